@@ -1,0 +1,106 @@
+#include "app/embedding.h"
+
+#include <memory>
+
+#include "runtime/channels.h"
+#include "runtime/loop.h"
+#include "app/test_control.h"
+
+struct VelmoApp {
+  velmo::app::Embedding embedding;
+};
+
+namespace velmo::app {
+namespace {
+VelmoApp* g_app = nullptr;
+
+struct PendingReply {
+  rt::Completer<rt::Reply> done;
+};
+
+void hostReplied(void* user, const uint8_t* bytes, size_t len) {
+  std::unique_ptr<PendingReply> p(static_cast<PendingReply*>(user));
+  if (len == 0 || !bytes) {
+    p->done.complete(std::nullopt);
+  } else {
+    p->done.complete(rt::Bytes(bytes, bytes + len));
+  }
+}
+}  // namespace
+
+Embedding* embedding() { return g_app ? &g_app->embedding : nullptr; }
+
+void showPlaceholder(GtkContainer* content) {
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
+  gtk_widget_set_halign(box, GTK_ALIGN_CENTER);
+  gtk_widget_set_valign(box, GTK_ALIGN_CENTER);
+  GtkWidget* title = gtk_label_new(nullptr);
+  gtk_label_set_markup(GTK_LABEL(title), "<span size='xx-large' weight='bold' foreground='#ffffff'>Velmo</span>");
+  GtkWidget* line = gtk_label_new(nullptr);
+  gtk_label_set_markup(GTK_LABEL(line), "<span foreground='#a0a0a0'>Private messages, on this computer.</span>");
+  gtk_box_pack_start(GTK_BOX(box), title, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), line, FALSE, FALSE, 0);
+  atk_object_set_name(gtk_widget_get_accessible(box), "Velmo start page");
+  gtk_container_add(content, box);
+  gtk_widget_show_all(box);
+}
+
+}  // namespace velmo::app
+
+extern "C" {
+
+VelmoApp* velmo_app_start(void* content, const VelmoHost* host, int argc, const char* const* argv) {
+  using namespace velmo;
+  if (!host || host->abi != VELMO_APP_ABI || app::g_app) return nullptr;
+  rt::bindInterfaceThread();
+  auto* app = new VelmoApp();
+  app->embedding.host = *host;
+  app->embedding.content = GTK_CONTAINER(content);
+  for (int i = 0; i < argc; ++i) app->embedding.arguments.emplace_back(argv[i] ? argv[i] : "");
+  app::g_app = app;
+
+  rt::messenger().setHost([](const std::string& channel, rt::Bytes message) -> rt::Task<rt::Reply> {
+    auto* e = app::embedding();
+    if (!e || !e->host.send) return rt::ready(rt::Reply());
+    auto* pending = new app::PendingReply();
+    auto task = pending->done.task();
+    e->host.send(e->host.data, channel.c_str(), message.data(), message.size(), app::hostReplied, pending);
+    return task;
+  });
+
+  app::showPlaceholder(app->embedding.content);
+#ifdef VELMO_TEST_HOOKS
+  app::startTestControl(app->embedding.content);
+#endif
+  return app;
+}
+
+void velmo_app_deliver(VelmoApp* app, const char* channel, const uint8_t* msg, size_t len, VelmoReplyFn reply,
+                       void* user) {
+  using namespace velmo;
+  if (!app || !channel) {
+    if (reply) reply(user, nullptr, 0);
+    return;
+  }
+  rt::Bytes message(msg, msg + len);
+  auto task = rt::messenger().deliver(channel, std::move(message));
+  task.onDone([task, reply, user] {
+    if (!reply) return;
+    rt::Reply r;
+    if (!task.failed()) r = task.get();
+    if (r && !r->empty()) {
+      reply(user, r->data(), r->size());
+    } else {
+      reply(user, nullptr, 0);
+    }
+  });
+}
+
+void velmo_app_stop(VelmoApp* app) {
+  if (!app) return;
+  velmo::rt::messenger().setHost(nullptr);
+  if (velmo::app::g_app == app) velmo::app::g_app = nullptr;
+  delete app;
+}
+
+}

@@ -1,0 +1,175 @@
+#include "app/test_control.h"
+
+#include <gio/gio.h>
+#include <gio/gunixsocketaddress.h>
+
+#include <cstdlib>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "runtime/clock.h"
+
+namespace velmo::app {
+namespace {
+
+using nlohmann::json;
+
+struct Control {
+  GtkContainer* content = nullptr;
+  GSocketService* service = nullptr;
+  std::unique_ptr<rt::VirtualClock> clock;
+};
+Control* g_control = nullptr;
+
+GtkWidget* toplevel() { return gtk_widget_get_toplevel(GTK_WIDGET(g_control->content)); }
+
+GtkWidget* findByName(GtkWidget* w, const std::string& name) {
+  if (!gtk_widget_get_visible(w)) return nullptr;
+  AtkObject* a = gtk_widget_get_accessible(w);
+  const char* n = a ? atk_object_get_name(a) : nullptr;
+  if (n && name == n) return w;
+  if (GTK_IS_LABEL(w)) {
+    const char* t = gtk_label_get_text(GTK_LABEL(w));
+    if (t && name == t) return w;
+  }
+  if (GTK_IS_CONTAINER(w)) {
+    GList* kids = gtk_container_get_children(GTK_CONTAINER(w));
+    GtkWidget* found = nullptr;
+    for (GList* l = kids; l && !found; l = l->next) found = findByName(GTK_WIDGET(l->data), name);
+    g_list_free(kids);
+    return found;
+  }
+  return nullptr;
+}
+
+json screenshot(const std::string& path) {
+  GtkWidget* top = toplevel();
+  GdkWindow* win = gtk_widget_get_window(top);
+  if (!win) return {{"ok", false}, {"error", "no window"}};
+  const int w = gdk_window_get_width(win), h = gdk_window_get_height(win);
+  GdkPixbuf* pb = gdk_pixbuf_get_from_window(win, 0, 0, w, h);
+  if (!pb) return {{"ok", false}, {"error", "no pixels"}};
+  GError* err = nullptr;
+  const bool saved = gdk_pixbuf_save(pb, path.c_str(), "png", &err, nullptr);
+  g_object_unref(pb);
+  if (!saved) {
+    std::string m = err ? err->message : "save failed";
+    if (err) g_error_free(err);
+    return {{"ok", false}, {"error", m}};
+  }
+  return {{"ok", true}, {"w", w}, {"h", h}};
+}
+
+json handle(const json& cmd) {
+  const std::string what = cmd.value("cmd", "");
+  if (what == "ping") return {{"ok", true}};
+  if (what == "find") {
+    GtkWidget* w = findByName(toplevel(), cmd.value("name", ""));
+    if (!w) return {{"ok", false}};
+    GtkAllocation a;
+    gtk_widget_get_allocation(w, &a);
+    int x = 0, y = 0;
+    gtk_widget_translate_coordinates(w, toplevel(), 0, 0, &x, &y);
+    return {{"ok", true}, {"x", x}, {"y", y}, {"w", a.width}, {"h", a.height}};
+  }
+  if (what == "click") {
+    GdkWindow* win = gtk_widget_get_window(toplevel());
+    const int x = cmd.value("x", 0), y = cmd.value("y", 0);
+    bool ok = win && gdk_test_simulate_button(win, x, y, 1, GdkModifierType(0), GDK_BUTTON_PRESS) &&
+              gdk_test_simulate_button(win, x, y, 1, GdkModifierType(0), GDK_BUTTON_RELEASE);
+    return {{"ok", ok}};
+  }
+  if (what == "type") {
+    GdkWindow* win = gtk_widget_get_window(toplevel());
+    bool ok = win != nullptr;
+    const std::string text = cmd.value("text", "");
+    for (const char* p = text.c_str(); ok && *p; p = g_utf8_next_char(p)) {
+      guint key = gdk_unicode_to_keyval(g_utf8_get_char(p));
+      ok = gdk_test_simulate_key(win, -1, -1, key, GdkModifierType(0), GDK_KEY_PRESS) &&
+           gdk_test_simulate_key(win, -1, -1, key, GdkModifierType(0), GDK_KEY_RELEASE);
+    }
+    return {{"ok", ok}};
+  }
+  if (what == "advance") {
+    if (!g_control->clock) return {{"ok", false}, {"error", "no virtual clock"}};
+    g_control->clock->advance(cmd.value("ms", 0));
+    return {{"ok", true}, {"now", g_control->clock->monoMs()}};
+  }
+  if (what == "screenshot") return screenshot(cmd.value("path", ""));
+  if (what == "quit") {
+    if (GtkWidget* top = toplevel(); GTK_IS_WINDOW(top)) gtk_window_close(GTK_WINDOW(top));
+    GApplication* app = g_application_get_default();
+    if (app) g_application_quit(app);
+    return {{"ok", true}};
+  }
+  return {{"ok", false}, {"error", "unknown command"}};
+}
+
+void reply(GOutputStream* out, const json& j) {
+  std::string line = j.dump() + "\n";
+  g_output_stream_write_all(out, line.data(), line.size(), nullptr, nullptr, nullptr);
+  g_output_stream_flush(out, nullptr, nullptr);
+}
+
+void readLine(GDataInputStream* in, GOutputStream* out, GSocketConnection* conn);
+
+void lineRead(GObject* src, GAsyncResult* res, gpointer data) {
+  auto* conn = static_cast<GSocketConnection*>(data);
+  auto* in = G_DATA_INPUT_STREAM(src);
+  gsize len = 0;
+  char* line = g_data_input_stream_read_line_finish_utf8(in, res, &len, nullptr);
+  GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(conn));
+  if (!line) {
+    g_object_unref(in);
+    g_object_unref(conn);
+    return;
+  }
+  json answer;
+  try {
+    answer = handle(json::parse(line));
+  } catch (const std::exception& e) {
+    answer = {{"ok", false}, {"error", e.what()}};
+  }
+  g_free(line);
+  reply(out, answer);
+  readLine(in, out, conn);
+}
+
+void readLine(GDataInputStream* in, GOutputStream*, GSocketConnection* conn) {
+  g_data_input_stream_read_line_async(in, G_PRIORITY_DEFAULT, nullptr, lineRead, conn);
+}
+
+gboolean incoming(GSocketService*, GSocketConnection* conn, GObject*, gpointer) {
+  g_object_ref(conn);
+  GInputStream* raw = g_io_stream_get_input_stream(G_IO_STREAM(conn));
+  GDataInputStream* in = g_data_input_stream_new(raw);
+  readLine(in, g_io_stream_get_output_stream(G_IO_STREAM(conn)), conn);
+  return TRUE;
+}
+
+}  // namespace
+
+void startTestControl(GtkContainer* content) {
+  const char* path = std::getenv("VELMO_TEST_CONTROL");
+  if (!path || !*path || g_control) return;
+  g_control = new Control();
+  g_control->content = content;
+  if (const char* c = std::getenv("VELMO_TEST_CLOCK"); c && std::string(c) == "virtual") {
+    g_control->clock = std::make_unique<rt::VirtualClock>(rt::SystemClock().nowMs());
+    rt::installClock(g_control->clock.get());
+  }
+  g_control->service = g_socket_service_new();
+  GSocketAddress* addr = g_unix_socket_address_new(path);
+  GError* err = nullptr;
+  if (!g_socket_listener_add_address(G_SOCKET_LISTENER(g_control->service), addr, G_SOCKET_TYPE_STREAM,
+                                     G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, &err)) {
+    g_printerr("test control: %s\n", err ? err->message : "cannot listen");
+    if (err) g_error_free(err);
+  }
+  g_object_unref(addr);
+  g_signal_connect(g_control->service, "incoming", G_CALLBACK(incoming), nullptr);
+  g_socket_service_start(g_control->service);
+}
+
+}  // namespace velmo::app

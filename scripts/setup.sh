@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need, only when something is missing.
+# Quiet when everything is already there.
+set -euo pipefail
+
+need_pkgs=(
+  build-essential cmake ninja-build pkg-config ccache git
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtk-3-dev libgtkmm-3.0-dev libglib2.0-dev
+  libsodium-dev libssl-dev zlib1g-dev
+  libsecret-1-dev libgstreamer1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  libayatana-appindicator3-dev
+  libicu-dev nlohmann-json3-dev libzxing-dev libqrencode-dev
+  xvfb xauth dbus dbus-x11 at-spi2-core python3-gi gir1.2-atspi-2.0 python3-pyatspi
+  fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji fonts-jetbrains-mono fonts-noto-mono
+)
+backports_pkgs=(libsqlcipher-dev)
+
+missing() {
+  local p out=()
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || out+=("$p")
+  done
+  echo "${out[@]:-}"
+}
+
+sqlcipher_ok() {
+  local v
+  v=$(dpkg-query -W -f='${Version}' libsqlcipher-dev 2>/dev/null || true)
+  [ -n "$v" ] && dpkg --compare-versions "$v" ge 4
+}
+
+sudo_() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+
+# The mirror this machine already uses for Debian's main suite.
+debian_mirror() {
+  local m=""
+  if compgen -G "/etc/apt/sources.list.d/*.sources" >/dev/null; then
+    m=$(awk '/^URIs:/{u=$2} /^Suites:/{ if ($0 ~ /bookworm( |$)/ && u !~ /security/) {print u; exit} }' /etc/apt/sources.list.d/*.sources)
+  fi
+  if [ -z "$m" ] && [ -f /etc/apt/sources.list ]; then
+    m=$(awk '$1=="deb" && $3=="bookworm" {print $2; exit}' /etc/apt/sources.list)
+  fi
+  echo "$m"
+}
+
+add_backports() {
+  if grep -rqs 'bookworm-backports' /etc/apt/sources.list /etc/apt/sources.list.d/; then return; fi
+  local mirror; mirror=$(debian_mirror)
+  if [ -z "$mirror" ]; then
+    echo "setup: no Debian mirror is configured on this machine; cannot add bookworm-backports" >&2
+    exit 1
+  fi
+  printf 'Types: deb\nURIs: %s\nSuites: bookworm-backports\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' "$mirror" |
+    sudo_ tee /etc/apt/sources.list.d/velmo-backports.sources >/dev/null
+}
+
+todo=$(missing "${need_pkgs[@]}")
+if [ -n "$todo" ] || ! sqlcipher_ok; then
+  echo "setup: installing: ${todo} $(sqlcipher_ok || echo libsqlcipher-dev/backports)"
+  add_backports
+  export DEBIAN_FRONTEND=noninteractive
+  sudo_ apt-get update -qq >/dev/null
+  if [ -n "$todo" ]; then
+    # shellcheck disable=SC2086
+    sudo_ apt-get install -y -qq --no-install-recommends $todo >/dev/null
+  fi
+  if ! sqlcipher_ok; then
+    sudo_ apt-get install -y -qq --no-install-recommends -t bookworm-backports "${backports_pkgs[@]}" >/dev/null
+  fi
+fi

@@ -1,0 +1,58 @@
+// The runner in a real window under Xvfb with a private session bus.
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtest/gtest.h>
+
+#include "tests/support/window_driver.h"
+
+using velmo::testing::WindowDriver;
+
+namespace {
+// Counts the pixels of a PNG that are clearly brighter than the black background.
+int brightPixels(const std::string& path, int* w, int* h) {
+  GError* err = nullptr;
+  GdkPixbuf* pb = gdk_pixbuf_new_from_file(path.c_str(), &err);
+  if (!pb) {
+    if (err) g_error_free(err);
+    return -1;
+  }
+  *w = gdk_pixbuf_get_width(pb);
+  *h = gdk_pixbuf_get_height(pb);
+  const int stride = gdk_pixbuf_get_rowstride(pb), nch = gdk_pixbuf_get_n_channels(pb);
+  const guchar* px = gdk_pixbuf_get_pixels(pb);
+  int bright = 0;
+  for (int y = 0; y < *h; ++y) {
+    for (int x = 0; x < *w; ++x) {
+      const guchar* p = px + y * stride + x * nch;
+      if (p[0] > 200 && p[1] > 200 && p[2] > 200) bright++;
+    }
+  }
+  g_object_unref(pb);
+  return bright;
+}
+}  // namespace
+
+TEST(RunnerWindow, ShowsThePlaceholderPageAndTakesAScreenshot) {
+  WindowDriver app({});
+  ASSERT_TRUE(app.connect()) << "velmo did not come up";
+  auto page = app.find("Velmo start page");
+  ASSERT_TRUE(page.has_value());
+  EXPECT_GT(page->w, 0);
+  std::string shot = app.screenshot("runner-placeholder");
+  ASSERT_FALSE(shot.empty());
+  int w = 0, h = 0;
+  const int bright = brightPixels(shot, &w, &h);
+  EXPECT_GE(w, 380);
+  EXPECT_GE(h, 560);
+  EXPECT_GT(bright, 50) << "the page title should be drawn in white";
+  app.quit();
+  EXPECT_EQ(app.waitExit(), 0);
+}
+
+TEST(RunnerWindow, ASecondStartHandsOverAndEndsWithStatusZero) {
+  WindowDriver app({});
+  ASSERT_TRUE(app.connect());
+  EXPECT_EQ(app.runSecondCopy({"--hidden", "velmo://share?v=4&i=x"}), 0);
+  EXPECT_TRUE(app.find("Velmo start page").has_value());
+  app.quit();
+  EXPECT_EQ(app.waitExit(), 0);
+}

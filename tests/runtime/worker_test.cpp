@@ -1,0 +1,126 @@
+#include "runtime/worker.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+
+using namespace velmo::rt;
+using namespace std::chrono_literals;
+
+namespace {
+// A gate that a worker waits on until the test opens it.
+struct Gate {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool open = false;
+  void wait() {
+    std::unique_lock<std::mutex> l(mu);
+    cv.wait(l, [this] { return open; });
+  }
+  void release() {
+    {
+      std::lock_guard<std::mutex> l(mu);
+      open = true;
+    }
+    cv.notify_all();
+  }
+};
+}  // namespace
+
+TEST(Worker, AnswersOnTheInterfaceThreadFromAnotherThread) {
+  std::thread::id ran;
+  auto t = onWorker([&ran] {
+    ran = std::this_thread::get_id();
+    return 41 + 1;
+  });
+  EXPECT_EQ(waitFor(t), 42);
+  EXPECT_NE(ran, std::this_thread::get_id());
+  bool resumedOnUi = false;
+  auto check = t.then([&](int) { resumedOnUi = onInterfaceThread(); });
+  EXPECT_TRUE(resumedOnUi);
+}
+
+TEST(Worker, ErrorsOfTheCallBecomeTheTasksError) {
+  auto t = onWorker([]() -> int { throw std::runtime_error("core failed"); });
+  EXPECT_THROW(waitFor(t), std::runtime_error);
+}
+
+TEST(Worker, TimeoutAnswersTheTimeoutTextAndDropsTheLateAnswer) {
+  ScopedVirtualClock vc;
+  auto gate = std::make_shared<Gate>();
+  auto lateRan = std::make_shared<std::atomic<bool>>(false);
+  auto t = onWorkerText(
+      [gate, lateRan] {
+        gate->wait();
+        lateRan->store(true);
+        return std::string("late answer");
+      },
+      15'000, "files");
+  vc->advance(14'999);
+  EXPECT_FALSE(t.done());
+  vc->advance(1);
+  ASSERT_TRUE(t.done());
+  EXPECT_EQ(t.get(), "error: files timeout");
+  gate->release();
+  ASSERT_TRUE(waitWorkersIdle(5s));
+  drainPosted();
+  EXPECT_TRUE(lateRan->load());
+  EXPECT_EQ(t.get(), "error: files timeout");
+}
+
+TEST(Worker, AnAnswerBeforeTheLimitCancelsTheTimer) {
+  ScopedVirtualClock vc;
+  auto t = onWorkerText([] { return std::string("ok"); }, 60'000, "relay");
+  ASSERT_TRUE(waitWorkersIdle(5s));
+  drainPosted();
+  EXPECT_EQ(t.get(), "ok");
+  EXPECT_EQ(vc->pendingTimers(), 0u);
+}
+
+TEST(Worker, ALateAnswerAfterTheCallerIsGoneIsHarmless) {
+  ScopedVirtualClock vc;
+  auto gate = std::make_shared<Gate>();
+  {
+    auto t = onWorker(
+        [gate] {
+          gate->wait();
+          return std::vector<int>(1000, 7);
+        },
+        10, std::function<std::vector<int>()>([] { return std::vector<int>(); }));
+    vc->advance(10);
+    EXPECT_TRUE(t.done());
+  }
+  gate->release();
+  ASSERT_TRUE(waitWorkersIdle(5s));
+  EXPECT_GE(drainPosted(), 0);
+}
+
+TEST(SerialWorker, RunsJobsInOrderOnOneThread) {
+  SerialWorker w("db");
+  std::vector<int> order;
+  std::mutex mu;
+  std::set<std::thread::id> threads;
+  std::vector<Task<int>> tasks;
+  for (int i = 0; i < 20; ++i) {
+    tasks.push_back(w.run([i, &order, &mu, &threads] {
+      std::lock_guard<std::mutex> l(mu);
+      order.push_back(i);
+      threads.insert(std::this_thread::get_id());
+      return i;
+    }));
+  }
+  auto all = whenAll(tasks);
+  auto got = waitFor(all);
+  EXPECT_EQ(got.size(), 20u);
+  std::vector<int> expected(20);
+  for (int i = 0; i < 20; ++i) expected[static_cast<std::size_t>(i)] = i;
+  EXPECT_EQ(order, expected);
+  EXPECT_EQ(threads.size(), 1u);
+  w.stop();
+  auto after = w.run([] { return 1; });
+  EXPECT_THROW(after.get(), std::runtime_error);
+}
