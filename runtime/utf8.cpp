@@ -40,3 +40,43 @@ bool isValidUtf8(std::string_view s) {
 }
 
 }  // namespace velmo::rt
+
+namespace velmo::rt {
+namespace {
+// Byte length of the UTF-8 sequence starting with c (1 for stray bytes).
+std::size_t seqLen(unsigned char c) {
+  if (c < 0x80) return 1;
+  if (c >= 0xF0) return 4;
+  if (c >= 0xE0) return 3;
+  if (c >= 0xC0) return 2;
+  return 1;
+}
+}  // namespace
+
+std::size_t utf16Length(std::string_view s) { return utf16OffsetOf(s, s.size()); }
+
+std::size_t utf16OffsetOf(std::string_view s, std::size_t byteOffset) {
+  std::size_t units = 0, i = 0;
+  const std::size_t end = byteOffset < s.size() ? byteOffset : s.size();
+  while (i < end) {
+    const std::size_t n = seqLen(static_cast<unsigned char>(s[i]));
+    if (i + n > end) break;
+    units += n == 4 ? 2 : 1;
+    i += n;
+  }
+  return units;
+}
+
+std::size_t byteOffsetOf(std::string_view s, std::size_t utf16Offset) {
+  std::size_t units = 0, i = 0;
+  while (i < s.size()) {
+    const std::size_t n = seqLen(static_cast<unsigned char>(s[i]));
+    const std::size_t w = n == 4 ? 2 : 1;
+    if (units + w > utf16Offset) break;
+    units += w;
+    i += n;
+  }
+  return i < s.size() ? i : s.size();
+}
+
+}  // namespace velmo::rt

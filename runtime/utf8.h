@@ -17,3 +17,14 @@ class Utf8Error : public std::runtime_error {
 };
 
 }  // namespace velmo::rt
+
+namespace velmo::rt {
+
+// Length in UTF-16 code units (astral characters count two). Input must be valid UTF-8.
+std::size_t utf16Length(std::string_view s);
+// The UTF-16 offset of a UTF-8 byte offset (clamped to the text), and back. A UTF-16
+// offset inside a surrogate pair maps to the start of its character.
+std::size_t utf16OffsetOf(std::string_view s, std::size_t byteOffset);
+std::size_t byteOffsetOf(std::string_view s, std::size_t utf16Offset);
+
+}  // namespace velmo::rt
