@@ -25,7 +25,7 @@ Control* g_control = nullptr;
 GtkWidget* toplevel() { return gtk_widget_get_toplevel(GTK_WIDGET(g_control->content)); }
 
 GtkWidget* findByName(GtkWidget* w, const std::string& name) {
-  if (!gtk_widget_get_visible(w)) return nullptr;
+  if (!gtk_widget_get_mapped(w)) return nullptr;
   AtkObject* a = gtk_widget_get_accessible(w);
   const char* n = a ? atk_object_get_name(a) : nullptr;
   if (n && name == n) return w;
@@ -43,21 +43,19 @@ GtkWidget* findByName(GtkWidget* w, const std::string& name) {
   return nullptr;
 }
 
+// Renders the window's widget tree into an image (independent of what the
+// display server has composed so far).
 json screenshot(const std::string& path) {
   GtkWidget* top = toplevel();
-  GdkWindow* win = gtk_widget_get_window(top);
-  if (!win) return {{"ok", false}, {"error", "no window"}};
-  const int w = gdk_window_get_width(win), h = gdk_window_get_height(win);
-  GdkPixbuf* pb = gdk_pixbuf_get_from_window(win, 0, 0, w, h);
-  if (!pb) return {{"ok", false}, {"error", "no pixels"}};
-  GError* err = nullptr;
-  const bool saved = gdk_pixbuf_save(pb, path.c_str(), "png", &err, nullptr);
-  g_object_unref(pb);
-  if (!saved) {
-    std::string m = err ? err->message : "save failed";
-    if (err) g_error_free(err);
-    return {{"ok", false}, {"error", m}};
-  }
+  if (!gtk_widget_get_mapped(top)) return {{"ok", false}, {"error", "window not shown"}};
+  const int w = gtk_widget_get_allocated_width(top), h = gtk_widget_get_allocated_height(top);
+  cairo_surface_t* surf = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  cairo_t* cr = cairo_create(surf);
+  gtk_widget_draw(top, cr);
+  cairo_destroy(cr);
+  const cairo_status_t st = cairo_surface_write_to_png(surf, path.c_str());
+  cairo_surface_destroy(surf);
+  if (st != CAIRO_STATUS_SUCCESS) return {{"ok", false}, {"error", cairo_status_to_string(st)}};
   return {{"ok", true}, {"w", w}, {"h", h}};
 }
 
