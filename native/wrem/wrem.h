@@ -20,3 +20,5 @@ WREM_EXPORT void WremSetDebug(int32_t on);
 #ifdef __cplusplus
 }
 #endif
+
+#include "native/wrem/wrem_chunks.h"
