@@ -34,6 +34,11 @@ void setErrorReporter(ErrorReporter r) {
   reporter() = std::move(r);
 }
 
+ErrorReporter errorReporter() {
+  std::lock_guard<std::mutex> lock(g_reporter_mu);
+  return reporter();
+}
+
 void reportError(const char* label, std::exception_ptr e) {
   ErrorReporter r;
   {

@@ -365,6 +365,8 @@ Task<void> whenAllDone(std::vector<Task<void>> tasks);
 // the desktop layer installs one that writes the trace.
 using ErrorReporter = std::function<void(const char* label, std::exception_ptr)>;
 void setErrorReporter(ErrorReporter r);
+// The reporter installed now (empty for the default), so a new one can chain to it.
+ErrorReporter errorReporter();
 void reportError(const char* label, std::exception_ptr e);
 
 // Lets a task run on without anyone waiting for it; its failure goes to the reporter.
