@@ -22,3 +22,4 @@ WREM_EXPORT void WremSetDebug(int32_t on);
 #endif
 
 #include "native/wrem/wrem_chunks.h"
+#include "native/wrem/wrem_net.h"
