@@ -18,8 +18,10 @@ static_assert(crypto_aead_chacha20poly1305_ietf_ABYTES == 16);
 // The largest input a 32-bit length allows once the tag is added.
 constexpr int32_t kMaxIn = 0x7fffffff - 16;
 
+// Keys are held in the table itself (one handle is opened per chunk write, so
+// the table must stay cheap); every dropped key is wiped.
 struct KeySlot {
-  unsigned char* key = nullptr;  // sodium_malloc'd, wiped by sodium_free
+  unsigned char key[kKeyLen];
 };
 
 struct Table {
@@ -61,27 +63,20 @@ extern "C" {
 
 int64_t WremChunkKeyOpen(const uint8_t* key, int32_t keyLen) {
   if (!key || keyLen != static_cast<int32_t>(kKeyLen) || !ready()) return 0;
-  auto* copy = static_cast<unsigned char*>(sodium_malloc(kKeyLen));
-  if (!copy) return 0;
-  std::memcpy(copy, key, kKeyLen);
   auto& t = table();
   std::lock_guard<std::mutex> lock(t.mu);
   const int64_t h = t.next++;
-  t.keys[h].key = copy;
+  std::memcpy(t.keys[h].key, key, kKeyLen);
   return h;
 }
 
 void WremChunkKeyDrop(int64_t handle) {
   auto& t = table();
-  unsigned char* key = nullptr;
-  {
-    std::lock_guard<std::mutex> lock(t.mu);
-    auto it = t.keys.find(handle);
-    if (it == t.keys.end()) return;
-    key = it->second.key;
-    t.keys.erase(it);
-  }
-  sodium_free(key);  // zeroes before it releases
+  std::lock_guard<std::mutex> lock(t.mu);
+  auto it = t.keys.find(handle);
+  if (it == t.keys.end()) return;
+  sodium_memzero(it->second.key, kKeyLen);
+  t.keys.erase(it);
 }
 
 int32_t WremSealChunk(int64_t handle, uint64_t index, uint8_t domain, const uint8_t* in, int32_t inLen,
