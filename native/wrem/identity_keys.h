@@ -1,0 +1,101 @@
+#pragma once
+// The keys of the core: what is kept, and how every derived key is made. This is
+// the one place where the derivations are written down; the network code, the
+// quiet identity and anything else that needs one of these keys calls the
+// functions below instead of deriving on its own.
+//
+// Kept keys
+// - The installed identity: an Ed25519 key pair (from a 32-byte seed) and an
+//   independent X25519 key pair. The X25519 private key is 32 random bytes,
+//   clamped when made; its public key is X25519(priv, 9), which is also the
+//   Signal identity key without its type byte 5. The Ed25519 private text that
+//   WremMyEdPrivkey answers is the seed in hex.
+// - Further identities by number (not 0): only their X25519 private key.
+//
+// Texts of keys
+// - Ids: SHA-512("wrem/id/v1" || Ed25519 public key) = d; word i (i = 0, 1, 2) is
+//   words[be64(d[8i .. 8i+8]) mod N] of the project's word list
+//   (data/words.txt, N words); the three words are joined by "-".
+// - Onion addresses (onion services version 3): base32 (RFC 4648, lower case, no
+//   padding) of key || SHA3-256(".onion checksum" || key || 0x03)[0..2] || 0x03,
+//   then ".onion".
+//
+// Derived keys. kdf(label, secret, extra) is HKDF-SHA256 (RFC 5869) without salt,
+// input key material secret, info = label || 0x00 || extra, 32 bytes out. A
+// derived X25519 private key is the kdf output, clamped; its public key is
+// X25519(priv, 9).
+// - First-contact key of an identity for counter c (c >= 0):
+//     priv = kdf("wrem/first-contact/v1", identity X25519 priv, be32(c)).
+// - First-contact key of an invite's first-contact secret s (32 bytes, not all zero):
+//     priv = kdf("wrem/invite-first-contact/v1", s, "").
+// - Hello seal key between identity a and peer b:
+//     shared = X25519(a.priv, b.pub) (refused when all zero);
+//     priv = kdf("wrem/hello-seal/v1", shared, min(a.pub, b.pub) || max(a.pub, b.pub)),
+//     with min and max in byte order; the key text is the public key. a and b
+//     get the same key, each from its own private key.
+// - Room key pair: a fresh X25519 pair (clamped random private key).
+// - Room first-contact (door) key of room private key r:
+//     priv = kdf("wrem/room-first-contact/v1", r, "").
+// - Boxes between identities (WremEncryptFor / WremDecryptFrom): libsodium's
+//   crypto_box (X25519, XSalsa20-Poly1305) with a random 24-byte nonce; the text
+//   is base64 of nonce || box.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace velmo::wrem {
+
+// 32 key bytes, wiped when they go.
+struct Key32 {
+  std::array<std::uint8_t, 32> b{};
+  Key32() = default;
+  Key32(const Key32& o) = default;
+  Key32& operator=(const Key32& o) = default;
+  ~Key32();
+  std::uint8_t* data() { return b.data(); }
+  const std::uint8_t* data() const { return b.data(); }
+  std::span<const std::uint8_t> span() const { return {b.data(), b.size()}; }
+};
+
+// Makes sure libsodium is ready (any thread, any number of times).
+void sodiumReady();
+
+// Hex of 32 bytes (64 digits, either case) into out; false for anything else.
+bool fromHex32(std::string_view hex, Key32& out);
+// Hex of any length into bytes; false on an odd length or a non-digit.
+bool fromHex(std::string_view hex, std::string& out);
+std::string toHex(std::span<const std::uint8_t> bytes);
+
+// The word list of ids, in its order.
+std::span<const std::string_view> idWords();
+std::string idOfEdPub(std::span<const std::uint8_t, 32> edPub);
+std::string onionOfEdPub(std::span<const std::uint8_t, 32> edPub);
+
+void kdf(std::string_view label, std::span<const std::uint8_t> secret, std::span<const std::uint8_t> extra,
+         Key32& out);
+void clamp(Key32& priv);
+Key32 x25519Public(const Key32& priv);
+
+// The X25519 key pair of an identity: 0 is the installed one, other numbers the
+// ones given by WremIdentityPut. None when there is no such identity.
+struct XPair {
+  Key32 priv;
+  Key32 pub;
+};
+std::optional<XPair> identityX(std::int32_t ident);
+
+// The installed identity's Ed25519 public key, or none.
+std::optional<Key32> installedEdPub();
+// Signs with the installed identity: 64 bytes into sig; false without one.
+bool signInstalled(std::span<const std::uint8_t> msg, std::array<std::uint8_t, 64>& sig);
+
+// The derived key pairs of the header comment; none when refused.
+std::optional<XPair> firstContactPair(std::int32_t ident, std::int32_t counter);
+std::optional<XPair> inviteFirstContactPair(const Key32& secret);
+std::optional<XPair> helloSealPair(std::int32_t ident, const Key32& peerPub);
+XPair roomFirstContactPair(const Key32& roomPriv);
+
+}  // namespace velmo::wrem
