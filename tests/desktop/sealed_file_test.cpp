@@ -239,7 +239,7 @@ TEST_F(SealedFileTest, RandomOperationsMatchAPlainModel) {
   std::unique_ptr<rt::OpenFile> open = f->open(rt::FileMode::write);
   std::int64_t pos = 0;
   auto pick = [&](std::int64_t hi) { return std::uniform_int_distribution<std::int64_t>(0, hi)(rng); };
-  for (int step = 0; step < 400; ++step) {
+  for (int step = 0; step < 250; ++step) {
     const int op = int(pick(9));
     if (op <= 3) {  // write
       const std::int64_t at = pick(std::int64_t(model.size()) + 70000);

@@ -1,0 +1,320 @@
+#include "desktop/keyring.h"
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "runtime/worker.h"
+
+namespace velmo::desktop {
+
+const char* sealFailName(SealFail f) {
+  switch (f) {
+    case SealFail::missing: return "missing";
+    case SealFail::unreachable: return "unreachable";
+    case SealFail::refused: return "refused";
+  }
+  return "missing";
+}
+
+namespace {
+
+// The record libsecret reads a schema from: name, flags, 32 attribute entries
+// (name, type), then reserved fields. Zero-filled; the zero entry ends the list.
+struct SchemaAttribute {
+  const char* name;
+  int type;
+};
+struct SchemaRecord {
+  const char* name;
+  int flags;
+  SchemaAttribute attributes[32];
+  int reserved;
+  void* reserved1;
+  void* reserved2;
+  void* reserved3;
+  void* reserved4;
+  void* reserved5;
+  void* reserved6;
+  void* reserved7;
+};
+struct ErrorRecord {
+  std::uint32_t domain;
+  int code;
+  char* message;
+};
+
+using HashFn = unsigned (*)(const void*);
+using EqualFn = int (*)(const void*, const void*);
+
+struct Lib {
+  void* (*hashNew)(HashFn, EqualFn) = nullptr;
+  int (*hashInsert)(void*, void*, void*) = nullptr;
+  void (*hashUnref)(void*) = nullptr;
+  void (*errorFree)(ErrorRecord*) = nullptr;
+  unsigned (*listLength)(void*) = nullptr;
+  void (*listFreeFull)(void*, void (*)(void*)) = nullptr;
+  HashFn strHash = nullptr;
+  EqualFn strEqual = nullptr;
+  void (*objectUnref)(void*) = nullptr;
+  int (*store)(const SchemaRecord*, void*, const char*, const char*, const char*, void*, ErrorRecord**) = nullptr;
+  char* (*lookup)(const SchemaRecord*, void*, void*, ErrorRecord**) = nullptr;
+  int (*clear)(const SchemaRecord*, void*, void*, ErrorRecord**) = nullptr;
+  void* (*search)(const SchemaRecord*, void*, int, void*, ErrorRecord**) = nullptr;
+  void (*passwordFree)(char*) = nullptr;
+};
+
+// Opened and bound once per worker thread; none when anything is missing.
+const Lib* libOf() {
+  thread_local std::optional<std::optional<Lib>> opened;
+  if (opened) return *opened ? &**opened : nullptr;
+  void* secret = dlopen("libsecret-1.so.0", RTLD_NOW | RTLD_LOCAL);
+  void* glib = dlopen("libglib-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+  void* gobject = dlopen("libgobject-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+  if (!secret || !glib || !gobject) {
+    opened.emplace(std::nullopt);
+    return nullptr;
+  }
+  Lib l;
+  bool all = true;
+  auto bind = [&](auto& slot, void* lib, const char* name) {
+    void* s = dlsym(lib, name);
+    if (!s) all = false;
+    slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(s);
+  };
+  bind(l.hashNew, glib, "g_hash_table_new");
+  bind(l.hashInsert, glib, "g_hash_table_insert");
+  bind(l.hashUnref, glib, "g_hash_table_unref");
+  bind(l.errorFree, glib, "g_error_free");
+  bind(l.listLength, glib, "g_list_length");
+  bind(l.listFreeFull, glib, "g_list_free_full");
+  bind(l.strHash, glib, "g_str_hash");
+  bind(l.strEqual, glib, "g_str_equal");
+  bind(l.objectUnref, gobject, "g_object_unref");
+  bind(l.store, secret, "secret_password_storev_sync");
+  bind(l.lookup, secret, "secret_password_lookupv_sync");
+  bind(l.clear, secret, "secret_password_clearv_sync");
+  bind(l.search, secret, "secret_password_searchv_sync");
+  bind(l.passwordFree, secret, "secret_password_free");
+  if (!all) {
+    opened.emplace(std::nullopt);
+    return nullptr;
+  }
+  opened.emplace(l);
+  return &**opened;
+}
+
+char* nativeCopy(const std::string& s) {
+  auto* p = static_cast<char*>(std::malloc(s.size() + 1));
+  if (!p) throw std::bad_alloc();
+  std::memcpy(p, s.c_str(), s.size() + 1);
+  return p;
+}
+
+// Builds the schema, the error cell and the attribute table, runs op, and frees
+// every native allocation whatever happens.
+template <class Op>
+auto withCall(const Lib& l, const FfiSecretApi::Attributes& attrs, Op op) {
+  auto* schema = static_cast<SchemaRecord*>(std::calloc(1, sizeof(SchemaRecord)));
+  auto** cell = static_cast<ErrorRecord**>(std::calloc(1, sizeof(ErrorRecord*)));
+  std::vector<char*> copies;
+  void* table = nullptr;
+  auto cleanup = [&] {
+    if (cell && *cell) l.errorFree(*cell);
+    std::free(cell);
+    if (table) l.hashUnref(table);
+    std::free(schema);
+    for (char* c : copies) std::free(c);
+  };
+  try {
+    if (!schema || !cell) throw std::bad_alloc();
+    copies.push_back(nativeCopy("app.velmo.Vault"));
+    copies.push_back(nativeCopy("velmo-vault"));
+    schema->name = copies[0];
+    schema->flags = 0;
+    schema->attributes[0] = {copies[1], 0};
+    table = l.hashNew(l.strHash, l.strEqual);
+    for (const auto& [k, v] : attrs) {
+      char* key = nativeCopy(k);
+      copies.push_back(key);
+      char* value = nativeCopy(v);
+      copies.push_back(value);
+      l.hashInsert(table, key, value);
+    }
+    auto result = op(schema, table, cell);
+    cleanup();
+    return result;
+  } catch (...) {
+    cleanup();
+    throw;
+  }
+}
+
+KeyringFind lockedThere(const Lib& l, const SchemaRecord* schema, void* table) {
+  ErrorRecord* err = nullptr;
+  void* list = l.search(schema, table, 2, nullptr, &err);  // all items, unlock none, no secrets
+  if (err) {
+    l.errorFree(err);
+    if (list) l.listFreeFull(list, l.objectUnref);
+    return KeyringFind::error;
+  }
+  if (!list) return KeyringFind::none;
+  const unsigned n = l.listLength(list);
+  l.listFreeFull(list, l.objectUnref);
+  return n >= 1 ? KeyringFind::locked : KeyringFind::none;
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+}  // namespace
+
+bool FfiSecretApi::store(const Attributes& attrs, const std::string& label, std::span<const std::uint8_t> key) {
+  const Lib* l = libOf();
+  if (!l) return false;
+  return withCall(*l, attrs, [&](SchemaRecord* schema, void* table, ErrorRecord** cell) {
+    static const char* digits = "0123456789abcdef";
+    const std::size_t n = 2 * key.size() + 1;
+    auto* hex = static_cast<char*>(std::calloc(n, 1));
+    char* lbl = nativeCopy(label);
+    if (!hex) {
+      std::free(lbl);
+      throw std::bad_alloc();
+    }
+    for (std::size_t i = 0; i < key.size(); ++i) {
+      hex[2 * i] = digits[key[i] >> 4];
+      hex[2 * i + 1] = digits[key[i] & 15];
+    }
+    const int ok = l->store(schema, table, nullptr, lbl, hex, nullptr, cell);
+    rt::secureZero(hex, n);
+    std::free(hex);
+    std::free(lbl);
+    return ok != 0 && *cell == nullptr;
+  });
+}
+
+std::pair<std::optional<rt::SecureBytes>, KeyringFind> FfiSecretApi::lookup(const Attributes& attrs) {
+  const Lib* l = libOf();
+  if (!l) return {std::nullopt, KeyringFind::error};
+  return withCall(*l, attrs, [&](SchemaRecord* schema, void* table, ErrorRecord** cell) {
+    using Answer = std::pair<std::optional<rt::SecureBytes>, KeyringFind>;
+    char* text = l->lookup(schema, table, nullptr, cell);
+    if (*cell) {
+      if (text) l->passwordFree(text);
+      return Answer{std::nullopt, KeyringFind::error};
+    }
+    if (!text) return Answer{std::nullopt, lockedThere(*l, schema, table)};
+    std::size_t len = 0;
+    while (len < 4096 && text[len] != '\0') ++len;
+    Answer out{std::nullopt, KeyringFind::none};
+    if (len == 64) {
+      rt::SecureBytes key(32);
+      bool good = true;
+      for (std::size_t i = 0; i < 32 && good; ++i) {
+        const int hi = hexDigit(text[2 * i]);
+        const int lo = hexDigit(text[2 * i + 1]);
+        if (hi < 0 || lo < 0) {
+          good = false;
+        } else {
+          key[i] = static_cast<std::uint8_t>(hi << 4 | lo);
+        }
+      }
+      if (good) out = Answer{std::move(key), KeyringFind::found};
+    }
+    l->passwordFree(text);  // libsecret wipes the secret it hands out
+    return out;
+  });
+}
+
+bool FfiSecretApi::clear(const Attributes& attrs) {
+  const Lib* l = libOf();
+  if (!l) return false;
+  return withCall(*l, attrs, [&](SchemaRecord* schema, void* table, ErrorRecord** cell) {
+    const int ok = l->clear(schema, table, nullptr, cell);
+    return ok != 0 && *cell == nullptr;
+  });
+}
+
+std::optional<bool> FfiSecretApi::there(const Attributes& attrs) {
+  const Lib* l = libOf();
+  if (!l) return std::nullopt;
+  return withCall(*l, attrs, [&](SchemaRecord* schema, void* table, ErrorRecord**) -> std::optional<bool> {
+    switch (lockedThere(*l, schema, table)) {
+      case KeyringFind::locked: return true;
+      case KeyringFind::none: return false;
+      default: return std::nullopt;
+    }
+  });
+}
+
+// --- KeyringSeal ------------------------------------------------------------------------
+
+std::string KeyringSeal::hexOf(std::span<const std::uint8_t> bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string s;
+  for (auto b : bytes) {
+    s.push_back(digits[b >> 4]);
+    s.push_back(digits[b & 15]);
+  }
+  return s;
+}
+
+FfiSecretApi::Attributes KeyringSeal::attributesOf(const VaultId& id) { return {{"velmo-vault", hexOf(id)}}; }
+FfiSecretApi::Attributes KeyringSeal::probeAttributes() { return {{"velmo-vault", "probe"}}; }
+
+rt::Task<bool> KeyringSeal::works() {
+  return rt::onWorker([] { return FfiSecretApi().lookup(probeAttributes()).second == KeyringFind::none; });
+}
+
+rt::Task<SealedSecret> KeyringSeal::keep(VaultId vaultId, rt::SecureBytes key) {
+  auto stored = rt::onWorker([vaultId, copy = key]() mutable {
+    const bool ok = FfiSecretApi().store(attributesOf(vaultId), "Velmo", copy.span());
+    copy.clear();
+    return ok;
+  });
+  key.clear();
+  const bool ok = co_await stored;
+  if (!ok) throw SealError(SealFail::refused);
+  co_return SealedSecret{1, {}};
+}
+
+rt::Task<rt::SecureBytes> KeyringSeal::fetch(VaultId vaultId, int sealKind) {
+  if (sealKind != 1) throw SealError(SealFail::missing);
+  auto looking = rt::onWorker([vaultId] { return FfiSecretApi().lookup(attributesOf(vaultId)); });
+  auto found = co_await looking;
+  if (found.first && found.first->size() == 32) co_return std::move(*found.first);
+  if (found.first) found.first->clear();
+  if (found.second == KeyringFind::locked || found.second == KeyringFind::error) {
+    throw SealError(SealFail::unreachable);
+  }
+  throw SealError(SealFail::missing);
+}
+
+rt::Task<bool> KeyringSeal::forget(VaultId vaultId) {
+  return rt::onWorker([vaultId] {
+    FfiSecretApi api;
+    const auto attrs = attributesOf(vaultId);
+    const auto before = api.there(attrs);
+    if (!before) return false;
+    if (!*before) return true;
+    api.clear(attrs);
+    return api.there(attrs) == std::optional<bool>(false);
+  });
+}
+
+rt::Task<std::optional<SealedSecret>> KeyringSeal::rehearse(VaultId vaultId, bool probe) {
+  auto asking = rt::onWorker([vaultId, probe] {
+    return FfiSecretApi().there(probe ? probeAttributes() : attributesOf(vaultId));
+  });
+  const auto answer = co_await asking;
+  if (!probe) co_return std::nullopt;
+  if (!answer) throw SealError(SealFail::refused);
+  co_return SealedSecret{1, {}};
+}
+
+}  // namespace velmo::desktop

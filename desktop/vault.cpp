@@ -1,0 +1,653 @@
+#include "desktop/vault.h"
+
+#include <cstring>
+
+#include "desktop/paths.h"
+#include "desktop/sealed_format.h"
+#include "runtime/files.h"
+#include "runtime/loop.h"
+#include "runtime/utf8.h"
+
+namespace velmo::desktop {
+
+namespace {
+
+constexpr const char* kForgetMark = "velmo.vault.forget";
+
+// Lets the caller go on first: a queued change runs on a later turn of the loop.
+rt::Task<void> nextTurn() {
+  rt::Completer<void> c;
+  rt::post([c] { c.complete(); });
+  return c.task();
+}
+
+template <std::size_t N>
+std::array<std::uint8_t, N> randomArray() {
+  std::array<std::uint8_t, N> a{};
+  rt::randomFill(a.data(), N);
+  return a;
+}
+
+const VaultSlot* firstSlot(const std::vector<VaultSlot>& slots, int kind, std::size_t minLen, bool exact) {
+  for (const auto& s : slots) {
+    if (s.kind != kind) continue;
+    if (exact ? s.bytes.size() == minLen : s.bytes.size() >= minLen) return &s;
+    if (kind == 1) return nullptr;  // only the first passphrase slot is tried
+  }
+  return nullptr;
+}
+
+bool costInRange(int cost) { return cost >= kMinVaultCost && cost <= kMaxVaultCost; }
+
+}  // namespace
+
+void checkNewPassphrase(const rt::SecureString& passphrase) {
+  const auto v = passphrase.view();
+  std::size_t points = 0;
+  for (unsigned char c : v) {
+    if ((c & 0xC0) != 0x80) ++points;
+  }
+  if (!rt::isValidUtf8(v) || points < 12) throw std::invalid_argument("passphrase too short");
+  if (v.find('\0') != std::string_view::npos) {
+    throw std::invalid_argument("a passphrase cannot hold a NUL character");
+  }
+}
+
+void DesktopVault::Change::applyTo(VaultEntries& e) const {
+  if (clear) {
+    e.clear();
+    return;
+  }
+  if (keepPrefix) {
+    auto& items = e.items();
+    std::erase_if(items, [&](const auto& kv) { return kv.first.rfind(*keepPrefix, 0) != 0; });
+    return;
+  }
+  if (!key) return;
+  if (value) {
+    e.set(*key, *value);
+  } else {
+    e.erase(*key);
+  }
+}
+
+DesktopVault::DesktopVault(std::string path, std::shared_ptr<VaultCrypto> crypto, std::shared_ptr<VaultDisk> disk)
+    : path_(std::move(path)), crypto_(std::move(crypto)), disk_(std::move(disk)) {}
+
+DesktopVault::~DesktopVault() {
+  *alive_ = false;
+  close();
+}
+
+bool DesktopVault::exists() const { return rt::file(path_)->exists(); }
+
+std::vector<std::uint8_t> DesktopVault::readFile() const { return rt::file(path_)->readAsBytes(); }
+
+std::optional<VaultLockKind> DesktopVault::lockKind() const {
+  std::vector<std::uint8_t> file;
+  try {
+    file = readFile();
+  } catch (...) {
+    return std::nullopt;
+  }
+  if (vaultfile::isOlder(file)) return VaultLockKind::passphrase;
+  auto head = vaultfile::headOf(file);
+  if (!head || head->end < 0) return VaultLockKind::otherVersion;
+  for (const auto& s : head->slots) {
+    if (s.kind == 1) return VaultLockKind::passphrase;
+  }
+  for (const auto& s : head->slots) {
+    if (s.kind == 2) return VaultLockKind::system;
+  }
+  return VaultLockKind::otherVersion;
+}
+
+bool DesktopVault::hasPassphrase() const {
+  for (const auto& s : slots_) {
+    if (s.kind == 1) return true;
+  }
+  return false;
+}
+
+void DesktopVault::adopt(const VaultHead& head, rt::SecureBytes masterKey, VaultEntries entries) {
+  vaultId_ = head.vaultId;
+  slots_ = head.slots;
+  masterKey_ = std::move(masterKey);
+  entries_ = std::move(entries);
+}
+
+rt::Task<std::optional<rt::SecureBytes>> DesktopVault::passKek(const VaultSlot& slot,
+                                                               const rt::SecureString& passphrase) const {
+  auto parts = vaultfile::passSlotParts(slot.bytes);
+  if (!parts || !costInRange(parts->cost)) return rt::ready(std::optional<rt::SecureBytes>());
+  return crypto_->keyOf(passphrase, parts->salt, parts->cost);
+}
+
+// --- Opening ---------------------------------------------------------------------------
+
+rt::Task<bool> DesktopVault::open(rt::SecureString passphrase, SystemSeal& seal) {
+  sawOtherVersion_ = false;
+  auto file = readFile();
+  if (vaultfile::isOlder(file)) {
+    auto older = openOlder(std::move(file), std::move(passphrase));
+    co_return co_await older;
+  }
+  auto head = vaultfile::headOf(file);
+  if (!head || head->end < 0) {
+    sawOtherVersion_ = true;
+    co_return false;
+  }
+  const VaultSlot* slot = firstSlot(head->slots, 1, kPassSlotLen, true);
+  if (!slot) co_return false;
+  const VaultSlot chosen = *slot;
+  auto deriving = passKek(chosen, passphrase);
+  auto kek = co_await deriving;
+  if (!kek) co_return false;
+  auto parts = vaultfile::passSlotParts(chosen.bytes);
+  auto mk = vaultfile::unwrap(*crypto_, kek->span(), parts->nonce, parts->wrappedKey);
+  kek->clear();
+  if (!mk) co_return false;
+  auto entries = vaultfile::openBody(*crypto_, file, *head, mk->span());
+  if (!entries) co_return false;
+  adopt(*head, std::move(*mk), std::move(*entries));
+  rt::detach(forgetOwed(seal), "vault forget");
+  co_return true;
+}
+
+rt::Task<SealedOpen> DesktopVault::openSealed(SystemSeal& seal) {
+  sawOtherVersion_ = false;
+  auto file = readFile();
+  auto head = vaultfile::headOf(file);
+  if (!head || head->end < 0) {
+    sawOtherVersion_ = true;
+    co_return SealedOpen::otherVersion;
+  }
+  const VaultSlot* found = firstSlot(head->slots, 2, kSystemSlotLen, false);
+  if (!found) co_return SealedOpen::missing;
+  const VaultSlot slot = *found;
+  std::optional<rt::SecureBytes> kek;
+  std::optional<SealFail> fail;
+  try {
+    auto fetching = seal.fetch(head->vaultId, slot.bytes[0]);
+    kek = co_await fetching;
+  } catch (const SealError& e) {
+    fail = e.fail();
+  }
+  if (fail) co_return *fail == SealFail::unreachable ? SealedOpen::unreachable : SealedOpen::missing;
+  std::span<const std::uint8_t> bytes(slot.bytes);
+  auto mk = vaultfile::unwrap(*crypto_, kek->span(), bytes.subspan(1, 16), bytes.subspan(17, 48));
+  kek->clear();
+  if (!mk) co_return SealedOpen::missing;
+  auto entries = vaultfile::openBody(*crypto_, file, *head, mk->span());
+  if (!entries) co_return SealedOpen::missing;
+  adopt(*head, std::move(*mk), std::move(*entries));
+  co_return SealedOpen::opened;
+}
+
+rt::Task<bool> DesktopVault::openOlder(std::vector<std::uint8_t> file, rt::SecureString passphrase) {
+  const int version = file[4];
+  std::array<std::uint8_t, 16> salt{};
+  std::span<const std::uint8_t> bytes(file);
+  std::span<const std::uint8_t> mix, body;
+  int cost = 15;
+  if (version == 1) {
+    if (file.size() < 69) co_return false;
+    std::memcpy(salt.data(), file.data() + 5, 16);
+    mix = bytes.subspan(21, 32);
+    body = bytes.subspan(53);
+  } else {
+    if (file.size() < 70) co_return false;
+    cost = file[5];
+    std::memcpy(salt.data(), file.data() + 6, 16);
+    mix = bytes.subspan(22, 32);
+    body = bytes.subspan(54);
+  }
+  if (!costInRange(cost)) co_return false;
+  auto deriving = crypto_->keyOf(passphrase, salt, cost);
+  auto kek = co_await deriving;
+  if (!kek) co_return false;
+  std::uint8_t bk[32];
+  hmacSha256(kek->span(), {mix}, bk);
+  kek->clear();
+  auto opened = crypto_->open({bk, 32}, body);
+  rt::secureZero(bk, 32);
+  if (!opened) co_return false;
+  std::optional<VaultEntries> entries;
+  if (version == 3) {
+    try {
+      auto text = vaultfile::unpadded(opened->span());
+      entries = VaultEntries::fromJson(text.span());
+    } catch (const std::runtime_error&) {
+    }
+  } else {
+    entries = VaultEntries::fromJson(opened->span());
+  }
+  opened->clear();
+  if (!entries) co_return false;
+
+  // Migrate: a new salt, key, master key and vault id, written as version 4.
+  const auto newSalt = randomArray<16>();
+  auto deriving2 = crypto_->keyOf(passphrase, newSalt, kVaultCost);
+  auto newKek = co_await deriving2;
+  if (!newKek) co_return false;
+  rt::SecureBytes mk = rt::randomSecret(32);
+  VaultSlot slot = vaultfile::passSlot(*crypto_, newKek->span(), newSalt, mk.span());
+  newKek->clear();
+  vaultId_ = randomArray<16>();
+  try {
+    persist(*entries, {slot}, mk.span());
+  } catch (...) {
+    close();
+    throw;
+  }
+  masterKey_ = std::move(mk);
+  slots_ = {slot};
+  entries_ = std::move(*entries);
+  co_return true;
+}
+
+// --- Creating ----------------------------------------------------------------------------
+
+rt::Task<void> DesktopVault::start(VaultId id, rt::SecureBytes masterKey, std::vector<VaultSlot> slots) {
+  vaultId_ = id;
+  masterKey_ = std::move(masterKey);
+  try {
+    persist(VaultEntries(), slots, masterKey_->span());
+  } catch (...) {
+    masterKey_.reset();
+    throw;
+  }
+  slots_ = std::move(slots);
+  entries_ = VaultEntries();
+  co_return;
+}
+
+rt::Task<void> DesktopVault::create(rt::SecureString passphrase) {
+  if (exists()) throw std::logic_error("a vault is already there");
+  checkNewPassphrase(passphrase);
+  const auto salt = randomArray<16>();
+  auto deriving = crypto_->keyOf(passphrase, salt, kVaultCost);
+  auto kek = co_await deriving;
+  if (!kek) throw std::logic_error("no key from the engine");
+  rt::SecureBytes mk = rt::randomSecret(32);
+  VaultSlot slot = vaultfile::passSlot(*crypto_, kek->span(), salt, mk.span());
+  kek->clear();
+  const auto id = randomArray<16>();
+  std::vector<VaultSlot> slots{slot};
+  auto starting = start(id, std::move(mk), std::move(slots));
+  co_await starting;
+}
+
+rt::Task<void> DesktopVault::createSealed(SystemSeal& seal) {
+  if (exists()) throw std::logic_error("a vault is already there");
+  const auto id = randomArray<16>();
+  rt::SecureBytes kek = rt::randomSecret(32);
+  rt::SecureBytes mk = rt::randomSecret(32);
+  auto keeping = seal.keep(id, kek);
+  SealedSecret secret = co_await keeping;
+  std::exception_ptr err;
+  try {
+    VaultSlot slot = vaultfile::systemSlot(*crypto_, secret, kek.span(), mk.span());
+    std::vector<VaultSlot> slots{slot};
+    auto starting = start(id, std::move(mk), std::move(slots));
+    co_await starting;
+  } catch (...) {
+    err = std::current_exception();
+  }
+  kek.clear();
+  if (err) {
+    try {
+      auto forgetting = seal.forget(id);
+      co_await forgetting;
+    } catch (...) {
+    }
+    std::rethrow_exception(err);
+  }
+}
+
+// --- Entries ----------------------------------------------------------------------------
+
+VaultEntries DesktopVault::seen() const {
+  if (!isOpen()) throw VaultLocked();
+  VaultEntries e = *entries_;
+  for (const auto& c : pending_) c->applyTo(e);
+  return e;
+}
+
+std::optional<rt::SecureString> DesktopVault::read(const std::string& key) const {
+  auto e = seen();
+  if (const auto* v = e.find(key)) return *v;
+  return std::nullopt;
+}
+
+std::vector<std::string> DesktopVault::keysWith(const std::string& prefix) const {
+  std::vector<std::string> out;
+  for (const auto& [k, v] : seen().items()) {
+    if (k.rfind(prefix, 0) == 0) out.push_back(k);
+  }
+  return out;
+}
+
+void DesktopVault::link(const rt::Task<void>& s) {
+  rt::Completer<void> ended;
+  s.onDone([ended] { ended.complete(); });
+  tail_ = ended.task();
+}
+
+void DesktopVault::persist(const VaultEntries& entries, const std::vector<VaultSlot>& slots,
+                           std::span<const std::uint8_t> mk) {
+  if (!vaultId_) throw VaultLocked();
+  auto bytes = vaultfile::fileOf(*crypto_, *vaultId_, entries, slots, mk);
+  disk_->replace(path_, bytes);
+}
+
+rt::Task<void> DesktopVault::queue(Change change) {
+  if (!isOpen()) return rt::failedWith<void>(VaultLocked());
+  auto ch = std::make_shared<Change>(std::move(change));
+  pending_.push_back(ch);
+  auto s = step(tail_, ch);
+  link(s);
+  return s;
+}
+
+rt::Task<void> DesktopVault::step(rt::Task<void> before, std::shared_ptr<Change> change) {
+  auto alive = alive_;
+  try {
+    co_await before;
+  } catch (...) {
+  }
+  auto turn = nextTurn();
+  co_await turn;
+  if (!*alive) throw VaultLocked();
+  auto drop = [&] { std::erase(pending_, change); };
+  if (!isOpen()) {
+    drop();
+    throw VaultLocked();
+  }
+  VaultEntries copy = *entries_;
+  change->applyTo(copy);
+  try {
+    persist(copy, slots_, masterKey_->span());
+  } catch (...) {
+    drop();
+    throw;
+  }
+  entries_ = std::move(copy);
+  drop();
+}
+
+rt::Task<void> DesktopVault::write(std::string key, rt::SecureString value) {
+  Change c;
+  c.key = std::move(key);
+  c.value = std::move(value);
+  return queue(std::move(c));
+}
+
+rt::Task<void> DesktopVault::remove(std::string key) {
+  Change c;
+  c.key = std::move(key);
+  return queue(std::move(c));
+}
+
+rt::Task<void> DesktopVault::deleteAll() {
+  Change c;
+  c.clear = true;
+  return queue(std::move(c));
+}
+
+rt::Task<void> DesktopVault::deleteAllExcept(std::string keepPrefix) {
+  Change c;
+  c.keepPrefix = std::move(keepPrefix);
+  return queue(std::move(c));
+}
+
+// --- Passphrases ------------------------------------------------------------------------
+
+rt::Task<void> DesktopVault::rekey(std::function<VaultSlot(std::span<const std::uint8_t>)> builder, bool owe) {
+  if (!entries_) return rt::failedWith<void>(VaultLocked());
+  auto s = rekeyStep(tail_, std::move(builder), owe);
+  link(s);
+  return s;
+}
+
+rt::Task<void> DesktopVault::rekeyStep(rt::Task<void> before,
+                                       std::function<VaultSlot(std::span<const std::uint8_t>)> builder, bool owe) {
+  auto alive = alive_;
+  try {
+    co_await before;
+  } catch (...) {
+  }
+  auto turn = nextTurn();
+  co_await turn;
+  if (!*alive || !isOpen()) throw VaultLocked();
+  rt::SecureBytes mk = rt::randomSecret(32);
+  VaultEntries copy = *entries_;
+  if (owe) copy.set(kForgetMark, rt::SecureString("1"));
+  std::vector<VaultSlot> slots{builder(mk.span())};
+  persist(copy, slots, mk.span());
+  masterKey_ = std::move(mk);  // the old key is zeroed as it goes
+  slots_ = std::move(slots);
+  entries_ = std::move(copy);
+}
+
+rt::Task<void> DesktopVault::addPassphrase(rt::SecureString passphrase, SystemSeal* seal) {
+  checkNewPassphrase(passphrase);
+  if (!masterKey_) throw VaultLocked();
+  bool owe = false;
+  for (const auto& s : slots_) owe = owe || s.kind == 2;
+  const auto salt = randomArray<16>();
+  auto deriving = crypto_->keyOf(passphrase, salt, kVaultCost);
+  auto kek = co_await deriving;
+  if (!kek) throw std::logic_error("no key from the engine");
+  auto crypto = crypto_;
+  auto shared = std::make_shared<rt::SecureBytes>(std::move(*kek));
+  auto rekeying = rekey(
+      [crypto, shared, salt](std::span<const std::uint8_t> mk) {
+        return vaultfile::passSlot(*crypto, shared->span(), salt, mk);
+      },
+      owe);
+  std::exception_ptr err;
+  try {
+    co_await rekeying;
+  } catch (...) {
+    err = std::current_exception();
+  }
+  shared->clear();
+  if (err) std::rethrow_exception(err);
+  if (seal) {
+    auto forgetting = forgetOwed(*seal);
+    co_await forgetting;
+  }
+}
+
+rt::Task<bool> DesktopVault::changePassphrase(rt::SecureString oldPassphrase, rt::SecureString newPassphrase) {
+  checkNewPassphrase(newPassphrase);
+  auto testing = isPassphrase(std::move(oldPassphrase));
+  if (!co_await testing) co_return false;
+  auto adding = addPassphrase(std::move(newPassphrase), nullptr);
+  co_await adding;
+  co_return true;
+}
+
+rt::Task<bool> DesktopVault::removePassphrase(rt::SecureString passphrase, SystemSeal& seal) {
+  auto testing = isPassphrase(std::move(passphrase));
+  if (!co_await testing) co_return false;
+  if (!masterKey_ || !vaultId_) throw VaultLocked();
+  auto kek = std::make_shared<rt::SecureBytes>(rt::randomSecret(32));
+  std::exception_ptr err;
+  try {
+    auto keeping = seal.keep(*vaultId_, *kek);
+    SealedSecret secret = co_await keeping;
+    auto crypto = crypto_;
+    auto rekeying = rekey(
+        [crypto, kek, secret](std::span<const std::uint8_t> mk) {
+          return vaultfile::systemSlot(*crypto, secret, kek->span(), mk);
+        },
+        false);
+    co_await rekeying;
+  } catch (...) {
+    err = std::current_exception();
+  }
+  kek->clear();
+  if (err) std::rethrow_exception(err);
+  co_return true;
+}
+
+rt::Task<bool> DesktopVault::isPassphrase(rt::SecureString passphrase) {
+  if (!masterKey_) throw VaultLocked();
+  const VaultSlot* found = nullptr;
+  for (const auto& s : slots_) {
+    if (s.kind == 1) {
+      found = &s;
+      break;
+    }
+  }
+  if (!found) co_return false;
+  const VaultSlot slot = *found;
+  auto deriving = passKek(slot, passphrase);
+  auto kek = co_await deriving;
+  if (!kek) co_return false;
+  auto parts = vaultfile::passSlotParts(slot.bytes);
+  auto mk = vaultfile::unwrap(*crypto_, kek->span(), parts->nonce, parts->wrappedKey);
+  kek->clear();
+  if (!mk) co_return false;
+  if (!masterKey_) throw VaultLocked();
+  co_return rt::constantTimeEqual(mk->span(), masterKey_->span());
+}
+
+rt::Task<bool> DesktopVault::checkSlot(std::vector<std::uint8_t> slotBytes, rt::SecureString passphrase) {
+  if (slotBytes.size() != kPassSlotLen) co_return false;
+  VaultSlot slot{1, std::move(slotBytes)};
+  auto deriving = passKek(slot, passphrase);
+  auto kek = co_await deriving;
+  if (!kek) co_return false;
+  auto parts = vaultfile::passSlotParts(slot.bytes);
+  auto mk = vaultfile::unwrap(*crypto_, kek->span(), parts->nonce, parts->wrappedKey);
+  kek->clear();
+  co_return mk.has_value();
+}
+
+rt::Task<void> DesktopVault::rehearseWrite(rt::SecureBytes masterKey, std::vector<VaultSlot> slots) {
+  if (!entries_) throw VaultLocked();
+  auto alive = alive_;
+  auto before = tail_;
+  rt::Completer<void> ended;
+  tail_ = ended.task();
+  std::exception_ptr err;
+  try {
+    try {
+      co_await before;
+    } catch (...) {
+    }
+    auto turn = nextTurn();
+    co_await turn;
+    if (!*alive || !isOpen()) throw VaultLocked();
+    auto bytes = vaultfile::fileOf(*crypto_, *vaultId_, *entries_, slots, masterKey.span());
+    rt::secureZero(bytes);
+  } catch (...) {
+    err = std::current_exception();
+  }
+  ended.complete();
+  if (err) std::rethrow_exception(err);
+}
+
+rt::Task<std::vector<std::uint8_t>> DesktopVault::rehearseAdd(rt::SecureString passphrase, SystemSeal* seal) {
+  checkNewPassphrase(passphrase);
+  if (!masterKey_) throw VaultLocked();
+  const auto salt = randomArray<16>();
+  auto deriving = crypto_->keyOf(passphrase, salt, kVaultCost);
+  auto kek = co_await deriving;
+  if (!kek) throw std::logic_error("no key from the engine");
+  rt::SecureBytes mk = rt::randomSecret(32);
+  VaultSlot slot = vaultfile::passSlot(*crypto_, kek->span(), salt, mk.span());
+  kek->clear();
+  auto writing = rehearseWrite(mk, {slot});
+  co_await writing;
+  if (seal && vaultId_) {
+    auto rehearsing = seal->rehearse(*vaultId_, false);
+    co_await rehearsing;
+    auto writing2 = rehearseWrite(mk, {slot});
+    co_await writing2;
+  }
+  co_return slot.bytes;
+}
+
+rt::Task<void> DesktopVault::rehearseRemove(SystemSeal& seal) {
+  if (!masterKey_ || !vaultId_) throw VaultLocked();
+  rt::SecureBytes kek = rt::randomSecret(32);
+  rt::SecureBytes mk = rt::randomSecret(32);
+  auto rehearsing = seal.rehearse(*vaultId_, true);
+  auto secret = co_await rehearsing;
+  SealedSecret s = secret ? *secret : SealedSecret{1, {}};
+  VaultSlot slot = vaultfile::systemSlot(*crypto_, s, kek.span(), mk.span());
+  auto writing = rehearseWrite(std::move(mk), {slot});
+  co_await writing;
+}
+
+// --- Ending ------------------------------------------------------------------------------
+
+void DesktopVault::close() {
+  masterKey_.reset();
+  entries_.reset();
+  pending_.clear();
+}
+
+void DesktopVault::destroy() {
+  close();
+  for (const std::string& p : {path_, path_ + ".new"}) {
+    try {
+      auto f = rt::file(p);
+      if (!f->exists()) continue;
+      const auto n = f->length();
+      {
+        auto out = f->open(rt::FileMode::append);
+        std::exception_ptr err;
+        try {
+          out->setPosition(0);
+          auto noise = rt::randomBytes(static_cast<std::size_t>(n));
+          out->write(noise);
+          out->flush();
+        } catch (...) {
+          err = std::current_exception();
+        }
+        try {
+          out->close();
+        } catch (...) {
+        }
+        if (err) std::rethrow_exception(err);
+      }
+      f->remove();
+    } catch (...) {
+    }
+  }
+  syncFolder(rt::dirName(path_));
+}
+
+rt::Task<void> DesktopVault::forgetSystem(SystemSeal& seal) {
+  if (!vaultId_) co_return;
+  try {
+    auto forgetting = seal.forget(*vaultId_);
+    co_await forgetting;
+  } catch (...) {
+  }
+}
+
+rt::Task<void> DesktopVault::forgetOwed(SystemSeal& seal) {
+  if (!vaultId_ || !entries_ || !entries_->find(kForgetMark)) co_return;
+  auto alive = alive_;
+  bool gone = false;
+  try {
+    auto forgetting = seal.forget(*vaultId_);
+    gone = co_await forgetting;
+  } catch (...) {
+    co_return;
+  }
+  if (!*alive || !gone || !isOpen()) co_return;
+  try {
+    auto removing = remove(kForgetMark);
+    co_await removing;
+  } catch (...) {
+  }
+}
+
+}  // namespace velmo::desktop
