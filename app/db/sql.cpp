@@ -1,0 +1,584 @@
+#include "app/db/sql.h"
+
+#define SQLITE_HAS_CODEC 1
+#include <sqlite3.h>
+
+#include <cstring>
+#include <regex>
+
+#include "runtime/worker.h"
+
+namespace velmo::db {
+
+// ---- values and rows -------------------------------------------------------------
+
+std::optional<std::int64_t> Value::asInt() const {
+  if (isInt()) return std::get<1>(v_);
+  if (isReal()) return static_cast<std::int64_t>(std::get<2>(v_));
+  return std::nullopt;
+}
+
+std::optional<std::string> Value::asText() const {
+  if (isText()) return std::get<3>(v_);
+  return std::nullopt;
+}
+
+const std::string& Value::text() const {
+  static const std::string empty;
+  return isText() ? std::get<3>(v_) : empty;
+}
+
+const Value* Row::find(std::string_view col) const {
+  for (auto& [k, v] : cols_) {
+    if (k == col) return &v;
+  }
+  return nullptr;
+}
+
+const Value& Row::operator[](std::string_view col) const {
+  static const Value null;
+  const Value* v = find(col);
+  return v ? *v : null;
+}
+
+void Row::set(std::string_view col, Value v) {
+  for (auto& [k, old] : cols_) {
+    if (k == col) {
+      old = std::move(v);
+      return;
+    }
+  }
+  cols_.emplace_back(std::string(col), std::move(v));
+}
+
+void Row::erase(std::string_view col) {
+  for (auto it = cols_.begin(); it != cols_.end(); ++it) {
+    if (it->first == col) {
+      cols_.erase(it);
+      return;
+    }
+  }
+}
+
+const Args& Executor::noArgs() {
+  static const Args none;
+  return none;
+}
+
+// ---- the worker side ---------------------------------------------------------------
+
+Conn::~Conn() { close(); }
+
+void Conn::close() {
+  for (auto& [sql, st] : cache_) sqlite3_finalize(st);
+  cache_.clear();
+  if (db_) {
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+  }
+}
+
+void Conn::fail(int rc) {
+  throw DbError(db_ ? sqlite3_errmsg(db_) : "database_closed", rc);
+}
+
+sqlite3_stmt* Conn::prepare(std::string_view sql) {
+  if (!db_) throw DbError("database_closed");
+  auto it = cache_.find(sql);
+  if (it != cache_.end()) return it->second;
+  if (cache_.size() >= 400) {
+    for (auto& [s, st] : cache_) sqlite3_finalize(st);
+    cache_.clear();
+  }
+  sqlite3_stmt* st = nullptr;
+  int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &st,
+                              nullptr);
+  if (rc != SQLITE_OK) fail(rc);
+  if (!st) throw DbError("not an SQL statement");
+  cache_.emplace(std::string(sql), st);
+  return st;
+}
+
+namespace {
+
+void bindAll(sqlite3* db, sqlite3_stmt* st, const Args& args) {
+  const int n = sqlite3_bind_parameter_count(st);
+  if (static_cast<int>(args.size()) > n) {
+    throw DbError("bind: " + std::to_string(args.size()) + " values for " + std::to_string(n) + " parameters");
+  }
+  for (int i = 0; i < static_cast<int>(args.size()); ++i) {
+    const auto& v = args[i].var();
+    int rc = SQLITE_OK;
+    switch (v.index()) {
+      case 0: rc = sqlite3_bind_null(st, i + 1); break;
+      case 1: rc = sqlite3_bind_int64(st, i + 1, std::get<1>(v)); break;
+      case 2: rc = sqlite3_bind_double(st, i + 1, std::get<2>(v)); break;
+      case 3: {
+        const auto& s = std::get<3>(v);
+        rc = sqlite3_bind_text64(st, i + 1, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        break;
+      }
+      case 4: {
+        const auto& b = std::get<4>(v);
+        rc = b.empty() ? sqlite3_bind_zeroblob(st, i + 1, 0)
+                       : sqlite3_bind_blob64(st, i + 1, b.data(), b.size(), SQLITE_TRANSIENT);
+        break;
+      }
+    }
+    if (rc != SQLITE_OK) throw DbError(sqlite3_errmsg(db), rc);
+  }
+}
+
+Value columnValue(sqlite3_stmt* st, int i) {
+  switch (sqlite3_column_type(st, i)) {
+    case SQLITE_INTEGER: return Value(static_cast<long long>(sqlite3_column_int64(st, i)));
+    case SQLITE_FLOAT: return Value(sqlite3_column_double(st, i));
+    case SQLITE_TEXT: {
+      auto p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+      return Value(std::string(p ? p : "", sqlite3_column_bytes(st, i)));
+    }
+    case SQLITE_BLOB: {
+      auto p = static_cast<const std::uint8_t*>(sqlite3_column_blob(st, i));
+      int n = sqlite3_column_bytes(st, i);
+      return Value(Blob(p, p + n));
+    }
+    default: return Value();
+  }
+}
+
+struct Resetter {
+  sqlite3_stmt* st;
+  ~Resetter() {
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+  }
+};
+
+}  // namespace
+
+Rows Conn::query(std::string_view sql, const Args& args) {
+  sqlite3_stmt* st = prepare(sql);
+  Resetter reset{st};
+  bindAll(db_, st, args);
+  Rows out;
+  const int ncol = sqlite3_column_count(st);
+  std::vector<std::string> names;
+  names.reserve(ncol);
+  for (int i = 0; i < ncol; ++i) {
+    const char* n = sqlite3_column_name(st, i);
+    names.emplace_back(n ? n : "");
+  }
+  for (;;) {
+    int rc = sqlite3_step(st);
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW) fail(rc);
+    Row r;
+    for (int i = 0; i < ncol; ++i) r.set(names[i], columnValue(st, i));
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+std::int64_t Conn::run(std::string_view sql, const Args& args) {
+  sqlite3_stmt* st = prepare(sql);
+  Resetter reset{st};
+  bindAll(db_, st, args);
+  for (;;) {
+    int rc = sqlite3_step(st);
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW) fail(rc);
+  }
+  return sqlite3_changes64(db_);
+}
+
+std::int64_t Conn::runSecret(std::string_view sql, const Args& args, const rt::SecureString& secret) {
+  if (!db_) throw DbError("database_closed");
+  sqlite3_stmt* st = nullptr;
+  int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &st, nullptr);
+  if (rc != SQLITE_OK) fail(rc);
+  struct Fin {
+    sqlite3_stmt* st;
+    ~Fin() {
+      sqlite3_clear_bindings(st);
+      sqlite3_finalize(st);
+    }
+  } fin{st};
+  bindAll(db_, st, args);
+  rc = sqlite3_bind_text(st, static_cast<int>(args.size()) + 1, secret.c_str(), static_cast<int>(secret.size()),
+                         SQLITE_STATIC);
+  if (rc != SQLITE_OK) fail(rc);
+  for (;;) {
+    rc = sqlite3_step(st);
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW) fail(rc);
+  }
+  return sqlite3_changes64(db_);
+}
+
+void Conn::script(std::string_view sql) {
+  if (!db_) throw DbError("database_closed");
+  const char* p = sql.data();
+  const char* end = sql.data() + sql.size();
+  while (p < end) {
+    sqlite3_stmt* st = nullptr;
+    const char* tail = nullptr;
+    int rc = sqlite3_prepare_v2(db_, p, static_cast<int>(end - p), &st, &tail);
+    if (rc != SQLITE_OK) fail(rc);
+    if (!st) break;  // only white space or comments left
+    for (;;) {
+      rc = sqlite3_step(st);
+      if (rc == SQLITE_DONE) break;
+      if (rc != SQLITE_ROW) {
+        std::string msg = sqlite3_errmsg(db_);
+        sqlite3_finalize(st);
+        throw DbError(msg, rc);
+      }
+    }
+    sqlite3_finalize(st);
+    p = tail;
+  }
+}
+
+std::int64_t Conn::lastId() const { return db_ ? sqlite3_last_insert_rowid(db_) : 0; }
+
+// ---- the interface side -------------------------------------------------------------
+
+Database::Database(std::string path, std::shared_ptr<Conn> conn, std::shared_ptr<rt::SerialWorker> worker)
+    : path_(std::move(path)), conn_(std::move(conn)), worker_(std::move(worker)) {}
+
+Database::~Database() {
+  if (worker_) {
+    auto conn = conn_;
+    worker_->run([conn] { conn->close(); });
+    worker_->stop();
+  }
+}
+
+Task<void> Database::gate(bool fromTxn) {
+  while (!fromTxn && txnActive_) {
+    rt::Completer<void> c;
+    txnWaiters_.push_back(c);
+    auto t = c.task();
+    co_await t;
+  }
+}
+
+Task<void> Database::beginTxn() {
+  co_await gate(false);
+  if (!open_) throw DbError("database_closed");
+  txnActive_ = true;
+  try {
+    auto t = post<std::int64_t>([](Conn& c) { return c.run("BEGIN IMMEDIATE", Args{}); }, true);
+    co_await t;
+  } catch (...) {
+    endTxn();
+    throw;
+  }
+}
+
+void Database::endTxn() {
+  txnActive_ = false;
+  auto waiters = std::move(txnWaiters_);
+  txnWaiters_.clear();
+  // Let one waiter through at a time; the rest re-check the flag when resumed.
+  for (auto& w : waiters) w.complete();
+}
+
+namespace detail {
+Task<void> commit(Database& db) {
+  auto t = db.onConn([](Conn& c) { c.run("COMMIT", Args{}); }, true);
+  co_await t;
+}
+Task<void> rollbackQuietly(Database& db) {
+  try {
+    auto t = db.onConn(
+        [](Conn& c) {
+          if (c.handle() && !sqlite3_get_autocommit(c.handle())) c.run("ROLLBACK", Args{});
+        },
+        true);
+    co_await t;
+  } catch (...) {
+  }
+}
+}  // namespace detail
+
+Task<Rows> Database::query(std::string_view sql, const Args& args) {
+  return post<Rows>([s = std::string(sql), a = args](Conn& c) { return c.query(s, a); }, false);
+}
+
+Task<void> Database::execute(std::string_view sql, const Args& args) {
+  return post<void>(
+      [s = std::string(sql), a = args](Conn& c) {
+        if (a.empty()) {
+          c.script(s);
+        } else {
+          c.run(s, a);
+        }
+      },
+      false);
+}
+
+Task<std::int64_t> Database::insert(std::string_view sql, const Args& args) {
+  return post<std::int64_t>(
+      [s = std::string(sql), a = args](Conn& c) -> std::int64_t {
+        return c.run(s, a) > 0 ? c.lastId() : 0;
+      },
+      false);
+}
+
+Task<std::int64_t> Database::update(std::string_view sql, const Args& args) {
+  return post<std::int64_t>([s = std::string(sql), a = args](Conn& c) { return c.run(s, a); }, false);
+}
+
+namespace {
+void runBatch(Conn& c, const std::vector<Stmt>& stmts, bool own) {
+  if (own) c.run("BEGIN IMMEDIATE", Args{});
+  try {
+    for (auto& s : stmts) c.run(s.sql, s.args);
+    if (own) c.run("COMMIT", Args{});
+  } catch (...) {
+    if (own && c.handle() && !sqlite3_get_autocommit(c.handle())) {
+      try {
+        c.run("ROLLBACK", Args{});
+      } catch (...) {
+      }
+    }
+    throw;
+  }
+}
+}  // namespace
+
+Task<void> Database::batch(std::vector<Stmt> stmts) {
+  return post<void>([st = std::move(stmts)](Conn& c) { runBatch(c, st, true); }, false);
+}
+
+// ---- transactions ------------------------------------------------------------------
+
+void Transaction::check() const {
+  if (ended_) throw DbError("the transaction has ended");
+}
+
+Task<Rows> Transaction::query(std::string_view sql, const Args& args) {
+  check();
+  return db_.post<Rows>([s = std::string(sql), a = args](Conn& c) { return c.query(s, a); }, true);
+}
+
+Task<void> Transaction::execute(std::string_view sql, const Args& args) {
+  check();
+  return db_.post<void>(
+      [s = std::string(sql), a = args](Conn& c) {
+        if (a.empty()) {
+          c.script(s);
+        } else {
+          c.run(s, a);
+        }
+      },
+      true);
+}
+
+Task<std::int64_t> Transaction::insert(std::string_view sql, const Args& args) {
+  check();
+  return db_.post<std::int64_t>(
+      [s = std::string(sql), a = args](Conn& c) -> std::int64_t {
+        return c.run(s, a) > 0 ? c.lastId() : 0;
+      },
+      true);
+}
+
+Task<std::int64_t> Transaction::update(std::string_view sql, const Args& args) {
+  check();
+  return db_.post<std::int64_t>([s = std::string(sql), a = args](Conn& c) { return c.run(s, a); }, true);
+}
+
+Task<void> Transaction::batch(std::vector<Stmt> stmts) {
+  check();
+  return db_.post<void>([st = std::move(stmts)](Conn& c) { runBatch(c, st, false); }, true);
+}
+
+// ---- opening ---------------------------------------------------------------------------
+
+namespace {
+std::map<std::string, Db>& registry() {
+  static auto* r = new std::map<std::string, Db>();
+  return *r;
+}
+std::map<std::string, Task<Db>>& pending() {
+  static auto* p = new std::map<std::string, Task<Db>>();
+  return *p;
+}
+
+Task<Db> openFresh(OpenOptions opts) {
+  auto worker = std::make_shared<rt::SerialWorker>("database");
+  auto job = [path = opts.path, key = opts.key]() -> std::shared_ptr<Conn> {
+    sqlite3* h = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &h, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                             nullptr);
+    if (rc != SQLITE_OK) {
+      std::string msg = h ? sqlite3_errmsg(h) : "out of memory";
+      if (h) sqlite3_close_v2(h);
+      throw DbError(msg, rc);
+    }
+    try {
+      keyConnection(h, key);
+    } catch (...) {
+      sqlite3_close_v2(h);
+      throw;
+    }
+    return std::make_shared<Conn>(h);
+  };
+  opts.key.clear();
+  auto opening = worker->run(std::move(job));
+  auto conn = co_await opening;
+  auto db = std::make_shared<Database>(opts.path, conn, worker);
+  std::exception_ptr err;
+  try {
+    if (opts.onConfigure) co_await opts.onConfigure(*db);
+    const int want = opts.version;
+    auto body = [&opts, want](Transaction& t) -> Task<void> {
+      auto rows = co_await t.query("PRAGMA user_version");
+      const int have = rows.empty() ? 0 : static_cast<int>(rows[0]["user_version"].intOr(0));
+      if (have > want) {
+        throw DbError("the database has schema version " + std::to_string(have) + ", newer than this program's " +
+                      std::to_string(want));
+      }
+      if (have == 0) {
+        if (opts.onCreate) co_await opts.onCreate(t);
+      } else if (have < want) {
+        if (opts.onUpgrade) co_await opts.onUpgrade(t, have);
+      }
+      if (have != want) {
+        const std::string sql = "PRAGMA user_version = " + std::to_string(want);
+        co_await t.execute(sql);
+      }
+    };
+    co_await db->transaction(body);
+  } catch (...) {
+    err = std::current_exception();
+  }
+  if (err) {
+    co_await db->close();
+    std::rethrow_exception(err);
+  }
+  registry()[opts.path] = db;
+  co_return db;
+}
+}  // namespace
+
+
+Task<Db> openDatabase(OpenOptions opts) {
+  const std::string path = opts.path;
+  if (auto d = openedDatabase(path)) co_return d;
+  auto& pend = pending();
+  auto it = pend.find(path);
+  if (it != pend.end()) {
+    auto t = it->second;
+    co_return co_await t;
+  }
+  auto t = openFresh(std::move(opts));
+  if (!t.done()) pend[path] = t;
+  std::exception_ptr err;
+  Db db;
+  try {
+    db = co_await t;
+  } catch (...) {
+    err = std::current_exception();
+  }
+  auto again = pend.find(path);
+  if (again != pend.end()) pend.erase(again);
+  if (err) std::rethrow_exception(err);
+  co_return db;
+}
+
+Db openedDatabase(const std::string& path) {
+  auto& r = registry();
+  auto it = r.find(path);
+  return it == r.end() ? nullptr : it->second;
+}
+
+std::size_t openConnections() { return registry().size(); }
+
+Task<void> Database::close() {
+  auto keep = shared_from_this();
+  if (!open_) co_return;
+  co_await gate(false);
+  if (!open_) co_return;
+  open_ = false;
+  auto& r = registry();
+  auto it = r.find(path_);
+  if (it != r.end() && it->second.get() == this) r.erase(it);
+  auto conn = conn_;
+  auto t = worker_->run([conn] { conn->close(); });
+  try {
+    co_await t;
+  } catch (...) {
+  }
+}
+
+// ---- keying ------------------------------------------------------------------------------
+
+std::optional<int> cipherMajor(std::string_view version) {
+  static const std::regex re(R"(^\s*(\d+)\.)");
+  std::string s(version);
+  std::smatch m;
+  if (!std::regex_search(s, m, re)) return std::nullopt;
+  try {
+    return std::stoi(m[1].str());
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+void keyConnection(sqlite3* db, const rt::SecureString& key) {
+  std::optional<int> major;
+  {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA cipher_version", -1, &st, nullptr) == SQLITE_OK && st) {
+      if (sqlite3_step(st) == SQLITE_ROW) {
+        auto p = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        if (p) major = cipherMajor(p);
+      }
+    }
+    sqlite3_finalize(st);
+  }
+  if (!major) throw DbError("NoCipherError: the sqlite in this process is not sqlcipher");
+  if (*major < 4) throw DbError("NoCipherError: sqlcipher older than 4");
+  if (key.empty()) throw DbError("NoCipherError: no key");
+  rt::SecureBytes buf(key.size());
+  std::memcpy(buf.data(), key.c_str(), key.size());
+  const int rc = sqlite3_key(db, buf.data(), static_cast<int>(buf.size()));
+  buf.clear();
+  if (rc != SQLITE_OK) throw DbError("NoCipherError: the key was refused");
+  char* err = nullptr;
+  int vrc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, &err);
+  if (vrc != SQLITE_OK) {
+    std::string msg = err ? err : sqlite3_errmsg(db);
+    sqlite3_free(err);
+    throw DbError(msg, vrc);
+  }
+}
+
+std::string quoteId(std::string_view id) {
+  std::string out = "\"";
+  for (char c : id) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string sqlLit(std::string_view s) {
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'') out += '\'';
+    out += c;
+  }
+  return out + "'";
+}
+
+std::string placeholders(std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += i ? ", ?" : "?";
+  return out;
+}
+
+}  // namespace velmo::db

@@ -1,0 +1,26 @@
+#include "app/db/wrem_db.h"
+
+namespace velmo::db {
+
+Task<Db> RowsBase::open() { return db_.open(); }
+
+WremDb::WremDb(const WremContainer& container)
+    : WremDbCore(container), ContactRows(*this), MessageRows(*this), DeleteRows(*this), SearchRows(*this) {}
+
+WremDb::WremDb(const WremContainer& container, rt::SecureString hex)
+    : WremDbCore(container, std::move(hex)),
+      ContactRows(*this),
+      MessageRows(*this),
+      DeleteRows(*this),
+      SearchRows(*this) {}
+
+std::shared_ptr<WremDb> WremDb::withKey(const WremContainer& container, rt::SecureString hex) {
+  return std::shared_ptr<WremDb>(new WremDb(container, std::move(hex)));
+}
+
+std::shared_ptr<WremDb> liveDb() {
+  static auto* live = new std::shared_ptr<WremDb>(std::make_shared<WremDb>(WremContainer::everyday()));
+  return *live;
+}
+
+}  // namespace velmo::db

@@ -1,0 +1,34 @@
+#pragma once
+// WremDb: the container database with its row mixins. Every row operation of
+// the system is a member of one mixin; each mixin lives in a header and source
+// of its own and reaches the connection through WremDbCore::open.
+#include <memory>
+
+#include "app/db/contact_rows.h"
+#include "app/db/delete_rows.h"
+#include "app/db/message_rows.h"
+#include "app/db/search_rows.h"
+#include "app/db/wrem_db_core.h"
+
+namespace velmo::db {
+
+class WremDb final : public WremDbCore,
+                     public ContactRows,
+                     public MessageRows,
+                     public DeleteRows,
+                     public SearchRows {
+ public:
+  explicit WremDb(const WremContainer& container);
+  // A database whose key is handed over (the vault containers): 64 hex digits.
+  static std::shared_ptr<WremDb> withKey(const WremContainer& container, rt::SecureString hex);
+
+  using WremDbCore::open;
+
+ private:
+  WremDb(const WremContainer& container, rt::SecureString hex);
+};
+
+// The everyday database of the first container: made at first use, never freed.
+std::shared_ptr<WremDb> liveDb();
+
+}  // namespace velmo::db

@@ -1,0 +1,83 @@
+#pragma once
+// A temporary documents folder, an in-memory secure store and a virtual clock
+// for the database tests, plus helpers that wait for tasks.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "app/db/common.h"
+#include "app/db/container.h"
+#include "app/db/neighbours.h"
+#include "app/db/sql.h"
+#include "app/db/wrem_db.h"
+#include "runtime/clock.h"
+#include "runtime/loop.h"
+#include "runtime/stores.h"
+
+namespace velmo::db::test {
+
+template <class T>
+auto run(const rt::Task<T>& t) {
+  return rt::waitFor(t, std::chrono::seconds(60));
+}
+
+inline std::string errorOf(const rt::Task<void>& t) {
+  rt::pumpUntil([&] { return t.done(); }, std::chrono::seconds(60));
+  if (!t.failed()) return "";
+  return errorMessage(t.error());
+}
+template <class T>
+std::string errorOf(const rt::Task<T>& t) {
+  rt::pumpUntil([&] { return t.done(); }, std::chrono::seconds(60));
+  if (!t.failed()) return "";
+  return errorMessage(t.error());
+}
+
+// A raw key of 64 hex digits for the vault containers.
+inline rt::SecureString rawHex(char c = 'a') { return rt::SecureString(std::string(64, c)); }
+
+class DbTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("velmo-db-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    setDocumentsDir(dir_.string());
+    store_ = std::make_shared<rt::MemorySecureStorage>();
+    rt::installSecureStorage(store_);
+    setNoteSink([this](const std::string& l) { notes_.push_back(l); });
+  }
+  void TearDown() override {
+    for (auto& d : dbs_) {
+      auto t = d->close();
+      rt::pumpUntil([&] { return t.done(); }, std::chrono::seconds(10));
+    }
+    dbs_.clear();
+    setNoteSink(nullptr);
+    neighbours() = Neighbours{};
+    neighbours().readFile = [](const std::string&) { return std::optional<Blob>(); };
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  static int& counter() {
+    static int n = 0;
+    return n;
+  }
+  // A vault-style database with a handed raw key (fast to open: no key derivation).
+  std::shared_ptr<WremDb> vaultDb(const WremContainer& c = WremContainer::vault(), char key = 'a') {
+    auto d = WremDb::withKey(c, rawHex(key));
+    dbs_.push_back(d);
+    return d;
+  }
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+  rt::ScopedVirtualClock clock_;
+  std::filesystem::path dir_;
+  std::shared_ptr<rt::MemorySecureStorage> store_;
+  std::vector<std::shared_ptr<WremDb>> dbs_;
+  std::vector<std::string> notes_;
+};
+
+}  // namespace velmo::db::test
