@@ -42,10 +42,11 @@ void wipeAll(std::vector<std::string>& texts) {
 LookupError::LookupError(const std::string& name)
     : std::runtime_error("Failed to lookup symbol '" + name + "': undefined symbol: " + name) {}
 
-void* lookupExport(const char* name) {
-  void* lib = wremLibrary();
+void* lookupExport(const char* name) { return lookupExportIn(wremLibrary(), name); }
+
+void* lookupExportIn(void* library, const char* name) {
   dlerror();
-  void* sym = dlsym(lib, name);
+  void* sym = dlsym(library, name);
   if (!sym) throw LookupError(name);
   return sym;
 }
@@ -59,18 +60,32 @@ NativeArgs::NativeArgs(const std::vector<std::string>& texts, bool zeroOnRelease
   ptrs_.reserve(texts.size());
   lens_.reserve(texts.size());
   try {
-    for (const auto& t : texts) {
-      char* p = g_alloc.load()(t.size() + 1);
-      if (!p) throw std::bad_alloc();
-      if (!t.empty()) std::memcpy(p, t.data(), t.size());
-      p[t.size()] = 0;
-      ptrs_.push_back(p);
-      lens_.push_back(t.size());
-    }
+    for (const auto& t : texts) add(t);
   } catch (...) {
     releaseAll();
     throw;
   }
+}
+
+NativeArgs::NativeArgs(FromViews, std::initializer_list<std::string_view> texts, bool zeroOnRelease)
+    : zero_(zeroOnRelease) {
+  ptrs_.reserve(texts.size());
+  lens_.reserve(texts.size());
+  try {
+    for (auto t : texts) add(t);
+  } catch (...) {
+    releaseAll();
+    throw;
+  }
+}
+
+void NativeArgs::add(std::string_view t) {
+  char* p = g_alloc.load()(t.size() + 1);
+  if (!p) throw std::bad_alloc();
+  if (!t.empty()) std::memcpy(p, t.data(), t.size());
+  p[t.size()] = 0;
+  ptrs_.push_back(p);
+  lens_.push_back(t.size());
 }
 
 NativeArgs::~NativeArgs() { releaseAll(); }

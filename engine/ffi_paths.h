@@ -5,7 +5,9 @@
 // the arguments into native texts, takes the answer and releases the copies
 // (zeroed first where the path carries secrets).
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/task.h"
@@ -20,6 +22,8 @@ class LookupError : public std::runtime_error {
 
 // Looks an export up in the process library; throws LookupError when it is absent.
 void* lookupExport(const char* name);
+// The same in a given library handle.
+void* lookupExportIn(void* library, const char* name);
 
 // `_ffiOnIsolate`: text(), text(text) .. text(text, text, text) by the number of
 // texts; when the limit passes first the answer is "error: " + what + " timeout".
@@ -72,9 +76,13 @@ struct ArgAllocator {
 };
 void setArgAllocatorForTesting(ArgAllocator a);
 
+struct FromViews {};
+
 class NativeArgs {
  public:
   NativeArgs(const std::vector<std::string>& texts, bool zeroOnRelease);
+  // Copies straight from the caller's buffers (secrets need no plain copy first).
+  NativeArgs(FromViews, std::initializer_list<std::string_view> texts, bool zeroOnRelease);
   ~NativeArgs();
   NativeArgs(const NativeArgs&) = delete;
   NativeArgs& operator=(const NativeArgs&) = delete;
@@ -82,6 +90,7 @@ class NativeArgs {
   std::size_t size() const { return ptrs_.size(); }
 
  private:
+  void add(std::string_view t);
   void releaseAll();
   std::vector<char*> ptrs_;
   std::vector<std::size_t> lens_;
