@@ -24,3 +24,4 @@ WREM_EXPORT void WremSetDebug(int32_t on);
 #include "native/wrem/wrem_chunks.h"
 #include "native/wrem/wrem_net.h"
 #include "native/wrem/wrem_identity.h"
+#include "native/wrem/wrem_backup.h"
