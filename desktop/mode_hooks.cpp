@@ -1,0 +1,99 @@
+#include "desktop/mode_hooks.h"
+
+#include "runtime/stores.h"
+#include "runtime/utf8.h"
+
+namespace velmo::desktop {
+
+std::atomic<bool> deskMode{false};
+std::atomic<bool> deskLinkAsked{false};
+std::optional<std::string> deskLaunchLink;
+
+rt::ValueNotifier<bool>& deskSound() {
+  static auto* n = new rt::ValueNotifier<bool>(true);
+  return *n;
+}
+
+DeskHooks& deskHooks() {
+  static auto* h = new DeskHooks();
+  return *h;
+}
+
+std::string engineDir(const std::string& folder) {
+  if (auto& hook = deskHooks().engineDir) {
+    if (auto dir = hook(folder)) return *dir;
+  }
+  return folder;
+}
+
+rt::Task<std::string> startEngineIn(std::string folder, std::function<rt::Task<std::string>(std::string)> start) {
+  if (auto& hook = deskHooks().startEngine) return hook(std::move(folder), std::move(start));
+  return start(std::move(folder));
+}
+
+rt::Task<std::string> diskTmpOr(std::string fallback) {
+  if (auto& hook = deskHooks().diskTmp) return hook();
+  return rt::ready(std::move(fallback));
+}
+
+void dbOpened(const std::string& containerId, const std::string& suffix, const rt::SecureString& key) {
+  if (auto& hook = deskHooks().dbOpened) hook(containerId, suffix, key);
+}
+
+void dbClosed(const std::string& containerId) {
+  if (auto& hook = deskHooks().dbClosed) hook(containerId);
+}
+
+void containersSwept() {
+  if (auto& hook = deskHooks().containersSwept) hook();
+}
+
+std::optional<std::string> launchLinkOf(const std::vector<std::string>& args) {
+  for (const auto& a : args) {
+    if (!rt::isValidUtf8(a)) continue;
+    // Characters, not bytes, count toward the limit.
+    std::size_t chars = 0;
+    for (unsigned char c : a) {
+      if ((c & 0xC0) != 0x80) ++chars;
+    }
+    if (chars > 8192 || a.size() < 6) continue;
+    std::string head = a.substr(0, 6);
+    for (auto& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (head == "velmo:") return a;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> takeDeskLaunchLink() {
+  auto link = std::exchange(deskLaunchLink, std::nullopt);
+  if (!link) return std::nullopt;
+  // A link: a scheme, a colon, and no white space or control characters.
+  const auto colon = link->find(':');
+  if (colon == std::string::npos || colon == 0) return std::nullopt;
+  for (char c : *link) {
+    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return std::nullopt;
+  }
+  return link;
+}
+
+rt::Task<void> setDeskSound(bool on) {
+  deskSound().setValue(on);
+  try {
+    auto loading = rt::Preferences::instance();
+    auto* prefs = co_await loading;
+    auto storing = prefs->setBool("desk_sound", on);
+    co_await storing;
+  } catch (...) {
+  }
+}
+
+rt::Task<void> readDeskSound() {
+  try {
+    auto loading = rt::Preferences::instance();
+    auto* prefs = co_await loading;
+    deskSound().setValue(prefs->getBool("desk_sound").value_or(true));
+  } catch (...) {
+  }
+}
+
+}  // namespace velmo::desktop
