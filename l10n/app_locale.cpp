@@ -9,7 +9,7 @@
 #include "runtime/clock.h"
 #include "runtime/stores.h"
 
-namespace velmo::l10n {
+namespace velmo::loc {
 
 namespace {
 
@@ -187,4 +187,4 @@ void systemLocalesChanged() {
 
 void resetAppLocaleForTest() { remembered() = kSystemChoice; }
 
-}  // namespace velmo::l10n
+}  // namespace velmo::loc

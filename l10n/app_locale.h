@@ -12,7 +12,7 @@
 #include "l10n/app_localizations.h"
 #include "runtime/task.h"
 
-namespace velmo::l10n {
+namespace velmo::loc {
 
 // The preference that holds the choice.
 inline constexpr const char* kAppLocaleKey = "app_locale";
@@ -70,4 +70,4 @@ void setPreferredLocalesSource(std::function<std::vector<Locale>()> source);
 // Forgets the remembered choice (it acts as "system" again). For tests.
 void resetAppLocaleForTest();
 
-}  // namespace velmo::l10n
+}  // namespace velmo::loc

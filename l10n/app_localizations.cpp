@@ -5,7 +5,7 @@
 #include <cctype>
 #include <utility>
 
-namespace velmo::l10n {
+namespace velmo::loc {
 
 // Defined in the generated catalogue_factory_gen.cpp.
 std::unique_ptr<AppLocalizations> makeCatalogue(std::string_view tag);
@@ -145,4 +145,4 @@ bool isRightToLeftLanguage(std::string_view language) {
   return false;
 }
 
-}  // namespace velmo::l10n
+}  // namespace velmo::loc

@@ -10,7 +10,7 @@
 
 #include "l10n_gen/app_localizations_gen.h"
 
-namespace velmo::l10n {
+namespace velmo::loc {
 
 // A locale: a language code, an optional script code and an optional region code.
 struct Locale {
@@ -66,4 +66,4 @@ struct AppLocalizationsDelegate {
 // Languages written from right to left (of the offered ones, Arabic and Persian).
 bool isRightToLeftLanguage(std::string_view language);
 
-}  // namespace velmo::l10n
+}  // namespace velmo::loc

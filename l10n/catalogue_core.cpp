@@ -9,7 +9,7 @@
 
 #include "l10n/icu_text.h"
 
-namespace velmo::l10n {
+namespace velmo::loc {
 
 PlainValue::PlainValue(double x) {
   if (std::isnan(x)) {
@@ -96,4 +96,4 @@ PluralForm CatalogueCore::pluralFormOf(std::int64_t n, unsigned defined) const {
   return defines(defined, f) ? f : PluralForm::other;
 }
 
-}  // namespace velmo::l10n
+}  // namespace velmo::loc

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <type_traits>
 
-namespace velmo::l10n {
+namespace velmo::loc {
 
 // The plural forms a message may define (bit i of a form mask is form i).
 enum class PluralForm : unsigned { zero = 0, one = 1, two = 2, few = 3, many = 4, other = 5 };
@@ -64,4 +64,4 @@ class CatalogueCore {
   mutable std::unique_ptr<const Icu> icu_;
 };
 
-}  // namespace velmo::l10n
+}  // namespace velmo::loc

@@ -14,7 +14,7 @@
 #include "l10n/icu_text.h"
 #include "runtime/clock.h"
 
-namespace velmo::l10n {
+namespace velmo::loc {
 
 namespace {
 
@@ -178,4 +178,4 @@ int weekStartDay() {
   return day;
 }
 
-}  // namespace velmo::l10n
+}  // namespace velmo::loc

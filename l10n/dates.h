@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace velmo::l10n {
+namespace velmo::loc {
 
 // A local date and time (month 1 to 12).
 struct LocalTime {
@@ -57,4 +57,4 @@ std::string dateCaps(std::string_view text);
 // The first day of the week of the formatting locale, 1 (Monday) to 7 (Sunday).
 int weekStartDay();
 
-}  // namespace velmo::l10n
+}  // namespace velmo::loc

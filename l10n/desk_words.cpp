@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-namespace velmo::l10n {
+namespace velmo::loc {
 
 namespace {
 std::atomic<bool> gDesktop{false};
@@ -11,4 +11,4 @@ std::atomic<bool> gDesktop{false};
 bool desktopFlag() { return gDesktop.load(std::memory_order_relaxed); }
 void setDesktopFlag(bool on) { gDesktop.store(on, std::memory_order_relaxed); }
 
-}  // namespace velmo::l10n
+}  // namespace velmo::loc

@@ -5,11 +5,11 @@
 // below at every call.
 #include "l10n/app_localizations.h"
 
-namespace velmo::l10n {
+namespace velmo::loc {
 
 // The process-wide desktop flag: false unless set. The desktop start sets it as
 // its very first step, before any text is built.
 bool desktopFlag();
 void setDesktopFlag(bool on);
 
-}  // namespace velmo::l10n
+}  // namespace velmo::loc

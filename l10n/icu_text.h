@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace velmo::l10n {
+namespace velmo::loc {
 
 inline std::string toUtf8(const icu::UnicodeString& s) {
   std::string out;
@@ -17,4 +17,4 @@ inline icu::UnicodeString fromUtf8(std::string_view s) {
   return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
 }
 
-}  // namespace velmo::l10n
+}  // namespace velmo::loc

@@ -6,7 +6,7 @@
 
 #include "l10n/dates.h"
 
-namespace velmo::l10n {
+namespace velmo::loc {
 
 namespace {
 
@@ -68,4 +68,4 @@ rt::ValueNotifier<int>& localeRevision() {
 
 void raiseLocaleRevision() { localeRevision().setValue(localeRevision().value() + 1); }
 
-}  // namespace velmo::l10n
+}  // namespace velmo::loc

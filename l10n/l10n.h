@@ -5,7 +5,7 @@
 #include "l10n/app_localizations.h"
 #include "runtime/notifier.h"
 
-namespace velmo::l10n {
+namespace velmo::loc {
 
 // The current catalogue: English until a language is applied. Safe to read from
 // any thread; never keep it across a language change, read it again instead.
@@ -28,4 +28,4 @@ void setL10nLocale(const Locale& locale);
 rt::ValueNotifier<int>& localeRevision();
 void raiseLocaleRevision();
 
-}  // namespace velmo::l10n
+}  // namespace velmo::loc

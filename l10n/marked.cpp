@@ -8,7 +8,7 @@
 #include "l10n/l10n.h"
 #include "runtime/utf8.h"
 
-namespace velmo::l10n {
+namespace velmo::loc {
 
 std::vector<MarkedPiece> markedPieces(std::string_view text) {
   std::vector<MarkedPiece> out;
@@ -74,4 +74,4 @@ ByteRange byteRangeOf(std::string_view text, std::size_t utf16Start, std::size_t
   return {start, end};
 }
 
-}  // namespace velmo::l10n
+}  // namespace velmo::loc

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace velmo::l10n {
+namespace velmo::loc {
 
 // --- Emphasis marks -----------------------------------------------------------
 
@@ -121,4 +121,4 @@ struct ByteRange {
 // clamped; an offset inside a surrogate pair falls to the start of its character.
 ByteRange byteRangeOf(std::string_view text, std::size_t utf16Start, std::size_t utf16End);
 
-}  // namespace velmo::l10n
+}  // namespace velmo::loc

@@ -13,7 +13,7 @@
 #include "l10n/dates.h"
 #include "l10n/icu_text.h"
 
-namespace velmo::l10n {
+namespace velmo::loc {
 
 namespace num = icu::number;
 
@@ -103,4 +103,4 @@ std::string dollars(std::int64_t n) {
   return toUtf8(out);
 }
 
-}  // namespace velmo::l10n
+}  // namespace velmo::loc

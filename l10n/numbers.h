@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-namespace velmo::l10n {
+namespace velmo::loc {
 
 // The locale's decimal pattern, digits grouped, no fraction: 12345 → "12,345".
 std::string whole(std::int64_t n);
@@ -17,4 +17,4 @@ std::string twoDigits(std::int64_t n);
 // The locale's currency pattern with the symbol "$" and no fraction: 25 → "$25".
 std::string dollars(std::int64_t n);
 
-}  // namespace velmo::l10n
+}  // namespace velmo::loc
