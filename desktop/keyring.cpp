@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "runtime/loop.h"
 #include "runtime/worker.h"
 
 namespace velmo::desktop {
@@ -66,8 +67,10 @@ struct Lib {
   void (*passwordFree)(char*) = nullptr;
 };
 
-// Opened and bound once per worker thread; none when anything is missing.
+// Opened and bound once per worker thread; none when anything is missing. A
+// keyring call blocks on the session bus, so it never runs on the interface thread.
 const Lib* libOf() {
+  if (rt::onInterfaceThread()) throw std::logic_error("keyring calls run on a worker");
   thread_local std::optional<std::optional<Lib>> opened;
   if (opened) return *opened ? &**opened : nullptr;
   void* secret = dlopen("libsecret-1.so.0", RTLD_NOW | RTLD_LOCAL);

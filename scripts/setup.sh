@@ -8,7 +8,7 @@ need_pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libgtk-3-dev libgtkmm-3.0-dev libglib2.0-dev
   libsodium-dev libssl-dev zlib1g-dev
-  libsecret-1-dev libgstreamer1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  libsecret-1-dev gnome-keyring libgstreamer1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   libayatana-appindicator3-dev
   libicu-dev nlohmann-json3-dev libzxing-dev libqrencode-dev
   xvfb xauth dbus dbus-x11 at-spi2-core python3-gi gir1.2-atspi-2.0 python3-pyatspi
