@@ -243,6 +243,9 @@ Task<std::vector<std::string>> upgradeSchema(Executor& ex, int v, WremContainer 
                                              int target) {
   std::vector<std::string> adopted;
   auto below = [v, target](int threshold) { return v < threshold && threshold <= target; };
+  // The triggers that later steps make name messages.msg_uid, which files older
+  // than version 5 do not have yet: its column comes first for them.
+  if (below(5)) co_await add(ex, "messages", "msg_uid TEXT");
   if (below(65)) co_await add(ex, "groups", "joining_at INTEGER");
   if (below(64)) {
     co_await caughtNote([&]() { return blockTables(ex, true); }, "block tables: ");

@@ -4,6 +4,7 @@
 // KeyStoreStuck (its late answer is dropped).
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -41,15 +42,22 @@ rt::Task<T> keyStoreCall(std::function<rt::Task<T>()> body) {
     inner = rt::failedTask<T>(std::current_exception());
   }
   rt::Completer<T> gate;
-  inner.onDone([gate, inner] {
-    if (inner.failed()) {
-      gate.fail(inner.error());
+  // The body's task is held here only while the call waits, so that a body
+  // that never answers is not kept alive by its own waiter.
+  auto holder = std::make_shared<rt::Task<T>>(inner);
+  std::weak_ptr<rt::Task<T>> weak = holder;
+  inner.onDone([gate, weak] {
+    auto held = weak.lock();
+    if (!held) return;
+    if (held->failed()) {
+      gate.fail(held->error());
     } else if constexpr (std::is_void_v<T>) {
       gate.complete();
     } else {
-      gate.complete(inner.get());
+      gate.complete(held->get());
     }
   });
+  inner = rt::Task<T>();
   const rt::TimerId stuck = rt::appClock().startTimer(keyStoreWaitMs, [gate] { gate.failWith(KeyStoreStuck()); });
   auto waiting = gate.task();
   std::exception_ptr err;
