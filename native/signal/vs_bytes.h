@@ -24,10 +24,14 @@ struct WipingAllocator {
   template <class U>
   WipingAllocator(const WipingAllocator<U>&) noexcept {}
   T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T))); }
+  // GCC 12 warns falsely here when vector code is inlined around this call.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wfree-nonheap-object"
   void deallocate(T* p, std::size_t n) noexcept {
     sodium_memzero(p, n * sizeof(T));
     ::operator delete(p);
   }
+#pragma GCC diagnostic pop
   template <class U>
   bool operator==(const WipingAllocator<U>&) const noexcept {
     return true;
