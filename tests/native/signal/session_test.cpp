@@ -50,7 +50,9 @@ struct Two {
     const Sealed s = encryptOn(from, viewOf(plain));
     auto got = decryptOn(to, viewOf(s.ciphertext));
     EXPECT_TRUE(got.has_value());
-    if (got) EXPECT_EQ(*got, plain);
+    if (got) {
+      EXPECT_EQ(*got, plain);
+    }
     return s.ciphertext.size();
   }
 };
