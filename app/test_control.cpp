@@ -4,11 +4,15 @@
 #include <gio/gunixsocketaddress.h>
 
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "runtime/clock.h"
+#include "runtime/channels.h"
+#include "runtime/encoding.h"
 
 namespace velmo::app {
 namespace {
@@ -59,6 +63,142 @@ json screenshot(const std::string& path) {
   return {{"ok", true}, {"w", w}, {"h", h}};
 }
 
+// --- Channel calls from a test -------------------------------------------
+// "hostCall" makes the application call a method on a host channel (default
+// "velmo/desktop") and "hostAnswer" fetches the decoded answer later.
+// With VELMO_TEST_DESKTOP_LOG=1 the application's side of "velmo/desktop" is a
+// recorder: "desktopLog" lists the calls the runner made, "desktopHold" keeps
+// the answers to one method back until it is released (every answer is null).
+
+// Byte lists travel as {"$bytes": base64}.
+json valueToJson(const codec::Value& v) {
+  if (v.isNull()) return nullptr;
+  if (auto b = v.asBool()) return *b;
+  if (auto i = v.asInt()) return *i;
+  if (auto d = v.asDouble()) return *d;
+  if (auto* s = v.asString()) return *s;
+  if (auto* b = v.asBytes()) return {{"$bytes", rt::toBase64(*b)}};
+  if (auto* l = v.asList()) {
+    json a = json::array();
+    for (auto& e : *l) a.push_back(valueToJson(e));
+    return a;
+  }
+  if (auto* m = v.asMap()) {
+    json o = json::object();
+    for (auto& e : *m) {
+      if (auto* k = e.key.asString()) o[*k] = valueToJson(e.value);
+    }
+    return o;
+  }
+  return "(unsupported)";
+}
+
+codec::Value jsonToValue(const json& j) {
+  if (j.is_null()) return nullptr;
+  if (j.is_boolean()) return j.get<bool>();
+  if (j.is_number_integer()) return j.get<std::int64_t>();
+  if (j.is_number()) return j.get<double>();
+  if (j.is_string()) return j.get<std::string>();
+  if (j.is_array()) {
+    codec::List l;
+    for (auto& e : j) l.push_back(jsonToValue(e));
+    return l;
+  }
+  if (j.size() == 1 && j.contains("$bytes") && j["$bytes"].is_string()) {
+    return codec::Bytes(rt::fromBase64(j["$bytes"].get<std::string>()).value_or(codec::Bytes{}));
+  }
+  codec::Map m;
+  for (auto& [k, e] : j.items()) m.push_back({codec::Value(k), jsonToValue(e)});
+  return m;
+}
+
+json replyToJson(const rt::Reply& r) {
+  if (!r || r->empty()) return {{"kind", "notImplemented"}};
+  try {
+    codec::Envelope e = codec::decodeEnvelope(*r);
+    if (e.ok) return {{"kind", "ok"}, {"value", valueToJson(e.result)}};
+    return {{"kind", "error"}, {"code", e.code}, {"message", e.message ? json(*e.message) : json(nullptr)}};
+  } catch (const std::exception& ex) {
+    return {{"kind", "undecodable"}, {"error", ex.what()}};
+  }
+}
+
+struct HostCalls {
+  int next = 1;
+  std::map<int, json> answers;  // null while pending
+  json log = json::array();
+  std::map<std::string, bool> held;
+  std::map<std::string, std::vector<rt::Completer<rt::Reply>>> waiting;
+};
+HostCalls& hostCalls() {
+  static HostCalls* h = new HostCalls();
+  return *h;
+}
+
+json hostCall(const json& cmd) {
+  auto& h = hostCalls();
+  const int id = h.next++;
+  h.answers[id] = nullptr;
+  codec::MethodCall call{cmd.value("method", ""), jsonToValue(cmd.value("args", json(nullptr)))};
+  rt::Bytes msg = codec::encodeMethodCall(call);
+  auto task = rt::messenger().send(cmd.value("channel", "velmo/desktop"), std::move(msg));
+  task.onDone([task, id] {
+    rt::Reply r;
+    if (!task.failed()) r = task.get();
+    hostCalls().answers[id] = replyToJson(r);
+  });
+  json out = {{"ok", true}, {"id", id}, {"done", !h.answers[id].is_null()}};
+  if (out["done"]) out["answer"] = h.answers[id];
+  return out;
+}
+
+json hostAnswer(const json& cmd) {
+  auto& h = hostCalls();
+  auto it = h.answers.find(cmd.value("id", 0));
+  if (it == h.answers.end()) return {{"ok", false}, {"error", "no such call"}};
+  if (it->second.is_null()) return {{"ok", true}, {"done", false}};
+  return {{"ok", true}, {"done", true}, {"answer", it->second}};
+}
+
+void startDesktopRecorder() {
+  const char* on = std::getenv("VELMO_TEST_DESKTOP_LOG");
+  if (!on || std::string(on) != "1") return;
+  rt::messenger().setMessageHandler("velmo/desktop", [](rt::Bytes message) -> rt::Task<rt::Reply> {
+    auto& h = hostCalls();
+    codec::MethodCall call;
+    try {
+      call = codec::decodeMethodCall(message);
+    } catch (const std::exception&) {
+      return rt::ready(rt::Reply());
+    }
+    h.log.push_back({{"method", call.method}, {"args", valueToJson(call.arguments)}});
+    if (h.held[call.method]) {
+      rt::Completer<rt::Reply> c;
+      auto task = c.task();
+      h.waiting[call.method].push_back(std::move(c));
+      return task;
+    }
+    return rt::ready(rt::Reply(codec::encodeSuccess(nullptr)));
+  });
+}
+
+json desktopHold(const json& cmd) {
+  auto& h = hostCalls();
+  const std::string method = cmd.value("method", "");
+  const bool hold = cmd.value("hold", true);
+  h.held[method] = hold;
+  int released = 0;
+  if (!hold) {
+    auto waiting = std::move(h.waiting[method]);
+    h.waiting.erase(method);
+    for (auto& c : waiting) {
+      c.complete(rt::Reply(codec::encodeSuccess(nullptr)));
+      released++;
+    }
+  }
+  return {{"ok", true}, {"released", released}};
+}
+
 json handle(const json& cmd) {
   const std::string what = cmd.value("cmd", "");
   if (what == "ping") return {{"ok", true}};
@@ -95,6 +235,10 @@ json handle(const json& cmd) {
     return {{"ok", true}, {"now", g_control->clock->monoMs()}};
   }
   if (what == "screenshot") return screenshot(cmd.value("path", ""));
+  if (what == "hostCall") return hostCall(cmd);
+  if (what == "hostAnswer") return hostAnswer(cmd);
+  if (what == "desktopLog") return {{"ok", true}, {"calls", hostCalls().log}};
+  if (what == "desktopHold") return desktopHold(cmd);
   if (what == "quit") {
     if (GtkWidget* top = toplevel(); GTK_IS_WINDOW(top)) gtk_window_close(GTK_WINDOW(top));
     GApplication* app = g_application_get_default();
@@ -157,6 +301,7 @@ void startTestControl(GtkContainer* content) {
     g_control->clock = std::make_unique<rt::VirtualClock>(rt::SystemClock().nowMs());
     rt::installClock(g_control->clock.get());
   }
+  startDesktopRecorder();
   g_control->service = g_socket_service_new();
   GSocketAddress* addr = g_unix_socket_address_new(path);
   GError* err = nullptr;

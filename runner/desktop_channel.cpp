@@ -1,6 +1,11 @@
 #include "runner/desktop_channel.h"
 
+#include <dlfcn.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "runner/my_application.h"
 #include "runtime/codec.h"
@@ -8,12 +13,639 @@
 using velmo::codec::Value;
 
 namespace {
+
+constexpr const char* kAppId = "app.velmo.Velmo";
+constexpr const char* kTrayTitle = "Velmo";
+constexpr unsigned kQuitLimitMs = 3000;
+constexpr unsigned kPortalLimitMs = 90000;
+
+constexpr const char* kPortalBus = "org.freedesktop.portal.Desktop";
+constexpr const char* kPortalObject = "/org/freedesktop/portal/desktop";
+constexpr const char* kPortalBackground = "org.freedesktop.portal.Background";
+constexpr const char* kPortalRequest = "org.freedesktop.portal.Request";
+
+constexpr const char* kCopiedFiles = "x-special/gnome-copied-files";
+constexpr const char* kUriList = "text/uri-list";
+constexpr const char* kPng = "image/png";
+constexpr std::size_t kPictureMax = 167772160;  // 160 MiB
+constexpr std::size_t kLinkMax = 8192;
+
 void answer(VelmoReplyFn reply, void* user, const Value& v) {
   auto bytes = velmo::codec::encodeSuccess(v);
   reply(user, bytes.data(), bytes.size());
 }
 void notImplemented(VelmoReplyFn reply, void* user) { reply(user, nullptr, 0); }
+
+// ASCII white space as links and file lists use it: space, tab, line feed,
+// form feed, carriage return.
+bool ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && ascii_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && ascii_space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+GtkClipboard* clipboard() { return gtk_clipboard_get(GDK_SELECTION_CLIPBOARD); }
+
+bool has_target(GdkAtom* atoms, gint n, const char* name) {
+  const GdkAtom want = gdk_atom_intern_static_string(name);
+  for (gint i = 0; atoms && i < n; ++i) {
+    if (atoms[i] == want) return true;
+  }
+  return false;
+}
+
+// The local paths of a copied-files or URI-list text: one "file://" URI a line;
+// the "copy"/"cut" line and comments fall out, as do URIs GLib cannot convert
+// (a fragment, an escaped "/") and names that are not valid in UTF-8.
+std::vector<std::string> copied_paths(std::string_view text) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t nl = text.find('\n', start);
+    if (nl == std::string_view::npos) nl = text.size();
+    const std::string_view line = trim(text.substr(start, nl - start));
+    start = nl + 1;
+    if (line.size() < 7 || !starts_with(line, "file://")) continue;
+    if (line.find('\0') != std::string_view::npos) continue;
+    const std::string uri(line);
+    gchar* name = g_filename_from_uri(uri.c_str(), nullptr, nullptr);
+    if (!name) continue;
+    gchar* utf8 = g_filename_to_utf8(name, -1, nullptr, nullptr, nullptr);
+    g_free(name);
+    if (!utf8) continue;
+    out.emplace_back(utf8);
+    g_free(utf8);
+  }
+  return out;
+}
+
 }  // namespace
+
+// The channel's state lives in the application object; the handlers below are
+// its friends.
+struct DesktopChannel {
+  // --- tray ---
+  static void tray(MyApplication* self, const Value& args);
+  static void no_tray(MyApplication* self);
+  static void use_status_icon(MyApplication* self, const std::string& tip);
+  static void tray_open_cb(GtkMenuItem*, gpointer data) { static_cast<MyApplication*>(data)->show_window(); }
+  static void tray_activate_cb(GtkStatusIcon*, gpointer data) { static_cast<MyApplication*>(data)->show_window(); }
+  static void tray_popup_cb(GtkStatusIcon* icon, guint button, guint time, gpointer data);
+  static void tray_quit_cb(GtkMenuItem*, gpointer data);
+  static void quit_answered_cb(void* user, const uint8_t*, size_t);
+  static gboolean quit_timed_out(gpointer data);
+#ifdef VELMO_TEST_HOOKS
+  static bool test_call(MyApplication* self, const velmo::codec::MethodCall& call, VelmoReplyFn reply, void* user);
+#endif
+};
+
+// ---------------------------------------------------------------------------
+// AppIndicator library and StatusNotifier host
+
+namespace {
+enum class LibState { untried, failed, loaded };
+LibState g_lib_state = LibState::untried;
+IndicatorLib g_lib{};
+
+bool load_indicator(const char* soname) {
+  void* h = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+  if (!h) return false;
+  IndicatorLib lib{};
+  lib.new_with_path = reinterpret_cast<decltype(lib.new_with_path)>(dlsym(h, "app_indicator_new_with_path"));
+  lib.set_status = reinterpret_cast<decltype(lib.set_status)>(dlsym(h, "app_indicator_set_status"));
+  lib.set_menu = reinterpret_cast<decltype(lib.set_menu)>(dlsym(h, "app_indicator_set_menu"));
+  lib.set_title = reinterpret_cast<decltype(lib.set_title)>(dlsym(h, "app_indicator_set_title"));
+  lib.set_secondary_activate_target = reinterpret_cast<decltype(lib.set_secondary_activate_target)>(
+      dlsym(h, "app_indicator_set_secondary_activate_target"));
+  if (!lib.new_with_path || !lib.set_status || !lib.set_menu) {
+    dlclose(h);
+    return false;
+  }
+  g_lib = lib;  // a loaded library stays open for the rest of the process
+  return true;
+}
+}  // namespace
+
+const IndicatorLib* indicator_lib() {
+  if (g_lib_state == LibState::loaded) return &g_lib;
+  if (g_lib_state == LibState::failed) return nullptr;
+  g_lib_state = LibState::failed;
+#ifdef VELMO_TEST_HOOKS
+  if (const char* v = g_getenv("VELMO_TEST_NO_INDICATOR"); v && g_strcmp0(v, "1") == 0) return nullptr;
+#endif
+  if (load_indicator("libayatana-appindicator3.so.1") || load_indicator("libappindicator3.so.1")) {
+    g_lib_state = LibState::loaded;
+    return &g_lib;
+  }
+  return nullptr;
+}
+
+bool sni_host() {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return false;
+  GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                            "NameHasOwner", g_variant_new("(s)", "org.kde.StatusNotifierWatcher"),
+                                            G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+  g_object_unref(bus);
+  if (!r) return false;
+  gboolean owned = FALSE;
+  g_variant_get(r, "(b)", &owned);
+  g_variant_unref(r);
+  return owned;
+}
+
+// ---------------------------------------------------------------------------
+// Tray
+
+void DesktopChannel::tray(MyApplication* self, const Value& args) {
+  const bool is_map = args.isMap();
+  const std::string open = is_map ? args.text("open") : "";
+  const std::string quit = is_map ? args.text("quit") : "";
+  const std::string tip = is_map ? args.text("tip") : "";
+
+  GtkWidget* menu = gtk_menu_new();
+  g_object_ref_sink(menu);
+  GtkWidget* open_item = gtk_menu_item_new_with_label(open.c_str());
+  GtkWidget* quit_item = gtk_menu_item_new_with_label(quit.c_str());
+  g_signal_connect(open_item, "activate", G_CALLBACK(&DesktopChannel::tray_open_cb), self);
+  g_signal_connect(quit_item, "activate", G_CALLBACK(&DesktopChannel::tray_quit_cb), self);
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu), open_item);
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu), quit_item);
+  gtk_widget_show(open_item);
+  gtk_widget_show(quit_item);
+#ifdef VELMO_TEST_HOOKS
+  self->menus_made_++;
+  g_signal_connect(menu, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     static_cast<MyApplication*>(data)->menus_destroyed_++;
+                   }),
+                   self);
+#endif
+  GtkWidget* previous = self->tray_menu_;
+  self->tray_menu_ = menu;
+
+  bool status_form = true;
+  if (!self->status_icon_) {
+    if (const IndicatorLib* lib = indicator_lib()) {
+      if (!self->indicator_ && sni_host()) {
+        const std::string data = data_dir();
+        void* made = lib->new_with_path(kAppId, "velmo", kIndicatorCategoryCommunications,
+                                        data.empty() ? nullptr : data.c_str());
+        if (made && G_IS_OBJECT(made)) self->indicator_ = G_OBJECT(made);
+      }
+      if (self->indicator_) {
+        status_form = false;
+        // The library checks its middle-click item against the menu it is given:
+        // let go of the previous menu's item first.
+        if (lib->set_secondary_activate_target) lib->set_secondary_activate_target(self->indicator_, nullptr);
+        lib->set_menu(self->indicator_, GTK_MENU(menu));
+        if (lib->set_title) lib->set_title(self->indicator_, kTrayTitle);
+        if (lib->set_secondary_activate_target) lib->set_secondary_activate_target(self->indicator_, open_item);
+        lib->set_status(self->indicator_, kIndicatorActive);
+      }
+    }
+  }
+  if (status_form) use_status_icon(self, tip);
+
+  if (previous) {
+    gtk_widget_destroy(previous);
+    g_object_unref(previous);
+  }
+
+  self->tray_hint_.reset();
+  if (is_map) {
+    if (const Value* h = args.get("hint"); h && h->asString() && !h->asString()->empty()) {
+      self->tray_hint_ = *h->asString();
+    }
+  }
+}
+
+void DesktopChannel::use_status_icon(MyApplication* self, const std::string& tip) {
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  if (!self->status_icon_) {
+    const std::string data = data_dir();
+    const std::string file = data.empty() ? std::string() : data + "/velmo.png";
+    if (!file.empty() && g_file_test(file.c_str(), G_FILE_TEST_EXISTS)) {
+      self->status_icon_ = gtk_status_icon_new_from_file(file.c_str());
+    } else {
+      self->status_icon_ = gtk_status_icon_new_from_icon_name(kAppId);
+    }
+    g_signal_connect(self->status_icon_, "activate", G_CALLBACK(&DesktopChannel::tray_activate_cb), self);
+    g_signal_connect(self->status_icon_, "popup-menu", G_CALLBACK(&DesktopChannel::tray_popup_cb), self);
+#ifdef VELMO_TEST_HOOKS
+    self->icons_made_++;
+#endif
+  }
+  gtk_status_icon_set_tooltip_text(self->status_icon_, tip.empty() ? nullptr : tip.c_str());
+  gtk_status_icon_set_title(self->status_icon_, kTrayTitle);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+void DesktopChannel::no_tray(MyApplication* self) {
+  if (self->indicator_) {
+    if (const IndicatorLib* lib = indicator_lib()) lib->set_status(self->indicator_, kIndicatorPassive);
+    g_object_unref(self->indicator_);
+    self->indicator_ = nullptr;
+  }
+  if (self->status_icon_) {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_status_icon_set_visible(self->status_icon_, FALSE);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    g_object_unref(self->status_icon_);
+    self->status_icon_ = nullptr;
+  }
+  if (self->tray_menu_) {
+    gtk_widget_destroy(self->tray_menu_);
+    g_object_unref(self->tray_menu_);
+    self->tray_menu_ = nullptr;
+  }
+  // Without a tray a hidden window could not be reached any more.
+  if (self->window_ && !gtk_widget_get_visible(GTK_WIDGET(self->window_))) self->show_window();
+}
+
+void DesktopChannel::tray_popup_cb(GtkStatusIcon* icon, guint button, guint time, gpointer data) {
+  auto* self = static_cast<MyApplication*>(data);
+  if (!self->tray_menu_) return;
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gtk_menu_popup(GTK_MENU(self->tray_menu_), nullptr, nullptr, gtk_status_icon_position_menu, icon, button, time);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+void DesktopChannel::tray_quit_cb(GtkMenuItem*, gpointer data) {
+  auto* self = static_cast<MyApplication*>(data);
+  if (!self->has_channel()) {
+    self->quit();
+    return;
+  }
+  if (self->quit_timer_) return;  // one "quit" at a time
+  self->quit_timer_ = g_timeout_add(runner_delay_ms("VELMO_TEST_QUIT_MS", kQuitLimitMs), &quit_timed_out, self);
+  self->invoke_app("quit", &quit_answered_cb, self);
+}
+
+void DesktopChannel::quit_answered_cb(void* user, const uint8_t*, size_t) {
+  auto* self = static_cast<MyApplication*>(user);
+  if (!self->quit_timer_) return;  // the limit has already ended the run
+  g_source_remove(self->quit_timer_);
+  self->quit_timer_ = 0;
+  self->quit();
+}
+
+gboolean DesktopChannel::quit_timed_out(gpointer data) {
+  auto* self = static_cast<MyApplication*>(data);
+  self->quit_timer_ = 0;
+  self->quit();
+  return G_SOURCE_REMOVE;
+}
+
+// ---------------------------------------------------------------------------
+// Start with the computer: the desktop portal's background request
+
+namespace {
+
+struct PortalAsk {
+  VelmoReplyFn reply = nullptr;
+  void* user = nullptr;
+  GDBusConnection* bus = nullptr;
+  guint response_subscription = 0;
+  guint timeout_source = 0;
+  bool done = false;
+  bool asked_on = false;
+  // The D-Bus call's reply and the answer each hold the request; so does each
+  // signal subscription until GDBus lets go of it.
+  int holders = 2;
+};
+
+void portal_release(PortalAsk* ask) {
+  if (--ask->holders > 0) return;
+  g_object_unref(ask->bus);
+  delete ask;
+}
+
+void portal_response_cb(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* params,
+                        gpointer data);
+
+void portal_subscription_gone(gpointer data) { portal_release(static_cast<PortalAsk*>(data)); }
+
+void portal_subscribe(PortalAsk* ask, const char* path) {
+  ask->holders++;
+  ask->response_subscription = g_dbus_connection_signal_subscribe(
+      ask->bus, kPortalBus, kPortalRequest, "Response", path, nullptr, G_DBUS_SIGNAL_FLAGS_NO_MATCH_RULE,
+      portal_response_cb, ask, portal_subscription_gone);
+}
+
+void portal_unsubscribe(PortalAsk* ask) {
+  if (!ask->response_subscription) return;
+  const guint id = ask->response_subscription;
+  ask->response_subscription = 0;
+  g_dbus_connection_signal_unsubscribe(ask->bus, id);
+}
+
+void portal_finish(PortalAsk* ask, const Value& value) {
+  if (ask->done) return;  // a later answer is dropped
+  ask->done = true;
+  if (ask->timeout_source) {
+    g_source_remove(ask->timeout_source);
+    ask->timeout_source = 0;
+  }
+  answer(ask->reply, ask->user, value);
+  ask->reply = nullptr;
+  ask->user = nullptr;
+  portal_unsubscribe(ask);  // may release the request: last
+  portal_release(ask);
+}
+
+void portal_response_cb(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* params,
+                        gpointer data) {
+  auto* ask = static_cast<PortalAsk*>(data);
+  if (ask->done) return;
+  guint32 code = 2;
+  GVariant* results = nullptr;
+  if (params && g_variant_is_of_type(params, G_VARIANT_TYPE("(ua{sv})"))) {
+    g_variant_get(params, "(u@a{sv})", &code, &results);
+  }
+  bool autostart = false;
+  if (results) {
+    if (GVariant* v = g_variant_lookup_value(results, "autostart", G_VARIANT_TYPE_BOOLEAN)) {
+      autostart = g_variant_get_boolean(v);
+      g_variant_unref(v);
+    }
+    g_variant_unref(results);
+  }
+  portal_finish(ask, Value(code == 0 && autostart == ask->asked_on));
+}
+
+gboolean portal_timed_out(gpointer data) {
+  auto* ask = static_cast<PortalAsk*>(data);
+  ask->timeout_source = 0;
+  portal_finish(ask, Value(nullptr));
+  return G_SOURCE_REMOVE;
+}
+
+void portal_called_cb(GObject* source, GAsyncResult* res, gpointer data) {
+  auto* ask = static_cast<PortalAsk*>(data);
+  GVariant* r = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, nullptr);
+  if (!r) {
+    portal_finish(ask, Value(nullptr));
+  } else {
+    if (!ask->done) {
+      // The portal names the request object; follow it even when it is the
+      // predicted one.
+      const char* path = nullptr;
+      g_variant_get(r, "(&o)", &path);
+      portal_unsubscribe(ask);
+      portal_subscribe(ask, path);
+    }
+    g_variant_unref(r);
+  }
+  portal_release(ask);
+}
+
+void autostart(const Value& args, VelmoReplyFn reply, void* user) {
+  bool asked_on = false;
+  if (const Value* on = args.get("on"); on && on->asBool()) asked_on = *on->asBool();
+  const std::string reason = args.text("reason");
+
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) {
+    answer(reply, user, Value(nullptr));
+    return;
+  }
+  auto* ask = new PortalAsk();
+  ask->reply = reply;
+  ask->user = user;
+  ask->bus = bus;
+  ask->asked_on = asked_on;
+
+  gchar* token = g_strdup_printf("velmo%u", g_random_int());
+  const char* unique = g_dbus_connection_get_unique_name(bus);
+  std::string sender = unique ? unique : "";
+  if (!sender.empty() && sender[0] == ':') sender.erase(0, 1);
+  for (char& c : sender) {
+    if (c == '.') c = '_';
+  }
+  gchar* predicted = g_strdup_printf("/org/freedesktop/portal/desktop/request/%s/%s", sender.c_str(), token);
+  portal_subscribe(ask, predicted);
+  g_free(predicted);
+  ask->timeout_source = g_timeout_add(runner_delay_ms("VELMO_TEST_PORTAL_MS", kPortalLimitMs), portal_timed_out, ask);
+
+  GVariantBuilder options;
+  g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token));
+  g_variant_builder_add(&options, "{sv}", "reason", g_variant_new_string(reason.c_str()));
+  g_variant_builder_add(&options, "{sv}", "autostart", g_variant_new_boolean(asked_on));
+  const gchar* command_line[] = {"velmo", "--hidden", nullptr};
+  g_variant_builder_add(&options, "{sv}", "commandline", g_variant_new_strv(command_line, -1));
+  g_variant_builder_add(&options, "{sv}", "dbus-activatable", g_variant_new_boolean(FALSE));
+  g_free(token);
+
+  g_dbus_connection_call(bus, kPortalBus, kPortalObject, kPortalBackground, "RequestBackground",
+                         g_variant_new("(sa{sv})", "", &options), G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, -1,
+                         nullptr, portal_called_cb, ask);
+}
+
+// ---------------------------------------------------------------------------
+// Clipboard
+
+struct ClipAsk {
+  VelmoReplyFn reply = nullptr;
+  void* user = nullptr;
+  std::optional<std::string> link_text;
+};
+
+void clip_answer(ClipAsk* ask, const Value& value) {
+  answer(ask->reply, ask->user, value);
+  delete ask;
+}
+
+void clip_files_got(GtkClipboard*, GtkSelectionData* data, gpointer user) {
+  auto* ask = static_cast<ClipAsk*>(user);
+  velmo::codec::List paths;
+  const gint len = data ? gtk_selection_data_get_length(data) : -1;
+  const guchar* bytes = data ? gtk_selection_data_get_data(data) : nullptr;
+  if (len > 0 && bytes) {
+    for (auto& p : copied_paths(std::string_view(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(len)))) {
+      paths.emplace_back(std::move(p));
+    }
+  }
+  clip_answer(ask, Value(std::move(paths)));
+}
+
+void clip_files_targets(GtkClipboard* cb, GdkAtom* atoms, gint n, gpointer user) {
+  auto* ask = static_cast<ClipAsk*>(user);
+  if (has_target(atoms, n, kCopiedFiles)) {
+    gtk_clipboard_request_contents(cb, gdk_atom_intern_static_string(kCopiedFiles), clip_files_got, ask);
+  } else if (has_target(atoms, n, kUriList)) {
+    gtk_clipboard_request_contents(cb, gdk_atom_intern_static_string(kUriList), clip_files_got, ask);
+  } else {
+    clip_answer(ask, Value(velmo::codec::List{}));
+  }
+}
+
+void clip_picture_got(GtkClipboard*, GtkSelectionData* data, gpointer user) {
+  auto* ask = static_cast<ClipAsk*>(user);
+  const gint len = data ? gtk_selection_data_get_length(data) : -1;
+  const guchar* bytes = data ? gtk_selection_data_get_data(data) : nullptr;
+  if (len < 1 || !bytes || static_cast<std::size_t>(len) > kPictureMax) {
+    clip_answer(ask, Value(nullptr));
+    return;
+  }
+  velmo::codec::Map m;
+  m.push_back({Value("kind"), Value("png")});
+  m.push_back({Value("bytes"), Value(velmo::codec::Bytes(bytes, bytes + len))});
+  if (ask->link_text) m.push_back({Value("text"), Value(*ask->link_text)});
+  clip_answer(ask, Value(std::move(m)));
+}
+
+void clip_picture_text(GtkClipboard* cb, const gchar* text, gpointer user) {
+  auto* ask = static_cast<ClipAsk*>(user);
+  if (text) {
+    // Only a lone web link (as a browser puts it beside a copied picture) rides
+    // along; any other text means this is no picture for the application.
+    const std::string_view t = trim(text);
+    bool lone_link = !t.empty() && t.size() <= kLinkMax && (starts_with(t, "http://") || starts_with(t, "https://"));
+    for (char c : t) {
+      if (ascii_space(c)) lone_link = false;
+    }
+    if (!lone_link) {
+      clip_answer(ask, Value(nullptr));
+      return;
+    }
+    ask->link_text = std::string(t);
+  }
+  gtk_clipboard_request_contents(cb, gdk_atom_intern_static_string(kPng), clip_picture_got, ask);
+}
+
+void clip_picture_targets(GtkClipboard* cb, GdkAtom* atoms, gint n, gpointer user) {
+  auto* ask = static_cast<ClipAsk*>(user);
+  if (!atoms || n < 1 || !has_target(atoms, n, kPng) || has_target(atoms, n, kCopiedFiles) ||
+      has_target(atoms, n, kUriList)) {
+    clip_answer(ask, Value(nullptr));
+    return;
+  }
+  if (gtk_targets_include_text(atoms, n)) {
+    gtk_clipboard_request_text(cb, clip_picture_text, ask);
+  } else {
+    gtk_clipboard_request_contents(cb, gdk_atom_intern_static_string(kPng), clip_picture_got, ask);
+  }
+}
+
+bool set_clip_picture(const Value& args) {
+  const Value* png = args.get("png");
+  const velmo::codec::Bytes* bytes = png ? png->asBytes() : nullptr;
+  if (!bytes || bytes->empty() || bytes->size() > kPictureMax) return false;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  if (!loader) return false;
+  const bool wrote = gdk_pixbuf_loader_write(loader, bytes->data(), bytes->size(), nullptr);
+  const bool closed = gdk_pixbuf_loader_close(loader, nullptr);  // always closed, also after a failed write
+  GdkPixbuf* picture = wrote && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+  if (picture) gtk_clipboard_set_image(clipboard(), picture);
+  g_object_unref(loader);
+  return picture != nullptr;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Test builds: a view of the runner's state and presses of its tray items.
+
+#ifdef VELMO_TEST_HOOKS
+bool DesktopChannel::test_call(MyApplication* self, const velmo::codec::MethodCall& call, VelmoReplyFn reply,
+                               void* user) {
+  const std::string& m = call.method;
+  if (m == "test.probe") {
+    velmo::codec::Map p;
+    auto put = [&p](const char* k, Value v) { p.push_back({Value(k), std::move(v)}); };
+    GtkWidget* win = self->window_ ? GTK_WIDGET(self->window_) : nullptr;
+    put("window", Value(win != nullptr));
+    put("visible", Value(win && gtk_widget_get_visible(win)));
+    put("hiddenTimer", Value(self->hidden_timer_ != 0));
+    put("quitPending", Value(self->quit_timer_ != 0));
+    put("startHidden", Value(self->start_hidden_));
+    velmo::codec::List args;
+    for (const auto& a : self->entry_arguments_) args.emplace_back(a);
+    put("arguments", Value(std::move(args)));
+    put("tray", Value(self->indicator_ ? "indicator" : self->status_icon_ ? "status" : "none"));
+    put("trayVisible", Value(self->tray_visible()));
+    if (self->tray_menu_) {
+      velmo::codec::List labels;
+      GList* kids = gtk_container_get_children(GTK_CONTAINER(self->tray_menu_));
+      for (GList* l = kids; l; l = l->next) {
+        const char* label = gtk_menu_item_get_label(GTK_MENU_ITEM(l->data));
+        labels.emplace_back(std::string(label ? label : ""));
+      }
+      g_list_free(kids);
+      put("menu", Value(std::move(labels)));
+    } else {
+      put("menu", Value(nullptr));
+    }
+    if (self->status_icon_) {
+      G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+      gchar* tip = gtk_status_icon_get_tooltip_text(self->status_icon_);
+      put("tooltip", tip ? Value(std::string(tip)) : Value(nullptr));
+      g_free(tip);
+      const char* title = gtk_status_icon_get_title(self->status_icon_);
+      put("iconTitle", Value(std::string(title ? title : "")));
+      G_GNUC_END_IGNORE_DEPRECATIONS
+    } else {
+      put("tooltip", Value(nullptr));
+    }
+    put("hint", self->tray_hint_ ? Value(*self->tray_hint_) : Value(nullptr));
+    put("iconsMade", Value(std::int64_t{self->icons_made_}));
+    put("menusMade", Value(std::int64_t{self->menus_made_}));
+    put("menusAlive", Value(std::int64_t{self->menus_made_ - self->menus_destroyed_}));
+    if (win) {
+      GtkWidget* bar = gtk_window_get_titlebar(self->window_);
+      const bool header = bar && GTK_IS_HEADER_BAR(bar);
+      put("headerBar", Value(header));
+      const char* title = header ? gtk_header_bar_get_title(GTK_HEADER_BAR(bar)) : gtk_window_get_title(self->window_);
+      put("title", Value(std::string(title ? title : "")));
+      int w = 0, h = 0;
+      gtk_window_get_size(self->window_, &w, &h);
+      put("width", Value(std::int64_t{w}));
+      put("height", Value(std::int64_t{h}));
+    }
+    answer(reply, user, Value(std::move(p)));
+    return true;
+  }
+  if (m == "test.press") {
+    const std::string item = call.arguments.text("item");
+    bool pressed = false;
+    if (item == "icon") {
+      if (self->status_icon_) {
+        g_signal_emit_by_name(self->status_icon_, "activate");
+        pressed = true;
+      }
+    } else if (self->tray_menu_) {
+      GList* kids = gtk_container_get_children(GTK_CONTAINER(self->tray_menu_));
+      GList* at = g_list_nth(kids, item == "open" ? 0 : item == "quit" ? 1 : 99);
+      if (at) {
+        gtk_menu_item_activate(GTK_MENU_ITEM(at->data));
+        pressed = true;
+      }
+      g_list_free(kids);
+    }
+    answer(reply, user, Value(pressed));
+    return true;
+  }
+  if (m == "test.close") {
+    // The same close request a window manager sends.
+    if (self->window_) gtk_window_close(self->window_);
+    answer(reply, user, Value(self->window_ != nullptr));
+    return true;
+  }
+  if (m == "test.resize") {
+    const auto w = call.arguments.get("w") ? call.arguments.get("w")->asInt() : std::nullopt;
+    const auto h = call.arguments.get("h") ? call.arguments.get("h")->asInt() : std::nullopt;
+    if (self->window_ && w && h) gtk_window_resize(self->window_, static_cast<int>(*w), static_cast<int>(*h));
+    answer(reply, user, Value(nullptr));
+    return true;
+  }
+  return false;
+}
+#endif
 
 void desktop_call_cb(MyApplication* self, const uint8_t* msg, size_t len, VelmoReplyFn reply, void* user) {
   velmo::codec::MethodCall call;
@@ -23,12 +655,32 @@ void desktop_call_cb(MyApplication* self, const uint8_t* msg, size_t len, VelmoR
     notImplemented(reply, user);
     return;
   }
-  if (call.method == "startHidden") {
+  const std::string& m = call.method;
+  if (m == "tray") {
+    DesktopChannel::tray(self, call.arguments);
+    answer(reply, user, Value(nullptr));
+  } else if (m == "noTray") {
+    DesktopChannel::no_tray(self);
+    answer(reply, user, Value(nullptr));
+  } else if (m == "trayState") {
+    answer(reply, user, Value(self->tray_visible()));
+  } else if (m == "startHidden") {
     answer(reply, user, Value(self->start_hidden()));
-  } else if (call.method == "show") {
+  } else if (m == "show") {
     self->show_window();
     answer(reply, user, Value(nullptr));
+  } else if (m == "autostart") {
+    autostart(call.arguments, reply, user);
+  } else if (m == "clipFiles") {
+    gtk_clipboard_request_targets(clipboard(), clip_files_targets, new ClipAsk{reply, user, std::nullopt});
+  } else if (m == "clipPicture") {
+    gtk_clipboard_request_targets(clipboard(), clip_picture_targets, new ClipAsk{reply, user, std::nullopt});
+  } else if (m == "setClipPicture") {
+    answer(reply, user, Value(set_clip_picture(call.arguments)));
   } else {
-    notImplemented(reply, user);
+#ifdef VELMO_TEST_HOOKS
+    if (DesktopChannel::test_call(self, call, reply, user)) return;
+#endif
+    notImplemented(reply, user);  // "nudge" and every other name
   }
 }

@@ -182,6 +182,38 @@ std::string WindowDriver::screenshot(const std::string& name) {
 
 void WindowDriver::quit() { send({{"cmd", "quit"}}); }
 
+int WindowDriver::hostCallStart(const std::string& method, const json& args) {
+  json r = send({{"cmd", "hostCall"}, {"method", method}, {"args", args}});
+  return r.value("ok", false) ? r.value("id", 0) : 0;
+}
+
+json WindowDriver::hostAnswer(int id, int timeoutMs) {
+  const long long end = nowMs() + timeoutMs;
+  for (;;) {
+    json r = send({{"cmd", "hostAnswer"}, {"id", id}});
+    if (!r.value("ok", false)) return {{"kind", "failed"}, {"error", r.value("error", "")}};
+    if (r.value("done", false)) return r["answer"];
+    if (nowMs() > end) return {{"kind", "timeout"}};
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+json WindowDriver::hostCall(const std::string& method, const json& args, int timeoutMs) {
+  json r = send({{"cmd", "hostCall"}, {"method", method}, {"args", args}});
+  if (!r.value("ok", false)) return {{"kind", "failed"}, {"error", r.value("error", "")}};
+  if (r.value("done", false)) return r["answer"];
+  return hostAnswer(r.value("id", 0), timeoutMs);
+}
+
+json WindowDriver::desktopLog() {
+  json r = send({{"cmd", "desktopLog"}});
+  return r.value("ok", false) ? r["calls"] : json::array();
+}
+
+bool WindowDriver::desktopHold(const std::string& method, bool hold) {
+  return send({{"cmd", "desktopHold"}, {"method", method}, {"hold", hold}}).value("ok", false);
+}
+
 int WindowDriver::waitExit(int timeoutMs) {
   if (pid_ < 0) return -1;
   int st = waitPid(pid_, timeoutMs);

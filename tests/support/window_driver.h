@@ -39,6 +39,21 @@ class WindowDriver {
   // Writes a PNG of the window; answers its path (under the screenshot folder).
   std::string screenshot(const std::string& name);
   void quit();
+
+  // Channel calls (see the test control's "hostCall"): the application calls a
+  // method of the runner on "velmo/desktop" and the answer comes back decoded as
+  // {"kind": "ok", "value": ...}, {"kind": "error", "code": ...} or
+  // {"kind": "notImplemented"}; {"kind": "timeout"} when none came in time.
+  // Byte lists travel as {"$bytes": base64}.
+  nlohmann::json hostCall(const std::string& method, const nlohmann::json& args = nullptr, int timeoutMs = 10000);
+  // Starts a call without waiting; answers its id, 0 when it could not start.
+  int hostCallStart(const std::string& method, const nlohmann::json& args = nullptr);
+  nlohmann::json hostAnswer(int id, int timeoutMs = 10000);
+  // The runner's calls the application received, in order (started with
+  // VELMO_TEST_DESKTOP_LOG=1): [{"method": ..., "args": ...}, ...].
+  nlohmann::json desktopLog();
+  // Keeps the application's answers to one method back, or releases them.
+  bool desktopHold(const std::string& method, bool hold);
   // Waits for the process to end; answers its exit status, or -1 after the limit.
   int waitExit(int timeoutMs = 10000);
 
