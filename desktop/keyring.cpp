@@ -127,9 +127,13 @@ auto withCall(const Lib& l, const FfiSecretApi::Attributes& attrs, Op op) {
   auto cleanup = [&] {
     if (cell && *cell) l.errorFree(*cell);
     std::free(cell);
+    cell = nullptr;
     if (table) l.hashUnref(table);
+    table = nullptr;
     std::free(schema);
+    schema = nullptr;
     for (char* c : copies) std::free(c);
+    copies.clear();
   };
   try {
     if (!schema || !cell) throw std::bad_alloc();

@@ -12,7 +12,7 @@ std::int64_t offsetOf(std::int64_t i) { return kSealedHeader + i * kChunkStored;
 SealedRandomAccessFile::SealedRandomAccessFile(std::unique_ptr<rt::OpenFile> raw, std::string path,
                                                std::shared_ptr<const ChunkCrypto> crypto, bool writable)
     : raw_(std::move(raw)), path_(std::move(path)), crypto_(std::move(crypto)), writable_(writable) {
-  held_.reserve(static_cast<std::size_t>(kChunkPlain));
+  held_.reset(new std::uint8_t[static_cast<std::size_t>(kChunkPlain)]);
   stored_.resize(static_cast<std::size_t>(kChunkStored));
 }
 
@@ -21,8 +21,7 @@ SealedRandomAccessFile::~SealedRandomAccessFile() {
     close();
   } catch (...) {
   }
-  rt::secureZero(held_.data(), held_.capacity());
-  rt::secureZero(stored_.data(), stored_.size());
+  rt::secureZero(held_.get(), static_cast<std::size_t>(kChunkPlain));
   rt::secureZero(key_.data(), key_.size());
 }
 
@@ -72,7 +71,7 @@ void SealedRandomAccessFile::start(std::span<const std::uint8_t> areaKey, bool f
   length_ = 0;
   heldIndex_ = 0;
   heldSet_ = true;
-  held_.clear();
+  heldLen_ = 0;
   dirty_ = true;
   sealedLast_ = -1;
   pendingFinal_ = -1;
@@ -116,22 +115,26 @@ void SealedRandomAccessFile::readStored(std::int64_t i, std::int64_t n) {
 void SealedRandomAccessFile::readChunk(std::int64_t i) {
   const std::int64_t n = plainIn(i);
   readStored(i, n);
-  held_.resize(static_cast<std::size_t>(n));
+  heldLen_ = n;
   const bool ok = openChunk(*crypto_, key_, static_cast<std::uint64_t>(i), i == sealedLast_,
-                            {stored_.data(), static_cast<std::size_t>(n + 32)}, held_.data());
-  rt::secureZero(stored_.data(), static_cast<std::size_t>(n + 32));
+                            {stored_.data(), static_cast<std::size_t>(n + 32)}, held_.get());
   if (!ok) {
-    rt::secureZero(held_.data(), held_.size());
-    held_.clear();
+    rt::secureZero(held_.get(), static_cast<std::size_t>(n));
+    heldLen_ = 0;
     heldSet_ = false;
     throw SealedDamaged(path_, "sealed file does not open");
   }
   heldSet_ = true;
 }
 
+void SealedRandomAccessFile::setHeldLen(std::int64_t n) {
+  if (n > heldLen_) std::memset(held_.get() + heldLen_, 0, static_cast<std::size_t>(n - heldLen_));
+  heldLen_ = n;
+}
+
 void SealedRandomAccessFile::wipeHeld() {
-  rt::secureZero(held_.data(), held_.size());
-  held_.clear();
+  rt::secureZero(held_.get(), static_cast<std::size_t>(heldLen_));
+  heldLen_ = 0;
   heldSet_ = false;
   heldIndex_ = -1;
 }
@@ -139,8 +142,8 @@ void SealedRandomAccessFile::wipeHeld() {
 void SealedRandomAccessFile::flushChunk() {
   if (!dirty_ || !heldSet_) return;
   const bool final = heldIndex_ == finalIndex();
-  const std::size_t n = held_.size();
-  sealChunk(*crypto_, key_, static_cast<std::uint64_t>(heldIndex_), final, held_, stored_.data());
+  const auto n = static_cast<std::size_t>(heldLen_);
+  sealChunk(*crypto_, key_, static_cast<std::uint64_t>(heldIndex_), final, {held_.get(), n}, stored_.data());
   raw_->setPosition(offsetOf(heldIndex_));
   raw_->write(stored_.data(), static_cast<std::int64_t>(n + 32));
   if (final) {
@@ -159,10 +162,10 @@ std::int64_t SealedRandomAccessFile::readInto(std::uint8_t* buf, std::int64_t co
     const std::int64_t index = position_ / kChunkPlain;
     hold(index);
     const std::int64_t off = position_ - index * kChunkPlain;
-    const std::int64_t have = heldSet_ ? static_cast<std::int64_t>(held_.size()) : 0;
+    const std::int64_t have = heldSet_ ? heldLen_ : 0;
     const std::int64_t c = std::min(have - off, count - done);
     if (c < 1) break;
-    std::memcpy(buf + done, held_.data() + off, static_cast<std::size_t>(c));
+    std::memcpy(buf + done, held_.get() + off, static_cast<std::size_t>(c));
     position_ += c;
     done += c;
   }
@@ -196,12 +199,16 @@ void SealedRandomAccessFile::write(const std::uint8_t* buf, std::int64_t count) 
       hold(index);
       const std::int64_t off = position_ - index * kChunkPlain;
       const std::int64_t take = std::min(kChunkPlain - off, count - done);
-      if (!heldSet_ || static_cast<std::int64_t>(held_.size()) < off + take) {
-        if (!heldSet_) held_.clear();
-        held_.resize(static_cast<std::size_t>(off + take), 0);  // within capacity: no copy
+      if (!heldSet_) {
+        heldLen_ = 0;
         heldSet_ = true;
       }
-      std::memcpy(held_.data() + off, buf + done, static_cast<std::size_t>(take));
+      if (heldLen_ < off + take) {
+        // Zero only the gap before the written bytes; the rest is written now.
+        setHeldLen(off);
+        heldLen_ = off + take;
+      }
+      std::memcpy(held_.get() + off, buf + done, static_cast<std::size_t>(take));
       dirty_ = true;
       position_ += take;
       done += take;
@@ -264,11 +271,11 @@ void SealedRandomAccessFile::truncate(std::int64_t newLength) {
   if (newLength < length_) {
     const std::int64_t a = newLength == 0 ? 0 : (newLength - 1) / kChunkPlain;
     hold(a);
-    const std::int64_t have = heldSet_ ? static_cast<std::int64_t>(held_.size()) : 0;
+    const std::int64_t have = heldSet_ ? heldLen_ : 0;
     const std::int64_t keep = std::min(newLength - a * kChunkPlain, have);
-    if (!heldSet_) held_.clear();
-    rt::secureZero(held_.data() + keep, held_.size() - static_cast<std::size_t>(keep));
-    held_.resize(static_cast<std::size_t>(keep));
+    if (!heldSet_) heldLen_ = 0;
+    rt::secureZero(held_.get() + keep, static_cast<std::size_t>(heldLen_ - keep));
+    heldLen_ = keep;
     heldSet_ = true;
     heldIndex_ = a;
     length_ = newLength;

@@ -64,7 +64,11 @@ class SealedRandomAccessFile final : public rt::OpenFile {
   bool closed_ = false;
   std::int64_t heldIndex_ = -1;
   bool heldSet_ = false;
-  std::vector<std::uint8_t> held_;  // capacity of one chunk, never reallocated
+  // The held chunk's plaintext: one chunk's room, never reallocated; heldLen_
+  // bytes are in use.
+  std::unique_ptr<std::uint8_t[]> held_;
+  std::int64_t heldLen_ = 0;
+  void setHeldLen(std::int64_t n);  // new bytes up to n are zero
   bool dirty_ = false;
   std::int64_t sealedLast_ = -1;
   std::int64_t pendingFinal_ = -1;
