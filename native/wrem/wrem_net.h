@@ -28,6 +28,11 @@ WREM_EXPORT char* WremMemStats(void);
 WREM_EXPORT char* WremTransportState(void);
 WREM_EXPORT int32_t WremTorPaused(void);
 WREM_EXPORT char* WremRestartTor(void);
+// Tor control calls: fresh circuits (or a new start) now; stopping Tor and
+// starting it again for the same engine folder.
+WREM_EXPORT char* WremReconnectNow(void);
+WREM_EXPORT char* WremTorStop(void);
+WREM_EXPORT char* WremTorResume(void);
 WREM_EXPORT char* WremSetTransportMode(const char* mode);
 WREM_EXPORT char* WremTransportMode(void);
 WREM_EXPORT char* WremStartSteps(void);

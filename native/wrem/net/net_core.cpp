@@ -198,6 +198,8 @@ std::string NetCore::startListener(const std::string& folder) {
   {
     std::lock_guard<std::mutex> l(mu_);
     if (paused_) return "error: tor is asleep";
+    // Already up for this folder: the address stands.
+    if (folder_ == folder && !onion_.empty() && tor_.running() && listener_.running()) return onion_;
     folder_ = folder;
     if (!startedMs_) startedMs_ = wallMs();
   }
@@ -394,6 +396,7 @@ std::string NetCore::nostrInit(const std::string& list) {
     Sub s;
     s.tag = "hello";
     s.subId = subIdOf("hello", 0, hex(pub));
+    s.pTag = recipientTag("hello", pub);
     {
       std::lock_guard<std::mutex> l(mu_);
       subs_[s.subId] = s;
@@ -420,6 +423,7 @@ std::string NetCore::subscribe(std::int32_t ident, const std::string& destText, 
   s.tag = dest->text;
   s.subId = subIdOf("peer", ident, dest->text);
   s.author = hex(lane.author.xonly);
+  s.pTag = lane.tag;
   s.hidden = hidden;
   nlohmann::json filter = {{"kinds", {kFrameKind}}, {"authors", {s.author}}, {"#p", {lane.tag}}};
   if (!fresh) filter["since"] = wallMs() / 1000 - kSinceDays * 86400;
@@ -504,6 +508,11 @@ void NetCore::onEvent(const std::string& subId, const NostrEvent& e) {
   // The sender is the authenticated author: a frame whose author is not the
   // one this subscription derived for its peer is not theirs.
   if (!s.author.empty() && e.pubkey != s.author) return;
+  // Relays do not always honour a filter: the frame must carry the lane's tag.
+  bool tagged = false;
+  for (auto& t : e.tags)
+    if (t.size() >= 2 && t[0] == "p" && t[1] == s.pTag) tagged = true;
+  if (!tagged) return;
   if (e.kind != kFrameKind) return;
   if (seen_.count(e.id)) return;
   seen_.insert(e.id);
@@ -641,6 +650,81 @@ int NetCore::firstContactRelays() { return pool_->connectedCount(); }
 std::string NetCore::warmHello() {
   pool_->kick();
   return "ok";
+}
+
+std::string NetCore::listenLane(const std::string& subId, const std::string& tag, const std::string& pTag,
+                                const std::string& author, bool fresh) {
+  Sub s;
+  s.tag = tag;
+  s.subId = subId;
+  s.author = author;
+  s.pTag = pTag;
+  nlohmann::json filter = {{"kinds", {kFrameKind}}, {"#p", {pTag}}};
+  if (!author.empty()) filter["authors"] = {author};
+  if (!fresh) filter["since"] = wallMs() / 1000 - kSinceDays * 86400;
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    subs_[subId] = s;
+  }
+  pool_->subscribe(subId, filter);
+  return "ok";
+}
+
+std::string NetCore::dropLane(const std::string& subId) {
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    subs_.erase(subId);
+  }
+  pool_->unsubscribe(subId);
+  return "ok";
+}
+
+void NetCore::dropLanes(const std::string& tagPrefix) {
+  std::vector<std::string> ids;
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    for (auto it = subs_.begin(); it != subs_.end();) {
+      if (it->second.tag.rfind(tagPrefix, 0) == 0) {
+        ids.push_back(it->first);
+        it = subs_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (auto& id : ids) pool_->unsubscribe(id);
+}
+
+int NetCore::lanesHeard(const std::string& tagPrefix) {
+  std::vector<std::string> ids;
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    for (auto& [id, s] : subs_)
+      if (s.tag.rfind(tagPrefix, 0) == 0) ids.push_back(id);
+  }
+  int best = 0;
+  for (auto& id : ids) best = std::max(best, pool_->relaysWith(id));
+  return best;
+}
+
+std::string NetCore::publishLane(const std::string& pTag, const SchnorrKey& author, const std::string& payload,
+                                 int timeoutMs) {
+  if (payload.empty()) return "error: empty payload";
+  if (payload.size() > (1u << 20)) return "error: payload too large";
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    if (relayList_.empty()) return "error: no relays";
+    if (mode_ == "private" && !tor_.running()) return "error: tor is not running";
+  }
+  NostrEvent e;
+  e.kind = kFrameKind;
+  e.createdAt = wallMs() / 1000;
+  e.content = payload;
+  e.tags = {{"p", pTag}};
+  signEvent(e, author);
+  std::string r = pool_->publish(e, timeoutMs);
+  native::wipe(e.content);
+  return r;
 }
 
 }  // namespace velmo::wrem::net

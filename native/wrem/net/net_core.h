@@ -101,6 +101,17 @@ class NetCore {
   int firstContactRelays();
   std::string warmHello();
 
+  // Generic lanes (first contact, hellos, rooms): a subscription to frames
+  // tagged `pTag` (from `author` only, unless empty) that the poll reports
+  // under `tag`; and a frame published with a tag and an author key.
+  std::string listenLane(const std::string& subId, const std::string& tag, const std::string& pTag,
+                         const std::string& author, bool fresh);
+  void dropLanes(const std::string& tagPrefix);
+  std::string dropLane(const std::string& subId);
+  std::string publishLane(const std::string& pTag, const SchnorrKey& author, const std::string& payload,
+                          int timeoutMs);
+  int lanesHeard(const std::string& tagPrefix);
+
   // For tests of the core's own side: the author key a frame from `ident` to
   // the destination carries (x-only hex).
   std::string authorFor(std::int32_t ident, const std::string& dest);
@@ -111,6 +122,7 @@ class NetCore {
     std::string tag;       // poll "t"
     std::string subId;
     std::string author;    // expected author (hex); empty for any
+    std::string pTag;      // the lane tag the frames must carry
     bool hidden = false;
   };
   void monitorLoop();

@@ -1,6 +1,7 @@
 #include "native/wrem/net/tor.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -102,10 +103,13 @@ void TorControl::readLoop() {
   char chunk[4096];
   for (;;) {
     ssize_t n = ::recv(fd_.get(), chunk, sizeof chunk, 0);
-    if (n <= 0) {
-      if (n < 0 && errno == EINTR) continue;
-      break;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // The socket is non-blocking: wait for the next bytes.
+      pollfd p{fd_.get(), POLLIN, 0};
+      ::poll(&p, 1, 1000);
+      continue;
     }
+    if (n <= 0) break;
     buf.append(chunk, static_cast<std::size_t>(n));
     std::size_t pos;
     while ((pos = buf.find("\r\n")) != std::string::npos) {
@@ -278,6 +282,7 @@ std::string TorRunner::start(const std::string& dataDir, int timeoutMs) {
   const std::string portFile = dataDir + "/control.port";
   const std::string cookieFile = dataDir + "/control_auth_cookie";
   ::unlink(portFile.c_str());
+  ::unlink(cookieFile.c_str());
   std::ostringstream rc;
   rc << "DataDirectory " << dataDir << "\n"
      << "SocksPort 127.0.0.1:auto\n"
@@ -325,7 +330,9 @@ std::string TorRunner::start(const std::string& dataDir, int timeoutMs) {
       return "error: tor could not start";
     }
     std::string p = readFile(portFile);
-    if (!p.empty() && p.back() == '\n') port = portOfListener(p);
+    struct stat cs{};
+    if (!p.empty() && p.back() == '\n' && ::stat(cookieFile.c_str(), &cs) == 0 && cs.st_size == 32)
+      port = portOfListener(p);
     if (port) break;
     ::usleep(50'000);
   }
