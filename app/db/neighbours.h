@@ -37,6 +37,9 @@ struct Neighbours {
   std::function<Task<void>(Executor&, const Rows&)> dropOwnWaiting;
   std::function<Task<void>(Executor&, const WremContainer&, const Rows&)> ownGoneRows;
   std::function<Task<void>(Executor&, const WremContainer&, bool group, const std::string& id, bool ends)> ownGoneUpTo;
+  // Own-device frames: whether a frame names a chat, or belongs to a group.
+  std::function<bool(const std::string& frame, bool group, const std::string& id)> ownFrameNames;
+  std::function<bool(const std::string& frame, const std::string& group)> frameOfGroup;
   // The uid of a message envelope, when it carries one.
   std::function<std::optional<std::string>(const std::string& envelope)> envelopeUid;
   // Developers chat: whether an id or keys claim the built-in developer card.

@@ -418,6 +418,9 @@ Task<Db> openFresh(OpenOptions opts) {
       if (h) sqlite3_close_v2(h);
       throw DbError(msg, rc);
     }
+    // Connections of one process may meet on a file (an attached vault):
+    // they wait for each other's locks a while instead of failing at once.
+    sqlite3_busy_timeout(h, 5000);
     try {
       keyConnection(h, key);
     } catch (...) {
