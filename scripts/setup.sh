@@ -70,3 +70,23 @@ if [ -n "$todo" ] || ! sqlcipher_ok; then
     sudo_ apt-get install -y -qq --no-install-recommends -t bookworm-backports "${backports_pkgs[@]}" >/dev/null
   fi
 fi
+
+# The end-to-end tests' Nostr relay and event checker (npm packages), kept
+# outside the repository. better-sqlite3 is built from source against the
+# installed Node headers.
+node_dir=/opt/velmo-node
+node_pkgs=(@nostr-relay/core@0.0.40 @nostr-relay/event-repository-sqlite@0.0.40 ws@8 nostr-tools@2)
+if ! command -v npm >/dev/null 2>&1; then
+  export DEBIAN_FRONTEND=noninteractive
+  sudo_ apt-get install -y -qq --no-install-recommends nodejs npm >/dev/null
+fi
+if [ ! -f "$node_dir/node_modules/better-sqlite3/build/Release/better_sqlite3.node" ] ||
+   [ ! -d "$node_dir/node_modules/nostr-tools" ]; then
+  echo "setup: installing the test relay into $node_dir"
+  sudo_ mkdir -p "$node_dir"
+  nodedir=/usr
+  [ -f /usr/include/node/node.h ] || nodedir=/usr/include/nodejs/..
+  (cd "$node_dir" && sudo_ env npm_config_nodedir="$nodedir" npm install --no-audit --no-fund --silent \
+     "${node_pkgs[@]}" >/dev/null &&
+   sudo_ env npm_config_nodedir="$nodedir" npm rebuild better-sqlite3 --silent >/dev/null)
+fi
