@@ -1,0 +1,348 @@
+#include "ui/view.h"
+
+#include <algorithm>
+
+#include "ui/basic.h"
+#include "ui/layout.h"
+#include "ui/paint.h"
+
+namespace velmo::ui {
+
+namespace {
+
+// Holds the root element; its node hosts the render view's child.
+class RootElement final : public Element {
+ public:
+  explicit RootElement(El child) : child(std::move(child)) {}
+  std::unique_ptr<Node> createNode() const override { return nullptr; }
+  El child;
+};
+
+class RootNode final : public Node {
+ public:
+  RootNode(El el, RenderView* rv) : Node(std::move(el)), rv_(rv) {}
+  void start(View* v, BuildOwner* o) {
+    setView(v, o);
+    Node::mount(nullptr, 0);
+    updateChild(child_, static_cast<const RootElement&>(element()).child, 0);
+    clearDirty();
+  }
+  void setRoot(const El& el) {
+    Node::update(el);
+    updateChild(child_, static_cast<const RootElement&>(element()).child, 0);
+  }
+  void visitChildren(const std::function<void(Node&)>& fn) override {
+    if (child_) fn(*child_);
+  }
+  bool hostsRenderChildren() const override { return true; }
+  void insertRenderChild(RenderObject* child, int) override { rv_->setChild(dynamic_cast<RenderBox*>(child)); }
+  void removeRenderChild(RenderObject* child, int) override {
+    if (rv_->child() == child) rv_->setChild(nullptr);
+  }
+  std::unique_ptr<Node> releaseChild(Node* child) override {
+    if (child_.get() != child) return nullptr;
+    return std::move(child_);
+  }
+
+ private:
+  RenderView* rv_;
+  std::unique_ptr<Node> child_;
+};
+
+}  // namespace
+
+View::View(ViewHost* host) : host_(host) {
+  scheduler_ = FrameScheduler::create();
+  scheduler_->setFrameRequester([this] {
+    if (host_) host_->requestFrame();
+  });
+  scheduler_->addPersistentFrameCallback([this](double t) { drawFrame(t); });
+  buildOwner_.onBuildScheduled = [this] { requestFrame(); };
+  pipeline_.onNeedVisualUpdate = [this] { requestFrame(); };
+  pipeline_.gestures = &gestures_;
+  pipeline_.runBuildDuringLayout = [](const std::function<void()>& fn) { fn(); };
+  pipeline_.onForget = [this](RenderObject* o) {
+    for (auto& [p, path] : downPaths_) {
+      path.erase(std::remove_if(path.begin(), path.end(), [o](const HitTestEntry& e) { return e.target == o; }),
+                 path.end());
+    }
+    if (auto* t = dynamic_cast<MouseTarget*>(o)) gestures_.mouse.forget(t);
+  };
+  gestures_.mouse.hitTest = [this](Offset p) { return hitTest(p); };
+  gestures_.mouse.onCursor = [this](const MouseCursor& c) {
+    if (host_) host_->setCursor(c);
+  };
+  renderView_ = std::make_unique<RenderView>();
+  renderView_->attach(&pipeline_);
+  rebuildScreen();
+  rootDirty_ = false;
+  auto root = std::make_unique<RootNode>(std::make_shared<RootElement>(wrapRoot()), renderView_.get());
+  root->start(this, &buildOwner_);
+  root_ = std::move(root);
+}
+
+View::~View() {
+  pipeline_.onForget = nullptr;
+  gestures_.mouse.onCursor = nullptr;
+  host_ = nullptr;
+  // Take the render tree apart while every render object is still alive.
+  renderView_->setChild(nullptr);
+  if (root_) {
+    root_->unmount();
+    buildOwner_.finalizeTree();
+    root_.reset();
+  }
+}
+
+El View::wrapRoot() const {
+  El content = appRoot_ ? appRoot_ : shrink();
+  if (!tops_.empty()) {
+    std::vector<El> kids{content};
+    for (const auto& [id, el] : tops_) kids.push_back(keyed(Key(id), el));
+    content = make<Stack>({Alignment::topStart, StackFit::expand, false, std::nullopt, std::move(kids)});
+  }
+  content = provide(TickerModeValue{true}, content);
+  content = provide(settings_.direction, content);
+  content = provide(screen_, content);
+  return content;
+}
+
+void View::setRoot(El root) {
+  appRoot_ = std::move(root);
+  rootDirty_ = true;
+  requestFrame();
+}
+
+void View::rebuildScreen() {
+  ScreenInfo s = screen_;
+  s.textScaleFactor = settings_.textScale;
+  s.disableAnimations = stillOverride_ ? *stillOverride_ : !settings_.animations;
+  if (tweak_) tweak_(s);
+  if (s == screen_ && root_) return;
+  screen_ = s;
+  rootDirty_ = true;
+  requestFrame();
+}
+
+void View::setSize(Size logical, double deviceScale) {
+  if (logical == screen_.size && deviceScale == screen_.devicePixelRatio) return;
+  screen_.size = logical;
+  screen_.devicePixelRatio = deviceScale;
+  rootDirty_ = true;
+  pipeline_.addDamage(Rect::fromOriginSize({}, logical));
+  requestFrame();
+}
+
+void View::setSettings(const DesktopSettings& s) {
+  if (s == settings_) return;
+  settings_ = s;
+  rebuildScreen();
+  rootDirty_ = true;
+}
+
+void View::setMotionStillOverride(std::optional<bool> still) {
+  stillOverride_ = still;
+  rebuildScreen();
+}
+
+void View::setScreenTweak(std::function<void(ScreenInfo&)> tweak) {
+  tweak_ = std::move(tweak);
+  rebuildScreen();
+}
+
+void View::setBackground(Color c) {
+  if (c == background_) return;
+  background_ = c;
+  pipeline_.addDamage(Rect::fromOriginSize({}, screen_.size));
+}
+
+void View::requestFrame() { scheduler_->requestFrame(); }
+
+void View::frame(double timeMs) {
+  ++frames_;
+  scheduler_->handleFrame(timeMs);
+}
+
+void View::drawFrame(double) {
+  buildOwner_.stats() = {};
+  if (rootDirty_) {
+    rootDirty_ = false;
+    static_cast<RootNode*>(root_.get())->setRoot(std::make_shared<RootElement>(wrapRoot()));
+  }
+  // Layout builders may build during layout and mark more nodes dirty.
+  for (int pass = 0; pass < 4; ++pass) {
+    buildOwner_.buildScope();
+    renderView_->setWindowSize(screen_.size);
+    renderView_->layout(BoxConstraints::tight(screen_.size));
+    pipeline_.flushLayout();
+    if (!buildOwner_.hasDirty()) break;
+  }
+  buildOwner_.finalizeTree();
+  buildStats_ = buildOwner_.stats();
+  auto d = pipeline_.collectDamage(screen_.size);
+  if (!d.empty()) {
+    damage_.insert(damage_.end(), d.begin(), d.end());
+    if (host_) host_->invalidate(d);
+  }
+  gestures_.mouse.refresh();
+}
+
+void View::paint(cairo_t* cr, const Rect& clip) { paint(cr, std::vector<Rect>{clip}); }
+
+void View::paint(cairo_t* cr, const std::vector<Rect>& areas) {
+  paintStats_ = {};
+  if (areas.empty()) {
+    pipeline_.paintDone();
+    return;
+  }
+  Rect clip;
+  cairo_save(cr);
+  cairo_new_path(cr);
+  for (const auto& a : areas) {
+    cairo_rectangle(cr, a.left, a.top, a.width(), a.height());
+    clip = clip.expandToInclude(a);
+  }
+  cairo_clip(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  setSourceColor(cr, background_);
+  cairo_paint(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  PaintContext ctx(cr, deviceScaleOf(cr), nullptr, clip, &paintStats_);
+  ctx.paintChild(*renderView_, {});
+  cairo_restore(cr);
+  pipeline_.paintDone();
+}
+
+std::vector<Rect> View::takeDamage() {
+  auto d = simplifyDamage(std::move(damage_), Rect::fromOriginSize({}, screen_.size));
+  damage_.clear();
+  return d;
+}
+
+HitTestResult View::hitTest(Offset p) {
+  HitTestResult r;
+  renderView_->hitTest(r, p);
+  return r;
+}
+
+void View::dispatchPointer(PointerEvent e) {
+  gestures_.router.routeGlobal(e);
+  auto deliver = [&](const std::vector<HitTestEntry>& path) {
+    for (const auto& entry : path) {
+      if (!entry.target) continue;
+      PointerEvent local = e;
+      local.localPosition = entry.local(e.position);
+      local.localDelta = entry.local(e.position) - entry.local(e.position - e.delta);
+      entry.target->handleEvent(local, entry);
+    }
+  };
+  switch (e.kind) {
+    case PointerKind::down: {
+      HitTestResult r = hitTest(e.position);
+      downPaths_[e.pointer] = r.path;
+      deliver(r.path);
+      gestures_.router.route(e);
+      gestures_.arena.close(e.pointer);
+      break;
+    }
+    case PointerKind::move:
+    case PointerKind::up:
+    case PointerKind::cancel: {
+      auto it = downPaths_.find(e.pointer);
+      if (it != downPaths_.end()) {
+        auto path = it->second;
+        deliver(path);
+      }
+      gestures_.router.route(e);
+      if (e.kind != PointerKind::move) {
+        gestures_.arena.sweep(e.pointer);
+        downPaths_.erase(e.pointer);
+      }
+      if (e.device == PointerDevice::mouse) gestures_.mouse.update(e, false);
+      break;
+    }
+    case PointerKind::hover:
+      gestures_.mouse.update(e, true);
+      {
+        HitTestResult r = hitTest(e.position);
+        deliver(r.path);
+      }
+      break;
+    case PointerKind::scroll: {
+      HitTestResult r = hitTest(e.position);
+      deliver(r.path);
+      break;
+    }
+    case PointerKind::exit:
+      gestures_.mouse.exitAll(e);
+      break;
+  }
+}
+
+bool View::dispatchKey(const KeyEvent& e) {
+  if (gestures_.keyboard.handle(e)) return true;
+  return keyRoute ? keyRoute(e) : false;
+}
+
+void View::showTop(const std::string& id, El el) {
+  for (auto& [k, v] : tops_) {
+    if (k == id) {
+      v = std::move(el);
+      rootDirty_ = true;
+      requestFrame();
+      return;
+    }
+  }
+  tops_.emplace_back(id, std::move(el));
+  rootDirty_ = true;
+  requestFrame();
+}
+
+void View::removeTop(const std::string& id) {
+  auto it = std::remove_if(tops_.begin(), tops_.end(), [&](const auto& p) { return p.first == id; });
+  if (it == tops_.end()) return;
+  tops_.erase(it, tops_.end());
+  rootDirty_ = true;
+  requestFrame();
+}
+
+bool View::hasTop(const std::string& id) const {
+  return std::any_of(tops_.begin(), tops_.end(), [&](const auto& p) { return p.first == id; });
+}
+
+void View::visitSemantics(const std::function<bool(const SemanticsHit&)>& fn) {
+  bool stop = false;
+  std::function<void(RenderObject&)> walk = [&](RenderObject& o) {
+    if (stop) return;
+    SemanticsInfo info;
+    o.describeSemantics(info);
+    if (!info.empty()) {
+      SemanticsHit hit;
+      hit.object = &o;
+      hit.info = info;
+      if (auto* p = dynamic_cast<const RenderBox*>(&o); p && p->hasSize()) hit.windowRect = p->globalRect();
+      hit.text = info.label;
+      if (!fn(hit)) {
+        stop = true;
+        return;
+      }
+    }
+    if (o.excludesChildSemantics() || !o.paintsChildren()) return;
+    o.visitChildren(walk);
+  };
+  walk(*renderView_);
+}
+
+std::optional<SemanticsHit> View::findByLabel(const std::string& name) {
+  std::optional<SemanticsHit> found;
+  visitSemantics([&](const SemanticsHit& h) {
+    if (h.info.label == name) {
+      found = h;
+      return false;
+    }
+    return true;
+  });
+  return found;
+}
+
+}  // namespace velmo::ui
