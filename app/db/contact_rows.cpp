@@ -314,8 +314,13 @@ Task<void> ContactRows::upsertContact(std::string_view idV, std::string_view oni
   }
   const std::int64_t acc = accepted == 1 ? 1 : r["accepted"].intOr(1);
   const bool parked = r["archived"].intOr(0) == 1 && r["accepted"].intOr(1) == 0;
-  std::string sql = "UPDATE contacts SET onion = ?, last_seen = ?, accepted = ?";
-  Args a{onion, now, acc};
+  std::string sql = "UPDATE contacts SET last_seen = ?, accepted = ?";
+  Args a{now, acc};
+  // An arrival that carries no onion address leaves the known one in place.
+  if (!onion.empty()) {
+    sql += ", onion = ?";
+    a.push_back(onion);
+  }
   // A key only replaces a stored one when the arrival carries one.
   if (!xpub.empty()) {
     sql += ", xpub = ?";
