@@ -1,0 +1,232 @@
+#include "engine/relay_traffic.h"
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "app/native_text.h"
+#include "runtime/clock.h"
+
+namespace velmo::engine {
+
+namespace {
+std::string lowerKey(std::string s) {
+  for (auto& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+// A direct call with one text argument; the copy is zero-filled when asked.
+template <class Fn>
+std::string callText(Fn fn, const std::string& a, bool secret) {
+  std::vector<std::string> texts{a};
+  NativeArgs args(texts, secret);
+  return engineTake(fn(args[0]));
+}
+}  // namespace
+
+RelayHooks& relayHooks() {
+  static RelayHooks h;
+  return h;
+}
+
+std::string pairDestination(std::int32_t ident, const std::string& key) {
+  auto& h = relayHooks();
+  if (h.pairArg) return h.pairArg(ident, key);
+  return lowerKey(key);
+}
+
+RelayPoll parseRelayPoll(std::string_view text) {
+  RelayPoll p;
+  auto j = nlohmann::json::parse(text, nullptr, false);
+  if (!j.is_object() || !j.contains("k") || !j["k"].is_string() || !j.contains("m") || !j["m"].is_array())
+    return p;
+  const auto& m = j["m"];
+  for (std::size_t i = 0; i < m.size(); ++i) {
+    const auto& e = m[i];
+    if (!e.is_object() || !e.contains("t") || !e["t"].is_string() || !e.contains("c") || !e["c"].is_string()) continue;
+    p.msgs.push_back({rt::SecureString(e["c"].get_ref<const std::string&>()), e["t"].get<std::string>()});
+    p.places.push_back(static_cast<std::int64_t>(i));
+    auto positive = [&](const char* k) -> std::optional<std::int64_t> {
+      if (!e.contains(k) || !e[k].is_number_integer()) return std::nullopt;
+      auto v = e[k].get<std::int64_t>();
+      if (v <= 0) return std::nullopt;
+      return v;
+    };
+    auto a = positive("a");
+    p.written.push_back(a ? std::optional<std::int64_t>(*a * 1000) : std::nullopt);
+    auto u = positive("u");
+    if (u) {
+      auto f = positive("f");
+      std::int64_t from = (f && *f <= *u) ? *f : 0;
+      p.reached.push_back(std::make_pair(from, *u));
+    } else {
+      p.reached.push_back(std::nullopt);
+    }
+  }
+  p.token = j["k"].get<std::string>();
+  return p;
+}
+
+std::vector<std::int64_t> failedPlaces(const RelayPoll& poll, const std::vector<std::int64_t>& indexes) {
+  std::vector<std::int64_t> out;
+  for (auto i : indexes)
+    if (i >= 0 && static_cast<std::size_t>(i) < poll.places.size()) out.push_back(poll.places[i]);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::string ackBody(const std::vector<std::int64_t>& failed, const std::vector<std::string>& heldTexts,
+                    const std::vector<std::int64_t>& heldPlaces) {
+  if (heldPlaces.empty()) return nlohmann::json(failed).dump();
+  // Members in the order f, h, g.
+  return "{\"f\":" + nlohmann::json(failed).dump() + ",\"h\":" + nlohmann::json(heldPlaces).dump() +
+         ",\"g\":" + nlohmann::json(heldTexts).dump() + "}";
+}
+
+std::vector<std::string> splitInbox(const std::string& text) {
+  std::vector<std::string> out;
+  if (text.empty()) return out;
+  std::size_t start = 0;
+  for (;;) {
+    auto nl = text.find('\n', start);
+    out.push_back(text.substr(start, nl == std::string::npos ? std::string::npos : nl - start));
+    if (nl == std::string::npos) break;
+    start = nl + 1;
+  }
+  return out;
+}
+
+rt::Task<std::string> withLimit(rt::Task<std::string> call, std::int64_t limitMs, std::string text) {
+  rt::Completer<std::string> done;
+  auto timer = std::make_shared<rt::Timer>(rt::Timer::once(limitMs, [done, text] { done.complete(text); }));
+  call.onDone([done, call, timer] {
+    timer->cancel();
+    if (call.failed()) done.fail(call.error());
+    else done.complete(call.get());
+  });
+  return done.task();
+}
+
+rt::Task<std::string> nostrSend(std::int32_t ident, std::string peerKey, std::string payload) {
+  auto& h = relayHooks();
+  if (h.isDevKey(peerKey)) co_return "error: not sent";
+  std::string dest;
+  try {
+    dest = pairDestination(ident, peerKey);
+  } catch (const PairRefused&) {
+    co_return "error: pair refused";
+  }
+  SendRequest req;
+  req.destination = std::move(dest);
+  req.payload = h.padRumor(payload);
+  rt::secureZero(payload.data(), payload.size());
+  req.hidden = h.hiddenSendPeer(peerKey);
+  req.ident = ident;
+  req.relay = true;
+  auto call = sendOnIsolate(std::move(req));
+  auto limited = withLimit(std::move(call), 60'000, "error: relay timeout");
+  co_return co_await limited;
+}
+
+rt::Task<std::string> sendTo(std::string onion, std::string payload) {
+  if (relayHooks().isDevOnion(onion)) co_return "error: not sent";
+  SendRequest req;
+  req.destination = std::move(onion);
+  req.payload = std::move(payload);
+  req.relay = false;
+  auto call = sendOnIsolate(std::move(req));
+  auto limited = withLimit(std::move(call), 15'000, "error: onion timeout");
+  co_return co_await limited;
+}
+
+rt::Task<std::string> sendTyping(std::string onion, std::string frame) {
+  std::vector<std::string> texts{std::move(onion), std::move(frame)};
+  std::string name = "WremSendTyping";
+  std::string what = "typing";
+  try {
+    auto call = ffiOnIsolate(std::move(name), std::move(texts), 10'000, std::move(what));
+    co_return co_await call;
+  } catch (const std::exception& e) {
+    co_return std::string("error: typing (") + typeid(e).name() + ")";
+  }
+}
+
+rt::Task<std::string> sendHello(std::string key, std::string address, std::string hello) {
+  std::vector<std::string> texts{std::move(key), std::move(address), relayHooks().padRumor(hello)};
+  std::string name = "WremNostrSendHello";
+  auto call = identFfiOnIsolate(std::move(name), 0, std::move(texts));
+  auto limited = withLimit(std::move(call), 60'000, "error: relay timeout");
+  co_return co_await limited;
+}
+
+RelayPoll nostrPoll(WremEngine& e) {
+  rt::SecureString text = engineTakeSecret(e._nostrPoll());
+  return parseRelayPoll(text.view());
+}
+
+std::string nostrAck(WremEngine& e, const std::string& token, const std::vector<std::int64_t>& failed,
+                     const std::vector<std::string>& heldTexts, const std::vector<std::int64_t>& heldPlaces) {
+  auto fn = e.bound(e._nostrAck);
+  std::vector<std::string> texts{token, ackBody(failed, heldTexts, heldPlaces)};
+  NativeArgs args(texts, false);
+  return engineTake(fn(args[0], args[1]));
+}
+
+std::vector<std::string> drainInbox(WremEngine& e) { return splitInbox(engineTake(e._drainInbox())); }
+
+std::string nostrKick(WremEngine& e) { return engineTake(e._nostrKick()); }
+
+void nostrFirst(WremEngine& e, const std::string& key) {
+  try {
+    auto fn = e.bound(e._nostrFirst);
+    (void)callText(fn, key, false);
+  } catch (...) {
+  }
+}
+
+void nostrWarmHello(WremEngine& e) {
+  try {
+    auto fn = e.bound(e._warmHello);
+    (void)engineTake(fn());
+  } catch (...) {
+  }
+}
+
+std::string identPeers(const std::vector<std::pair<std::int32_t, std::string>>& peers) {
+  nlohmann::json out = nlohmann::json::array();
+  for (auto& [ident, key] : peers) {
+    std::string arg;
+    try {
+      arg = pairDestination(ident, key);
+    } catch (const PairRefused&) {
+      continue;
+    }
+    std::string x = arg, s;
+    auto dot = arg.find('.');
+    if (dot != std::string::npos && arg.find('.', dot + 1) == std::string::npos) {
+      x = arg.substr(0, dot);
+      s = arg.substr(dot + 1);
+    }
+    nlohmann::json o = {{"i", ident}, {"x", x}};
+    if (!s.empty()) o["s"] = s;
+    out.push_back(std::move(o));
+  }
+  return out.dump();
+}
+
+std::string setTransportMode(WremEngine& e, const std::string& mode) { return callText(e._setMode, mode, false); }
+std::string nostrInit(WremEngine& e, const std::string& list) { return callText(e._nostrInit, list, false); }
+std::string getStatus(WremEngine& e) { return engineTake(e._getStatus()); }
+
+std::string transportState(WremEngine& e) {
+  try {
+    std::string t = engineTake(e._txState());
+    auto j = nlohmann::json::parse(t, nullptr, false);
+    return j.is_object() ? t : "{}";
+  } catch (...) {
+    return "{}";
+  }
+}
+
+}  // namespace velmo::engine

@@ -1,0 +1,85 @@
+#pragma once
+// Relay and onion traffic of the application: the sends with their time limits,
+// the relay poll and its acknowledgement, the onion inbox, and the peer lists
+// the core keeps. The neighbours' rules (padding, the developers' gate, pair
+// seeds, hidden peers) come in as hooks.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/wrem_engine.h"
+#include "runtime/secure.h"
+#include "runtime/task.h"
+
+namespace velmo::engine {
+
+struct RelayMsg {
+  rt::SecureString cipher;
+  std::string peer;
+};
+struct RelayPoll {
+  std::vector<RelayMsg> msgs;
+  std::vector<std::int64_t> places;
+  std::vector<std::optional<std::pair<std::int64_t, std::int64_t>>> reached;  // (from, until)
+  std::string token;
+  std::vector<std::optional<std::int64_t>> written;  // ms
+};
+
+RelayPoll parseRelayPoll(std::string_view text);
+std::vector<std::int64_t> failedPlaces(const RelayPoll& poll, const std::vector<std::int64_t>& indexes);
+// The acknowledgement body: "[..]" of the failed positions, or {"f","h","g"}
+// when some frames are held.
+std::string ackBody(const std::vector<std::int64_t>& failed, const std::vector<std::string>& heldTexts,
+                    const std::vector<std::int64_t>& heldPlaces);
+// The onion inbox text split into frames ("" gives none).
+std::vector<std::string> splitInbox(const std::string& text);
+
+// A refused pair.
+struct PairRefused : std::runtime_error {
+  PairRefused() : std::runtime_error("pair refused") {}
+};
+
+struct RelayHooks {
+  // The relay size padding of JSON payloads.
+  std::function<std::string(const std::string&)> padRumor = [](const std::string& s) { return s; };
+  // The relay destination of a peer: the key in lower case or key "." seed;
+  // throws PairRefused.
+  std::function<std::string(std::int32_t, const std::string&)> pairArg;
+  std::function<bool(const std::string&)> hiddenSendPeer = [](const std::string&) { return false; };
+  std::function<bool(const std::string&)> isDevOnion = [](const std::string&) { return false; };
+  std::function<bool(const std::string&)> isDevKey = [](const std::string&) { return false; };
+};
+RelayHooks& relayHooks();
+std::string pairDestination(std::int32_t ident, const std::string& key);
+
+// A task that answers `text` when the limit passes first (the call goes on).
+rt::Task<std::string> withLimit(rt::Task<std::string> call, std::int64_t limitMs, std::string text);
+
+// Sends ("ok" means done; any other text leaves the message to be retried).
+rt::Task<std::string> nostrSend(std::int32_t ident, std::string peerKey, std::string payload);
+rt::Task<std::string> sendTo(std::string onion, std::string payload);
+rt::Task<std::string> sendTyping(std::string onion, std::string frame);
+rt::Task<std::string> sendHello(std::string key, std::string address, std::string hello);
+
+// Arrivals and bookkeeping (direct calls on the interface thread).
+RelayPoll nostrPoll(WremEngine& e);
+std::string nostrAck(WremEngine& e, const std::string& token, const std::vector<std::int64_t>& failed,
+                     const std::vector<std::string>& heldTexts, const std::vector<std::int64_t>& heldPlaces);
+std::vector<std::string> drainInbox(WremEngine& e);
+std::string nostrKick(WremEngine& e);
+void nostrFirst(WremEngine& e, const std::string& key);
+void nostrWarmHello(WremEngine& e);
+// The peer list of the core: [{"i","x"[,"s"]}], refused pairs left out.
+std::string identPeers(const std::vector<std::pair<std::int32_t, std::string>>& peers);
+
+// The route's core calls, checked: the answer of the core is passed back so
+// that a refused switch is seen.
+std::string setTransportMode(WremEngine& e, const std::string& mode);
+std::string nostrInit(WremEngine& e, const std::string& list);
+std::string transportState(WremEngine& e);
+std::string getStatus(WremEngine& e);
+
+}  // namespace velmo::engine
