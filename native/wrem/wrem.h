@@ -25,3 +25,7 @@ WREM_EXPORT void WremSetDebug(int32_t on);
 #include "native/wrem/wrem_net.h"
 #include "native/wrem/wrem_identity.h"
 #include "native/wrem/wrem_backup.h"
+#include "native/wrem/wrem_pin.h"
+#include "native/wrem/wrem_vault.h"
+#include "native/wrem/wrem_quiet.h"
+#include "native/wrem/wrem_wipe.h"

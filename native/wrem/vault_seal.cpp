@@ -1,0 +1,176 @@
+// Vault sealing: a sealed box (crypto_box_seal: an ephemeral X25519 key and
+// XSalsa20-Poly1305) to the vault's public key, in standard base64. Only the
+// holder of the private key opens it; the sealer keeps nothing.
+#include <sodium.h>
+
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "native/common/native_text.h"
+#include "native/wrem/identity_keys.h"
+#include "native/wrem/wrem.h"
+
+namespace {
+
+using velmo::native::arg;
+using velmo::native::error;
+using velmo::native::guarded;
+using velmo::wrem::Key32;
+
+// Sealed texts larger than this are refused (the application's inbox keeps
+// entries of at most 100 MiB).
+constexpr std::size_t kMaxPlain = std::size_t{128} << 20;
+
+bool validUtf8(const unsigned char* p, std::size_t n) {
+  std::size_t i = 0;
+  while (i < n) {
+    const unsigned c = p[i];
+    std::size_t len = 0;
+    std::uint32_t cp = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + len > n) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      if ((p[i + k] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (p[i + k] & 0x3F);
+    }
+    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF)) {
+      return false;
+    }
+    i += len;
+  }
+  return true;
+}
+
+// A wiping byte buffer for plaintexts.
+struct PlainBuf {
+  std::vector<unsigned char> b;
+  explicit PlainBuf(std::size_t n) : b(n) {}
+  ~PlainBuf() { sodium_memzero(b.data(), b.size()); }
+};
+
+// Appends the text as a JSON string (valid UTF-8 given).
+void quoteInto(std::string& out, const unsigned char* p, std::size_t n) {
+  static const char* const hex = "0123456789abcdef";
+  out += '"';
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned char c = p[i];
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      out += "\\u00";
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  out += '"';
+}
+
+}  // namespace
+
+extern "C" {
+
+char* WremVaultKeys(void) {
+  return guarded([]() -> char* {
+    velmo::wrem::sodiumReady();
+    Key32 pk;
+    Key32 sk;
+    crypto_box_keypair(pk.data(), sk.data());
+    std::string priv = velmo::wrem::toHex(sk.span());
+    std::string out = std::string("{\"pub\":\"") + velmo::wrem::toHex(pk.span()) + "\",\"priv\":\"" + priv + "\"}";
+    sodium_memzero(priv.data(), priv.size());
+    return velmo::native::secretOut(out);
+  });
+}
+
+char* WremVaultSeal(const char* pub, const char* plain) {
+  return guarded([&]() -> char* {
+    velmo::wrem::sodiumReady();
+    Key32 pk;
+    if (!velmo::wrem::fromHex32(arg(pub), pk)) return error("bad key");
+    const std::string_view text = arg(plain);
+    if (text.size() > kMaxPlain) return error("too large");
+    std::vector<unsigned char> sealed(text.size() + crypto_box_SEALBYTES);
+    if (crypto_box_seal(sealed.data(), reinterpret_cast<const unsigned char*>(text.data()), text.size(), pk.data()) !=
+        0) {
+      return error("not sealed");
+    }
+    std::string out(sodium_base64_encoded_len(sealed.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(out.data(), out.size(), sealed.data(), sealed.size(), sodium_base64_VARIANT_ORIGINAL);
+    out.resize(std::strlen(out.c_str()));
+    return velmo::native::textOut(out);
+  });
+}
+
+char* WremVaultOpenMany(const char* priv, const char* sealedJson) {
+  return guarded([&]() -> char* {
+    velmo::wrem::sodiumReady();
+    Key32 sk;
+    if (!velmo::wrem::fromHex32(arg(priv), sk)) return error("bad key");
+    Key32 pk;
+    crypto_scalarmult_base(pk.data(), sk.data());
+    const std::string_view list = arg(sealedJson);
+    const auto items = nlohmann::json::parse(list.begin(), list.end(), nullptr, false);
+    if (items.is_discarded() || !items.is_array()) return error("not a list");
+    // Room for every opened text with its escapes, so that the answer is never
+    // moved (a move would leave plaintext behind in freed memory).
+    std::string out;
+    out.reserve(list.size() * 6 + 64);
+    out += "[";
+    bool first = true;
+    for (const auto& item : items) {
+      if (!first) out += ",";
+      first = false;
+      if (!item.is_string()) {
+        out += "null";
+        continue;
+      }
+      const auto& text = item.get_ref<const std::string&>();
+      if (text.empty()) {
+        out += "null";
+        continue;
+      }
+      std::vector<unsigned char> box(text.size());
+      std::size_t len = 0;
+      if (sodium_base642bin(box.data(), box.size(), text.data(), text.size(), nullptr, &len, nullptr,
+                            sodium_base64_VARIANT_ORIGINAL) != 0 ||
+          len < crypto_box_SEALBYTES) {
+        out += "null";
+        continue;
+      }
+      PlainBuf plain(len - crypto_box_SEALBYTES);
+      if (crypto_box_seal_open(plain.b.data(), box.data(), len, pk.data(), sk.data()) != 0 ||
+          !validUtf8(plain.b.data(), plain.b.size())) {
+        out += "null";
+        continue;
+      }
+      quoteInto(out, plain.b.data(), plain.b.size());
+    }
+    out += "]";
+    return velmo::native::secretOut(out);
+  });
+}
+
+}  // extern "C"
