@@ -261,12 +261,16 @@ std::unique_ptr<Node> Node::inflate(const El& el, int slot) {
       for (const Node* n = this; n; n = n->parent_) {
         if (n == existing) throw std::logic_error("a global key cannot move below itself");
       }
+      if (existing->parent_ == this && existing->active_) {
+        throw std::logic_error("global key " + el->key().describe() + " is used by two children at once");
+      }
       std::unique_ptr<Node> taken = owner_ ? owner_->takeInactive(existing) : nullptr;
-      if (!taken && existing->parent_ && existing->active_) {
+      if (!taken && existing->parent_) {
+        // Still under its old parent (which may itself be on its way out).
         taken = existing->parent_->releaseChild(existing);
         if (taken) {
           taken->detachRenderObject();
-          taken->deactivate();
+          if (taken->active_) taken->deactivate();
         }
       }
       if (taken) {
@@ -277,7 +281,15 @@ std::unique_ptr<Node> Node::inflate(const El& el, int slot) {
     }
   }
   std::unique_ptr<Node> n = el->createNode();
-  n->mount(this, slot);
+  try {
+    n->mount(this, slot);
+  } catch (...) {
+    // A failed build leaves nothing half attached behind.
+    n->detachRenderObject();
+    n->deactivate();
+    n->unmount();
+    throw;
+  }
   return n;
 }
 
@@ -433,6 +445,13 @@ void RenderObjectNode::attachRenderObject(int slot) {
   }
 }
 
+void RenderObjectNode::reapplyParentData() {
+  if (!renderParent_ || !ro_) return;
+  for (Node* n = parent(); n && n != renderParent_; n = n->parent()) {
+    if (auto* pd = dynamic_cast<ParentDataNode*>(n)) pd->applyTo(*ro_);
+  }
+}
+
 void RenderObjectNode::detachRenderObject() {
   if (renderParent_) renderParent_->removeRenderChild(ro_.get(), slot());
   renderParent_ = nullptr;
@@ -547,6 +566,18 @@ void MultiChildRenderNode::syncRenderChildren() {
     if (auto* r = dynamic_cast<RenderBox*>(c->renderObject())) kids.push_back(r);
   }
   multi->setChildren(std::move(kids));
+  // Children adopted just now got fresh parent data: give them theirs.
+  for (auto& c : children_) {
+    Node* n = c.get();
+    while (n && !n->hostsRenderChildren() && !dynamic_cast<RenderObjectNode*>(n)) {
+      Node* next = nullptr;
+      n->visitChildren([&](Node& k) {
+        if (!next) next = &k;
+      });
+      n = next;
+    }
+    if (auto* rn = dynamic_cast<RenderObjectNode*>(n)) rn->reapplyParentData();
+  }
 }
 
 void MultiChildRenderNode::insertRenderChild(RenderObject*, int) { syncRenderChildren(); }

@@ -406,6 +406,8 @@ class RenderObjectNode : public Node {
   void attachRenderObject(int slot) override;
   void detachRenderObject() override;
   bool hostsRenderChildren() const override { return true; }
+  // Applies the parent data elements between this node and its render parent.
+  void reapplyParentData();
 
  protected:
   void performRebuild() override;

@@ -1,0 +1,347 @@
+#include "ui/gtk_host.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "ui/fonts.h"
+
+namespace velmo::ui {
+
+namespace {
+constexpr const char* kHostKey = "velmo-ui-host";
+// Pixels a wheel notch scrolls.
+constexpr double kWheelStep = 53;
+
+std::vector<GtkHost*>& hosts() {
+  static auto* v = new std::vector<GtkHost*>();
+  return *v;
+}
+
+int modifiersOf(guint state) {
+  int m = 0;
+  if (state & GDK_SHIFT_MASK) m |= kShift;
+  if (state & GDK_CONTROL_MASK) m |= kControl;
+  if (state & GDK_MOD1_MASK) m |= kAlt;
+  if (state & (GDK_SUPER_MASK | GDK_META_MASK)) m |= kMeta;
+  return m;
+}
+
+int buttonBit(guint button) {
+  switch (button) {
+    case 1:
+      return kPrimaryButton;
+    case 2:
+      return kMiddleButton;
+    case 3:
+      return kSecondaryButton;
+    default:
+      return 0;
+  }
+}
+
+PointerDevice deviceOf(GdkEvent* e) {
+  GdkDevice* d = gdk_event_get_source_device(e);
+  if (!d) return PointerDevice::mouse;
+  switch (gdk_device_get_source(d)) {
+    case GDK_SOURCE_TOUCHSCREEN:
+      return PointerDevice::touch;
+    case GDK_SOURCE_PEN:
+    case GDK_SOURCE_ERASER:
+      return PointerDevice::stylus;
+    case GDK_SOURCE_TOUCHPAD:
+      return PointerDevice::touchpad;
+    default:
+      return PointerDevice::mouse;
+  }
+}
+
+}  // namespace
+
+GtkHost* GtkHost::attach(GtkContainer* parent, El root) {
+  fonts::ensureRegistered();
+  GtkWidget* area = gtk_drawing_area_new();
+  auto* host = new GtkHost(area);
+  g_object_set_data_full(G_OBJECT(area), kHostKey, host, [](gpointer p) { delete static_cast<GtkHost*>(p); });
+  host->setRoot(std::move(root));
+  if (parent) {
+    gtk_container_add(parent, area);
+    g_signal_connect_object(parent, "focus-in-event", G_CALLBACK(onParentFocus), area, GConnectFlags(0));
+  }
+  gtk_widget_show(area);
+  gtk_widget_grab_focus(area);
+  return host;
+}
+
+GtkHost* GtkHost::of(GtkWidget* w) {
+  return w ? static_cast<GtkHost*>(g_object_get_data(G_OBJECT(w), kHostKey)) : nullptr;
+}
+
+std::vector<GtkHost*> GtkHost::all() { return hosts(); }
+
+GtkHost::GtkHost(GtkWidget* area) : area_(area) {
+  view_ = std::make_unique<View>(this);
+  gtk_widget_set_can_focus(area_, TRUE);
+  gtk_widget_set_hexpand(area_, TRUE);
+  gtk_widget_set_vexpand(area_, TRUE);
+  gtk_widget_add_events(area_, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
+                                   GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK | GDK_KEY_PRESS_MASK |
+                                   GDK_KEY_RELEASE_MASK | GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK |
+                                   GDK_FOCUS_CHANGE_MASK | GDK_TOUCH_MASK);
+  g_signal_connect(area_, "draw", G_CALLBACK(onDraw), this);
+  g_signal_connect(area_, "size-allocate", G_CALLBACK(onSizeAllocate), this);
+  g_signal_connect(area_, "notify::scale-factor", G_CALLBACK(onScaleChanged), this);
+  g_signal_connect(area_, "button-press-event", G_CALLBACK(onButton), this);
+  g_signal_connect(area_, "button-release-event", G_CALLBACK(onButton), this);
+  g_signal_connect(area_, "motion-notify-event", G_CALLBACK(onMotion), this);
+  g_signal_connect(area_, "scroll-event", G_CALLBACK(onScroll), this);
+  g_signal_connect(area_, "leave-notify-event", G_CALLBACK(onCrossing), this);
+  g_signal_connect(area_, "key-press-event", G_CALLBACK(onKey), this);
+  g_signal_connect(area_, "key-release-event", G_CALLBACK(onKey), this);
+  g_signal_connect(area_, "touch-event", G_CALLBACK(onTouch), this);
+  g_signal_connect(area_, "focus-out-event", G_CALLBACK(onFocusOut), this);
+  settingsObj_ = gtk_settings_get_default();
+  if (settingsObj_) {
+    g_object_ref(settingsObj_);
+    settingsAnim_ = g_signal_connect(settingsObj_, "notify::gtk-enable-animations", G_CALLBACK(onSettingChanged), this);
+    settingsDpi_ = g_signal_connect(settingsObj_, "notify::gtk-xft-dpi", G_CALLBACK(onSettingChanged), this);
+  }
+  readSettings();
+  hosts().push_back(this);
+}
+
+GtkHost::~GtkHost() {
+  hosts().erase(std::remove(hosts().begin(), hosts().end(), this), hosts().end());
+  if (settingsObj_) {
+    if (settingsAnim_) g_signal_handler_disconnect(settingsObj_, settingsAnim_);
+    if (settingsDpi_) g_signal_handler_disconnect(settingsObj_, settingsDpi_);
+    g_object_unref(settingsObj_);
+  }
+  view_.reset();
+}
+
+void GtkHost::readSettings() {
+  DesktopSettings s = view_->settings();
+  if (settingsObj_) {
+    gboolean anim = TRUE;
+    gint dpi = -1;
+    g_object_get(settingsObj_, "gtk-enable-animations", &anim, "gtk-xft-dpi", &dpi, nullptr);
+    s.animations = anim != FALSE;
+    // gtk-xft-dpi is 1024 × dots per inch; 96 dpi is the unscaled text size.
+    s.textScale = dpi > 0 ? std::clamp(double(dpi) / 1024.0 / 96.0, 0.5, 3.0) : 1.0;
+  }
+  s.direction = gtk_widget_get_direction(area_) == GTK_TEXT_DIR_RTL ? TextDirection::rtl : TextDirection::ltr;
+  view_->setSettings(s);
+}
+
+void GtkHost::onSettingChanged(GObject*, GParamSpec*, gpointer self) { static_cast<GtkHost*>(self)->readSettings(); }
+
+void GtkHost::updateSize() {
+  GtkAllocation a;
+  gtk_widget_get_allocation(area_, &a);
+  view_->setSize({double(a.width), double(a.height)}, double(gtk_widget_get_scale_factor(area_)));
+}
+
+void GtkHost::onSizeAllocate(GtkWidget*, GdkRectangle*, gpointer self) { static_cast<GtkHost*>(self)->updateSize(); }
+void GtkHost::onScaleChanged(GObject*, GParamSpec*, gpointer self) { static_cast<GtkHost*>(self)->updateSize(); }
+
+void GtkHost::requestFrame() {
+  if (tick_) return;
+  tick_ = gtk_widget_add_tick_callback(area_, onTick, this, nullptr);
+}
+
+gboolean GtkHost::onTick(GtkWidget*, GdkFrameClock*, gpointer data) {
+  auto* self = static_cast<GtkHost*>(data);
+  self->view_->frame(FrameScheduler::nowMs());
+  if (!self->view_->frameRequested()) {
+    self->tick_ = 0;
+    return G_SOURCE_REMOVE;
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+void GtkHost::invalidate(const std::vector<Rect>& rects) {
+  for (const auto& r : rects) {
+    const Rect o = r.roundOut();
+    gtk_widget_queue_draw_area(area_, int(o.left), int(o.top), int(o.width()), int(o.height()));
+  }
+}
+
+gboolean GtkHost::onDraw(GtkWidget*, cairo_t* cr, gpointer data) {
+  auto* self = static_cast<GtkHost*>(data);
+  double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+  self->view_->paint(cr, Rect::fromLTRB(x1, y1, x2, y2));
+  return TRUE;
+}
+
+void GtkHost::setCursor(const MouseCursor& c) {
+  const std::string name = c.deferred() ? "default" : c.name;
+  if (name == cursorName_) return;
+  cursorName_ = name;
+  GdkWindow* win = gtk_widget_get_window(area_);
+  if (!win) return;
+  GdkCursor* cur = gdk_cursor_new_from_name(gdk_window_get_display(win), name.c_str());
+  gdk_window_set_cursor(win, cur);
+  if (cur) g_object_unref(cur);
+}
+
+gboolean GtkHost::onButton(GtkWidget*, GdkEventButton* e, gpointer data) {
+  auto* self = static_cast<GtkHost*>(data);
+  // Double and triple clicks are recognised by the toolkit itself.
+  if (e->type != GDK_BUTTON_PRESS && e->type != GDK_BUTTON_RELEASE) return TRUE;
+  const int bit = buttonBit(e->button);
+  if (!bit) return FALSE;
+  PointerEvent p;
+  p.kind = e->type == GDK_BUTTON_PRESS ? PointerKind::down : PointerKind::up;
+  p.pointer = 1;
+  p.device = deviceOf(reinterpret_cast<GdkEvent*>(e));
+  if (p.device == PointerDevice::touch) return FALSE;  // touch comes as touch events
+  p.buttons = bit;
+  p.position = {e->x, e->y};
+  p.delta = p.position - self->lastPointer_;
+  self->lastPointer_ = p.position;
+  p.timeMs = FrameScheduler::nowMs();
+  p.modifiers = modifiersOf(e->state);
+  if (p.kind == PointerKind::down) {
+    if (!gtk_widget_has_focus(self->area_)) gtk_widget_grab_focus(self->area_);
+    self->buttons_ |= bit;
+  } else {
+    self->buttons_ &= ~bit;
+  }
+  self->view_->dispatchPointer(p);
+  return TRUE;
+}
+
+gboolean GtkHost::onMotion(GtkWidget*, GdkEventMotion* e, gpointer data) {
+  auto* self = static_cast<GtkHost*>(data);
+  PointerEvent p;
+  p.device = deviceOf(reinterpret_cast<GdkEvent*>(e));
+  if (p.device == PointerDevice::touch) return FALSE;
+  p.kind = self->buttons_ ? PointerKind::move : PointerKind::hover;
+  p.pointer = self->buttons_ ? 1 : 0;
+  p.buttons = self->buttons_;
+  p.position = {e->x, e->y};
+  p.delta = p.position - self->lastPointer_;
+  self->lastPointer_ = p.position;
+  p.timeMs = FrameScheduler::nowMs();
+  p.modifiers = modifiersOf(e->state);
+  self->view_->dispatchPointer(p);
+  return TRUE;
+}
+
+gboolean GtkHost::onScroll(GtkWidget*, GdkEventScroll* e, gpointer data) {
+  auto* self = static_cast<GtkHost*>(data);
+  PointerEvent p;
+  p.kind = PointerKind::scroll;
+  p.device = deviceOf(reinterpret_cast<GdkEvent*>(e));
+  p.position = {e->x, e->y};
+  p.timeMs = FrameScheduler::nowMs();
+  p.modifiers = modifiersOf(e->state);
+  switch (e->direction) {
+    case GDK_SCROLL_UP:
+      p.scrollDelta = {0, -kWheelStep};
+      break;
+    case GDK_SCROLL_DOWN:
+      p.scrollDelta = {0, kWheelStep};
+      break;
+    case GDK_SCROLL_LEFT:
+      p.scrollDelta = {-kWheelStep, 0};
+      break;
+    case GDK_SCROLL_RIGHT:
+      p.scrollDelta = {kWheelStep, 0};
+      break;
+    case GDK_SCROLL_SMOOTH: {
+      double dx = 0, dy = 0;
+      gdk_event_get_scroll_deltas(reinterpret_cast<GdkEvent*>(e), &dx, &dy);
+      const double k = p.device == PointerDevice::touchpad ? 10.0 : kWheelStep;
+      p.scrollDelta = {dx * k, dy * k};
+      break;
+    }
+  }
+  self->view_->dispatchPointer(p);
+  return TRUE;
+}
+
+gboolean GtkHost::onCrossing(GtkWidget*, GdkEventCrossing* e, gpointer data) {
+  auto* self = static_cast<GtkHost*>(data);
+  if (e->mode != GDK_CROSSING_NORMAL || e->detail == GDK_NOTIFY_INFERIOR) return FALSE;
+  if (self->buttons_) return FALSE;  // a pressed button keeps the pointer
+  PointerEvent p;
+  p.kind = PointerKind::exit;
+  p.position = {e->x, e->y};
+  p.timeMs = FrameScheduler::nowMs();
+  self->view_->dispatchPointer(p);
+  return FALSE;
+}
+
+gboolean GtkHost::onKey(GtkWidget*, GdkEventKey* e, gpointer data) {
+  auto* self = static_cast<GtkHost*>(data);
+  KeyEvent k;
+  const bool down = e->type == GDK_KEY_PRESS;
+  k.logicalKey = e->keyval;
+  k.physicalKey = e->hardware_keycode;
+  k.action = !down ? KeyAction::up
+                   : (self->view_->gestures().keyboard.isPressed(e->keyval) ? KeyAction::repeat : KeyAction::down);
+  const gunichar u = gdk_keyval_to_unicode(e->keyval);
+  if (down && u && !g_unichar_iscntrl(u)) {
+    char buf[8] = {0};
+    const int n = g_unichar_to_utf8(u, buf);
+    k.character.assign(buf, std::size_t(n));
+  }
+  k.modifiers = modifiersOf(e->state);
+  k.timeMs = FrameScheduler::nowMs();
+  return self->view_->dispatchKey(k) ? TRUE : FALSE;
+}
+
+gboolean GtkHost::onTouch(GtkWidget*, GdkEventTouch* e, gpointer data) {
+  auto* self = static_cast<GtkHost*>(data);
+  PointerEvent p;
+  switch (e->type) {
+    case GDK_TOUCH_BEGIN:
+      p.kind = PointerKind::down;
+      break;
+    case GDK_TOUCH_UPDATE:
+      p.kind = PointerKind::move;
+      break;
+    case GDK_TOUCH_END:
+      p.kind = PointerKind::up;
+      break;
+    default:
+      p.kind = PointerKind::cancel;
+      break;
+  }
+  // Each touch sequence is its own pointer (ids above the mouse's).
+  p.pointer = 100 + int(reinterpret_cast<std::uintptr_t>(e->sequence) % 100000);
+  p.device = PointerDevice::touch;
+  p.buttons = kPrimaryButton;
+  p.position = {e->x, e->y};
+  p.timeMs = FrameScheduler::nowMs();
+  p.modifiers = modifiersOf(e->state);
+  self->view_->dispatchPointer(p);
+  return TRUE;
+}
+
+gboolean GtkHost::onFocusOut(GtkWidget*, GdkEventFocus*, gpointer data) {
+  static_cast<GtkHost*>(data)->view_->gestures().keyboard.clear();
+  return FALSE;
+}
+
+gboolean GtkHost::onParentFocus(GtkWidget*, GdkEventFocus*, gpointer area) {
+  // The container that holds the view passes keyboard focus on to it.
+  g_idle_add(
+      [](gpointer w) -> gboolean {
+        gtk_widget_grab_focus(GTK_WIDGET(w));
+        g_object_unref(w);
+        return G_SOURCE_REMOVE;
+      },
+      g_object_ref(area));
+  return FALSE;
+}
+
+std::optional<Rect> GtkHost::findByLabel(const std::string& name) {
+  auto hit = view_->findByLabel(name);
+  if (!hit) return std::nullopt;
+  return hit->windowRect;
+}
+
+}  // namespace velmo::ui
