@@ -927,17 +927,17 @@ class TooltipState final : public State<Tooltip> {
     El placed = Positioned::fill(make<CustomSingleChildLayout>(
         {std::make_shared<TooltipPlacement>(context().globalRect()), make<IgnorePointer>({true, label})}));
     v->showTop(id_, placed);
-    showing_ = true;
+    shownIn_ = v;
   }
   void hide() {
     timer_.cancel();
-    if (!showing_) return;
-    showing_ = false;
-    if (mounted() && context().view()) context().view()->removeTop(id_);
+    if (!shownIn_) return;
+    shownIn_->removeTop(id_);
+    shownIn_ = nullptr;
   }
   std::string id_;
   rt::Timer timer_;
-  bool showing_ = false;
+  View* shownIn_ = nullptr;
 };
 
 }  // namespace

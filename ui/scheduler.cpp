@@ -25,6 +25,9 @@ void FrameScheduler::addPostFrameCallback(std::function<void()> cb) {
 }
 
 void FrameScheduler::requestFrame() {
+  // Changes made while a frame builds and lays out are handled by that frame;
+  // tickers that want the next one are seen at its end.
+  if (phase_ == SchedulerPhase::transientCallbacks || phase_ == SchedulerPhase::persistentCallbacks) return;
   if (requested_) return;
   requested_ = true;
   if (requester_) requester_();
@@ -46,7 +49,7 @@ void FrameScheduler::handleFrame(double timeMs) {
   postFrame_.clear();
   for (auto& cb : post) cb();
   phase_ = SchedulerPhase::idle;
-  if (!postFrame_.empty()) requestFrame();
+  if (!postFrame_.empty() || !transient_.empty()) requestFrame();
 }
 
 // ---------------------------------------------------------------------------

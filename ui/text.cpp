@@ -197,9 +197,8 @@ void styleAttrs(PangoAttrList* list, const TextStyle& s, int start, int end, dou
   if (s.decoration) {
     addAttr(list, pango_attr_underline_new(s.decoration->underline ? PANGO_UNDERLINE_SINGLE : PANGO_UNDERLINE_NONE),
             start, end);
-    addAttr(list, pango_attr_strikethrough_new(s.decoration->lineThrough), start, end);
-    addAttr(list, pango_attr_overline_new(s.decoration->overline ? PANGO_OVERLINE_SINGLE : PANGO_OVERLINE_NONE), start,
-            end);
+    addAttr(list, pango_attr_strikethrough_new(s.decoration->lineThrough ? TRUE : FALSE), start, end);
+    if (s.decoration->overline) addAttr(list, pango_attr_overline_new(PANGO_OVERLINE_SINGLE), start, end);
   }
   if (s.decorationColor) {
     const Color c = *s.decorationColor;
@@ -539,4 +538,8 @@ MeasureCacheStats measureCacheStats() {
   return {c.map.size(), c.hits, c.misses};
 }
 
+}  // namespace velmo::ui
+
+namespace velmo::ui {
+void Canvas::drawParagraph(Paragraph& para, Offset at) { para.paint(cr_, at); }
 }  // namespace velmo::ui

@@ -95,12 +95,11 @@ View::~View() {
 }
 
 El View::wrapRoot() const {
-  El content = appRoot_ ? appRoot_ : shrink();
-  if (!tops_.empty()) {
-    std::vector<El> kids{content};
-    for (const auto& [id, el] : tops_) kids.push_back(keyed(Key(id), el));
-    content = make<Stack>({Alignment::topStart, StackFit::expand, false, std::nullopt, std::move(kids)});
-  }
+  // The application's root and, above it, the top layer (tooltips). The stack
+  // is always there, so that showing a tooltip does not build the page again.
+  std::vector<El> kids{keyed(Key("root"), appRoot_ ? appRoot_ : shrink())};
+  for (const auto& [id, el] : tops_) kids.push_back(keyed(Key(id), el));
+  El content = make<Stack>({Alignment::topStart, StackFit::expand, false, std::nullopt, std::move(kids)});
   content = provide(TickerModeValue{true}, content);
   content = provide(settings_.direction, content);
   content = provide(screen_, content);
