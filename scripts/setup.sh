@@ -90,3 +90,26 @@ if [ ! -f "$node_dir/node_modules/better-sqlite3/build/Release/better_sqlite3.no
      "${node_pkgs[@]}" >/dev/null &&
    sudo_ env npm_config_nodedir="$nodedir" npm rebuild better-sqlite3 --silent >/dev/null)
 fi
+
+# The two type-scale families Debian does not package (Instrument Sans,
+# Fraunces) come as font files from the npm registry's fontsource packages,
+# into the user's font folder (outside the repository). Fetched only when
+# missing; the toolkit falls back to the Noto faces without them.
+font_dir="$HOME/.local/share/fonts/velmo"
+fetch_fonts() {
+  local pkg=$1 tmp
+  if compgen -G "$font_dir/$pkg-latin-*.woff2" >/dev/null; then return; fi
+  command -v npm >/dev/null 2>&1 || { echo "setup: npm is missing; no $pkg font" >&2; return; }
+  tmp=$(mktemp -d)
+  if (cd "$tmp" && npm pack --silent "@fontsource/$pkg@5" >/dev/null 2>&1) && tar -xzf "$tmp"/*.tgz -C "$tmp"; then
+    mkdir -p "$font_dir"
+    cp "$tmp"/package/files/"$pkg"-{latin,latin-ext,vietnamese}-[3-7]00-{normal,italic}.woff2 "$font_dir"/ 2>/dev/null || true
+    fc-cache -f "$font_dir" >/dev/null 2>&1 || true
+    echo "setup: installed the $pkg font into $font_dir"
+  else
+    echo "setup: could not fetch the $pkg font" >&2
+  fi
+  rm -rf "$tmp"
+}
+fetch_fonts instrument-sans
+fetch_fonts fraunces
