@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -120,36 +121,40 @@ struct World {
 
 World* world() {
   static World* w = [] {
-    auto* w = new World();
+    auto* nw = new World();
     char t[] = "/tmp/velmo-net-bench-XXXXXX";
-    w->dir = mkdtemp(t);
+    nw->dir = mkdtemp(t);
     std::string mods = env("VELMO_NODE_MODULES").empty() ? "/opt/velmo-node/node_modules" : env("VELMO_NODE_MODULES");
-    w->relay = std::make_unique<Proc>(std::vector<std::string>{"node", std::string(VELMO_NET_SCRIPTS) + "/relay.js"},
+    nw->relay = std::make_unique<Proc>(std::vector<std::string>{"node", std::string(VELMO_NET_SCRIPTS) + "/relay.js"},
                                       std::vector<std::string>{"NODE_PATH=" + mods});
-    w->relayUrl = "ws://127.0.0.1:" + w->relay->line().substr(5);
-    std::string cmd = std::string(VELMO_NET_SCRIPTS) + "/tor_network.sh start " + w->dir + "/tor " +
+    nw->relayUrl = "ws://127.0.0.1:" + nw->relay->line().substr(5);
+    std::string cmd = "VELMO_NET_OWNER=" + std::to_string(getpid()) + " " + std::string(VELMO_NET_SCRIPTS) + "/tor_network.sh start " + nw->dir + "/tor " +
                       std::to_string(24000 + getpid() % 3000 * 10) + " >/dev/null";
     if (std::system(cmd.c_str()) != 0) std::abort();
-    std::string torrc = w->dir + "/tor/client.torrc";
-    w->a = std::make_unique<Peer>(w->dir, "a", torrc);
-    w->b = std::make_unique<Peer>(w->dir, "b", torrc);
-    for (auto* p : {w->a.get(), w->b.get()}) {
+    std::string torrc = nw->dir + "/tor/client.torrc";
+    nw->a = std::make_unique<Peer>(nw->dir, "a", torrc);
+    nw->b = std::make_unique<Peer>(nw->dir, "b", torrc);
+    for (auto* p : {nw->a.get(), nw->b.get()}) {
       p->call("WremGenerateIdentity");
       p->call("WremSetTransportMode", "balanced");
-      p->call("WremNostrInit", w->relayUrl);
+      p->call("WremNostrInit", nw->relayUrl);
     }
-    w->a->call("WremStartListener", w->a->folder);
-    w->onionB = w->b->call("WremStartListener", w->b->folder);
-    w->xa = w->a->call("WremMyXPubkey");
-    w->xb = w->b->call("WremMyXPubkey");
-    for (int i = 0; i < 600 && w->b->call("WremGetStatus").rfind("reachable", 0) != 0; ++i)
+    std::string started = nw->a->call("WremStartListener", nw->a->folder);
+    if (started.rfind("error", 0) == 0) {
+      std::fprintf(stderr, "bench_net: the core did not start (%s)\n", started.c_str());
+      std::exit(1);  // the network's nodes end with this process
+    }
+    nw->onionB = nw->b->call("WremStartListener", nw->b->folder);
+    nw->xa = nw->a->call("WremMyXPubkey");
+    nw->xb = nw->b->call("WremMyXPubkey");
+    for (int i = 0; i < 600 && nw->b->call("WremGetStatus").rfind("reachable", 0) != 0; ++i)
       std::this_thread::sleep_for(200ms);
     // The first frame builds the circuit; later ones ride it.
-    for (int i = 0; i < 60 && w->a->call("WremSendTo", w->onionB, "warm") != "ok"; ++i) std::this_thread::sleep_for(1s);
-    w->b->call("WremDrainInbox");
-    w->b->call("WremNostrSubscribe", "#0", w->xa);
+    for (int i = 0; i < 60 && nw->a->call("WremSendTo", nw->onionB, "warm") != "ok"; ++i) std::this_thread::sleep_for(1s);
+    nw->b->call("WremDrainInbox");
+    nw->b->call("WremNostrSubscribe", "#0", nw->xa);
     std::this_thread::sleep_for(1s);
-    return w;
+    return nw;
   }();
   return w;
 }
@@ -170,10 +175,15 @@ void BM_RelayRoundTrip(benchmark::State& s) {
   for (auto _ : s) {
     std::string payload = "frame " + std::to_string(++n);
     if (w->a->call("WremNostrSend", "#0", w->xb, payload) != "ok") s.SkipWithError("relay send failed");
+    auto until = std::chrono::steady_clock::now() + 30s;
     for (;;) {
       auto poll = nlohmann::json::parse(w->b->call("WremNostrPoll"));
       if (!poll["m"].empty()) {
         w->b->call("WremNostrAck", poll["k"].get<std::string>(), "[]");
+        break;
+      }
+      if (std::chrono::steady_clock::now() > until) {
+        s.SkipWithError("relay frame did not arrive");
         break;
       }
     }

@@ -203,6 +203,17 @@ std::string privateNetworkLines() {
   return {};
 }
 
+bool privateNetworkAskedButUnavailable() {
+  const char* p = std::getenv("VELMO_TOR_NETWORK");
+  if (!p || !*p) return false;
+#ifdef VELMO_TEST_HOOKS
+  // Asked for and readable: the lines must name the network's authorities.
+  return privateNetworkLines().find("DirAuthority ") == std::string::npos;
+#else
+  return true;
+#endif
+}
+
 std::string torProgram() {
 #ifdef VELMO_TEST_HOOKS
   if (const char* p = std::getenv("VELMO_TOR_BIN"); p && *p) return p;
@@ -271,6 +282,8 @@ void TorRunner::stop() {
 std::string TorRunner::start(const std::string& dataDir, int timeoutMs) {
   std::lock_guard<std::mutex> l(mu_);
   if (running_ && ctl_.alive()) return "ok";
+  // A run that asked for a private network never falls back on the public one.
+  if (privateNetworkAskedButUnavailable()) return "error: tor private network unavailable";
   ctl_.close();
   killChild();
   auto until = deadlineIn(timeoutMs);

@@ -59,6 +59,9 @@ class TorControl {
 // The setting of a private Tor network (tests): torrc lines appended to ours.
 // Read from the file named by VELMO_TOR_NETWORK in builds with test hooks only.
 std::string privateNetworkLines();
+// True when VELMO_TOR_NETWORK is set but this build cannot honour it (no test
+// hooks) or the file names no authority: Tor is then not started at all.
+bool privateNetworkAskedButUnavailable();
 // The Tor program: VELMO_TOR_BIN in test builds, else "tor" from the PATH.
 std::string torProgram();
 

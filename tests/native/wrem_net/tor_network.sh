@@ -4,6 +4,8 @@
 # 127.0.0.1). Nothing leaves loopback.
 #   tor_network.sh start <dir> <base port>   prints the client's torrc lines file
 #   tor_network.sh stop <dir>                stops every node it started
+# With VELMO_NET_OWNER set to a process id, every node also ends once that
+# process is gone.
 set -euo pipefail
 cmd=$1
 dir=$2
@@ -88,6 +90,8 @@ ServerDNSDetectHijacking 0
 ServerDNSAllowBrokenConfig 1
 $dirlines
 EOT
+  # Nodes end by themselves when the program that owns the network is gone.
+  if [ -n "${VELMO_NET_OWNER:-}" ]; then echo "__OwningControllerProcess $VELMO_NET_OWNER"; fi
 }
 
 for n in "${auths[@]}" "${relays[@]}"; do

@@ -165,7 +165,7 @@ class NetEnvironment : public ::testing::Environment {
     }
     g_net->relayUrl = "ws://127.0.0.1:" + port.substr(5);
     int base = 20000 + static_cast<int>(getpid() % 4000) * 10;
-    std::string cmd = env("VELMO_NET_TESTS") + "/tor_network.sh start " + g_net->dir + "/tor " +
+    std::string cmd = "VELMO_NET_OWNER=" + std::to_string(getpid()) + " " + env("VELMO_NET_TESTS") + "/tor_network.sh start " + g_net->dir + "/tor " +
                       std::to_string(base) + " > " + g_net->dir + "/net.out 2> " + g_net->dir + "/net.err";
     if (std::system(cmd.c_str()) != 0) {
       std::ifstream e(g_net->dir + "/net.err");
