@@ -91,17 +91,45 @@ Task<std::int64_t> MessageRows::saveMessage(std::string_view peerV, std::string_
     a.push_back(o.album->i);
   }
   const std::string sql = "INSERT INTO messages (" + cols + ") VALUES (" + placeholders(a.size()) + ")";
-  const std::int64_t id = co_await db->insert(sql, a);
-  Row ir = indexRowOf(text, o.poll, o.fileName, o.preview, o.sticker);
-  co_await indexQuietly(*db, id, std::move(ir));
-  if (direction == "in") {
-    Args p{peer};
-    co_await db->execute("UPDATE contacts SET back_paired = 1 WHERE wrem_id = ?", p);
-  }
-  if (!o.groupId || o.groupId->empty()) {
-    Args p{peer};
-    co_await db->execute("UPDATE contacts SET ack_owed = 0 WHERE wrem_id = ? AND ack_owed = 2", p);
-  }
+  // The row, its index entry and the contact flags go in one worker job and
+  // one transaction; a failing index entry is rolled back to its savepoint
+  // alone, so that the message stays stored.
+  const Row ir = indexRowOf(text, o.poll, o.fileName, o.preview, o.sticker);
+  const std::string body = searchBody(ir);
+  const bool inbound = direction == "in";
+  const bool oneToOne = !o.groupId || o.groupId->empty();
+  auto job = [sql, a, body, inbound, oneToOne, peer](Conn& c) -> std::pair<std::int64_t, std::string> {
+    c.run("BEGIN IMMEDIATE", Args{});
+    try {
+      c.run(sql, a);
+      const std::int64_t newId = c.lastId();
+      std::string indexError;
+      c.run("SAVEPOINT search_row", Args{});
+      try {
+        c.run("DELETE FROM msg_fts WHERE rowid = ?", Args{newId});
+        if (body.find_first_not_of(" \t\r\n") != std::string::npos)
+          c.run("INSERT INTO msg_fts (rowid, body) VALUES (?, ?)", Args{newId, body});
+        c.run("RELEASE search_row", Args{});
+      } catch (const std::exception& e) {
+        indexError = e.what();
+        c.run("ROLLBACK TO search_row", Args{});
+        c.run("RELEASE search_row", Args{});
+      }
+      if (inbound) c.run("UPDATE contacts SET back_paired = 1 WHERE wrem_id = ? AND back_paired != 1", Args{peer});
+      if (oneToOne) c.run("UPDATE contacts SET ack_owed = 0 WHERE wrem_id = ? AND ack_owed = 2", Args{peer});
+      c.run("COMMIT", Args{});
+      return {newId, indexError};
+    } catch (...) {
+      try {
+        c.run("ROLLBACK", Args{});
+      } catch (...) {
+      }
+      throw;
+    }
+  };
+  auto saving = db->onConn(std::move(job));
+  auto [id, indexError] = co_await saving;
+  if (!indexError.empty()) note("search: not indexed now: " + indexError);
   co_return id;
 }
 
@@ -332,8 +360,8 @@ Task<std::map<std::string, Row>> MessageRows::lastMessages() {
   // (peer_id, group_id, written_at) index, one seek per peer; each peer's
   // newest row comes from the same index.
   auto rows = co_await db->query(
-      "WITH RECURSIVE p(id) AS (SELECT (SELECT MIN(peer_id) FROM messages WHERE group_id IS NULL) "
-      "UNION ALL SELECT (SELECT MIN(peer_id) FROM messages WHERE group_id IS NULL AND peer_id > p.id) "
+      "WITH RECURSIVE p(id) AS (SELECT (SELECT MIN(peer_id) FROM messages WHERE +group_id IS NULL) "
+      "UNION ALL SELECT (SELECT MIN(peer_id) FROM messages WHERE +group_id IS NULL AND peer_id > p.id) "
       "FROM p WHERE p.id IS NOT NULL) "
       "SELECT m.peer_id, m.direction, m.plaintext, m.media_path, m.file_name, m.sent_at, m.written_at, m.sticker, "
       "m.burn_secs, m.burn_at, m.burn_unseen FROM p JOIN messages m ON m.id = (SELECT y.id FROM messages y "
