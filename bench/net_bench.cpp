@@ -171,7 +171,7 @@ BENCHMARK(BM_OnionFrameOverEstablishedCircuit)->Unit(benchmark::kMillisecond)->I
 
 void BM_RelayRoundTrip(benchmark::State& s) {
   World* w = world();
-  int n = 0;
+  static int n = 0;  // unique payloads across repetitions (an identical event is the same event)
   for (auto _ : s) {
     std::string payload = "frame " + std::to_string(++n);
     if (w->a->call("WremNostrSend", "#0", w->xb, payload) != "ok") s.SkipWithError("relay send failed");
