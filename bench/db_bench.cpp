@@ -89,16 +89,16 @@ void BM_ChatListPreview(benchmark::State& state) {
 }
 BENCHMARK(BM_ChatListPreview)->Unit(benchmark::kMillisecond);
 
+// A rare word (in 1 of 997 messages) and a common one (in about 40 % of them).
 void BM_FullTextSearch(benchmark::State& state) {
   auto& w = world();
-  const std::string words[] = {"garden", "zephyr", "riv", "coffee morning"};
-  int i = 0;
+  const std::string word = state.range(0) ? "garden" : "zephyr";
   for (auto _ : state) {
-    auto rows = wait(w.db->searchMessages(ftsMatch(words[i++ % 4]), SearchKind::all));
+    auto rows = wait(w.db->searchMessages(ftsMatch(word), SearchKind::all));
     benchmark::DoNotOptimize(rows);
   }
 }
-BENCHMARK(BM_FullTextSearch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullTextSearch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_SaveOneMessage(benchmark::State& state) {
   auto& w = world();
