@@ -1,0 +1,305 @@
+#include "vault/shredder.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <mutex>
+#include <set>
+
+#include "runtime/clock.h"
+#include "runtime/files.h"
+#include "runtime/worker.h"
+#include "vault/files_work.h"
+
+namespace velmo::vault {
+namespace {
+
+struct Roots {
+  std::mutex mu;
+  std::vector<std::string> extra;
+};
+Roots& roots() {
+  static Roots* r = new Roots();
+  return *r;
+}
+
+bool endsWith(std::string_view s, std::string_view tail) {
+  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+// The real path of an existing folder, or none.
+std::optional<std::string> realFolder(const std::string& path) {
+  char buf[PATH_MAX];
+  if (!::realpath(path.c_str(), buf)) return std::nullopt;
+  return std::string(buf);
+}
+
+bool inside(const std::string& root, const std::string& path) {
+  return path == root || rt::isWithin(root, path);
+}
+
+// Overwrites a plain file in place: exactly its length in zero blocks, flushed.
+void overwrite(const std::string& path) {
+  auto f = rt::file(path);
+  auto open = f->open(rt::FileMode::append);
+  const std::int64_t length = open->length();
+  open->setPosition(0);
+  std::vector<std::uint8_t> zeros(static_cast<std::size_t>(std::min<std::int64_t>(kShredBlock, std::max<std::int64_t>(length, 0))));
+  std::int64_t done = 0;
+  while (done < length) {
+    const std::int64_t n = std::min<std::int64_t>(kShredBlock, length - done);
+    open->write(zeros.data(), n);
+    if (auto& probe = shredWriteProbe()) probe(path, n);
+    done += n;
+  }
+  open->flush();
+  open->close();
+}
+
+// One file beneath the sealed layer: a link is unlinked, a folder left alone,
+// anything else overwritten (when it can be) and unlinked.
+void shredPlain(const std::string& path) {
+  const rt::EntityType t = rt::typeOf(path, false);
+  if (t == rt::EntityType::notFound || t == rt::EntityType::directory) return;
+  if (t != rt::EntityType::link) {
+    try {
+      overwrite(path);
+    } catch (...) {
+      // Not writable: it is still unlinked below.
+    }
+  }
+  try {
+    rt::file(path)->remove();
+  } catch (...) {
+  }
+}
+
+Task<void> shredOne(std::string path) {
+  if (!shredAllowed(path)) co_return;
+  auto work = rt::rawFileAccess([p = path] { return runBlocking([p] { shredPlain(p); }); });
+  try {
+    co_await work;
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+std::function<void(const std::string&)>& forgetBlurHook() {
+  static std::function<void(const std::string&)> h;
+  return h;
+}
+std::function<Task<std::string>()>& temporaryFolderHook() {
+  static std::function<Task<std::string>()> h;
+  return h;
+}
+std::function<bool(std::exception_ptr)>& sealedLayerErrorTest() {
+  static std::function<bool(std::exception_ptr)> h = [](std::exception_ptr e) {
+    // The desktop layer's errors name themselves first ("SealedLocked: …").
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+      const std::string_view w = ex.what();
+      return w.starts_with("SealedLocked") || w.starts_with("SealedDamaged");
+    } catch (...) {
+      return false;
+    }
+  };
+  return h;
+}
+std::function<void(const std::string&, std::int64_t)>& shredWriteProbe() {
+  static std::function<void(const std::string&, std::int64_t)> h;
+  return h;
+}
+
+bool isFileLayerError(std::exception_ptr e) {
+  if (!e) return false;
+  try {
+    std::rethrow_exception(e);
+  } catch (const rt::FileSystemError&) {
+    return true;
+  } catch (...) {
+  }
+  auto& test = sealedLayerErrorTest();
+  return test && test(e);
+}
+
+void addShredRoot(const std::string& folder) {
+  if (folder.empty()) return;
+  auto& r = roots();
+  std::lock_guard<std::mutex> l(r.mu);
+  const std::string n = rt::normalizePath(folder);
+  if (std::find(r.extra.begin(), r.extra.end(), n) == r.extra.end()) r.extra.push_back(n);
+}
+
+void clearShredRootsForTesting() {
+  auto& r = roots();
+  std::lock_guard<std::mutex> l(r.mu);
+  r.extra.clear();
+}
+
+bool shredAllowed(const std::string& path) {
+  const std::string full = rt::normalizePath(path);
+  auto folder = realFolder(rt::dirName(full));
+  if (!folder) return false;  // a folder that is not there holds nothing to shred
+  const std::string target = rt::joinPath(*folder, rt::baseName(full));
+  std::vector<std::string> list;
+  {
+    auto& r = roots();
+    std::lock_guard<std::mutex> l(r.mu);
+    list = r.extra;
+  }
+  list.push_back(rt::normalizePath(db::documentsDir()));
+  for (const auto& root : list) {
+    auto real = realFolder(root);
+    if (real && rt::isWithin(*real, target)) return true;
+  }
+  return false;
+}
+
+Task<void> shredFile(std::string path) {
+  if (!endsWith(path, ".blur")) {
+    if (auto& forget = forgetBlurHook()) {
+      try {
+        forget(path);
+      } catch (...) {
+      }
+    }
+    std::string blur = path + ".blur";
+    co_await shredOne(std::move(blur));
+  }
+  co_await shredOne(std::move(path));
+}
+
+Task<void> shredTree(std::string path) {
+  const rt::EntityType t = rt::rawFileAccess([&] { return rt::typeOf(path, false); });
+  if (t == rt::EntityType::notFound) co_return;
+  if (t != rt::EntityType::directory) {
+    co_await shredFile(std::move(path));
+    co_return;
+  }
+  auto listing = rt::rawFileAccess([&] { return runBlocking([p = path] { return rt::directory(p)->list(true, false); }); });
+  std::vector<rt::DirEntry> entries = co_await listing;
+  for (const auto& e : entries) {
+    if (e.type != rt::EntityType::file) continue;
+    std::string p = e.path;
+    co_await shredFile(std::move(p));
+  }
+  if (!shredAllowed(rt::joinPath(path, "x"))) co_return;
+  auto removing = rt::rawFileAccess([&] { return runBlocking([p = path] { rt::directory(p)->remove(true); }); });
+  co_await removing;
+}
+
+Task<void> sweepHanded(std::string folder, bool unlinkYoung) {
+  const bool exists = rt::rawFileAccess([&] { return rt::directory(folder)->exists(); });
+  if (!exists) co_return;
+  const std::int64_t now = rt::appClock().nowMs();
+  const std::int64_t low = now - kHandedOldMs;
+  const std::int64_t high = now + kHandedAheadMs;
+  auto aged = [&](std::int64_t m) { return m < low || m > high; };
+  auto listing = rt::rawFileAccess([&] { return runBlocking([p = folder] { return rt::directory(p)->list(true, false); }); });
+  std::vector<rt::DirEntry> entries = co_await listing;
+  std::vector<std::pair<std::string, std::int64_t>> folders;
+  for (const auto& e : entries) {
+    std::exception_ptr err;
+    try {
+      if (e.type == rt::EntityType::directory) {
+        const auto st = rt::rawFileAccess([&] { return rt::directory(e.path)->stat(); });
+        folders.emplace_back(e.path, st.modifiedMs);
+      } else if (e.type == rt::EntityType::link) {
+        rt::rawFileAccess([&] { rt::file(e.path)->remove(); });
+      } else if (e.type == rt::EntityType::file) {
+        const auto st = rt::rawFileAccess([&] { return rt::typeOf(e.path, false) == rt::EntityType::notFound
+                                                            ? rt::FileStat{}
+                                                            : rt::file(e.path)->stat(); });
+        if (st.type == rt::EntityType::notFound) continue;
+        if (aged(st.modifiedMs)) {
+          std::string p = e.path;
+          co_await shredFile(std::move(p));
+        } else if (unlinkYoung) {
+          rt::rawFileAccess([&] { rt::file(e.path)->remove(); });
+        }
+      }
+    } catch (...) {
+      err = std::current_exception();
+    }
+    if (err && !isFileLayerError(err)) std::rethrow_exception(err);
+  }
+  if (unlinkYoung) {
+    try {
+      rt::rawFileAccess([&] { rt::directory(folder)->remove(true); });
+    } catch (...) {
+      if (!isFileLayerError(std::current_exception())) throw;
+    }
+    co_return;
+  }
+  std::sort(folders.begin(), folders.end(),
+            [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+  for (const auto& [path, modified] : folders) {
+    if (!aged(modified)) continue;
+    try {
+      rt::rawFileAccess([&] { rt::directory(path)->remove(false); });
+    } catch (...) {
+    }
+  }
+  try {
+    rt::rawFileAccess([&] { rt::directory(folder)->remove(false); });
+  } catch (...) {
+  }
+}
+
+Task<void> dropOpenCopies(bool all) {
+  std::string tmp;
+  try {
+    auto& hook = temporaryFolderHook();
+    if (!hook) co_return;
+    auto asking = hook();
+    tmp = co_await asking;
+  } catch (...) {
+    co_return;
+  }
+  if (tmp.empty()) co_return;
+  addShredRoot(tmp);
+  for (const char* name : {"open", "share_q"}) {
+    std::string folder = tmp + "/" + name;
+    try {
+      if (all) {
+        co_await shredTree(std::move(folder));
+      } else {
+        co_await sweepHanded(std::move(folder), true);
+      }
+    } catch (...) {
+    }
+  }
+}
+
+Task<void> shredChatFile(std::string path, const db::WremContainer& container) {
+  std::optional<std::string> full;
+  if (!path.empty() && path.front() == '/') {
+    const std::string n = rt::normalizePath(path);
+    for (const char* kind : {"media", "wallpapers"}) {
+      const std::string folder = rt::joinPath(db::documentsDir(), std::string(kind) + container.folderSuffix());
+      auto realRoot = realFolder(folder);
+      auto realDir = realFolder(rt::dirName(n));
+      if (!realRoot || !realDir) continue;
+      // The folder holding the file, links resolved, must be the container's.
+      if (inside(*realRoot, *realDir)) full = rt::joinPath(*realDir, rt::baseName(n));
+    }
+  } else {
+    full = chatFilePath(path, container);
+    if (full) {
+      auto realDir = realFolder(rt::dirName(*full));
+      const auto slash = path.find('/');
+      const std::string folder =
+          rt::joinPath(db::documentsDir(), path.substr(0, slash) + container.folderSuffix());
+      auto realRoot = realFolder(folder);
+      if (!realDir || !realRoot || !inside(*realRoot, *realDir)) full.reset();
+    }
+  }
+  if (!full) co_return;
+  co_await shredFile(std::move(*full));
+}
+
+}  // namespace velmo::vault
