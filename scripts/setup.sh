@@ -12,7 +12,7 @@ need_pkgs=(
   libayatana-appindicator3-dev
   libicu-dev nlohmann-json3-dev libzxing-dev libqrencode-dev
   xvfb xauth dbus dbus-x11 at-spi2-core python3-gi gir1.2-atspi-2.0 python3-pyatspi
-  fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji fonts-jetbrains-mono fonts-noto-mono
+  fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji fonts-jetbrains-mono fonts-noto-mono woff2
   tor libsecp256k1-dev libwebsockets-dev
 )
 backports_pkgs=(libsqlcipher-dev)
@@ -93,17 +93,21 @@ fi
 
 # The two type-scale families Debian does not package (Instrument Sans,
 # Fraunces) come as font files from the npm registry's fontsource packages,
-# into the user's font folder (outside the repository). Fetched only when
+# into the user's font folder (outside the repository), unpacked from WOFF2 to
+# plain font files (the text shaper reads only those). Fetched only when
 # missing; the toolkit falls back to the Noto faces without them.
 font_dir="$HOME/.local/share/fonts/velmo"
 fetch_fonts() {
-  local pkg=$1 tmp
-  if compgen -G "$font_dir/$pkg-latin-*.woff2" >/dev/null; then return; fi
+  local pkg=$1 tmp f
+  if compgen -G "$font_dir/$pkg-latin-*.ttf" >/dev/null; then return; fi
   command -v npm >/dev/null 2>&1 || { echo "setup: npm is missing; no $pkg font" >&2; return; }
   tmp=$(mktemp -d)
   if (cd "$tmp" && npm pack --silent "@fontsource/$pkg@5" >/dev/null 2>&1) && tar -xzf "$tmp"/*.tgz -C "$tmp"; then
     mkdir -p "$font_dir"
-    cp "$tmp"/package/files/"$pkg"-{latin,latin-ext,vietnamese}-[3-7]00-{normal,italic}.woff2 "$font_dir"/ 2>/dev/null || true
+    for f in "$tmp"/package/files/"$pkg"-{latin,latin-ext,vietnamese}-[3-7]00-{normal,italic}.woff2; do
+      [ -f "$f" ] || continue
+      woff2_decompress "$f" >/dev/null 2>&1 && mv "${f%.woff2}.ttf" "$font_dir"/
+    done
     fc-cache -f "$font_dir" >/dev/null 2>&1 || true
     echo "setup: installed the $pkg font into $font_dir"
   else

@@ -144,7 +144,7 @@ std::string resolveFamilies(const std::string& family, const std::vector<std::st
     list += f;
     list += ',';
   }
-  list += "sans-serif,Noto Color Emoji";
+  list += "sans-serif";
   return list;
 }
 

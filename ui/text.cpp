@@ -304,6 +304,7 @@ void Paragraph::build(const TextSpan& root, const TextStyle& base) {
       break;
   }
   pango_layout_set_alignment(layout_, a);
+  pangoAlign_ = a;
   pango_layout_set_justify(layout_, ps_.align == TextAlign::justify);
   pango_layout_set_wrap(layout_, PANGO_WRAP_WORD_CHAR);
 }
@@ -321,18 +322,16 @@ void Paragraph::layout(double maxWidth, double minWidth) {
     pango_layout_set_height(layout_, ellipsis && ps_.maxLines > 0 ? -ps_.maxLines : -1);
   }
   measure();
-  // Shrink to the widest line so that alignment inside the box stays right.
-  if (std::isfinite(maxWidth) && (wraps || ellipsis)) {
-    const double w = std::max(minWidth, std::min(maxWidth, longest_));
-    if (w < maxWidth - 0.01 && ps_.align != TextAlign::justify) {
-      pango_layout_set_width(layout_, int(std::ceil((w + 0.01) * PANGO_SCALE)));
-      measure();
-      width_ = w;
-    } else {
-      width_ = std::max(minWidth, std::min(maxWidth, std::max(longest_, w)));
-    }
+  // The box is as wide as the widest line; lines stay where the alignment put
+  // them within maxWidth, shifted by dx_ so that they sit the same way in the box.
+  const bool boxed = std::isfinite(maxWidth) && (wraps || (ellipsis && !ps_.softWrap) || (ellipsis && wraps));
+  const double factor = pangoAlign_ == PANGO_ALIGN_CENTER ? 0.5 : pangoAlign_ == PANGO_ALIGN_RIGHT ? 1.0 : 0.0;
+  if (boxed) {
+    width_ = ps_.align == TextAlign::justify ? maxWidth : std::max(minWidth, std::min(maxWidth, longest_));
+    dx_ = -(maxWidth - width_) * factor;
   } else {
     width_ = std::max(minWidth, longest_);
+    dx_ = (width_ - longest_) * factor;
   }
 }
 
@@ -401,12 +400,13 @@ void Paragraph::paint(cairo_t* cr, Offset at) const {
     cairo_clip(cr);
   }
   setSourceColor(cr, baseColor_);
-  cairo_move_to(cr, at.dx, at.dy);
+  cairo_move_to(cr, at.dx + dx_, at.dy);
   pango_cairo_show_layout(cr, layout_);
   cairo_restore(cr);
 }
 
 int Paragraph::byteIndexAt(Offset p) const {
+  p.dx -= dx_;
   int index = 0, trailing = 0;
   pango_layout_xy_to_index(layout_, int(p.dx * PANGO_SCALE), int(p.dy * PANGO_SCALE), &index, &trailing);
   if (trailing > 0) {
@@ -419,6 +419,7 @@ int Paragraph::byteIndexAt(Offset p) const {
 
 std::optional<std::size_t> Paragraph::spanAt(Offset p) const {
   if (p.dx < 0 || p.dy < 0 || p.dx > width_ || p.dy > height_) return std::nullopt;
+  p.dx -= dx_;
   int index = 0, trailing = 0;
   if (!pango_layout_xy_to_index(layout_, int(p.dx * PANGO_SCALE), int(p.dy * PANGO_SCALE), &index, &trailing)) {
     return std::nullopt;
@@ -444,7 +445,7 @@ std::vector<Rect> Paragraph::boxesFor(int byteStart, int byteEnd) const {
       int y0 = 0, y1 = 0;
       pango_layout_iter_get_line_yrange(it, &y0, &y1);
       for (int i = 0; i < n; ++i) {
-        out.push_back(Rect::fromLTRB(px(ranges[2 * i]), px(y0), px(ranges[2 * i + 1]), px(y1)));
+        out.push_back(Rect::fromLTRB(px(ranges[2 * i]) + dx_, px(y0), px(ranges[2 * i + 1]) + dx_, px(y1)));
       }
       g_free(ranges);
     }
@@ -467,7 +468,7 @@ Rect Paragraph::slotRect(std::size_t i) const {
   pango_layout_iter_free(it);
   double left = px(pos.x);
   if (pos.width < 0) left += px(pos.width);
-  return Rect::fromLTWH(left, baseline + slotTops_[i], sz.width, sz.height);
+  return Rect::fromLTWH(left + dx_, baseline + slotTops_[i], sz.width, sz.height);
 }
 
 // ---- Measuring ---------------------------------------------------------------------------------

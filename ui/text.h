@@ -142,6 +142,8 @@ class Paragraph {
   Color baseColor_;
   double width_ = 0, height_ = 0, longest_ = 0, baseline_ = 0;
   double maxWidth_ = kInfinity;
+  double dx_ = 0;  // where the lines sit in the box, relative to the layout
+  PangoAlignment pangoAlign_ = PANGO_ALIGN_LEFT;
   int lines_ = 0;
   bool exceeded_ = false;
   std::optional<double> minIntrinsic_, maxIntrinsic_;

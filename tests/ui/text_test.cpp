@@ -7,6 +7,8 @@
 #include "ui/fonts.h"
 #include "ui/text_view.h"
 
+#include <pango/pango.h>
+
 using namespace velmo::ui;
 using uitest::box;
 
@@ -172,7 +174,13 @@ TEST(Text, ScriptsOfTheInterfaceLanguagesAreShaped) {
   const std::string fams = fonts::resolveFamilies("Noto Sans Cyrillic", {"No Such Family", "Noto Sans Arabic"});
   EXPECT_EQ(fams.find("No Such Family"), std::string::npos);
   EXPECT_EQ(fams.rfind("Noto Sans", 0), 0u);
-  EXPECT_NE(fams.find("Noto Color Emoji"), std::string::npos);
+  // Digits stay in the text face (an emoji face early in the list would take them).
+  TextStyle m = sans(16);
+  m.fontFamily = "JetBrains Mono";
+  Paragraph p(TextSpan{"Abc 0123 1.5"}, m, {});
+  p.layout(kInfinity);
+  PangoLayoutLine* l = pango_layout_get_line_readonly(p.pangoLayout(), 0);
+  EXPECT_EQ(g_slist_length(l->runs), 1u);
 }
 
 TEST(Text, EmojiAreDrawnInColour) {
@@ -188,4 +196,38 @@ TEST(Text, EmojiAreDrawnInColour) {
     }
   }
   EXPECT_TRUE(coloured);
+}
+
+TEST(Text, CentredLinesStayCentredInAShrunkBox) {
+  GlobalKey k;
+  HeadlessHost host({400, 200});
+  Text::Props p;
+  p.text = "a short line and then a much longer second line of words";
+  p.style = sans(16);
+  p.align = TextAlign::center;
+  host.setRoot(align(Alignment::topLeft, sizedBox(std::nullopt, std::nullopt,
+                                                  make<ConstrainedBox>({BoxConstraints{0, 300, 0, kInfinity},
+                                                                        make<Text>(Key(k), std::move(p))}))));
+  host.pump();
+  auto* rp = dynamic_cast<RenderParagraph*>(k.currentContext()->renderObject());
+  ASSERT_NE(rp, nullptr);
+  const Paragraph* para = rp->paragraph();
+  ASSERT_GE(para->lineCount(), 2);
+  const Size box = k.currentContext()->size();
+  EXPECT_LE(box.width, 300);
+  // Every line's ink is centred in the box.
+  const std::string& t = para->plainText();
+  PangoLayoutIter* it = pango_layout_get_iter(para->pangoLayout());
+  do {
+    PangoLayoutLine* line = pango_layout_iter_get_line_readonly(it);
+    const auto boxes = para->boxesFor(line->start_index, line->start_index + line->length);
+    ASSERT_FALSE(boxes.empty());
+    double l = boxes.front().left, r = boxes.front().right;
+    for (const auto& b : boxes) {
+      l = std::min(l, b.left);
+      r = std::max(r, b.right);
+    }
+    EXPECT_NEAR((l + r) / 2, box.width / 2, 4.0) << t.substr(std::size_t(line->start_index), std::size_t(line->length));
+  } while (pango_layout_iter_next_line(it));
+  pango_layout_iter_free(it);
 }
