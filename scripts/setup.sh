@@ -13,7 +13,7 @@ need_pkgs=(
   libicu-dev nlohmann-json3-dev libzxing-dev libqrencode-dev
   xvfb xauth dbus dbus-x11 at-spi2-core python3-gi gir1.2-atspi-2.0 python3-pyatspi
   fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji fonts-jetbrains-mono fonts-noto-mono woff2
-  tor libsecp256k1-dev libwebsockets-dev
+  tor libsecp256k1-dev libwebsockets-dev obfs4proxy
 )
 backports_pkgs=(libsqlcipher-dev)
 
