@@ -93,7 +93,10 @@ Task<SealResult> signalSeal(std::string peer, std::string text, bool onlySettled
     co_return SealResult{std::move(cipher), 0};
   }
   std::string finished = n.shotsOnWire ? n.shotsOnWire(peer, text) : text;
-  if (n.v4OpenerFields) finished = co_await n.v4OpenerFields(peer, finished);
+  if (n.v4OpenerFields) {
+    std::string withFields = co_await n.v4OpenerFields(peer, finished);
+    finished = std::move(withFields);
+  }
   int ident = 0;
   if (n.doorFor) {
     std::pair<int, std::string> door = co_await n.doorFor(peer, finished);
@@ -202,7 +205,8 @@ Task<std::optional<std::string>> signalDecrypt(std::string peer, std::string pay
     std::optional<rt::SecureBytes> plain;
     std::exception_ptr failed;
     try {
-      plain = co_await openOn(*store, peer, kind, body, check, flagKeyChange, notes);
+      std::optional<rt::SecureBytes> got = co_await openOn(*store, peer, kind, body, check, flagKeyChange, notes);
+      plain = std::move(got);
     } catch (...) {
       failed = std::current_exception();
     }

@@ -253,16 +253,13 @@ Task<void> PqRestart::round(std::int64_t now, std::optional<std::string> only) {
   }
   std::vector<db::Row> rows;
   for (const db::Db& d : dbs) {
-    db::Rows part;
-    if (only) {
-      db::Args args{*only};
-      part = co_await d->query("SELECT wrem_id, caps, back_paired FROM contacts WHERE accepted = 1 AND blocked = 0 "
-                               "AND ident = 0 AND wrem_id = ?",
-                               args);
-    } else {
-      part = co_await d->query(
-          "SELECT wrem_id, caps, back_paired FROM contacts WHERE accepted = 1 AND blocked = 0 AND ident = 0");
-    }
+    const std::string sql = only ? "SELECT wrem_id, caps, back_paired FROM contacts WHERE accepted = 1 AND "
+                                   "blocked = 0 AND ident = 0 AND wrem_id = ?"
+                                 : "SELECT wrem_id, caps, back_paired FROM contacts WHERE accepted = 1 AND "
+                                   "blocked = 0 AND ident = 0";
+    db::Args args;
+    if (only) args.push_back(*only);
+    db::Rows part = co_await d->query(sql, args);
     rows.insert(rows.end(), part.begin(), part.end());
   }
   for (const db::Row& r : rows) {

@@ -850,7 +850,10 @@ Task<std::string> SignalSession::encryptTo(std::string peer, std::string text, E
     if (o.onlySettled && restored) throw NotSettled();
     if (restored) {
       std::optional<LsBundle> bundle;
-      if (o.afresh) bundle = co_await o.afresh();
+      if (o.afresh) {
+        std::optional<LsBundle> card = co_await o.afresh();
+        bundle = std::move(card);
+      }
       if (!bundle) throw StartingAfresh();
       const IdentityMarks before = co_await self->marksOf(p);
       const Also none;
@@ -1101,9 +1104,16 @@ Task<rt::SecureBytes> SignalSession::openNow(std::string peer, int kind, Bytes c
   }
   std::optional<rt::SecureBytes> ot, spk, ky;
   if (!held) {
-    if (info.preKeyId) ot = co_await preKeyStore_->load(*info.preKeyId);
-    spk = co_await signedPreKeyStore_->load(info.signedPreKeyId);
-    if (info.kyberPreKeyId) ky = co_await kyberPreKeyStore_->load(*info.kyberPreKeyId);
+    if (info.preKeyId) {
+      std::optional<rt::SecureBytes> got = co_await preKeyStore_->load(*info.preKeyId);
+      ot = std::move(got);
+    }
+    std::optional<rt::SecureBytes> gotSigned = co_await signedPreKeyStore_->load(info.signedPreKeyId);
+    spk = std::move(gotSigned);
+    if (info.kyberPreKeyId) {
+      std::optional<rt::SecureBytes> got = co_await kyberPreKeyStore_->load(*info.kyberPreKeyId);
+      ky = std::move(got);
+    }
   }
   std::optional<LsOpened> opened;
   std::optional<LsError> failure;
@@ -1152,7 +1162,10 @@ Task<rt::SecureBytes> SignalSession::openerAgain(std::string peer, LsPreKeyMessa
   std::optional<rt::SecureBytes> ky = co_await kyberPreKeyStore_->load(*info.kyberPreKeyId);
   if (!spk || !ky) throw LsError(8);
   std::optional<rt::SecureBytes> ot;
-  if (info.preKeyId) ot = co_await preKeyStore_->load(*info.preKeyId);
+  if (info.preKeyId) {
+    std::optional<rt::SecureBytes> got = co_await preKeyStore_->load(*info.preKeyId);
+    ot = std::move(got);
+  }
   LsOpened opened =
       lib().decryptPreKey(identity_, registrationId_, nullptr, body, ot ? &*ot : nullptr, &*spk, &*ky, pinned);
   requirePq(opened.record);

@@ -101,7 +101,8 @@ struct Restart : SignalTest {
       ++inflight;
       std::string sealedText;
       try {
-        sealedText = co_await me.party->s->encryptTo(peer, envelope);
+        std::string got = co_await me.party->s->encryptTo(peer, envelope);
+        sealedText = std::move(got);
       } catch (...) {
         --inflight;
         throw;
