@@ -59,7 +59,8 @@ std::shared_ptr<Gst> openGst() {
                   bind(lib, "gst_element_seek_simple", g->seekSimple) && bind(lib, "gst_element_get_bus", g->getBus) &&
                   bind(lib, "gst_bus_pop_filtered", g->busPopFiltered) &&
                   bind(lib, "gst_object_unref", g->objectUnref) &&
-                  bind(lib, "gst_mini_object_unref", g->miniObjectUnref) && bind(lib, "g_object_set", g->objectSet);
+                  bind(lib, "gst_mini_object_unref", g->miniObjectUnref) && bind(lib, "g_object_set", g->objectSet) &&
+                  bind(lib, "gst_message_get_structure", g->messageStructure);
   if (!ok) return nullptr;  // the library stays loaded; nothing of it is used
   g->init(nullptr, nullptr);
   return g;
@@ -84,12 +85,22 @@ std::shared_ptr<Gst> Gst::instance(const std::optional<std::string>& cacheFolder
   return made;
 }
 
-bool Gst::took(void* bus, int type) const {
+bool Gst::took(void* bus, int types) const {
   if (!bus) return false;
-  void* msg = busPopFiltered(bus, type);
+  void* msg = busPopFiltered(bus, types);
   if (!msg) return false;
   miniObjectUnref(msg);
   return true;
+}
+
+Gst::Ending Gst::takeEnding(void* bus) const {
+  if (!bus) return Ending::none;
+  void* msg = busPopFiltered(bus, kEos | kError);
+  if (!msg) return Ending::none;
+  // An error message carries its details; an end-of-stream message has none.
+  const Ending e = messageStructure(msg) ? Ending::error : Ending::eos;
+  miniObjectUnref(msg);
+  return e;
 }
 
 // --- The pipeline ------------------------------------------------------------------------------------
@@ -121,6 +132,21 @@ void GstPipe::drop() {
     copy_.reset();
   }
   location_.clear();
+  eos_ = false;
+  failure_.reset();
+}
+
+void GstPipe::drain() {
+  if (!bus_) return;
+  for (;;) {
+    const auto e = gst_->takeEnding(bus_);
+    if (e == Gst::Ending::none) return;
+    if (e == Gst::Ending::error) {
+      failure_ = "playback failed";
+    } else {
+      eos_ = true;
+    }
+  }
 }
 
 bool GstPipe::build(const std::string& path) {
@@ -184,7 +210,11 @@ rt::Task<std::optional<std::int64_t>> GstPipe::load(std::string path) {
     current = 0;
     const int answer = gst_->getState(pipeline_, &current, &pending, 0);
     if (answer == Gst::kFailure) co_return std::nullopt;
-    if (gst_->took(bus_, Gst::kError)) co_return std::nullopt;
+    drain();
+    if (failure_) {
+      failure_.reset();
+      co_return std::nullopt;
+    }
     if (answer == Gst::kSuccess && current == Gst::kPaused) {
       paused = true;
       break;
@@ -218,10 +248,15 @@ void GstPipe::volume(double v) {
   if (vol_) gst_->objectSet(vol_, "volume", volume_, nullptr);
 }
 
-bool GstPipe::ended() { return bus_ && gst_->took(bus_, Gst::kEos); }
+bool GstPipe::ended() {
+  drain();
+  const bool seen = eos_;
+  eos_ = false;
+  return seen;
+}
 
 std::optional<std::string> GstPipe::failed() {
-  if (bus_ && gst_->took(bus_, Gst::kError)) failure_ = "playback failed";
+  drain();
   auto out = std::move(failure_);
   failure_.reset();
   return out;

@@ -54,6 +54,8 @@ class Gst {
   void (*miniObjectUnref)(void*) = nullptr;
   // g_object_set, used with a text value and with a double value.
   void (*objectSet)(void*, const char*, ...) = nullptr;
+  // Tells an error message (with its structure) from an end-of-stream one.
+  const void* (*messageStructure)(void* message) = nullptr;
 
   static constexpr int kNull = 1, kPaused = 3, kPlaying = 4;
   static constexpr int kFailure = 0, kSuccess = 1;
@@ -61,8 +63,12 @@ class Gst {
   static constexpr int kSeekFlags = 3;  // flush, accurate
   static constexpr int kEos = 1, kError = 2;
 
-  // Pops one message of the type from the bus (released): whether there was one.
-  bool took(void* bus, int type) const;
+  // Pops one message of the types from the bus (released): whether there was
+  // one. Messages of other types before it are discarded by the bus.
+  bool took(void* bus, int types) const;
+  enum class Ending { none, eos, error };
+  // Pops one end-of-stream or error message (released).
+  Ending takeEnding(void* bus) const;
 
  private:
   void* lib_ = nullptr;
@@ -101,6 +107,9 @@ class GstPipe {
  private:
   void drop();
   void setState(int state);
+  // Takes every waiting end-of-stream and error message into the flags below
+  // (one pop for both kinds, since popping one kind discards the other).
+  void drain();
 
   std::shared_ptr<Gst> gst_;
   std::string sink_;
@@ -110,6 +119,7 @@ class GstPipe {
   double volume_ = 1.0;
   std::unique_ptr<MemFile> copy_;
   std::optional<std::string> failure_;
+  bool eos_ = false;
   bool disposed_ = false;
   std::string location_;
   int asked_ = Gst::kNull;
