@@ -46,7 +46,7 @@ void guardSize(GdkPixbufLoader* loader, gint width, gint height, gpointer data) 
   auto* guard = static_cast<SizeGuard*>(data);
   if (width <= 0 || height <= 0 ||
       static_cast<std::int64_t>(width) * static_cast<std::int64_t>(height) > kMaxPicturePixels) {
-    // Not decoded at its size: a 1-pixel image is made instead and refused afterwards.
+    // Refused afterwards; loaders that scale while decoding make a 1-pixel image instead.
     guard->tooBig = true;
     gdk_pixbuf_loader_set_size(loader, 1, 1);
   }
