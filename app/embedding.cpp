@@ -5,6 +5,9 @@
 #include "runtime/channels.h"
 #include "runtime/loop.h"
 #include "app/test_control.h"
+#include "ui/basic.h"
+#include "ui/gtk_host.h"
+#include "ui/text_view.h"
 
 struct VelmoApp {
   velmo::app::Embedding embedding;
@@ -31,18 +34,21 @@ void hostReplied(void* user, const uint8_t* bytes, size_t len) {
 Embedding* embedding() { return g_app ? &g_app->embedding : nullptr; }
 
 void showPlaceholder(GtkContainer* content) {
-  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
-  gtk_widget_set_halign(box, GTK_ALIGN_CENTER);
-  gtk_widget_set_valign(box, GTK_ALIGN_CENTER);
-  GtkWidget* title = gtk_label_new(nullptr);
-  gtk_label_set_markup(GTK_LABEL(title), "<span size='xx-large' weight='bold' foreground='#ffffff'>Velmo</span>");
-  GtkWidget* line = gtk_label_new(nullptr);
-  gtk_label_set_markup(GTK_LABEL(line), "<span foreground='#a0a0a0'>Private messages, on this computer.</span>");
-  gtk_box_pack_start(GTK_BOX(box), title, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(box), line, FALSE, FALSE, 0);
-  atk_object_set_name(gtk_widget_get_accessible(box), "Velmo start page");
-  gtk_container_add(content, box);
-  gtk_widget_show_all(box);
+  using namespace velmo::ui;
+  TextStyle title;
+  title.color = Color(0xFFFFFFFF);
+  title.fontSize = 32;
+  title.fontWeight = FontWeight::bold;
+  TextStyle line;
+  line.color = Color(0xFFA0A0A0);
+  line.fontSize = 15;
+  El page = semanticsLabel(
+      "Velmo start page",
+      coloredBox(Color(0xFF000000),
+                 center(Column({.mainAxisSize = MainAxisSize::min,
+                                .children = {text("Velmo", title), vgap(12),
+                                             text("Private messages, on this computer.", line)}}))));
+  GtkHost::attach(content, page);
 }
 
 }  // namespace velmo::app

@@ -3,7 +3,9 @@
 #include <gio/gio.h>
 #include <gio/gunixsocketaddress.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -13,6 +15,7 @@
 #include "runtime/clock.h"
 #include "runtime/channels.h"
 #include "runtime/encoding.h"
+#include "ui/gtk_host.h"
 
 namespace velmo::app {
 namespace {
@@ -199,12 +202,64 @@ json desktopHold(const json& cmd) {
   return {{"ok", true}, {"released", released}};
 }
 
+// The toolkit's views in this window (drawing areas of ui::GtkHost).
+struct ToolkitRect {
+  int x, y, w, h;
+};
+
+std::optional<ToolkitRect> findInToolkit(const std::string& name) {
+  for (ui::GtkHost* h : ui::GtkHost::all()) {
+    GtkWidget* area = h->widget();
+    if (!gtk_widget_get_mapped(area) || gtk_widget_get_toplevel(area) != toplevel()) continue;
+    auto r = h->findByLabel(name);
+    if (!r) continue;
+    int x = 0, y = 0;
+    gtk_widget_translate_coordinates(area, toplevel(), int(std::floor(r->left)), int(std::floor(r->top)), &x, &y);
+    return ToolkitRect{x, y, int(std::ceil(r->width())), int(std::ceil(r->height()))};
+  }
+  return std::nullopt;
+}
+
+// Clicks into the toolkit view under a point of the window, when there is one.
+bool clickToolkit(int x, int y) {
+  for (ui::GtkHost* h : ui::GtkHost::all()) {
+    GtkWidget* area = h->widget();
+    if (!gtk_widget_get_mapped(area) || gtk_widget_get_toplevel(area) != toplevel()) continue;
+    int lx = 0, ly = 0;
+    gtk_widget_translate_coordinates(toplevel(), area, x, y, &lx, &ly);
+    if (lx < 0 || ly < 0 || lx >= gtk_widget_get_allocated_width(area) || ly >= gtk_widget_get_allocated_height(area)) {
+      continue;
+    }
+    h->injectClick({double(lx), double(ly)});
+    return true;
+  }
+  return false;
+}
+
+// Types into the toolkit view that has the keyboard focus (or the only one).
+bool typeToolkit(const std::string& text) {
+  ui::GtkHost* target = nullptr;
+  for (ui::GtkHost* h : ui::GtkHost::all()) {
+    GtkWidget* area = h->widget();
+    if (!gtk_widget_get_mapped(area) || gtk_widget_get_toplevel(area) != toplevel()) continue;
+    if (gtk_widget_has_focus(area) || !target) target = h;
+  }
+  if (!target) return false;
+  target->injectText(text);
+  return true;
+}
+
 json handle(const json& cmd) {
   const std::string what = cmd.value("cmd", "");
   if (what == "ping") return {{"ok", true}};
   if (what == "find") {
-    GtkWidget* w = findByName(toplevel(), cmd.value("name", ""));
-    if (!w) return {{"ok", false}};
+    const std::string name = cmd.value("name", "");
+    GtkWidget* w = findByName(toplevel(), name);
+    if (!w) {
+      // Elements of the toolkit, by their semantics label or text.
+      if (auto r = findInToolkit(name)) return {{"ok", true}, {"x", r->x}, {"y", r->y}, {"w", r->w}, {"h", r->h}};
+      return {{"ok", false}};
+    }
     GtkAllocation a;
     gtk_widget_get_allocation(w, &a);
     int x = 0, y = 0;
@@ -212,13 +267,15 @@ json handle(const json& cmd) {
     return {{"ok", true}, {"x", x}, {"y", y}, {"w", a.width}, {"h", a.height}};
   }
   if (what == "click") {
-    GdkWindow* win = gtk_widget_get_window(toplevel());
     const int x = cmd.value("x", 0), y = cmd.value("y", 0);
+    if (clickToolkit(x, y)) return {{"ok", true}};
+    GdkWindow* win = gtk_widget_get_window(toplevel());
     bool ok = win && gdk_test_simulate_button(win, x, y, 1, GdkModifierType(0), GDK_BUTTON_PRESS) &&
               gdk_test_simulate_button(win, x, y, 1, GdkModifierType(0), GDK_BUTTON_RELEASE);
     return {{"ok", ok}};
   }
   if (what == "type") {
+    if (typeToolkit(cmd.value("text", ""))) return {{"ok", true}};
     GdkWindow* win = gtk_widget_get_window(toplevel());
     bool ok = win != nullptr;
     const std::string text = cmd.value("text", "");

@@ -338,6 +338,38 @@ gboolean GtkHost::onParentFocus(GtkWidget*, GdkEventFocus*, gpointer area) {
   return FALSE;
 }
 
+void GtkHost::injectClick(Offset point, int button) {
+  PointerEvent p;
+  p.pointer = 1;
+  p.device = PointerDevice::mouse;
+  p.buttons = button;
+  p.position = point;
+  p.delta = point - lastPointer_;
+  lastPointer_ = point;
+  p.timeMs = FrameScheduler::nowMs();
+  p.kind = PointerKind::down;
+  view_->dispatchPointer(p);
+  p.kind = PointerKind::up;
+  p.delta = {};
+  view_->dispatchPointer(p);
+}
+
+void GtkHost::injectText(const std::string& text) {
+  for (const char* c = text.c_str(); *c; c = g_utf8_next_char(c)) {
+    const gunichar u = g_utf8_get_char(c);
+    KeyEvent k;
+    k.logicalKey = gdk_unicode_to_keyval(u);
+    k.physicalKey = k.logicalKey;
+    k.character.assign(c, std::size_t(g_utf8_next_char(c) - c));
+    k.timeMs = FrameScheduler::nowMs();
+    k.action = KeyAction::down;
+    view_->dispatchKey(k);
+    k.action = KeyAction::up;
+    k.character.clear();
+    view_->dispatchKey(k);
+  }
+}
+
 std::optional<Rect> GtkHost::findByLabel(const std::string& name) {
   auto hit = view_->findByLabel(name);
   if (!hit) return std::nullopt;

@@ -29,6 +29,11 @@ class GtkHost final : public ViewHost {
   void setRoot(El root) { view_->setRoot(std::move(root)); }
   // An element's rectangle (by semantics label or text) in the drawing area's coordinates.
   std::optional<Rect> findByLabel(const std::string& name);
+  // Delivers a click (down and up) at a point in the drawing area's coordinates,
+  // as the pointer would; for the test control and accessibility actions.
+  void injectClick(Offset point, int button = kPrimaryButton);
+  // Delivers the keys that type a text, one character after the other.
+  void injectText(const std::string& text);
   // Desktop settings as last read.
   const DesktopSettings& settings() const { return view_->settings(); }
   void readSettings();
