@@ -144,7 +144,6 @@ Task<void> IdentityLife::regenerate() {
 Task<bool> IdentityLife::rekeySignal(rt::SecureBytes xPriv, Bytes xPub) {
   // The Signal identity must follow the core's: until it does, what this side
   // seals would carry the old identity. A failure is told and tried again.
-  owed_.reset();
   retryTimer_.cancel();
   std::exception_ptr failed;
   try {
@@ -158,6 +157,7 @@ Task<bool> IdentityLife::rekeySignal(rt::SecureBytes xPriv, Bytes xPub) {
     failed = std::current_exception();
   }
   if (!failed) {
+    owed_.reset();
     retries_ = 0;
     co_return true;
   }
