@@ -1,0 +1,135 @@
+// Frames of the toolkit on a 1280 × 720 page of 200 tiles (50 with text, 20
+// with shadows): the first frame, a frame after a resize (everything laid out
+// and painted again), a rebuild where nothing changed, a frame with nothing to
+// do, and a frame where one tile changes colour.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "runtime/loop.h"
+#include "ui/basic.h"
+#include "ui/headless.h"
+#include "ui/text_view.h"
+
+using namespace velmo;
+using namespace velmo::ui;
+
+namespace {
+
+class Page final : public StatefulElement {
+ public:
+  std::unique_ptr<StateBase> createState() const override;
+};
+
+class PageState final : public State<Page> {
+ public:
+  El build(BuildContext&) override {
+    std::vector<El> rows;
+    int n = 0;
+    for (int r = 0; r < 20; ++r) {
+      std::vector<El> tiles;
+      for (int c = 0; c < 10; ++c, ++n) {
+        BoxDecoration d;
+        d.color = n == lit ? Color(0xFFF59E0B) : Color(0xFF201C17);
+        d.borderRadius = BorderRadius::circular(8);
+        if (n % 10 == 3) d.boxShadow = {BoxShadow{Color(0x59000000), {0, 6}, 18, 0}};
+        El child;
+        if (n % 4 == 0) {
+          TextStyle st;
+          st.color = Color(0xFFF5F1EA);
+          st.fontSize = 12;
+          child = text("Tile " + std::to_string(n) + " text", st);
+        }
+        tiles.push_back(Expanded(
+            make<Container>({.padding = EdgeInsets::all(4), .decoration = d, .height = 28, .margin = EdgeInsets::all(3),
+                             .child = child ? center(child) : nullptr})));
+      }
+      rows.push_back(Row({.children = tiles}));
+    }
+    return coloredBox(0xFF0D0B09, padding(EdgeInsets::all(8), Column({.children = rows})));
+  }
+  int lit = -1;
+};
+
+std::unique_ptr<StateBase> Page::createState() const { return std::make_unique<PageState>(); }
+
+struct Fixture {
+  GlobalKey key;
+  HeadlessHost host{{1280, 720}, 1.0};
+  Fixture() {
+    rt::bindInterfaceThread();
+    host.setRoot(createKeyed<Page>(key));
+    host.pump();
+  }
+  PageState* state() { return key.currentState<PageState>(); }
+};
+
+void BM_FirstFrame(benchmark::State& st) {
+  rt::bindInterfaceThread();
+  for (auto _ : st) {
+    HeadlessHost host({1280, 720}, 1.0);
+    host.setRoot(create<Page>());
+    host.pump();
+    benchmark::DoNotOptimize(host.surface());
+  }
+}
+BENCHMARK(BM_FirstFrame)->Unit(benchmark::kMillisecond);
+
+void BM_LayoutAndPaintEverything(benchmark::State& st) {
+  Fixture f;
+  bool narrow = false;
+  for (auto _ : st) {
+    narrow = !narrow;
+    f.host.resize({narrow ? 1279.0 : 1280.0, 720}, 1.0);
+    f.host.pump();
+  }
+  st.counters["painted"] = f.host.lastPaintStats().objectsPainted;
+}
+BENCHMARK(BM_LayoutAndPaintEverything)->Unit(benchmark::kMillisecond);
+
+void BM_RebuildWithNothingChanged(benchmark::State& st) {
+  Fixture f;
+  for (auto _ : st) {
+    f.state()->setState();
+    f.host.pump();
+  }
+  st.counters["rebuilt"] = f.host.view().lastBuildStats().rebuilt;
+  st.counters["painted"] = f.host.lastPaintStats().objectsPainted;
+}
+BENCHMARK(BM_RebuildWithNothingChanged)->Unit(benchmark::kMicrosecond);
+
+void BM_FrameWithNothingToDo(benchmark::State& st) {
+  Fixture f;
+  for (auto _ : st) {
+    f.host.view().requestFrame();
+    f.host.pump();
+  }
+  st.counters["painted"] = f.host.lastPaintStats().objectsPainted;
+}
+BENCHMARK(BM_FrameWithNothingToDo)->Unit(benchmark::kMicrosecond);
+
+void BM_OneTileChanges(benchmark::State& st) {
+  Fixture f;
+  int i = 0;
+  for (auto _ : st) {
+    f.state()->setState([&] { f.state()->lit = (i++ % 2) ? 55 : 56; });
+    f.host.pump();
+  }
+  st.counters["painted"] = f.host.lastPaintStats().objectsPainted;
+}
+BENCHMARK(BM_OneTileChanges)->Unit(benchmark::kMicrosecond);
+
+void BM_MeasureText(benchmark::State& st) {
+  TextStyle s;
+  s.fontSize = 14;
+  int i = 0;
+  for (auto _ : st) {
+    // A new text each time: the cost of a layout without drawing.
+    benchmark::DoNotOptimize(measureText("Measured words " + std::to_string(i++), s, {}, 200));
+  }
+}
+BENCHMARK(BM_MeasureText)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
