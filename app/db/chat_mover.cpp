@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "app/db/chat_files.h"
 #include "app/db/common.h"
 #include "app/db/neighbours.h"
 #include "app/db/schema.h"
@@ -510,8 +511,17 @@ Task<std::vector<std::string>> SqlChatMover::files(Executor& ex, ChatRef chat, s
   auto take = [&out](const Value& v, const std::string& prefix, const char* kind) {
     if (!v.isText()) return;
     const std::string& t = v.text();
-    if (t.size() > prefix.size() && t.compare(0, prefix.size(), prefix) == 0)
+    if (t.size() > prefix.size() && t.compare(0, prefix.size(), prefix) == 0) {
       out.push_back(std::string(kind) + "/" + t.substr(prefix.size()));
+      return;
+    }
+    // Rows in the relative form name the file the same way in every container.
+    std::string_view rel = t;
+    if (std::string_view(kind) == kWallpaperArea) {
+      if (rel.substr(0, kImageAtmo.size()) != kImageAtmo) return;
+      rel.remove_prefix(kImageAtmo.size());
+    }
+    if (isRelativeChatPath(rel, kind)) out.emplace_back(rel);
   };
   for (auto& r : rows) {
     take(r["media_path"], folders.media, "media");

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "app/db/chat_files.h"
 #include "app/db/common.h"
 #include "app/db/neighbours.h"
 #include "app/db/wrem_db.h"
@@ -68,14 +69,7 @@ Task<void> unreadGo(Executor& ex, const Rows& rowsIn) {
   }
 }
 
-void scrubMedia(const Rows& rows) {
-  for (auto& r : rows) {
-    for (const char* col : {"media_path", "file_path"}) {
-      auto p = r[col].asText();
-      if (p && !p->empty()) shredFile(*p);
-    }
-  }
-}
+void scrubMedia(const Rows& rows, const WremContainer& container) { scrubChatFiles(rows, container); }
 
 Task<std::int64_t> dropRows(Executor& ex, const Rows& rowsIn) {
   std::vector<std::int64_t> ids;
@@ -411,7 +405,7 @@ Task<std::int64_t> DeleteRows::sweep(bool full, BlockedSource blocked, std::func
   // The burnt rows are deleted by the ids read above, so that rows that began
   // to match since are left for the next sweep (with their clean-up).
   std::int64_t count = co_await dropRows(d, goneRows);
-  scrubMedia(goneRows);
+  scrubMedia(goneRows, db_.container());
   if (!waiting.empty()) {
     std::set<std::string> blockedSet;
     if (blocked) {
@@ -496,7 +490,7 @@ Task<void> DeleteRows::deleteMessage(std::string_view uidV, Scope scopeIn) {
   }
   auto own = co_await d.query("SELECT 1 FROM messages WHERE msg_uid = ? AND direction = 'out' LIMIT 1", u);
   if (own.empty()) co_await dropTaken(d, uid, std::nullopt, std::nullopt);
-  scrubMedia(rows);
+  scrubMedia(rows, db_.container());
 }
 
 Task<void> DeleteRows::clearConversation(std::string_view peerV) {
@@ -515,7 +509,7 @@ Task<void> DeleteRows::clearConversation(std::string_view peerV) {
   co_await dropRows(d, rows);
   co_await dropTaken(d, std::nullopt, peer, std::nullopt);
   co_await dropFilesComingFrom(d, db_, peer);
-  scrubMedia(rows);
+  scrubMedia(rows, db_.container());
 }
 
 Task<void> DeleteRows::clearGroupConversation(std::string_view groupV, bool noteGoneToo) {
@@ -535,7 +529,7 @@ Task<void> DeleteRows::clearGroupConversation(std::string_view groupV, bool note
   co_await dropGroupFiles(d, db_, group, noKeys);
   co_await dropRows(d, rows);
   co_await dropTaken(d, std::nullopt, std::nullopt, group);
-  scrubMedia(rows);
+  scrubMedia(rows, db_.container());
 }
 
 Task<std::int64_t> DeleteRows::deleteAllOf(std::string_view peerV) {
@@ -558,7 +552,7 @@ Task<std::int64_t> DeleteRows::deleteAllOf(std::string_view peerV) {
     co_await dropFilesComingFrom(t, db_, peer);
   };
   co_await db->transaction(body);
-  scrubMedia(rows);
+  scrubMedia(rows, db_.container());
   co_return static_cast<std::int64_t>(rows.size());
 }
 

@@ -133,7 +133,7 @@ Task<void> ContactRows::declineRequest(std::string_view idV) {
         p);
   };
   co_await db->transaction(body);
-  scrubMedia(rows);
+  scrubMedia(rows, db_.container());
   const std::vector<std::optional<std::string>> atmos{atmo};
   co_await dropPhotos(*db, db_.container(), atmos);
 }
@@ -171,7 +171,7 @@ Task<void> ContactRows::deleteConversation(std::string_view idV) {
     if (!rows.empty()) co_await metaPut(t, "tidy_owed", "1");
   };
   co_await db->transaction(body);
-  scrubMedia(rows);
+  scrubMedia(rows, db_.container());
   const std::vector<std::optional<std::string>> atmos{atmo};
   co_await dropPhotos(*db, db_.container(), atmos);
 }

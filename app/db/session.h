@@ -172,6 +172,112 @@ class Session : public std::enable_shared_from_this<Session> {
   Task<void> purgeExpiredBurns() const;
   Task<std::set<std::string>> blockedIds() const;
 
+  // Block rows.
+  Task<bool> isBlocked(std::string_view id) const { return ofPeer(id).isBlocked(id); }
+  Task<std::vector<std::string>> removeAndBlockKey(std::string_view id, std::string_view key) const {
+    return ofPeer(id).removeAndBlockKey(id, key);
+  }
+  // Blocks on the peer's database; a block also lights the peer's burns and
+  // drops what is queued to it in the session's other database.
+  Task<void> setBlocked(std::string_view id, bool on) const;
+  Task<std::vector<BlockedKey>> blockedKeys() const;
+  Task<bool> keyBlocked(std::string_view key) const;
+  Task<void> unblockKey(std::string_view key) const;
+
+  // Chat settings (the flag says whether the id is a group's).
+  Task<void> clearUnread(std::string_view id) const;
+  Task<void> clearGroupUnread(std::string_view group) const;
+  Task<std::optional<std::string>> getAtmosphere(std::string_view id) const { return ofPeer(id).getAtmosphere(id); }
+  Task<std::optional<std::string>> getGroupAtmosphere(std::string_view g) const {
+    return ofGroup(g).getGroupAtmosphere(g);
+  }
+  Task<std::optional<Blob>> chatPhotoOf(std::string_view chat, bool group) const;
+  Task<void> setChatAtmosphere(std::string_view chat, std::optional<std::string_view> name, bool group = false) const {
+    return (group ? ofGroup(chat) : ofPeer(chat)).setChatAtmosphere(chat, name, group);
+  }
+  Task<bool> setChatPhoto(std::string_view chat, const Blob& photo, bool group = false) const {
+    return (group ? ofGroup(chat) : ofPeer(chat)).setChatPhoto(chat, photo, group);
+  }
+  Task<void> setVoiceDisguise(std::string_view chat, bool on, bool group) const {
+    return (group ? ofGroup(chat) : ofPeer(chat)).setVoiceDisguise(chat, on, group);
+  }
+  Task<std::optional<bool>> voiceDisguiseOf(std::string_view chat, bool group) const {
+    return (group ? ofGroup(chat) : ofPeer(chat)).voiceDisguiseOf(chat, group);
+  }
+  Task<std::optional<WallpaperRow>> defaultWallpaper() const { return primary_->wallpaperRow(""); }
+  Task<void> setDefaultWallpaper(std::string_view name, const std::optional<Blob>& photo) const {
+    return primary_->setDefaultWallpaper(name, photo);
+  }
+
+  // First contact.
+  Task<void> dropHeld(std::string_view id) const { return ofPeer(id).dropHeld(id); }
+  Task<void> forgetHeld(std::string_view id, std::int64_t rowId) const { return ofPeer(id).forgetHeld(rowId); }
+  Task<std::vector<HeldFrame>> heldOf(std::string_view id) const { return ofPeer(id).heldOf(id); }
+  Task<bool> theyAsked(std::string_view id) const { return ofPeer(id).theyAsked(id); }
+  Task<void> keepOpenerWire(std::string_view uid, std::string_view wire) const;
+  Task<void> noteOpenerBoth(std::string_view uid) const;
+
+  // Outbox (by message uid; a scope keeps a mark to the chat the caller knows).
+  Task<void> queueUnsend(std::string_view uid, std::string_view peer) const {
+    return ofPeer(peer).queueFrame(uid, "unsend", peer, "");
+  }
+  Task<void> queueReaction(std::string_view uid, std::string_view peer, std::string_view emoji) const;
+  Task<void> queueEdit(std::string_view uid, std::string_view peer, std::string_view text) const;
+  Task<void> queuePin(std::string_view uid, std::string_view peer, bool pinned) const;
+  Task<void> markSent(std::string_view uid, const ChatScope& scope) const;
+  Task<void> holdBack(std::string_view uid, const ChatScope& scope) const;
+  Task<void> sendAgain(std::string_view uid, const ChatScope& scope) const;
+  Task<bool> isSent(std::string_view uid, const ChatScope& scope) const;
+  Task<bool> heldBack(std::string_view uid, const ChatScope& scope) const;
+  Task<SendState> sendState(std::string_view uid, const ChatScope& scope) const;
+  Task<void> markSent(std::string_view uid) const { return markSent(uid, ChatScope{}); }
+  Task<void> holdBack(std::string_view uid) const { return holdBack(uid, ChatScope{}); }
+  Task<void> sendAgain(std::string_view uid) const { return sendAgain(uid, ChatScope{}); }
+  Task<bool> isSent(std::string_view uid) const { return isSent(uid, ChatScope{}); }
+  Task<bool> heldBack(std::string_view uid) const { return heldBack(uid, ChatScope{}); }
+  Task<SendState> sendState(std::string_view uid) const { return sendState(uid, ChatScope{}); }
+  Task<std::set<std::string>> heldPeers() const;
+
+  // Groups, rooms and polls.
+  Task<void> createGroup(std::string_view group, std::string_view name, const std::vector<std::string>& members,
+                         std::optional<std::string_view> adminId) const {
+    return primary_->createGroup(group, name, members, adminId, true);
+  }
+  Task<void> createRoom(const NewRoom& room) const { return primary_->createRoom(room); }
+  Task<Rows> loadGroups() const;
+  Task<std::optional<Row>> getGroup(std::string_view g) const { return ofGroup(g).getGroup(g); }
+  Task<std::vector<std::string>> getGroupMembers(std::string_view g) const { return ofGroup(g).getGroupMembers(g); }
+  Task<bool> groupExists(std::string_view g) const { return ofGroup(g).groupExists(g); }
+  Task<std::optional<std::string>> groupAdminId(std::string_view g) const { return ofGroup(g).groupAdminId(g); }
+  Task<std::map<std::string, FileReach>> groupFileReach(std::string_view g) const {
+    return ofGroup(g).groupFileReach(g);
+  }
+  Task<void> deleteGroup(std::string_view g) const { return ofGroup(g).deleteGroup(g); }
+  Task<void> renameGroup(std::string_view g, std::string_view name) const { return ofGroup(g).renameGroup(g, name); }
+  Task<void> markRoomSeen(std::string_view g) const { return ofGroup(g).markRoomSeen(g); }
+  Task<bool> restartRoomJoining(std::string_view g, std::int64_t at) const {
+    return ofGroup(g).restartRoomJoining(g, at);
+  }
+  Task<void> setRoomFc(std::string_view g, std::string_view fc) const { return ofGroup(g).setRoomFc(g, fc); }
+  Task<bool> resetRoomDoor(std::string_view g, std::string_view fc, std::int64_t at, std::string_view doorPriv,
+                           std::string_view doorPub, bool announce, std::optional<std::string_view> former) const {
+    return ofGroup(g).resetRoomDoor(g, fc, at, doorPriv, doorPub, announce, former);
+  }
+  Task<std::optional<PollRow>> pollRow(std::string_view uid) const;
+  Task<std::optional<std::int64_t>> pollVoteSeq(std::string_view uid, std::string_view voter) const;
+  Task<bool> putPollVote(std::string_view uid, std::string_view voter, std::optional<std::string_view> group,
+                         const std::vector<std::int64_t>& choices, std::int64_t seq) const;
+  Task<void> closePollRow(std::string_view uid, const PollSpec& spec,
+                          const std::map<std::string, std::vector<std::int64_t>>& finalVotes,
+                          std::optional<std::string_view> group) const;
+  Task<std::map<std::string, std::map<std::string, PollVote>>> pollVotesFor(const std::vector<std::string>& uids) const;
+
+  // Notifications over both databases (the vault only while its handle is open).
+  Task<std::set<std::string>> notifTagsOf(std::string_view chat) const;
+  Task<std::optional<std::string>> ringOf(std::int64_t id, std::string_view chat) const;
+  Task<std::optional<std::string>> chatOfNotifTag(std::string_view tag) const;
+  Task<void> forgetRings(std::optional<std::string_view> chat, std::optional<std::string_view> uid) const;
+
   // Merges two ordered lists (the primary's first on equal keys).
   static Rows merge(const Rows& first, const Rows& second, const std::string& key, std::optional<std::size_t> limit,
                     bool newestFirst = true);

@@ -5,14 +5,44 @@ namespace velmo::db {
 Task<Db> RowsBase::open() { return db_.open(); }
 
 WremDb::WremDb(const WremContainer& container)
-    : WremDbCore(container), ContactRows(*this), MessageRows(*this), DeleteRows(*this), SearchRows(*this) {}
+    : WremDbCore(container),
+      ContactRows(*this),
+      BlockRows(*this),
+      MessageRows(*this),
+      GroupRows(*this),
+      RoomRows(*this),
+      DeleteRows(*this),
+      ChatSettingRows(*this),
+      FirstContactRows(*this),
+      OutboxRows(*this),
+      PollRows(*this),
+      SearchRows(*this),
+      MediaRows(*this),
+      GroupOwedRows(*this),
+      NotifRows(*this),
+      DraftRows(*this),
+      GroupShotsRows(*this),
+      PhotoRows(*this) {}
 
 WremDb::WremDb(const WremContainer& container, rt::SecureString hex)
     : WremDbCore(container, std::move(hex)),
       ContactRows(*this),
+      BlockRows(*this),
       MessageRows(*this),
+      GroupRows(*this),
+      RoomRows(*this),
       DeleteRows(*this),
-      SearchRows(*this) {}
+      ChatSettingRows(*this),
+      FirstContactRows(*this),
+      OutboxRows(*this),
+      PollRows(*this),
+      SearchRows(*this),
+      MediaRows(*this),
+      GroupOwedRows(*this),
+      NotifRows(*this),
+      DraftRows(*this),
+      GroupShotsRows(*this),
+      PhotoRows(*this) {}
 
 std::shared_ptr<WremDb> WremDb::withKey(const WremContainer& container, rt::SecureString hex) {
   return std::shared_ptr<WremDb>(new WremDb(container, std::move(hex)));

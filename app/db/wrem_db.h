@@ -4,9 +4,22 @@
 // of its own and reaches the connection through WremDbCore::open.
 #include <memory>
 
+#include "app/db/block_rows.h"
+#include "app/db/chat_setting_rows.h"
 #include "app/db/contact_rows.h"
 #include "app/db/delete_rows.h"
+#include "app/db/draft_rows.h"
+#include "app/db/first_contact_rows.h"
+#include "app/db/group_owed_rows.h"
+#include "app/db/group_rows.h"
+#include "app/db/group_shots_rows.h"
+#include "app/db/media_rows.h"
 #include "app/db/message_rows.h"
+#include "app/db/notif_rows.h"
+#include "app/db/outbox_rows.h"
+#include "app/db/photo_rows.h"
+#include "app/db/poll_rows.h"
+#include "app/db/room_rows.h"
 #include "app/db/search_rows.h"
 #include "app/db/wrem_db_core.h"
 
@@ -14,9 +27,22 @@ namespace velmo::db {
 
 class WremDb final : public WremDbCore,
                      public ContactRows,
+                     public BlockRows,
                      public MessageRows,
+                     public GroupRows,
+                     public RoomRows,
                      public DeleteRows,
-                     public SearchRows {
+                     public ChatSettingRows,
+                     public FirstContactRows,
+                     public OutboxRows,
+                     public PollRows,
+                     public SearchRows,
+                     public MediaRows,
+                     public GroupOwedRows,
+                     public NotifRows,
+                     public DraftRows,
+                     public GroupShotsRows,
+                     public PhotoRows {
  public:
   explicit WremDb(const WremContainer& container);
   // A database whose key is handed over (the vault containers): 64 hex digits.
