@@ -1,0 +1,482 @@
+#include "vault/wipe.h"
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "app/db/common.h"
+#include "app/db/search.h"
+#include "engine/ffi_paths.h"
+#include "runtime/channels.h"
+#include "runtime/clock.h"
+#include "runtime/encoding.h"
+#include "runtime/files.h"
+#include "runtime/secure.h"
+#include "runtime/stores.h"
+#include "vault/files_work.h"
+#include "vault/notes.h"
+#include "vault/shredder.h"
+
+namespace velmo::vault {
+namespace {
+
+struct WipeRun {
+  std::set<std::string> moving;
+  Task<void> shredding = rt::ready();
+};
+WipeRun& wipeRun() {
+  static WipeRun r;
+  return r;
+}
+
+// Waits for a task at most limitMs: true when it ended in time (its error, if
+// any, is in the task).
+Task<bool> within(Task<void> t, std::int64_t limitMs) {
+  if (t.done()) co_return true;
+  rt::Completer<bool> gate;
+  t.onDone([gate] { gate.complete(true); });
+  rt::Timer limit = rt::Timer::once(limitMs, [gate] { gate.complete(false); });
+  auto g = gate.task();
+  co_return co_await g;
+}
+
+Task<void> asTask(std::function<Task<void>()> f) {
+  if (!f) co_return;
+  co_await f();
+}
+
+Task<std::optional<bool>> platformCall(std::string method, codec::Value args) {
+  auto& hook = wipeHooks().platform;
+  if (hook) co_return co_await hook(std::move(method), std::move(args));
+  static const rt::MethodChannel channel("wrem/platform");
+  auto call = channel.invokeMethod(method, std::move(args));
+  codec::Value v = co_await call;
+  co_return v.asBool();
+}
+
+// A platform call bounded to limitMs; its failure or time-out noted.
+Task<void> boundedCall(std::string method, std::int64_t limitMs, std::string line) {
+  codec::Value none = nullptr;
+  auto call = platformCall(std::move(method), std::move(none));
+  auto done = call.then([](std::optional<bool>) {});
+  const bool inTime = co_await within(done, limitMs);
+  if (!inTime) {
+    note(line + "TimeoutException)");
+  } else if (done.failed()) {
+    note(line + errType(done.error()) + ")");
+  }
+}
+
+std::string rnd() { return rt::toHex(rt::randomBytes(16)); }
+
+bool endsWith(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The engine's key material inside its folder (Tor's keys, its control cookie,
+// onion keys) is overwritten before the folder is unlinked.
+Task<void> shredEngineKeys(std::string folder) {
+  std::vector<rt::DirEntry> entries;
+  try {
+    entries = rt::rawFileAccess([&] { return rt::directory(folder)->list(true, false); });
+  } catch (...) {
+    co_return;
+  }
+  for (const auto& e : entries) {
+    if (e.type != rt::EntityType::file) continue;
+    const std::string name = rt::baseName(e.path);
+    const bool key = e.path.find("/keys/") != std::string::npos || name.find("key") != std::string::npos ||
+                     name.find("secret") != std::string::npos || name.find("cookie") != std::string::npos;
+    if (!key) continue;
+    std::string p = e.path;
+    co_await shredFile(std::move(p));
+  }
+}
+
+Task<void> removeEntry(std::string path, bool missingOk) {
+  std::exception_ptr err;
+  try {
+    rt::rawFileAccess([&] {
+      const auto t = rt::typeOf(path, false);
+      if (t == rt::EntityType::notFound) {
+        if (!missingOk) throw rt::FileSystemError("Deletion failed", path, 2);
+        return;
+      }
+      if (t == rt::EntityType::directory) {
+        rt::directory(path)->remove(true);
+      } else {
+        rt::file(path)->remove();
+      }
+    });
+  } catch (...) {
+    err = std::current_exception();
+  }
+  if (err) note("wipe: an entry stayed (" + errType(err) + ")");
+  co_return;
+}
+
+Task<void> shredOrUnlink(std::string path) {
+  if (sealedName(rt::baseName(path))) {
+    std::exception_ptr err;
+    try {
+      rt::rawFileAccess([&] { rt::file(path)->remove(); });
+    } catch (...) {
+      err = std::current_exception();
+    }
+    if (err) note("wipe: not unlinked (" + errType(err) + ")");
+    co_return;
+  }
+  co_await shredFile(std::move(path));
+}
+
+Task<void> shredOneMoved(std::string path) {
+  std::exception_ptr err;
+  try {
+    auto& hook = wipeHooks().shred;
+    if (hook) {
+      co_await hook(path);
+    } else {
+      co_await shredHeld(path);
+    }
+  } catch (...) {
+    err = std::current_exception();
+  }
+  if (err) note("wipe: not shredded (" + errType(err) + ")");
+  wipeRun().moving.erase(path);
+}
+
+Task<void> shredBehindBody(Task<void> before, std::vector<std::string> moved, std::string held) {
+  std::vector<Task<void>> all;
+  all.push_back(std::move(before));
+  for (auto& p : moved) all.push_back(shredOneMoved(p));
+  for (auto& t : all) {
+    try {
+      co_await t;
+    } catch (...) {
+    }
+  }
+  try {
+    rt::rawFileAccess([&] { rt::directory(held)->remove(false); });
+  } catch (...) {
+  }
+}
+
+void shredBehind(std::vector<std::string> moved, std::string held) {
+  auto& r = wipeRun();
+  r.shredding = shredBehindBody(r.shredding, std::move(moved), std::move(held));
+}
+
+Task<std::optional<std::string>> readHandle(std::string name) {
+  std::exception_ptr err;
+  std::optional<std::string> out;
+  try {
+    auto v = co_await rt::secureStorage().read(name);
+    if (v) out = std::string(v->view());
+  } catch (...) {
+    err = std::current_exception();
+  }
+  if (err) note("wipe: handle not read (" + errType(err) + ")");
+  co_return out;
+}
+
+}  // namespace
+
+WipeHooks& wipeHooks() {
+  static WipeHooks h;
+  return h;
+}
+
+bool& wipeUnderWay() { return db::wipeStarted(); }
+
+Task<void> wipeShredding() { return wipeRun().shredding; }
+const std::set<std::string>& wipeMoving() { return wipeRun().moving; }
+
+std::string heldIn(const std::string& documents) { return rt::joinPath(rt::dirName(documents), "wipe_held"); }
+
+bool sealedName(const std::string& name) {
+  return name == "tor" || endsWith(name, ".db") || endsWith(name, ".db-wal") || endsWith(name, ".db-shm") ||
+         endsWith(name, ".db-journal");
+}
+
+Task<void> shredHeld(std::string path) {
+  const rt::EntityType t = rt::rawFileAccess([&] { return rt::typeOf(path, false); });
+  if (t == rt::EntityType::notFound) co_return;
+  if (t == rt::EntityType::directory) {
+    auto entries = rt::rawFileAccess([&] { return rt::directory(path)->list(true, false); });
+    for (const auto& e : entries) {
+      if (e.type != rt::EntityType::file) continue;
+      std::string p = e.path;
+      co_await shredOrUnlink(std::move(p));
+    }
+    rt::rawFileAccess([&] { rt::directory(path)->remove(true); });
+    co_return;
+  }
+  co_await shredOrUnlink(std::move(path));
+}
+
+Task<void> erasePass(std::set<std::string> keep) {
+  auto& h = wipeHooks();
+  co_await boundedCall("bioDisable", 1000, "wipe: finger key left (");
+  {
+    std::exception_ptr err;
+    try {
+      co_await rt::secureStorage().deleteAll();
+    } catch (...) {
+      err = std::current_exception();
+    }
+    if (err) note("wipe: secrets left (" + errType(err) + ")");
+  }
+  {
+    std::exception_ptr err;
+    try {
+      auto* prefs = co_await rt::Preferences::instance();
+      co_await prefs->clear();
+    } catch (...) {
+      err = std::current_exception();
+    }
+    if (err) note("wipe: prefs left (" + errType(err) + ")");
+  }
+  std::exception_ptr err;
+  try {
+    std::string docs = db::documentsDir();
+    std::string support;
+    std::string tmp;
+    if (h.documents) docs = co_await h.documents();
+    if (h.support) support = co_await h.support();
+    if (h.temporary) tmp = co_await h.temporary();
+    const std::string held = heldIn(docs);
+    for (const auto& root : {support, tmp, held}) addShredRoot(root);
+    std::vector<std::string> moved;
+    std::vector<std::string> stayed;
+    std::vector<std::string> sealedEntries;
+    const std::string folders[] = {docs, support, tmp};
+    for (const auto& folder : folders) {
+      if (folder.empty()) continue;
+      const bool exists = rt::rawFileAccess([&] { return rt::directory(folder)->exists(); });
+      if (!exists) continue;
+      auto entries = rt::rawFileAccess([&] { return rt::directory(folder)->list(false, false); });
+      for (const auto& e : entries) {
+        const std::string name = rt::baseName(e.path);
+        if (folder == docs && keep.count(name)) continue;
+        if (sealedName(name) || e.type == rt::EntityType::link) {
+          sealedEntries.push_back(e.path);
+          continue;
+        }
+        const std::string target = rt::joinPath(held, rnd());
+        wipeRun().moving.insert(target);
+        try {
+          rt::rawFileAccess([&] {
+            rt::directory(held)->create(true);
+            if (e.type == rt::EntityType::directory) {
+              rt::directory(e.path)->rename(target);
+            } else {
+              rt::file(e.path)->rename(target);
+            }
+          });
+          moved.push_back(target);
+        } catch (...) {
+          note("wipe: an entry not moved (" + errType() + ")");
+          wipeRun().moving.erase(target);
+          stayed.push_back(e.path);
+        }
+      }
+    }
+    // Unlinked at once, the engine's keys overwritten first.
+    for (const auto& p : sealedEntries) {
+      const bool folderEntry = rt::rawFileAccess([&] { return rt::typeOf(p, false) == rt::EntityType::directory; });
+      if (folderEntry && rt::baseName(p) == "tor") co_await shredEngineKeys(p);
+      co_await removeEntry(p, true);
+    }
+    shredBehind(moved, held);
+    if (!stayed.empty()) {
+      std::vector<Task<void>> shreds;
+      for (const auto& p : stayed) shreds.push_back(shredOneMoved(p));
+      auto all = rt::whenAllDone(std::move(shreds));
+      co_await within(all, 2000);
+      for (const auto& p : stayed) co_await removeEntry(p, true);
+    }
+  } catch (...) {
+    err = std::current_exception();
+  }
+  if (err) note("wipe error: " + errorText(err));
+}
+
+Task<void> wipeFinish(bool link) {
+  auto& h = wipeHooks();
+  codec::Value args = nullptr;
+  if (link) args = codec::mapOf({{"link", true}});
+  auto call = platformCall("wipe", std::move(args));
+  auto done = call.then([](std::optional<bool>) {});
+  bool answer = false;
+  const bool inTime = co_await within(done, 5000);
+  if (inTime) {
+    if (call.failed()) {
+      note("wipe native: " + errorText(call.error()));
+    } else {
+      answer = call.get().value_or(false);
+    }
+  }
+  note(std::string("wipe: native refused (") + (answer ? "true" : "false") + "), exiting");
+  co_await rt::sleepMs(600);
+  if (h.exit) h.exit(0);
+}
+
+Task<void> wipeWrem(WipeOptions options) {
+  auto& h = wipeHooks();
+  const bool onDecoy = h.onDecoySide && h.onDecoySide();
+  const bool release = options.releaseHandle && !onDecoy;
+  const std::string handleName = h.handleItem ? h.handleItem() : std::string("my_handle");
+  wipeUnderWay() = true;
+  std::optional<std::string> handle;
+  if (h.desktop && release) handle = co_await readHandle(handleName);
+  co_await boundedCall("pinKeyDrop", 1000, "wipe: pin key left (");
+  co_await asTask(h.storeHook);
+  if (h.forget) h.forget();
+  if (h.forgetAllDrafts) h.forgetAllDrafts();
+  try {
+    if (h.stopRepoint) h.stopRepoint();
+  } catch (...) {
+    note("wipe: repoint not stopped (" + errType() + ")");
+  }
+  co_await rt::sleepMs(120);
+  co_await asTask(h.closeHook);
+  if (!h.desktop && release) handle = co_await readHandle(handleName);
+  std::optional<Task<void>> releasing;
+  rt::Completer<void> fourSeconds;
+  rt::Timer timer;
+  if (handle && !handle->empty()) {
+    std::string value = *handle;
+    releasing = [](std::string v) -> Task<void> {
+      std::exception_ptr err;
+      try {
+        auto& hook = wipeHooks().releaseHandle;
+        std::string answer;
+        if (hook) {
+          answer = co_await hook(v);
+        } else {
+          std::vector<std::string> args{v};
+          answer = co_await engine::ffiOnIsolate("WremHandleRelease", std::move(args), 75'000, "handle");
+        }
+        if (answer.starts_with("error")) throw db::StateError(answer);
+      } catch (...) {
+        err = std::current_exception();
+      }
+      if (err) note("wipe: handle not released (" + errType(err) + ")");
+    }(std::move(value));
+    timer = rt::Timer::once(4000, [fourSeconds] { fourSeconds.complete(); });
+  }
+  std::set<std::string> keepTor{"tor"};
+  co_await erasePass(std::move(keepTor));
+  {
+    std::exception_ptr err;
+    try {
+      co_await asTask(h.dropClip);
+    } catch (...) {
+      err = std::current_exception();
+    }
+    (void)err;
+  }
+  if (options.afterErase) {
+    auto last = asTask(options.afterErase);
+    const bool inTime = co_await within(last, 8000);
+    if (!inTime) {
+      note("wipe: the last word not sent (TimeoutException)");
+    } else if (last.failed()) {
+      note("wipe: the last word not sent (" + errType(last.error()) + ")");
+    }
+  }
+  const std::int64_t stopwatch = rt::appClock().monoMs();
+  if (releasing) {
+    rt::Completer<void> first;
+    releasing->onDone([first] { first.complete(); });
+    fourSeconds.task().onDone([first] { first.complete(); });
+    auto gate = first.task();
+    co_await gate;
+  }
+  {
+    auto holding = [](void) -> Task<void> {
+      auto& hook = wipeHooks().holdEngine;
+      std::string answer;
+      if (hook) {
+        answer = co_await hook();
+      } else {
+        std::vector<std::string> none;
+        answer = co_await engine::ffiOnIsolate("WremWipeHold", std::move(none), 70'000, "tor");
+      }
+      if (answer.starts_with("error")) throw db::StateError(answer);
+    }();
+    const bool inTime = co_await within(holding, 3000);
+    if (inTime && holding.failed()) note("wipe: engine not held (" + errType(holding.error()) + ")");
+  }
+  co_await erasePass();
+  const std::int64_t spent = rt::appClock().monoMs() - stopwatch;
+  if (spent < 2000) {
+    auto behind = wipeRun().shredding;
+    co_await within(behind, 2000 - spent);
+  }
+  if (!options.stay) co_await wipeFinish(options.thenLink);
+}
+
+Task<void> sweepWipeLeftovers() {
+  if (wipeUnderWay()) co_return;
+  std::exception_ptr err;
+  try {
+    auto& h = wipeHooks();
+    std::string docs = db::documentsDir();
+    if (h.documents) docs = co_await h.documents();
+    const std::string held = heldIn(docs);
+    addShredRoot(held);
+    const bool exists = rt::rawFileAccess([&] { return rt::directory(held)->exists(); });
+    if (exists) {
+      auto entries = rt::rawFileAccess([&] { return rt::directory(held)->list(false, false); });
+      for (const auto& e : entries) {
+        if (wipeRun().moving.count(e.path)) continue;
+        std::string p = e.path;
+        co_await shredHeld(std::move(p));
+      }
+      try {
+        rt::rawFileAccess([&] { rt::directory(held)->remove(false); });
+      } catch (...) {
+      }
+    }
+  } catch (...) {
+    err = std::current_exception();
+  }
+  if (err) note("wipe: leftovers stayed (" + errType(err) + ")");
+}
+
+// --- The wipe word ---------------------------------------------------------------------------------
+
+std::string bareWipeText(const std::string& text) {
+  std::size_t a = 0;
+  std::size_t b = text.size();
+  auto space = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (a < b && space(static_cast<unsigned char>(text[a]))) ++a;
+  while (b > a && space(static_cast<unsigned char>(text[b - 1]))) --b;
+  const std::u32string in = db::toUtf32(text.substr(a, b - a));
+  std::u32string folded;
+  for (char32_t cp : in) folded += db::foldRune(cp);
+  static const char32_t kBase[] = {0x0915, 0x0916, 0x0917, 0x091C, 0x0921, 0x0922, 0x092B, 0x092F};
+  std::u32string out;
+  for (char32_t cp : folded) {
+    if (cp >= 0x0958 && cp <= 0x095F) {
+      out += kBase[cp - 0x0958];
+    } else if (cp == 0x0901) {
+      out += char32_t{0x0902};
+    } else if (cp == 0x093C) {
+      continue;
+    } else {
+      out += cp;
+    }
+  }
+  return db::toUtf8(out);
+}
+
+bool isWipeWord(const std::optional<std::string>& typed, const std::string& wipeWord) {
+  if (!typed) return false;
+  const std::string bare = bareWipeText(*typed);
+  if (bare.empty()) return false;
+  return bare == bareWipeText(wipeWord) || bare == "wipe";
+}
+
+}  // namespace velmo::vault
