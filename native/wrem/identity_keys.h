@@ -39,6 +39,35 @@
 // - Boxes between identities (WremEncryptFor / WremDecryptFrom): libsodium's
 //   crypto_box (X25519, XSalsa20-Poly1305) with a random 24-byte nonce; the text
 //   is base64 of nonce || box.
+//
+// Keys of the network's services (net/drops.h, net/pair.h, net/knock.h tell how
+// they are used):
+// - Drop secret of the installed identity:
+//     s = kdf("wrem/drops/v1", identity 0's X25519 priv, "").
+// - Drop id of a message uid: kdf("wrem/drop-id/v1", s, uid)[0..16]; the owner's
+//   proof of an id: kdf("wrem/drop-own/v1", s, id).
+// - Drop host seal key of an id (16 bytes): kdf("wrem/drop-host-seal/v1", id, "").
+//   Every drop has its own random chunk key besides these.
+// - Pair codes (a password-authenticated exchange over ristretto255, SPAKE2):
+//     w = SHA-512("velmo/pair-code/v1" || the 8 digits) reduced to a scalar;
+//     M, N = ristretto255_from_hash(SHA-512("velmo/pair-M/v1")),
+//            ristretto255_from_hash(SHA-512("velmo/pair-N/v1"));
+//     sharer: X = x*G + w*M; joiner: Y = y*G + w*N;
+//     Z = x*(Y - w*N) = y*(X - w*M);
+//     k = kdf("wrem/pair-keys/v1", SHA-256(Z), X || Y) and from it
+//     kdf("wrem/pair-confirm-share/v1", k, ""), kdf("wrem/pair-confirm-join/v1",
+//     k, ""), kdf("wrem/pair-seal-share/v1", k, "") and
+//     kdf("wrem/pair-seal-join/v1", k, "").
+// - The rendezvous tag of a pair-code prefix p (two digits):
+//     hex(SHA-256("velmo/pair-meet/v1" || p)); of one exchange with share id i:
+//     hex(SHA-256("velmo/pair-run/v1" || i)).
+// - Push tokens are sealed to the push relay's X25519 key with crypto_box_seal.
+// - Knock registrations: every registration name signs with an Ed25519 key of
+//   its own, so the relay can hold a name to its first key without learning
+//   who registers. An address item of lane tag p for identity i:
+//     seed = kdf("wrem/knock-address/v1", identity i's X25519 priv, p);
+//   a slot-key item with slot key k (32 bytes): seed = kdf("wrem/knock-slot/v1", k, "").
+//   The address id of lane tag p is hex(SHA-256("velmo/knock-id/v1" || p))[0..32].
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -97,5 +126,14 @@ std::optional<XPair> firstContactPair(std::int32_t ident, std::int32_t counter);
 std::optional<XPair> inviteFirstContactPair(const Key32& secret);
 std::optional<XPair> helloSealPair(std::int32_t ident, const Key32& peerPub);
 XPair roomFirstContactPair(const Key32& roomPriv);
+
+// The network services' keys of the header comment.
+bool dropSecret(Key32& out);
+std::string dropIdOf(const Key32& secret, std::string_view uid);                   // 32 hex
+Key32 dropOwnOf(const Key32& secret, std::span<const std::uint8_t> id);
+Key32 dropHostSealKey(std::span<const std::uint8_t> id);
+// The Ed25519 seeds of knock registrations; none without the identity.
+std::optional<Key32> knockAddressSeed(std::int32_t ident, std::string_view laneTag);
+Key32 knockSlotSeed(const Key32& slotKey);
 
 }  // namespace velmo::wrem

@@ -1,11 +1,9 @@
 // The network exports of the core. Tor, the onion listener, the relays and the
-// rooms run in the core's network (net/); the other families below answer as a
-// core whose network for them has not started: the status
-// reads answer an idle core ("off", the empty poll, an empty inbox), the settings
-// the application hands over early (transport mode, relay list, bridge mode,
-// caches) are checked and kept, and every call that needs Tor or the relays
-// answers "error: tor not started". All state sits behind one lock, so every
-// export may be called from any number of threads at once.
+// rooms run in the core's network (net/); so do the services beside them: web
+// requests and the handle registry (net/web.h), the file service
+// (net/drops.h), pair codes (net/pair.h), bridges (net/bridges.h), helper
+// knocks and push sealing (net/knock.h) and the crash file (net/crash.h).
+// Every export may be called from any number of threads at once.
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -17,7 +15,19 @@
 #include "native/wrem/wrem.h"
 #include "native/wrem/wrem_net.h"
 #include "native/wrem/identity_keys.h"
+#include "native/wrem/net/bridges.h"
+#include "native/wrem/net/crash.h"
+#include "native/wrem/net/drops.h"
+#include "native/wrem/net/knock.h"
 #include "native/wrem/net/net_core.h"
+#include "native/wrem/net/pair.h"
+#include "native/wrem/net/web.h"
+
+#include <sodium.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <thread>
 
 namespace {
 
@@ -26,19 +36,11 @@ using velmo::native::guarded;
 using velmo::native::ok;
 using velmo::native::textOut;
 
-constexpr std::string_view kNotStarted = "tor not started";
-
-char* notStarted() { return velmo::native::error(kNotStarted); }
-
 struct NetState {
   std::mutex mu;
   std::string mode = "private";
   std::string relayList;
   int relayCount = 0;
-  std::string bridgeMode;
-  std::string bridgeJson;
-  std::string bridgeCache;
-  std::string autoMemory;
   std::string firstPeer;
   bool online = true;
   bool connectivity = true;
@@ -51,15 +53,16 @@ NetState& state() {
   return *s;
 }
 
-bool isJson(std::string_view s) { return nlohmann::json::accept(s.begin(), s.end()); }
-
 }  // namespace
 
 namespace {
 using velmo::wrem::net::NetCore;
 namespace netns = velmo::wrem::net;
 
-// The one network of the process, with the identity keys of the core.
+netns::DropService& drops();
+
+// The one network of the process, with the identity keys of the core, the
+// bridge setup of every Tor start and the file host on the onion service.
 NetCore& net() {
   static NetCore& core = [] () -> NetCore& {
     netns::setIdentityKeys([](std::int32_t ident, netns::Bytes32& priv) {
@@ -68,9 +71,103 @@ NetCore& net() {
       std::copy(pair->priv.b.begin(), pair->priv.b.end(), priv.begin());
       return true;
     });
-    return NetCore::get();
+    netns::installBridgeConfig();
+    NetCore& c = NetCore::get();
+    std::array<char, 4> magic{};
+    std::copy(std::begin(netns::kDropMagic), std::end(netns::kDropMagic), magic.begin());
+    c.listener().serveMagic(magic, [](int fd) { drops().serve(fd); });
+    return c;
   }();
   return core;
+}
+
+std::int64_t wallMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// The drop host's author key for one tag (derived, so it is the same each time).
+netns::SchnorrKey dropAuthor(const std::string& tag) {
+  velmo::wrem::Key32 s;
+  std::string m;
+  if (velmo::wrem::dropSecret(s)) m.assign(reinterpret_cast<const char*>(s.data()), 32);
+  m += tag;
+  auto k = netns::schnorrKeyDerived("velmo/drop-host-author/v1", reinterpret_cast<const unsigned char*>(m.data()),
+                                    m.size());
+  velmo::native::wipe(m);
+  return k;
+}
+
+// Frames of one lane written in the last `days`, gathered for up to waitMs
+// (a little less once something came).
+std::vector<std::string> lookupLane(const std::string& tag, int waitMs, int days) {
+  struct Got {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::vector<std::pair<std::int64_t, std::string>> frames;
+  };
+  auto got = std::make_shared<Got>();
+  unsigned char r[10];
+  randombytes_buf(r, sizeof r);
+  std::string sub = "dl" + netns::hex(r, sizeof r);
+  net().listenRaw(sub, tag, wallMs() / 1000 - days * 86400LL, [got](const netns::NostrEvent& e) {
+    std::lock_guard<std::mutex> l(got->mu);
+    if (got->frames.size() < 16) got->frames.emplace_back(e.createdAt, e.content);
+    got->cv.notify_all();
+  });
+  {
+    std::unique_lock<std::mutex> l(got->mu);
+    got->cv.wait_for(l, std::chrono::milliseconds(waitMs), [&] { return !got->frames.empty(); });
+    if (!got->frames.empty()) got->cv.wait_for(l, std::chrono::milliseconds(1500), [] { return false; });
+  }
+  net().dropRaw(sub);
+  std::lock_guard<std::mutex> l(got->mu);
+  std::sort(got->frames.begin(), got->frames.end(), [](auto& a, auto& b) { return a.first > b.first; });
+  std::vector<std::string> out;
+  for (auto& f : got->frames) out.push_back(f.second);
+  return out;
+}
+
+netns::DropService& drops() {
+  static netns::DropService* d = new netns::DropService(netns::DropEnv{
+      [] { return net().folder(); },
+      [](std::array<unsigned char, 32>& out) {
+        velmo::wrem::Key32 s;
+        if (!velmo::wrem::dropSecret(s)) return false;
+        std::copy(s.b.begin(), s.b.end(), out.begin());
+        return true;
+      },
+      [] { return net().onionAddress(); },
+      [](const std::string& tag, const std::string& content) {
+        return net().publishLane(tag, dropAuthor(tag), content, 30000);
+      },
+      [](const std::string& tag, int waitMs) { return lookupLane(tag, waitMs, 9); },
+      [](const std::string& onion, netns::Deadline until, std::string* why) {
+        if (!net().torUsable()) {
+          if (why) *why = "tor";
+          return netns::Fd();
+        }
+        std::string host = onion.size() == 56 ? onion + ".onion" : onion;
+        return netns::socksConnector(net().tor().socksPort())(host, netns::kOnionVirtPort, netns::Circuit::files,
+                                                              until, why);
+      },
+  });
+  return *d;
+}
+
+netns::PairService& pairs() {
+  static netns::PairService* p = new netns::PairService(netns::PairEnv{
+      [](const std::string& tag, const netns::SchnorrKey& author, const std::string& content) {
+        return net().publishLane(tag, author, content, 20000);
+      },
+      [](const std::string& subId, const std::string& tag, std::int64_t since,
+         std::function<void(const netns::NostrEvent&)> fn) { net().listenRaw(subId, tag, since, std::move(fn)); },
+      [](const std::string& subId) { net().dropRaw(subId); },
+      [] { return net().relaysUp(); },
+      [] { return wallMs(); },
+      [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); },
+  });
+  return *p;
 }
 
 char* answer(std::string s) {
@@ -122,7 +219,17 @@ extern "C" {
 
 // --- Tor, the onion listener and the status reads ---
 char* WremStartListener(const char* folder) {
-  return guarded([&] { return textOut(net().startListener(std::string(arg(folder)))); });
+  return guarded([&] {
+    std::string r = net().startListener(std::string(arg(folder)));
+    if (r.rfind("error", 0) != 0 && r != "client") {
+      // Offers made while the host was away become findable now.
+      std::thread([] {
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        drops().publishPending();
+      }).detach();
+    }
+    return textOut(r);
+  });
 }
 char* WremDrainInbox(void) {
   return guarded([] { return answer(net().drainInbox()); });
@@ -192,6 +299,7 @@ char* WremNetworkState(int32_t online) {
     std::lock_guard<std::mutex> l(s.mu);
     s.online = online != 0;
   }
+  netns::bridgeNoteOnline(online != 0);
   if (online) (void)net().kick();
   return ok();
 }
@@ -208,7 +316,9 @@ char* WremCheckIn(int32_t window) {
   s.checkIn = window;
   return ok();
 }
-char* WremTraceCrash(const char*) { return velmo::native::error("crash trace not available"); }
+char* WremTraceCrash(const char* path) {
+  return guarded([&] { return textOut(netns::traceCrashTo(std::string(arg(path)))); });
+}
 
 // --- Relays ---
 char* WremNostrInit(const char* relayList) {
@@ -435,101 +545,190 @@ char* WremRoomForget(const char* roomPriv, const char* keysJson) {
 
 // --- Bridges ---
 
-namespace {
-char* keepBridgeMode(const char* mode, const char* json) {
+char* WremSetBridgeMode(const char* mode, const char* json) {
   return guarded([&] {
-    const std::string_view m = arg(mode);
-    const std::string_view j = arg(json);
-    if (m.empty()) return velmo::native::error("no bridge mode");
-    if (!j.empty() && !isJson(j)) return velmo::native::error("bad bridge setup");
-    auto& s = state();
-    std::lock_guard<std::mutex> l(s.mu);
-    s.bridgeMode = std::string(m);
-    s.bridgeJson = std::string(j);
-    return ok();
+    net();
+    return textOut(netns::bridgeSetMode(std::string(arg(mode)), std::string(arg(json))));
   });
 }
-
-char* keepJson(std::string NetState::*field, const char* json) {
+char* WremRestoreBridgeMode(const char* mode, const char* json) {
   return guarded([&] {
-    const std::string_view j = arg(json);
-    if (!isJson(j)) return velmo::native::error("not json");
-    auto& s = state();
-    std::lock_guard<std::mutex> l(s.mu);
-    s.*field = std::string(j);
-    return ok();
+    net();
+    return textOut(netns::bridgeRestoreMode(std::string(arg(mode)), std::string(arg(json))));
   });
 }
-
-char* readJson(std::string NetState::*field) {
-  return guarded([&] {
-    auto& s = state();
-    std::lock_guard<std::mutex> l(s.mu);
-    const std::string& v = s.*field;
-    return textOut(v.empty() ? std::string_view("{}") : std::string_view(v));
-  });
-}
-}  // namespace
-
-char* WremSetBridgeMode(const char* mode, const char* json) { return keepBridgeMode(mode, json); }
-char* WremRestoreBridgeMode(const char* mode, const char* json) { return keepBridgeMode(mode, json); }
-
 char* WremBridgeStatus(void) {
   return guarded([] {
-    auto& s = state();
-    std::lock_guard<std::mutex> l(s.mu);
-    nlohmann::json j = nlohmann::json::object();
-    if (!s.bridgeMode.empty()) j["mode"] = s.bridgeMode;
-    return textOut(j.dump());
+    net();
+    return textOut(netns::bridgeStatusJson());
   });
 }
-
-char* WremBridgeRetry(void) { return notStarted(); }
-char* WremBridgeLineChecks(void) { return textOut("[]"); }
-char* WremBuiltinBridges(const char*) { return textOut(R"({"lines":[]})"); }
-char* WremBridgeCache(void) { return readJson(&NetState::bridgeCache); }
-char* WremSetBridgeCache(const char* json) { return keepJson(&NetState::bridgeCache, json); }
-char* WremAutoMemory(void) { return readJson(&NetState::autoMemory); }
-char* WremSetAutoMemory(const char* json) { return keepJson(&NetState::autoMemory, json); }
+char* WremBridgeRetry(void) {
+  return guarded([] { return textOut(netns::bridgeRetry()); });
+}
+char* WremBridgeLineChecks(void) {
+  return guarded([] { return textOut(netns::bridgeLineChecksJson()); });
+}
+char* WremBuiltinBridges(const char* kind) {
+  return guarded([&] { return textOut(netns::builtinBridgesJson(std::string(arg(kind)))); });
+}
+char* WremBridgeCache(void) {
+  return guarded([] { return textOut(netns::bridgeCacheGet()); });
+}
+char* WremSetBridgeCache(const char* json) {
+  return guarded([&] { return textOut(netns::bridgeCacheSet(std::string(arg(json)))); });
+}
+char* WremAutoMemory(void) {
+  return guarded([] { return textOut(netns::autoMemoryGet()); });
+}
+char* WremSetAutoMemory(const char* json) {
+  return guarded([&] { return textOut(netns::autoMemorySet(std::string(arg(json)))); });
+}
 
 // --- Files ---
 
-char* WremFileSend(const char*) { return notStarted(); }
-char* WremFileFetch(const char*) { return notStarted(); }
-char* WremFileGot(const char*, const char*, const char*) { return notStarted(); }
-char* WremFileDrop(const char*) { return notStarted(); }
-char* WremFileValues(const char*) { return notStarted(); }
-// No transfer runs before the network: no progress to tell.
-char* WremFileProgress(const char*) { return textOut(""); }
-char* WremFileCancel(const char*) { return ok(); }
+char* WremFileSend(const char* job) {
+  return guarded([&] {
+    net();
+    std::string r = drops().send(std::string(arg(job)));
+    return answer(r);
+  });
+}
+char* WremFileFetch(const char* job) {
+  return guarded([&] {
+    net();
+    std::string j(arg(job));
+    std::string r = drops().fetch(j);
+    velmo::native::wipe(j);
+    return textOut(r);
+  });
+}
+char* WremFileGot(const char* host, const char* id, const char* token) {
+  return guarded([&] {
+    net();
+    return textOut(drops().got(std::string(arg(host)), std::string(arg(id)), std::string(arg(token))));
+  });
+}
+char* WremFileDrop(const char* job) {
+  return guarded([&] { return textOut(drops().drop(std::string(arg(job)))); });
+}
+char* WremFileValues(const char* job) {
+  return guarded([&] { return answer(drops().values(std::string(arg(job)))); });
+}
+char* WremFileProgress(const char* key) {
+  return guarded([&] { return textOut(drops().progress(std::string(arg(key)))); });
+}
+char* WremFileCancel(const char* key) {
+  return guarded([&] { return textOut(drops().cancel(std::string(arg(key)))); });
+}
 
 // --- Web over Tor, handles, search and pictures ---
 
-char* WremTorGetJSON(const char*) { return notStarted(); }
-char* WremTorGetStrict(const char*) { return notStarted(); }
-char* WremTorPost(const char*, const char*) { return notStarted(); }
-char* WremDecoyTorGetJSON(const char*) { return notStarted(); }
-char* WremDecoyTorPost(const char*, const char*) { return notStarted(); }
-char* WremSearchPost(const char*, const char*) { return notStarted(); }
-char* WremGifPost(const char*, const char*) { return notStarted(); }
-char* WremGifGet(const char*) { return notStarted(); }
-char* WremGifGetFile(const char*, const char*) { return notStarted(); }
-char* WremOwnHandleGetJSON(const char*) { return notStarted(); }
-char* WremHandleClaim(const char*, const char*, const char*) { return notStarted(); }
-char* WremHandleRelease(const char*) { return notStarted(); }
-char* WremHandleCheck(const char*) { return notStarted(); }
-char* WremDecoyHandleCheck(const char*) { return notStarted(); }
-char* WremHandleListing(const char*, const char*, const char*) { return notStarted(); }
+char* WremTorGetJSON(const char* url) {
+  return guarded([&] { return textOut(netns::webGetJson(std::string(arg(url)), netns::Circuit::everyday)); });
+}
+char* WremTorGetStrict(const char* url) {
+  return guarded([&] { return textOut(netns::webGetStrict(std::string(arg(url)))); });
+}
+char* WremTorPost(const char* url, const char* body) {
+  return guarded([&] {
+    return textOut(netns::webPost(std::string(arg(url)), std::string(arg(body)), netns::Circuit::everyday));
+  });
+}
+char* WremDecoyTorGetJSON(const char* url) {
+  return guarded([&] { return textOut(netns::webGetJson(std::string(arg(url)), netns::Circuit::decoy)); });
+}
+char* WremDecoyTorPost(const char* url, const char* body) {
+  return guarded([&] {
+    return textOut(netns::webPost(std::string(arg(url)), std::string(arg(body)), netns::Circuit::decoy));
+  });
+}
+char* WremSearchPost(const char* url, const char* body) {
+  return guarded([&] {
+    return textOut(netns::webPost(std::string(arg(url)), std::string(arg(body)), netns::Circuit::everyday));
+  });
+}
+char* WremGifPost(const char* url, const char* body) {
+  return guarded([&] {
+    return textOut(netns::webPost(std::string(arg(url)), std::string(arg(body)), netns::Circuit::media, 55000));
+  });
+}
+char* WremGifGet(const char* url) {
+  return guarded([&] { return textOut(netns::webGetJson(std::string(arg(url)), netns::Circuit::media)); });
+}
+char* WremGifGetFile(const char* url, const char* path) {
+  return guarded([&] { return textOut(netns::gifGetFile(std::string(arg(url)), std::string(arg(path)))); });
+}
+char* WremUpdateGet(const char* url) {
+  return guarded([&] { return textOut(netns::updateGet(std::string(arg(url)))); });
+}
+char* WremOwnHandleGetJSON(const char* url) {
+  return guarded([&] { return textOut(netns::webGetJson(std::string(arg(url)), netns::Circuit::everyday)); });
+}
+char* WremHandleClaim(const char* handle, const char* invite, const char* bio) {
+  return guarded([&] {
+    return textOut(netns::handleClaim(std::string(arg(handle)), std::string(arg(invite)), std::string(arg(bio))));
+  });
+}
+char* WremHandleRelease(const char* handle) {
+  return guarded([&] { return textOut(netns::handleRelease(std::string(arg(handle)))); });
+}
+char* WremHandleCheck(const char* handle) {
+  return guarded([&] { return textOut(netns::handleCheck(std::string(arg(handle)), netns::Circuit::everyday)); });
+}
+char* WremDecoyHandleCheck(const char* handle) {
+  return guarded([&] { return textOut(netns::handleCheck(std::string(arg(handle)), netns::Circuit::decoy)); });
+}
+char* WremHandleListing(const char* handle, const char* listed, const char* name) {
+  return guarded([&] {
+    return textOut(netns::handleListing(std::string(arg(handle)), std::string(arg(listed)), std::string(arg(name))));
+  });
+}
 
 // --- Pair codes, seeded pairs, helper knocks and push ---
 
-char* WremPairShare(const char*) { return notStarted(); }
-char* WremPairJoin(const char*, const char*) { return notStarted(); }
-char* WremPairStep(int64_t) { return notStarted(); }
-// Nothing runs before the network, so there is nothing to close.
-char* WremPairCancel(int64_t) { return ok(); }
-char* WremDecoyPairLook(const char*) { return notStarted(); }
-char* WremPairSeed(int32_t, const char*, const char*) { return notStarted(); }
+char* WremPairShare(const char* inviteB64) {
+  return guarded([&] {
+    net();
+    std::string inv(arg(inviteB64));
+    std::string r = pairs().share(inv);
+    velmo::native::wipe(inv);
+    return textOut(r);
+  });
+}
+char* WremPairJoin(const char* code, const char* inviteB64) {
+  return guarded([&] {
+    net();
+    std::string c(arg(code)), inv(arg(inviteB64));
+    std::string r = pairs().join(c, inv);
+    velmo::native::wipe(c);
+    velmo::native::wipe(inv);
+    return textOut(r);
+  });
+}
+char* WremPairStep(int64_t handle) {
+  return guarded([&] {
+    std::string r = pairs().step(handle);
+    return answer(r);
+  });
+}
+char* WremPairCancel(int64_t handle) {
+  return guarded([&] { return textOut(pairs().cancel(handle)); });
+}
+char* WremDecoyPairLook(const char* prefix) {
+  return guarded([&] {
+    net();
+    return textOut(pairs().decoyLook(std::string(arg(prefix))));
+  });
+}
+char* WremPairSeed(int32_t ident, const char* peer, const char* seedHex) {
+  return guarded([&] {
+    std::string seed(arg(seedHex));
+    std::string r = netns::pairSeedKeep(ident, std::string(arg(peer)), seed);
+    velmo::native::wipe(seed);
+    return textOut(r);
+  });
+}
 
 char* WremDevicePairsOn(int32_t on) {
   auto& s = state();
@@ -538,9 +737,28 @@ char* WremDevicePairsOn(int32_t on) {
   return ok();
 }
 
-char* WremKnockRegister(const char*) { return notStarted(); }
-char* WremKnockAddresses(const char*) { return notStarted(); }
-char* WremKnockCheck(void) { return notStarted(); }
-char* WremPushSeal(const char*, const char*) { return velmo::native::error("push sealing not available"); }
+char* WremKnockRegister(const char* json) {
+  return guarded([&] {
+    net();
+    return textOut(netns::knockRegister(std::string(arg(json))));
+  });
+}
+char* WremKnockAddresses(const char* json) {
+  return guarded([&] {
+    net();
+    return textOut(netns::knockAddresses(std::string(arg(json))));
+  });
+}
+char* WremKnockCheck(void) {
+  return guarded([] { return textOut(netns::knockCheck()); });
+}
+char* WremPushSeal(const char* key, const char* text) {
+  return guarded([&] {
+    std::string t(arg(text));
+    std::string r = netns::pushSeal(std::string(arg(key)), t);
+    velmo::native::wipe(t);
+    return textOut(r);
+  });
+}
 
 }  // extern "C"

@@ -3,9 +3,9 @@
 // subscriptions, rooms and first contact, status and transport reads, bridges,
 // file transfers, web requests over Tor, handles, pair codes, seeded pairs and
 // helper knocks. Every text crosses as NUL-terminated UTF-8 and every answer goes
-// back through WremFree. Calls that need the network answer "error: tor not
-// started" until the network is up; status reads answer the state of a core
-// whose network has not started ("off", the empty poll, an empty inbox).
+// back through WremFree. Calls that need Tor answer an error that begins
+// "error: tor" until it is up; status reads answer the state of a core whose
+// network has not started ("off", the empty poll, an empty inbox).
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -116,6 +116,9 @@ WREM_EXPORT char* WremSearchPost(const char* url, const char* body);
 WREM_EXPORT char* WremGifPost(const char* url, const char* body);
 WREM_EXPORT char* WremGifGet(const char* url);
 WREM_EXPORT char* WremGifGetFile(const char* url, const char* path);
+// An update document over Tor: its body, or "error: tor ...", "error: get ...",
+// "error: req ...", "error: status NNN".
+WREM_EXPORT char* WremUpdateGet(const char* url);
 WREM_EXPORT char* WremOwnHandleGetJSON(const char* url);
 WREM_EXPORT char* WremHandleClaim(const char* a, const char* b, const char* c);
 WREM_EXPORT char* WremHandleRelease(const char* a);

@@ -501,6 +501,24 @@ std::string NetCore::send(std::int32_t ident, const std::string& destText, const
 }
 
 void NetCore::onEvent(const std::string& subId, const NostrEvent& e) {
+  {
+    RawFn fn;
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      auto r = raw_.find(subId);
+      if (r != raw_.end()) {
+        bool tagged = false;
+        for (auto& t : e.tags)
+          if (t.size() >= 2 && t[0] == "p" && t[1] == r->second.first) tagged = true;
+        if (!tagged || e.kind != kFrameKind) return;
+        fn = r->second.second;
+      }
+    }
+    if (fn) {
+      fn(e);
+      return;
+    }
+  }
   std::lock_guard<std::mutex> l(mu_);
   auto it = subs_.find(subId);
   if (it == subs_.end()) return;
@@ -725,6 +743,46 @@ std::string NetCore::publishLane(const std::string& pTag, const SchnorrKey& auth
   std::string r = pool_->publish(e, timeoutMs);
   native::wipe(e.content);
   return r;
+}
+
+// ---- lanes of the core's own services ----
+
+std::string NetCore::listenRaw(const std::string& subId, const std::string& pTag, std::int64_t sinceSeconds,
+                               RawFn fn) {
+  nlohmann::json filter = {{"kinds", {kFrameKind}}, {"#p", {pTag}}};
+  filter["since"] = sinceSeconds > 0 ? sinceSeconds : wallMs() / 1000;
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    raw_[subId] = {pTag, std::move(fn)};
+  }
+  pool_->subscribe(subId, filter);
+  return "ok";
+}
+
+void NetCore::dropRaw(const std::string& subId) {
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    raw_.erase(subId);
+  }
+  pool_->unsubscribe(subId);
+}
+
+std::string NetCore::folder() {
+  std::lock_guard<std::mutex> l(mu_);
+  return folder_;
+}
+
+bool NetCore::torUsable() {
+  if (!tor_.running() || tor_.socksPort() == 0) return false;
+  TorPhase ph = tor_.phase();
+  return ph != TorPhase::off && ph != TorPhase::starting;
+}
+
+std::vector<NetCore::LaneInfo> NetCore::lanes() {
+  std::lock_guard<std::mutex> l(mu_);
+  std::vector<LaneInfo> out;
+  for (auto& [id, s] : subs_) out.push_back({s.ident, s.tag, s.pTag, s.hidden});
+  return out;
 }
 
 }  // namespace velmo::wrem::net

@@ -116,6 +116,30 @@ class NetCore {
   // the destination carries (x-only hex).
   std::string authorFor(std::int32_t ident, const std::string& dest);
 
+  // Lanes of the core's own services (pair codes, file hosts): frames tagged
+  // `pTag`, written since `sinceSeconds` (0: from now), go to `fn` on the relay
+  // thread and never into the poll. Frames are checked as every other frame.
+  using RawFn = std::function<void(const NostrEvent& e)>;
+  std::string listenRaw(const std::string& subId, const std::string& pTag, std::int64_t sinceSeconds, RawFn fn);
+  void dropRaw(const std::string& subId);
+
+  // What the core's other services need of the network.
+  TorRunner& tor() { return tor_; }
+  OnionListener& listener() { return listener_; }
+  // The engine folder given to the listener ("" before the first start).
+  std::string folder();
+  // Tor runs and has bootstrapped (its SOCKS port carries streams).
+  bool torUsable();
+  int relaysUp() { return pool_->connectedCount(); }
+  // The relay lanes heard now: (identity, poll tag, lane tag, hidden).
+  struct LaneInfo {
+    std::int32_t ident = 0;
+    std::string tag;
+    std::string pTag;
+    bool hidden = false;
+  };
+  std::vector<LaneInfo> lanes();
+
  private:
   struct Sub {
     std::int32_t ident = 0;
@@ -152,6 +176,7 @@ class NetCore {
   std::set<std::string> seen_;
   std::deque<std::string> seenOrder_;
   std::map<std::string, Sub> subs_;  // by subId
+  std::map<std::string, std::pair<std::string, RawFn>> raw_;  // by subId: lane tag, receiver
   std::map<std::string, std::vector<std::string>> peerLists_;
   std::string first_;
   std::int64_t received_ = 0;

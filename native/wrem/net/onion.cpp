@@ -123,12 +123,37 @@ void OnionListener::acceptLoop() {
   }
 }
 
+void OnionListener::serveMagic(const std::array<char, 4>& magic, StreamFn fn) {
+  std::lock_guard<std::mutex> l(mu_);
+  services_[magic] = std::move(fn);
+}
+
 void OnionListener::serve(int fd) {
   auto until = deadlineIn(20000);
+  bool first = true;
   for (;;) {
     unsigned char head[9];
-    if (!readExact(fd, head, sizeof head, until)) return;
-    if (std::memcmp(head, kMagic, 4) != 0) return;
+    if (first) {
+      // The first four bytes choose the service of the stream.
+      if (!readExact(fd, head, 4, until)) return;
+      first = false;
+      if (std::memcmp(head, kMagic, 4) != 0) {
+        std::array<char, 4> m{};
+        std::memcpy(m.data(), head, 4);
+        StreamFn fn;
+        {
+          std::lock_guard<std::mutex> l(mu_);
+          auto it = services_.find(m);
+          if (it != services_.end()) fn = it->second;
+        }
+        if (fn) fn(fd);
+        return;
+      }
+      if (!readExact(fd, head + 4, sizeof head - 4, until)) return;
+    } else {
+      if (!readExact(fd, head, sizeof head, until)) return;
+      if (std::memcmp(head, kMagic, 4) != 0) return;
+    }
     char kind = static_cast<char>(head[4]);
     std::uint64_t n = (std::uint64_t(head[5]) << 24) | (std::uint64_t(head[6]) << 16) |
                       (std::uint64_t(head[7]) << 8) | std::uint64_t(head[8]);

@@ -6,8 +6,11 @@
 // ('m' message, 't' typing), the payload length as 4 bytes big-endian, the
 // payload (UTF-8 without line feeds or NULs). The listener answers one byte:
 // 0x06 when the frame was taken into the inbox, 0x15 when it was refused.
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -42,6 +45,11 @@ class OnionListener {
   // Every frame received since the last drain, "\n"-joined ("" for none).
   std::string drain();
   std::size_t pending();
+  // Streams that open with another four-byte magic go to their service, which
+  // owns the stream until it returns (the file host rides on the same onion
+  // service). A service is kept for the life of the listener object.
+  using StreamFn = std::function<void(int fd)>;
+  void serveMagic(const std::array<char, 4>& magic, StreamFn fn);
 
  private:
   void acceptLoop();
@@ -54,6 +62,7 @@ class OnionListener {
   std::mutex mu_;
   std::vector<std::string> inbox_;
   std::size_t inboxBytes_ = 0;
+  std::map<std::array<char, 4>, StreamFn> services_;
 };
 
 // Sends one frame to `<address>` (with or without ".onion") through the SOCKS

@@ -214,6 +214,22 @@ bool privateNetworkAskedButUnavailable() {
 #endif
 }
 
+namespace {
+std::mutex& configMu() {
+  static std::mutex m;
+  return m;
+}
+std::function<std::string()>& configProvider() {
+  static std::function<std::string()> f;
+  return f;
+}
+}  // namespace
+
+void setTorConfigLines(std::function<std::string()> provider) {
+  std::lock_guard<std::mutex> l(configMu());
+  configProvider() = std::move(provider);
+}
+
 std::string torProgram() {
 #ifdef VELMO_TEST_HOOKS
   if (const char* p = std::getenv("VELMO_TOR_BIN"); p && *p) return p;
@@ -310,6 +326,14 @@ std::string TorRunner::start(const std::string& dataDir, int timeoutMs) {
      << "ClientUseIPv6 0\n"
      << "NumCPUs 1\n";
   rc << privateNetworkLines() << "\n";
+  {
+    std::function<std::string()> extra;
+    {
+      std::lock_guard<std::mutex> cl(configMu());
+      extra = configProvider();
+    }
+    if (extra) rc << extra() << "\n";
+  }
   const std::string torrc = dataDir + "/torrc";
   {
     std::ofstream f(torrc, std::ios::trunc);
@@ -445,6 +469,11 @@ std::string TorRunner::addOnion(const std::string& keyBlob, std::uint16_t virtPo
   if (phase_ != TorPhase::starting && phase_ != TorPhase::reachable) phase_ = TorPhase::publishing;
   step("tor: onion service added");
   return id;
+}
+
+ControlReply TorRunner::control(const std::string& line, int timeoutMs) {
+  if (!running_) return {};
+  return ctl_.command(line, timeoutMs);
 }
 
 std::string TorRunner::newCircuits() {

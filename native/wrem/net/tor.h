@@ -64,6 +64,9 @@ std::string privateNetworkLines();
 bool privateNetworkAskedButUnavailable();
 // The Tor program: VELMO_TOR_BIN in test builds, else "tor" from the PATH.
 std::string torProgram();
+// Further torrc lines that a start appends (the bridge setup); the provider is
+// asked at every start. Lines must already be checked by the provider.
+void setTorConfigLines(std::function<std::string()> provider);
 
 enum class TorPhase { off, starting, bootstrapped, publishing, reachable };
 const char* phaseWord(TorPhase p);
@@ -102,6 +105,8 @@ class TorRunner {
   void poll();
   // Lines of the start steps, for the application's trace (taken once).
   std::vector<std::string> takeSteps();
+  // One control command of a running Tor (an empty reply when none runs).
+  ControlReply control(const std::string& line, int timeoutMs);
 
  private:
   void step(const std::string& s);

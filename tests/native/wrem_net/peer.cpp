@@ -1,6 +1,7 @@
 // One core in a process of its own, driven over standard input: each line is an
 // export name and its arguments separated by tabs (a number is written "#n");
-// each answer comes back as one JSON string on standard output.
+// each answer comes back as one JSON string on standard output. The pair-code
+// steps take their handle as a 64-bit number ("#n").
 #include <dlfcn.h>
 
 #include <cstdint>
@@ -42,6 +43,11 @@ int main(int argc, char** argv) {
       using S = const char*;
       if (parts[0] == "WremTorPaused" || parts[0] == "WremFirstContactRelays") {
         out = std::to_string(reinterpret_cast<std::int32_t (*)()>(sym)());
+      } else if (parts[0] == "WremPairStep" || parts[0] == "WremPairCancel") {
+        std::int64_t h = parts.size() > 1 && !parts[1].empty() && parts[1][0] == '#' ? std::stoll(parts[1].substr(1)) : 0;
+        r = reinterpret_cast<char* (*)(std::int64_t)>(sym)(h);
+        out = r ? r : "";
+        if (r) release(r);
       } else {
         if (numbered) {
           switch (texts.size()) {

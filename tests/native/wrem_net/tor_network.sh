@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # A private Tor network on loopback for the end-to-end tests: three directory
-# authorities that also relay, four relays (two of them exits that accept only
-# 127.0.0.1). Nothing leaves loopback.
+# authorities that also relay, four relays (two of them exits, whose streams
+# leave from 127.0.0.1 only and have no name server, so that they reach
+# loopback services and nothing else). Nothing leaves loopback.
 #   tor_network.sh start <dir> <base port>   prints the client's torrc lines file
 #   tor_network.sh stop <dir>                stops every node it started
 # With VELMO_NET_OWNER set to a process id, every node also ends once that
-# process is gone.
+# process is gone. With VELMO_NET_BRIDGE=1 the network also has a bridge relay
+# (not in the consensus) with an obfs4 server transport; its client bridge line
+# is written to <dir>/bridge.line.
 set -euo pipefail
 cmd=$1
 dir=$2
@@ -36,14 +39,18 @@ mkdir -p "$dir"
 echo "nameserver 127.0.0.1" > "$dir/resolv.conf"
 auths=(a1 a2 a3)
 relays=(r1 r2 x1 x2)
+bridges=()
+if [ "${VELMO_NET_BRIDGE:-}" = 1 ]; then bridges=(b1); fi
 declare -A orport dirport
 p=$base
 for n in "${auths[@]}"; do orport[$n]=$p; dirport[$n]=$((p + 1)); p=$((p + 2)); done
 for n in "${relays[@]}"; do orport[$n]=$p; p=$((p + 1)); done
+obfs4port=$p
+for n in "${bridges[@]}"; do orport[$n]=$((p + 1)); p=$((p + 2)); done
 
 # Keys: authority certificates and every server's relay fingerprint.
 declare -A v3ident fpr
-for n in "${auths[@]}" "${relays[@]}"; do
+for n in "${auths[@]}" "${relays[@]}" "${bridges[@]}"; do
   d="$dir/$n"
   mkdir -p "$d/keys"
   chmod 700 "$d"
@@ -98,7 +105,7 @@ for n in "${auths[@]}" "${relays[@]}"; do
   {
     common "$n"
     if [[ "$n" == x* ]]; then
-      printf 'ExitRelay 1\nExitPolicy accept 127.0.0.1:*\nExitPolicy reject *:*\n'
+      printf 'ExitRelay 1\nOutboundBindAddressExit 127.0.0.1\nExitPolicyRejectPrivate 0\nExitPolicyRejectLocalInterfaces 0\nExitPolicy accept 127.0.0.1:*\nExitPolicy accept *:*\n'
     else
       printf 'ExitRelay 0\nExitPolicy reject *:*\n'
     fi
@@ -126,7 +133,23 @@ EOT
   } > "$dir/$n/torrc"
 done
 
-for n in "${auths[@]}" "${relays[@]}"; do
+for n in "${bridges[@]}"; do
+  {
+    common "$n"
+    cat <<EOT
+BridgeRelay 1
+PublishServerDescriptor 0
+ExitRelay 0
+ExitPolicy reject *:*
+ServerTransportPlugin obfs4 exec $(command -v obfs4proxy || echo /usr/bin/obfs4proxy)
+ServerTransportListenAddr obfs4 127.0.0.1:$obfs4port
+ExtORPort auto
+TestingServerConsensusDownloadInitialDelay 9
+EOT
+  } > "$dir/$n/torrc"
+done
+
+for n in "${auths[@]}" "${relays[@]}" "${bridges[@]}"; do
   "$TOR" --defaults-torrc /dev/null -f "$dir/$n/torrc" >"$dir/$n/stdout.log" 2>&1 || {
     echo "tor_network: $n did not start" >&2
     stop_all
@@ -144,8 +167,11 @@ consensus_ok() {
 ready=0
 for _ in $(seq 1 600); do
   all=1
-  for n in "${relays[@]}" "${auths[@]}"; do
+  for n in "${relays[@]}" "${auths[@]}" "${bridges[@]}"; do
     grep -q 'Bootstrapped 100%' "$dir/$n/notice.log" 2>/dev/null || { all=0; break; }
+  done
+  for n in "${bridges[@]}"; do
+    [ -s "$dir/$n/pt_state/obfs4_bridgeline.txt" ] || all=0
   done
   if [ $all = 1 ] && consensus_ok; then ready=1; break; fi
   sleep 0.2
@@ -163,4 +189,8 @@ fi
   echo "OutboundBindAddress 127.0.0.1"
   printf '%s' "$dirlines"
 } > "$dir/client.torrc"
+for n in "${bridges[@]}"; do
+  cert=$(grep -o 'cert=[^ ]*' "$dir/$n/pt_state/obfs4_bridgeline.txt" | head -1)
+  echo "obfs4 127.0.0.1:$obfs4port ${fpr[$n]} $cert iat-mode=0" > "$dir/bridge.line"
+done
 echo "$dir/client.torrc"
