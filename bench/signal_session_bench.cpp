@@ -5,6 +5,8 @@
 #include <benchmark/benchmark.h>
 #include <sodium.h>
 
+#include <glib.h>
+
 #include <filesystem>
 
 #include "app/db/schema.h"
@@ -40,6 +42,14 @@ struct Side {
   Bytes pub = Bytes(32);
 };
 
+// Waits for a task the way the interface thread does: blocked in the main loop
+// until posted work (a database answer) wakes it.
+template <class T>
+auto settle(const rt::Task<T>& t) {
+  while (!t.done()) g_main_context_iteration(nullptr, TRUE);
+  return t.get();
+}
+
 std::string envelope1k() { return "wrem/1:{\"t\":\"" + std::string(1000, 'a') + "\"}"; }
 
 }  // namespace
@@ -71,7 +81,7 @@ static void BM_SealOneKibEnvelopeForAPeer(benchmark::State& state) {
     rt::waitFor(to.open(back, out[0], body));
   }
   const std::string text = envelope1k();
-  for (auto _ : state) benchmark::DoNotOptimize(rt::waitFor(a.s.encryptTo("bob", text)));
+  for (auto _ : state) benchmark::DoNotOptimize(settle(a.s.encryptTo("bob", text)));
   rt::waitFor(a.db->close());
   rt::waitFor(b.db->close());
   std::filesystem::remove_all(dir);

@@ -157,10 +157,10 @@ Task<std::optional<Bytes>> storedIdentity(SignalSession& store, const std::strin
 struct OpenNotes {
   bool keyChanged = false;
   std::optional<Bytes> identity;
-  std::optional<rt::SecureBytes> record;
+  std::optional<Secret> record;
 };
 
-Task<std::optional<rt::SecureBytes>> openOn(SignalSession& store, std::string peer, int kind, Bytes body,
+Task<std::optional<Secret>> openOn(SignalSession& store, std::string peer, int kind, Bytes body,
                                             SignalSession::Check check, bool flagKeyChange,
                                             std::shared_ptr<OpenNotes> notes) {
   if (kind == 3) {
@@ -173,11 +173,11 @@ Task<std::optional<rt::SecureBytes>> openOn(SignalSession& store, std::string pe
     co_return std::nullopt;
   }
   auto onKeyChanged = [notes] { notes->keyChanged = true; };
-  auto onOpened = [notes](const Bytes& identity, const rt::SecureBytes& record) {
+  auto onOpened = [notes](const Bytes& identity, const Secret& record) {
     notes->identity = identity;
     notes->record = record;
   };
-  rt::SecureBytes plain = co_await store.open(peer, kind, body, check, onKeyChanged, onOpened);
+  Secret plain = co_await store.open(peer, kind, body, check, onKeyChanged, onOpened);
   co_return plain;
 }
 
@@ -194,7 +194,7 @@ Task<std::optional<std::string>> signalDecrypt(std::string peer, std::string pay
     Bytes body(raw->begin() + 1, raw->end());
     SignalSession::Check check;
     if (keep) {
-      check = [keep](const rt::SecureBytes& plain) {
+      check = [keep](const Secret& plain) {
         std::string text(plain.data(), plain.data() + plain.size());
         const std::string unpadded = unpad(text);
         rt::secureZero(text);
@@ -202,10 +202,10 @@ Task<std::optional<std::string>> signalDecrypt(std::string peer, std::string pay
       };
     }
     auto notes = std::make_shared<OpenNotes>();
-    std::optional<rt::SecureBytes> plain;
+    std::optional<Secret> plain;
     std::exception_ptr failed;
     try {
-      std::optional<rt::SecureBytes> got = co_await openOn(*store, peer, kind, body, check, flagKeyChange, notes);
+      std::optional<Secret> got = co_await openOn(*store, peer, kind, body, check, flagKeyChange, notes);
       plain = std::move(got);
     } catch (...) {
       failed = std::current_exception();
@@ -254,7 +254,7 @@ bool takeOpenedBefore(const std::string& payload) {
 std::size_t openedBeforeCount() { return openedBefore().size(); }
 void clearOpenedBefore() { openedBefore().clear(); }
 
-Task<void> keepOpenedSession(std::string peer, rt::SecureBytes record, Also also) {
+Task<void> keepOpenedSession(std::string peer, Secret record, Also also) {
   co_await SignalSession::main().keepOpenedSession(peer, record, also);
 }
 
@@ -285,7 +285,7 @@ bool classicCardHolds(const VedadAignal& lib, const std::string& card) {
   }
 }
 
-Task<void> openSignalStore(SignalSession& store, db::Db db, rt::SecureBytes xPriv, Bytes xPub) {
+Task<void> openSignalStore(SignalSession& store, db::Db db, Secret xPriv, Bytes xPub) {
   rt::Preferences* prefs = co_await rt::Preferences::instance();
   const bool restored = prefs->getBool("signal.restored").value_or(false);
   const std::optional<std::int64_t> from = prefs->getInt("signal.restored_from");

@@ -61,14 +61,14 @@ struct EntryNeighbours {
   // The everyday database (for further identities' stores) and the core's
   // taking of an identity's private key ("ok" or an error text).
   std::function<Task<db::Db>()> everydayDb;
-  std::function<Task<std::string>(int ident, const rt::SecureBytes& xPriv)> identityPut;
+  std::function<Task<std::string>(int ident, const Secret& xPriv)> identityPut;
   // Linked computers and device copies.
   std::function<bool()> linkedRole;
   std::function<Task<bool>(int ident, SignalSession&, const std::string& peer, const std::string& text)> deviceSealHere;
   std::function<Task<std::optional<std::string>>(int ident, SignalSession&, const std::string& peer,
                                                  const std::string& text, Sizer, Sealer)>
       deviceSeal;
-  std::function<Task<void>(SignalSession&, const std::string& peer, const Bytes& identity, const rt::SecureBytes& record)>
+  std::function<Task<void>(SignalSession&, const std::string& peer, const Bytes& identity, const Secret& record)>
       devOpened;
   // The application state's callbacks: a fresh card for a restored session,
   // the held test of a changed key, and the key-changed notice.
@@ -95,11 +95,11 @@ Task<SignalSession*> signalOfIdent(int ident);
 Task<SignalSession*> signalFor(std::string peer);
 std::map<int, std::unique_ptr<SignalSession>>& identStores();
 
-Task<void> keepOpenedSession(std::string peer, rt::SecureBytes record, Also also = nullptr);
+Task<void> keepOpenedSession(std::string peer, Secret record, Also also = nullptr);
 Task<void> processPeerBundle(std::string peer, std::string bundleB64, SignalSession* into = nullptr);
 bool classicCardHolds(const VedadAignal& lib, const std::string& card);
 // Sets the main store up at boot, with the restore marks of the preferences.
-Task<void> openSignalStore(SignalSession& store, db::Db db, rt::SecureBytes xPriv, Bytes xPub);
+Task<void> openSignalStore(SignalSession& store, db::Db db, Secret xPriv, Bytes xPub);
 Task<std::string> makePreKeyBundleB64(SignalSession* store = nullptr);
 Task<void> vaultRestoreCut(db::Db vault);
 bool& vaultCutWaits();

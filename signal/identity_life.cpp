@@ -118,7 +118,7 @@ Task<void> IdentityLife::regenerate() {
     std::optional<std::vector<std::uint8_t>> priv = rt::fromHex(fresh.xPrivHex.view());
     std::optional<std::vector<std::uint8_t>> pub = rt::fromHex(fresh.xPubHex);
     if (priv && pub) {
-      rt::SecureBytes key = rt::SecureBytes::takeFrom(*priv);
+      Secret key = Secret::takeFrom(*priv);
       Bytes pubBytes(pub->begin(), pub->end());
       const bool done = co_await rekeySignal(std::move(key), std::move(pubBytes));
       (void)done;  // a failure is reported and retried; regeneration goes on
@@ -141,7 +141,7 @@ Task<void> IdentityLife::regenerate() {
   if (h.notify) h.notify();
 }
 
-Task<bool> IdentityLife::rekeySignal(rt::SecureBytes xPriv, Bytes xPub) {
+Task<bool> IdentityLife::rekeySignal(Secret xPriv, Bytes xPub) {
   // The Signal identity must follow the core's: until it does, what this side
   // seals would carry the old identity. A failure is told and tried again.
   retryTimer_.cancel();

@@ -103,7 +103,7 @@ class IdentityLife {
 
  private:
   Task<void> regenerate();
-  Task<bool> rekeySignal(rt::SecureBytes xPriv, Bytes xPub);
+  Task<bool> rekeySignal(Secret xPriv, Bytes xPub);
   void scheduleRekeyRetry();
   SignalSession& session() { return session_ ? *session_ : SignalSession::main(); }
   bool decoy() const { return hooks_.decoyInUse && hooks_.decoyInUse(); }
@@ -116,7 +116,7 @@ class IdentityLife {
   std::string ownId_;
   std::optional<std::pair<rt::SecureString, rt::SecureString>> keys_;
   // A rekey that did not go through: the key pair, retried until it does.
-  std::optional<std::pair<rt::SecureBytes, Bytes>> owed_;
+  std::optional<std::pair<Secret, Bytes>> owed_;
   int retries_ = 0;
   rt::Timer retryTimer_;
 };

@@ -29,7 +29,7 @@ IdentityRow IdentityRow::of(const db::Row& row) {
   r.id = row["id"].intOr(0);
   r.kind = row["kind"].text();
   if (const db::Blob* b = row["x_priv"].blob()) {
-    r.xPriv = rt::SecureBytes(b->data(), b->size());
+    r.xPriv = Secret(b->data(), b->size());
     rt::secureZero(const_cast<db::Blob&>(*b));
   }
   r.regId = row["reg_id"].intOr(0);
@@ -55,7 +55,7 @@ Task<std::vector<IdentityRow>> identityRows(db::Executor& ex) {
   co_return out;
 }
 
-Task<void> putMainIdentity(db::Executor& ex, const rt::SecureBytes& xPriv, std::optional<std::int64_t> regId) {
+Task<void> putMainIdentity(db::Executor& ex, const Secret& xPriv, std::optional<std::int64_t> regId) {
   db::Rows old = co_await ex.query("SELECT x_priv, photo FROM identities WHERE id = 0");
   if (!old.empty()) {
     const db::Blob* b = old[0]["x_priv"].blob();
@@ -113,23 +113,23 @@ Task<void> putSeededPair(db::Executor& txn, std::int64_t ident, std::string peer
       "INSERT INTO pairs (ident, peer, their_device, my_device, conv, seed) VALUES (?, ?, 1, 1, 4, ?)", args);
 }
 
-Task<std::map<std::string, rt::SecureBytes>> fcKeysOf(db::Executor& ex, std::int64_t ident) {
+Task<std::map<std::string, Secret>> fcKeysOf(db::Executor& ex, std::int64_t ident) {
   db::Args args{ident};
   db::Rows rows = co_await ex.query("SELECT invite_id, sk FROM fc_keys WHERE ident = ? AND retired_at IS NULL", args);
-  std::map<std::string, rt::SecureBytes> out;
+  std::map<std::string, Secret> out;
   for (const auto& r : rows) {
     if (const db::Blob* b = r["sk"].blob()) {
-      out[r["invite_id"].text()] = rt::SecureBytes(b->data(), b->size());
+      out[r["invite_id"].text()] = Secret(b->data(), b->size());
       rt::secureZero(const_cast<db::Blob&>(*b));
     }
   }
   co_return out;
 }
 
-Task<rt::SecureBytes> makeFcKey(db::Executor& ex, std::int64_t ident, std::string inviteId,
-                                std::function<bool(const rt::SecureBytes&)> accept, std::int64_t createdAt) {
-  rt::SecureBytes key = rt::randomSecret(32);
-  while (!accept(key)) key = rt::randomSecret(32);
+Task<Secret> makeFcKey(db::Executor& ex, std::int64_t ident, std::string inviteId,
+                                std::function<bool(const Secret&)> accept, std::int64_t createdAt) {
+  Secret key = Secret::random(32);
+  while (!accept(key)) key = Secret::random(32);
   db::Args args{ident, inviteId, db::Blob(key.data(), key.data() + key.size()), createdAt};
   co_await ex.execute("INSERT INTO fc_keys (ident, invite_id, sk, created_at) VALUES (?, ?, ?, ?)", args);
   rt::secureZero(const_cast<db::Blob&>(*args[2].blob()));

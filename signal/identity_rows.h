@@ -23,7 +23,7 @@ using rt::Task;
 struct IdentityRow {
   std::int64_t id = 0;
   std::string kind;
-  rt::SecureBytes xPriv;
+  Secret xPriv;
   std::int64_t regId = 0;
   std::optional<std::int64_t> retiredAt;
   std::optional<std::int64_t> photo;
@@ -35,7 +35,7 @@ struct IdentityRow {
 Task<std::optional<IdentityRow>> identityRow(db::Executor& ex, std::int64_t ident);
 Task<std::vector<IdentityRow>> identityRows(db::Executor& ex);
 // Writes row 0 unless it already holds this private key; keeps the old photo.
-Task<void> putMainIdentity(db::Executor& ex, const rt::SecureBytes& xPriv, std::optional<std::int64_t> regId);
+Task<void> putMainIdentity(db::Executor& ex, const Secret& xPriv, std::optional<std::int64_t> regId);
 std::int64_t newRegistrationId();  // 1 to 16380
 // 64 hex digits (any case) → "05" and the lower-case digits; none otherwise.
 std::optional<std::string> identityKeyHex(std::string_view xpubHex);
@@ -49,9 +49,9 @@ struct PairRow {
 Task<PairRow> pairOf(db::Executor& ex, std::int64_t ident, std::string peer);
 Task<void> putSeededPair(db::Executor& txn, std::int64_t ident, std::string peer, Bytes seed);
 
-Task<std::map<std::string, rt::SecureBytes>> fcKeysOf(db::Executor& ex, std::int64_t ident);
-Task<rt::SecureBytes> makeFcKey(db::Executor& ex, std::int64_t ident, std::string inviteId,
-                                std::function<bool(const rt::SecureBytes&)> accept, std::int64_t createdAt);
+Task<std::map<std::string, Secret>> fcKeysOf(db::Executor& ex, std::int64_t ident);
+Task<Secret> makeFcKey(db::Executor& ex, std::int64_t ident, std::string inviteId,
+                                std::function<bool(const Secret&)> accept, std::int64_t createdAt);
 
 struct IdentityMarks {
   std::optional<Bytes> key;

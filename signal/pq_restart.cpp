@@ -51,8 +51,8 @@ Task<Bytes> phoneRestartBundle(SignalSession& store, std::int64_t now) {
   const std::optional<std::int64_t> at = now;
   const SessionKeyIds ids = co_await store.sessionPreKeysForUse(at);
   const std::uint32_t kyberId = co_await store.makeHealKyber(at);
-  std::optional<rt::SecureBytes> spk = co_await store.signedPreKeyStore().load(ids.signedId);
-  std::optional<rt::SecureBytes> kpk = co_await store.kyberPreKeyStore().load(kyberId);
+  std::optional<Secret> spk = co_await store.signedPreKeyStore().load(ids.signedId);
+  std::optional<Secret> kpk = co_await store.kyberPreKeyStore().load(kyberId);
   if (!spk || !kpk) throw StateError("signal: a restart bundle's pre-keys are gone");
   const LsPreKey s = store.lib().preKeyPublic(1, spk->span());
   const LsPreKey k = store.lib().preKeyPublic(2, kpk->span());

@@ -104,7 +104,7 @@ Task<std::uint32_t> SignalSession::loadOrGenRegId(const std::string& prefix) {
   co_return id;
 }
 
-Task<std::uint32_t> SignalSession::identityRegId(const rt::SecureBytes& xPriv) {
+Task<std::uint32_t> SignalSession::identityRegId(const Secret& xPriv) {
   std::optional<IdentityRow> row = co_await identityRow(*db_, ident_);
   const bool matches = row && row->xPriv == xPriv;
   if (ident_ != 0) {
@@ -123,7 +123,7 @@ Task<std::uint32_t> SignalSession::identityRegId(const rt::SecureBytes& xPriv) {
   co_return id;
 }
 
-Task<void> SignalSession::open_(db::Db db, const Bytes& xPub, const rt::SecureBytes& xPriv, std::string prefix,
+Task<void> SignalSession::open_(db::Db db, const Bytes& xPub, const Secret& xPriv, std::string prefix,
                                 bool restored, std::optional<std::int64_t> restoredFrom) {
   checkPrefix(prefix);
   LsIdentity id = lib().identityFromPrivate(xPriv.span());
@@ -147,7 +147,7 @@ Task<void> SignalSession::open_(db::Db db, const Bytes& xPub, const rt::SecureBy
   makeStores(*db_);
 }
 
-Task<void> SignalSession::bootstrap(db::Db db, rt::SecureBytes xPriv, Bytes xPub, bool restored,
+Task<void> SignalSession::bootstrap(db::Db db, Secret xPriv, Bytes xPub, bool restored,
                                     std::optional<std::int64_t> restoredFrom) {
   if (ready_) co_return;
   const std::string none;
@@ -161,7 +161,7 @@ Task<void> SignalSession::bootstrap(db::Db db, rt::SecureBytes xPriv, Bytes xPub
     LsSignedPreKeyStore signedStore(t, ident_, prefix_);
     LsKyberPreKeyStore kyberStore(t, ident_, prefix_);
     if (legacy) {
-      std::optional<rt::SecureBytes> spk = co_await signedStore.load(1);
+      std::optional<Secret> spk = co_await signedStore.load(1);
       bool holds = false;
       if (spk) {
         try {
@@ -186,7 +186,7 @@ Task<void> SignalSession::bootstrap(db::Db db, rt::SecureBytes xPriv, Bytes xPub
       co_await oneTime.store(id, k.record);
     }
     if (legacy) {
-      std::optional<rt::SecureBytes> kyber = co_await kyberStore.load(1);
+      std::optional<Secret> kyber = co_await kyberStore.load(1);
       bool holds = false;
       if (kyber) {
         try {
@@ -215,18 +215,18 @@ Task<void> SignalSession::bootstrapIdentity(db::Db db) {
   if (!row) throw StateError("signal: no row for identity " + std::to_string(ident_));
   Bytes xPub = lib().identityFromPrivate(row->xPriv.span()).publicKey;
   xPub.erase(xPub.begin());
-  rt::SecureBytes priv = row->xPriv;
+  Secret priv = row->xPriv;
   co_await bootstrap(db, std::move(priv), std::move(xPub));
 }
 
-Task<void> SignalSession::bootstrapInitiator(db::Db db, rt::SecureBytes xPriv, Bytes xPub) {
+Task<void> SignalSession::bootstrapInitiator(db::Db db, Secret xPriv, Bytes xPub) {
   if (ready_) co_return;
   const std::string prefix = "dev_";
   co_await open_(db, xPub, xPriv, prefix, false, std::nullopt);
   ready_ = true;
 }
 
-Task<void> SignalSession::rekey(db::Db db, rt::SecureBytes xPriv, Bytes xPub) {
+Task<void> SignalSession::rekey(db::Db db, Secret xPriv, Bytes xPub) {
   ready_ = false;
   const int ident = ident_;
   auto body = [ident](db::Transaction& t) -> Task<void> {
@@ -366,7 +366,7 @@ Task<void> SignalSession::newInviteKyber() {
   co_await kyberPreKeyStore_->store(1, k.record, std::nullopt, empty, true, use);
 }
 
-void SignalSession::requirePq(const rt::SecureBytes& record) {
+void SignalSession::requirePq(const Secret& record) {
   LsSessionInfo info = lib().sessionInfo(record);
   if (!info.current || info.current->version <= 3 || !info.spqr)
     throw ClassicRefused("a new session that is not pqxdh with spqr");
@@ -445,7 +445,7 @@ Task<void> SignalSession::markRestored(std::optional<std::int64_t> restoredFrom)
 
 Task<std::optional<std::string>> SignalSession::restoredBase(const std::string& peer) {
   if (restoredBases_.empty()) co_return std::nullopt;
-  std::optional<rt::SecureBytes> stored = co_await sessionStore_->load(peer);
+  std::optional<Secret> stored = co_await sessionStore_->load(peer);
   if (!stored) co_return std::nullopt;
   try {
     LsSessionInfo info = lib().sessionInfo(*stored);
@@ -535,7 +535,7 @@ Task<void> SignalSession::rebuild(std::string peer, LsBundle bundle) {
 Task<bool> SignalSession::restartFrom(std::string peer, LsBundle bundle, bool classicOnly) {
   auto work = [this, peer, bundle, classicOnly]() -> Task<bool> {
     return [](SignalSession* self, std::string p, LsBundle b, bool classic) -> Task<bool> {
-      std::optional<rt::SecureBytes> stored = co_await self->sessionStore_->load(p);
+      std::optional<Secret> stored = co_await self->sessionStore_->load(p);
       if (!stored) co_return false;
       LsSessionInfo info = self->lib().sessionInfo(*stored);
       if (classic && info.current && info.current->version > 3) co_return false;
@@ -554,9 +554,9 @@ Task<bool> SignalSession::restartFrom(std::string peer, LsBundle bundle, bool cl
 Task<std::optional<std::uint32_t>> SignalSession::dropClassic(std::string peer) {
   auto work = [this, peer]() -> Task<std::optional<std::uint32_t>> {
     return [](SignalSession* self, std::string p) -> Task<std::optional<std::uint32_t>> {
-      std::optional<rt::SecureBytes> stored = co_await self->sessionStore_->load(p);
+      std::optional<Secret> stored = co_await self->sessionStore_->load(p);
       if (!stored) co_return std::nullopt;
-      std::pair<rt::SecureBytes, std::uint32_t> dropped;
+      std::pair<Secret, std::uint32_t> dropped;
       try {
         dropped = self->lib().sessionDropBelow(*stored);
       } catch (const LsError&) {
@@ -572,9 +572,9 @@ Task<std::optional<std::uint32_t>> SignalSession::dropClassic(std::string peer) 
 // --- bundles and invite keys --------------------------------------------------------------
 
 Task<std::string> SignalSession::makeBundleB64() {
-  std::optional<rt::SecureBytes> spk = co_await signedPreKeyStore_->load(1);
-  std::optional<rt::SecureBytes> ot = co_await preKeyStore_->load(kInvitePreKeyId);
-  std::optional<rt::SecureBytes> ky = co_await kyberPreKeyStore_->load(1);
+  std::optional<Secret> spk = co_await signedPreKeyStore_->load(1);
+  std::optional<Secret> ot = co_await preKeyStore_->load(kInvitePreKeyId);
+  std::optional<Secret> ky = co_await kyberPreKeyStore_->load(1);
   if (!spk || !ot || !ky) throw StateError("signal: the invite keys of the older links are gone");
   LsPreKey ps = lib().preKeyPublic(1, spk->span());
   LsPreKey po = lib().preKeyPublic(0, ot->span());
@@ -650,13 +650,13 @@ bool SignalSession::preKeySigned(const Bytes& identityKey, const Bytes& publicKe
   return VedadAignal::shared().verify(identityKey, publicKey, signature);
 }
 
-Bytes SignalSession::xPublicOf(const rt::SecureBytes& xPriv) {
+Bytes SignalSession::xPublicOf(const Secret& xPriv) {
   Bytes pub = VedadAignal::shared().identityFromPrivate(xPriv.span()).publicKey;
   pub.erase(pub.begin());
   return pub;
 }
 
-Task<void> SignalSession::storeWith(const std::string& peer, const rt::SecureBytes& record, const Also& also) {
+Task<void> SignalSession::storeWith(const std::string& peer, const Secret& record, const Also& also) {
   if (!also) {
     co_await sessionStore_->store(peer, record);
     co_return;
@@ -672,7 +672,7 @@ Task<void> SignalSession::storeWith(const std::string& peer, const rt::SecureByt
 }
 
 Task<void> SignalSession::build(std::string peer, LsBundle bundle, Also also) {
-  std::optional<rt::SecureBytes> stored = co_await sessionStore_->load(peer);
+  std::optional<Secret> stored = co_await sessionStore_->load(peer);
   const std::optional<Bytes> pinned = identityStore_->pinnedFor(peer);
   auto [record, key] = lib().sessionFromBundle(identity_, registrationId_, stored ? &*stored : nullptr, bundle,
                                                 nowMs(), pinned);
@@ -799,13 +799,13 @@ Task<bool> SignalSession::hasSession(std::string peer) {
 }
 
 Task<std::optional<LsSessionInfo>> SignalSession::sessionInfo(std::string peer) {
-  std::optional<rt::SecureBytes> stored = co_await sessionStore_->load(peer);
+  std::optional<Secret> stored = co_await sessionStore_->load(peer);
   if (!stored) co_return std::nullopt;
   co_return lib().sessionInfo(*stored);
 }
 
 Task<std::optional<Bytes>> SignalSession::sessionIdentity(std::string peer) {
-  std::optional<rt::SecureBytes> stored = co_await sessionStore_->load(peer);
+  std::optional<Secret> stored = co_await sessionStore_->load(peer);
   if (!stored) co_return std::nullopt;
   try {
     co_return lib().sessionInfo(*stored).remoteIdentity;
@@ -875,7 +875,7 @@ Task<std::string> SignalSession::encryptTo(std::string peer, std::string text, E
 
 Task<std::string> SignalSession::seal(std::string peer, std::string text, bool onlySettled,
                                       std::optional<std::size_t> size) {
-  std::optional<rt::SecureBytes> stored = co_await sessionStore_->load(peer);
+  std::optional<Secret> stored = co_await sessionStore_->load(peer);
   if (!stored) {
     if (onlySettled) throw NotSettled();
     throw LsError(5);
@@ -909,7 +909,7 @@ Task<std::string> SignalSession::seal(std::string peer, std::string text, bool o
     padded = size ? padSealTo(text, *size) : padSeal(text);
   }
   rt::secureZero(text);
-  rt::SecureBytes buffer = rt::SecureBytes::takeFrom(*padded);
+  Secret buffer = Secret::takeFrom(*padded);
   LsSealed sealed = lib().encrypt(identity_, registrationId_, *stored, buffer.span(), nowMs(), pinned);
   buffer.clear();
   const LsSessionInfo after = lib().sessionInfo(sealed.record);
@@ -927,7 +927,7 @@ Task<std::string> SignalSession::seal(std::string peer, std::string text, bool o
 
 Task<std::optional<std::size_t>> SignalSession::sealSize(std::string peer, std::string text) {
   auto work = [](SignalSession* self, std::string p, std::string t) -> Task<std::optional<std::size_t>> {
-    std::optional<rt::SecureBytes> stored = co_await self->sessionStore_->load(p);
+    std::optional<Secret> stored = co_await self->sessionStore_->load(p);
     if (!stored) co_return std::nullopt;
     const bool restored = co_await self->sealsOnRestored(p);
     if (!restored) {
@@ -999,7 +999,7 @@ Bytes SignalSession::fingerprint(const LsPreKeyMessageInfo& info, ByteView body)
   return fp;
 }
 
-std::string SignalSession::recordKey(const rt::SecureBytes& record) {
+std::string SignalSession::recordKey(const Secret& record) {
   unsigned char d[32];
   crypto_hash_sha256(d, record.data(), record.size());
   return b64(ByteView(d, 32));
@@ -1036,7 +1036,7 @@ Task<std::optional<SignalSession::Holder>> SignalSession::holder(std::uint32_t v
   co_return std::nullopt;
 }
 
-rt::SecureBytes SignalSession::pqFloor(const std::string& peer, const rt::SecureBytes* old, rt::SecureBytes fresh) {
+Secret SignalSession::pqFloor(const std::string& peer, const Secret* old, Secret fresh) {
   const LsSessionInfo ni = lib().sessionInfo(fresh);
   if (!ni.current) return fresh;
   std::optional<LsSessionInfo> oi;
@@ -1056,7 +1056,7 @@ rt::SecureBytes SignalSession::pqFloor(const std::string& peer, const rt::Secure
   return fresh;
 }
 
-Task<rt::SecureBytes> SignalSession::open(std::string peer, int kind, Bytes ciphertext, Check check,
+Task<Secret> SignalSession::open(std::string peer, int kind, Bytes ciphertext, Check check,
                                           std::function<void()> onKeyChanged, OnOpened onOpened) {
   auto job = [this, peer, kind, ciphertext, check, onKeyChanged, onOpened]() {
     return openNow(peer, kind, ciphertext, check, onKeyChanged, onOpened);
@@ -1064,9 +1064,9 @@ Task<rt::SecureBytes> SignalSession::open(std::string peer, int kind, Bytes ciph
   co_return co_await serial(peer, std::move(job));
 }
 
-Task<rt::SecureBytes> SignalSession::openNow(std::string peer, int kind, Bytes ciphertext, Check check,
+Task<Secret> SignalSession::openNow(std::string peer, int kind, Bytes ciphertext, Check check,
                                              std::function<void()> onKeyChanged, OnOpened onOpened) {
-  std::optional<rt::SecureBytes> stored = co_await sessionStore_->load(peer);
+  std::optional<Secret> stored = co_await sessionStore_->load(peer);
   const std::optional<Bytes> pinned = identityStore_->pinnedFor(peer);
   const bool placeholder = peer == kPendingBackPair;
 
@@ -1076,7 +1076,7 @@ Task<rt::SecureBytes> SignalSession::openNow(std::string peer, int kind, Bytes c
     if (check) check(opened.plaintext);
     const bool changed = co_await identityStore_->saw(peer, opened.identityKey);
     if (changed && onKeyChanged) onKeyChanged();
-    rt::SecureBytes kept = pqFloor(peer, &*stored, opened.record);
+    Secret kept = pqFloor(peer, &*stored, opened.record);
     co_await sessionStore_->store(peer, kept);
     answered(peer);
     if (onOpened) onOpened(opened.identityKey, opened.record);
@@ -1102,16 +1102,16 @@ Task<rt::SecureBytes> SignalSession::openNow(std::string peer, int kind, Bytes c
       co_return co_await openerAgain(peer, info, *fp, ciphertext, pinned, check, h->identity, onOpened, placeholder);
     }
   }
-  std::optional<rt::SecureBytes> ot, spk, ky;
+  std::optional<Secret> ot, spk, ky;
   if (!held) {
     if (info.preKeyId) {
-      std::optional<rt::SecureBytes> got = co_await preKeyStore_->load(*info.preKeyId);
+      std::optional<Secret> got = co_await preKeyStore_->load(*info.preKeyId);
       ot = std::move(got);
     }
-    std::optional<rt::SecureBytes> gotSigned = co_await signedPreKeyStore_->load(info.signedPreKeyId);
+    std::optional<Secret> gotSigned = co_await signedPreKeyStore_->load(info.signedPreKeyId);
     spk = std::move(gotSigned);
     if (info.kyberPreKeyId) {
-      std::optional<rt::SecureBytes> got = co_await kyberPreKeyStore_->load(*info.kyberPreKeyId);
+      std::optional<Secret> got = co_await kyberPreKeyStore_->load(*info.kyberPreKeyId);
       ky = std::move(got);
     }
   }
@@ -1131,7 +1131,7 @@ Task<rt::SecureBytes> SignalSession::openNow(std::string peer, int kind, Bytes c
   }
   if (!held) requirePq(opened->record);
   if (check) check(opened->plaintext);
-  rt::SecureBytes kept = placeholder ? opened->record : pqFloor(peer, stored ? &*stored : nullptr, opened->record);
+  Secret kept = placeholder ? opened->record : pqFloor(peer, stored ? &*stored : nullptr, opened->record);
   bool changed = false;
   const int ident = ident_;
   const std::string prefix = prefix_;
@@ -1154,16 +1154,16 @@ Task<rt::SecureBytes> SignalSession::openNow(std::string peer, int kind, Bytes c
   co_return std::move(opened->plaintext);
 }
 
-Task<rt::SecureBytes> SignalSession::openerAgain(std::string peer, LsPreKeyMessageInfo info, Bytes fp, Bytes body,
+Task<Secret> SignalSession::openerAgain(std::string peer, LsPreKeyMessageInfo info, Bytes fp, Bytes body,
                                                  std::optional<Bytes> pinned, Check check,
                                                  std::optional<Bytes> expected, OnOpened onOpened, bool keep) {
   if (!info.kyberPreKeyId) throw LsError(4);
-  std::optional<rt::SecureBytes> spk = co_await signedPreKeyStore_->load(info.signedPreKeyId);
-  std::optional<rt::SecureBytes> ky = co_await kyberPreKeyStore_->load(*info.kyberPreKeyId);
+  std::optional<Secret> spk = co_await signedPreKeyStore_->load(info.signedPreKeyId);
+  std::optional<Secret> ky = co_await kyberPreKeyStore_->load(*info.kyberPreKeyId);
   if (!spk || !ky) throw LsError(8);
-  std::optional<rt::SecureBytes> ot;
+  std::optional<Secret> ot;
   if (info.preKeyId) {
-    std::optional<rt::SecureBytes> got = co_await preKeyStore_->load(*info.preKeyId);
+    std::optional<Secret> got = co_await preKeyStore_->load(*info.preKeyId);
     ot = std::move(got);
   }
   LsOpened opened =
@@ -1189,14 +1189,14 @@ Task<rt::SecureBytes> SignalSession::openerAgain(std::string peer, LsPreKeyMessa
   co_return std::move(opened.plaintext);
 }
 
-Task<void> SignalSession::keepOpenedSession(std::string peer, rt::SecureBytes record, Also also) {
-  auto work = [](SignalSession* self, std::string p, rt::SecureBytes rec, Also a) -> Task<void> {
+Task<void> SignalSession::keepOpenedSession(std::string peer, Secret record, Also also) {
+  auto work = [](SignalSession* self, std::string p, Secret rec, Also a) -> Task<void> {
     const LsSessionInfo info = self->lib().sessionInfo(rec);
     if (info.current) {
       std::optional<Holder> h = co_await self->holder(info.current->version, info.current->baseKey);
       if (h && h->peer != p) throw StateError("signal: that session is held under another name");
     }
-    std::optional<rt::SecureBytes> stored = co_await self->sessionStore_->load(p);
+    std::optional<Secret> stored = co_await self->sessionStore_->load(p);
     if (!stored) {
       co_await self->storeWith(p, rec, a);
       co_return;
@@ -1218,7 +1218,7 @@ Task<void> SignalSession::keepOpenedSession(std::string peer, rt::SecureBytes re
       }
       co_return;
     }
-    rt::SecureBytes promoted = self->lib().sessionPromote(*stored, rec);
+    Secret promoted = self->lib().sessionPromote(*stored, rec);
     co_await self->storeWith(p, promoted, a);
   };
   auto job = [this, work, peer, record, also]() { return work(this, peer, record, also); };

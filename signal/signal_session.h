@@ -85,16 +85,16 @@ class SignalSession {
   LsKyberPreKeyStore& kyberPreKeyStore() { return *kyberPreKeyStore_; }
 
   // --- Set-up and pre-keys ---
-  Task<void> bootstrap(db::Db db, rt::SecureBytes xPriv, Bytes xPub, bool restored = false,
+  Task<void> bootstrap(db::Db db, Secret xPriv, Bytes xPub, bool restored = false,
                        std::optional<std::int64_t> restoredFrom = std::nullopt);
   Task<void> bootstrapIdentity(db::Db db);
-  Task<void> bootstrapInitiator(db::Db db, rt::SecureBytes xPriv, Bytes xPub);
-  Task<void> rekey(db::Db db, rt::SecureBytes xPriv, Bytes xPub);
+  Task<void> bootstrapInitiator(db::Db db, Secret xPriv, Bytes xPub);
+  Task<void> rekey(db::Db db, Secret xPriv, Bytes xPub);
   Task<void> keepSessionPreKeys(std::optional<std::int64_t> now = std::nullopt);
   Task<SessionKeyIds> sessionPreKeysForUse(std::optional<std::int64_t> now = std::nullopt);
   Task<void> newSessionPreKeys(std::int64_t now);
   Task<void> markRestored(std::optional<std::int64_t> restoredFrom = std::nullopt);
-  void requirePq(const rt::SecureBytes& record);
+  void requirePq(const Secret& record);
   Task<void> newInviteKyber();
 
   // Runs work after every piece queued earlier for the peer; a failure does
@@ -109,7 +109,7 @@ class SignalSession {
   static LsBundle lsBundleOf(const VedadAignal& lib, const std::string& text);
   static LsBundle cardBundle(const std::string& text);
   static bool preKeySigned(const Bytes& identityKey, const Bytes& publicKey, const Bytes& signature);
-  static Bytes xPublicOf(const rt::SecureBytes& xPriv);
+  static Bytes xPublicOf(const Secret& xPriv);
   Task<void> processBundle(std::string peer, LsBundle bundle, Also also = nullptr);
   Task<InviteKeys> makeInviteKeys(std::string inviteId, bool withOneTime, std::int64_t nowMs);
   Task<void> dropInviteKeys(std::optional<std::uint32_t> ecId, std::optional<std::uint32_t> kyberId,
@@ -122,9 +122,9 @@ class SignalSession {
   // --- Sealing and opening ---
   Task<std::string> encryptTo(std::string peer, std::string text, EncryptOptions options = {});
   Task<std::optional<std::size_t>> sealSize(std::string peer, std::string text);
-  using Check = std::function<void(const rt::SecureBytes& plaintext)>;
-  using OnOpened = std::function<void(const Bytes& identityKey, const rt::SecureBytes& record)>;
-  Task<rt::SecureBytes> open(std::string peer, int kind, Bytes ciphertext, Check check = nullptr,
+  using Check = std::function<void(const Secret& plaintext)>;
+  using OnOpened = std::function<void(const Bytes& identityKey, const Secret& record)>;
+  Task<Secret> open(std::string peer, int kind, Bytes ciphertext, Check check = nullptr,
                              std::function<void()> onKeyChanged = nullptr, OnOpened onOpened = nullptr);
   Task<bool> hasSession(std::string peer);
   Task<std::optional<LsSessionInfo>> sessionInfo(std::string peer);
@@ -136,7 +136,7 @@ class SignalSession {
   static StrictOpenerParts strictOpener(ByteView body);
 
   // Files an opened session under a peer (first contact reads under the placeholder).
-  Task<void> keepOpenedSession(std::string peer, rt::SecureBytes record, Also also = nullptr);
+  Task<void> keepOpenedSession(std::string peer, Secret record, Also also = nullptr);
 
   // --- Restore marks, asks and rebuilds ---
   Task<bool> sealsOnRestored(std::string peer);
@@ -164,10 +164,10 @@ class SignalSession {
   std::size_t reopenedCount() const { return reopened_.size(); }
 
  private:
-  Task<void> open_(db::Db db, const Bytes& xPub, const rt::SecureBytes& xPriv, std::string prefix, bool restored,
+  Task<void> open_(db::Db db, const Bytes& xPub, const Secret& xPriv, std::string prefix, bool restored,
                    std::optional<std::int64_t> restoredFrom);
   Task<std::uint32_t> loadOrGenRegId(const std::string& prefix);
-  Task<std::uint32_t> identityRegId(const rt::SecureBytes& xPriv);
+  Task<std::uint32_t> identityRegId(const Secret& xPriv);
   Task<std::uint32_t> freeId(std::function<Task<bool>(std::uint32_t)> taken);
   Task<bool> legacyGone();
   std::string meta(const std::string& key) const;
@@ -182,14 +182,14 @@ class SignalSession {
   };
   Task<std::vector<KeyRow>> keyRows(const std::string& table, const std::string& use);
   Task<std::uint32_t> oneTimeKyber(std::string use, std::optional<std::int64_t> now);
-  Task<void> storeWith(const std::string& peer, const rt::SecureBytes& record, const Also& also);
+  Task<void> storeWith(const std::string& peer, const Secret& record, const Also& also);
   void makeStores(db::Executor& ex);
 
   Task<void> build(std::string peer, LsBundle bundle, Also also);
   Task<std::string> seal(std::string peer, std::string text, bool onlySettled, std::optional<std::size_t> size);
-  Task<rt::SecureBytes> openNow(std::string peer, int kind, Bytes ciphertext, Check check,
+  Task<Secret> openNow(std::string peer, int kind, Bytes ciphertext, Check check,
                                 std::function<void()> onKeyChanged, OnOpened onOpened);
-  Task<rt::SecureBytes> openerAgain(std::string peer, LsPreKeyMessageInfo info, Bytes fp, Bytes body,
+  Task<Secret> openerAgain(std::string peer, LsPreKeyMessageInfo info, Bytes fp, Bytes body,
                                     std::optional<Bytes> pinned, Check check, std::optional<Bytes> expected,
                                     OnOpened onOpened, bool keep);
   Bytes fingerprint(const LsPreKeyMessageInfo& info, ByteView body);
@@ -198,9 +198,9 @@ class SignalSession {
     std::optional<Bytes> identity;
   };
   Task<std::optional<Holder>> holder(std::uint32_t version, const Bytes& baseKey);
-  static std::string recordKey(const rt::SecureBytes& record);
+  static std::string recordKey(const Secret& record);
   void answered(const std::string& peer);
-  rt::SecureBytes pqFloor(const std::string& peer, const rt::SecureBytes* old, rt::SecureBytes fresh);
+  Secret pqFloor(const std::string& peer, const Secret* old, Secret fresh);
   Task<std::optional<std::string>> restoredBase(const std::string& peer);
   Task<void> saveAsks();
   void putReopened(const std::string& key, std::uint32_t kyberId, Bytes fp);

@@ -12,14 +12,14 @@ namespace {
 
 std::int64_t nowMs() { return rt::appClock().nowMs(); }
 
-db::Blob blobOf(const rt::SecureBytes& b) { return db::Blob(b.data(), b.data() + b.size()); }
+db::Blob blobOf(const Secret& b) { return db::Blob(b.data(), b.data() + b.size()); }
 db::Blob blobOf(const Bytes& b) { return db::Blob(b.begin(), b.end()); }
 
 // Takes a secret blob out of a row the caller owns, zeroing the row's copy.
-rt::SecureBytes takeSecret(const db::Row& row, std::string_view col) {
+Secret takeSecret(const db::Row& row, std::string_view col) {
   const db::Blob* b = row[col].blob();
-  if (!b) return rt::SecureBytes();
-  rt::SecureBytes out(b->data(), b->size());
+  if (!b) return Secret();
+  Secret out(b->data(), b->size());
   rt::secureZero(const_cast<db::Blob&>(*b));
   return out;
 }
@@ -55,7 +55,7 @@ void checkPrefix(const std::string& prefix) {
 
 // --- ById ---------------------------------------------------------------------------
 
-Task<std::optional<rt::SecureBytes>> ById::load(std::uint32_t id) {
+Task<std::optional<Secret>> ById::load(std::uint32_t id) {
   const std::string sql = "SELECT record FROM " + table_ + " WHERE ident = ? AND id = ? LIMIT 1";
   db::Args args{ident_, std::int64_t(id)};
   db::Rows rows = co_await ex_->query(sql, args);
@@ -100,7 +100,7 @@ Task<void> ById::drop(std::uint32_t id) {
 
 // --- one-time pre-keys ---------------------------------------------------------------
 
-Task<void> LsPreKeyStore::store(std::uint32_t id, const rt::SecureBytes& record) {
+Task<void> LsPreKeyStore::store(std::uint32_t id, const Secret& record) {
   std::vector<std::pair<std::string, db::Value>> cols{{"id", std::int64_t(id)}, {"record", blobOf(record)}};
   co_await put(std::move(cols));
 }
@@ -112,11 +112,11 @@ Task<void> LsPreKeyStore::remove(std::uint32_t id) {
 
 Task<void> LsPreKeyStore::dropInvite() { co_await drop(kInvitePreKeyId); }
 
-Task<void> LsPreKeyStore::replaceInvite(const rt::SecureBytes& record) { co_await store(kInvitePreKeyId, record); }
+Task<void> LsPreKeyStore::replaceInvite(const Secret& record) { co_await store(kInvitePreKeyId, record); }
 
 // --- signed pre-keys ----------------------------------------------------------------
 
-Task<void> LsSignedPreKeyStore::store(std::uint32_t id, const rt::SecureBytes& record,
+Task<void> LsSignedPreKeyStore::store(std::uint32_t id, const Secret& record,
                                       std::optional<std::int64_t> createdAt, std::string inviteId, std::string use) {
   std::vector<std::pair<std::string, db::Value>> cols{{"id", std::int64_t(id)},
                                                       {"record", blobOf(record)},
@@ -128,7 +128,7 @@ Task<void> LsSignedPreKeyStore::store(std::uint32_t id, const rt::SecureBytes& r
 
 // --- post-quantum pre-keys ------------------------------------------------------------
 
-Task<void> LsKyberPreKeyStore::store(std::uint32_t id, const rt::SecureBytes& record,
+Task<void> LsKyberPreKeyStore::store(std::uint32_t id, const Secret& record,
                                      std::optional<std::int64_t> createdAt, std::string inviteId, bool lastResort,
                                      std::string use) {
   std::vector<std::pair<std::string, db::Value>> cols{{"id", std::int64_t(id)},
@@ -197,7 +197,7 @@ Task<bool> LsKyberPreKeyStore::wasRead(std::uint32_t kyberId, const Bytes& opene
 
 // --- sessions -----------------------------------------------------------------------
 
-Task<std::optional<rt::SecureBytes>> LsSessionStore::load(std::string address, std::int64_t deviceId) {
+Task<std::optional<Secret>> LsSessionStore::load(std::string address, std::int64_t deviceId) {
   const std::string sql = "SELECT record FROM " + table_ + " WHERE ident = ? AND address = ? AND device_id = ? LIMIT 1";
   db::Args args{ident_, address, deviceId};
   db::Rows rows = co_await ex_->query(sql, args);
@@ -205,7 +205,7 @@ Task<std::optional<rt::SecureBytes>> LsSessionStore::load(std::string address, s
   co_return takeSecret(rows[0], "record");
 }
 
-Task<void> LsSessionStore::store(std::string address, const rt::SecureBytes& record, std::int64_t deviceId) {
+Task<void> LsSessionStore::store(std::string address, const Secret& record, std::int64_t deviceId) {
   const std::string sql = "INSERT OR REPLACE INTO " + table_ + " (ident, address, device_id, record) VALUES (?, ?, ?, ?)";
   db::Args args{ident_, address, deviceId, blobOf(record)};
   co_await ex_->execute(sql, args);
@@ -234,11 +234,11 @@ Task<std::vector<std::int64_t>> LsSessionStore::subDeviceSessions(std::string ad
   co_return out;
 }
 
-Task<std::vector<std::pair<std::string, rt::SecureBytes>>> LsSessionStore::all() {
+Task<std::vector<std::pair<std::string, Secret>>> LsSessionStore::all() {
   const std::string sql = "SELECT address, record FROM " + table_ + " WHERE ident = ?";
   db::Args args{ident_};
   db::Rows rows = co_await ex_->query(sql, args);
-  std::vector<std::pair<std::string, rt::SecureBytes>> out;
+  std::vector<std::pair<std::string, Secret>> out;
   for (const auto& r : rows) out.emplace_back(r["address"].text(), takeSecret(r, "record"));
   co_return out;
 }

@@ -41,7 +41,7 @@ bool isDevAddress(std::string_view address);  // begins with "dev:"
 // The one-time, signed and post-quantum pre-key stores share this base.
 class ById {
  public:
-  Task<std::optional<rt::SecureBytes>> load(std::uint32_t id);
+  Task<std::optional<Secret>> load(std::uint32_t id);
   Task<bool> contains(std::uint32_t id);
   Task<std::vector<std::uint32_t>> ids();
   const std::string& table() const { return table_; }
@@ -59,17 +59,17 @@ class ById {
 class LsPreKeyStore : public ById {
  public:
   LsPreKeyStore(db::Executor& ex, int ident, const std::string& prefix) : ById(ex, ident, prefix + "prekeys") {}
-  Task<void> store(std::uint32_t id, const rt::SecureBytes& record);
+  Task<void> store(std::uint32_t id, const Secret& record);
   Task<void> remove(std::uint32_t id);  // never the invite pre-key 999999
   Task<void> dropInvite();
-  Task<void> replaceInvite(const rt::SecureBytes& record);
+  Task<void> replaceInvite(const Secret& record);
 };
 
 class LsSignedPreKeyStore : public ById {
  public:
   LsSignedPreKeyStore(db::Executor& ex, int ident, const std::string& prefix)
       : ById(ex, ident, prefix + "signed_prekeys") {}
-  Task<void> store(std::uint32_t id, const rt::SecureBytes& record, std::optional<std::int64_t> createdAt = {},
+  Task<void> store(std::uint32_t id, const Secret& record, std::optional<std::int64_t> createdAt = {},
                    std::string inviteId = "", std::string use = "invite");
   Task<void> remove(std::uint32_t id) { return drop(id); }
 };
@@ -78,7 +78,7 @@ class LsKyberPreKeyStore : public ById {
  public:
   LsKyberPreKeyStore(db::Executor& ex, int ident, const std::string& prefix)
       : ById(ex, ident, prefix + "kyber_prekeys"), used_(prefix + "kyber_used"), reads_(prefix + "opener_reads") {}
-  Task<void> store(std::uint32_t id, const rt::SecureBytes& record, std::optional<std::int64_t> createdAt = {},
+  Task<void> store(std::uint32_t id, const Secret& record, std::optional<std::int64_t> createdAt = {},
                    std::string inviteId = "", bool lastResort = false, std::string use = "invite");
   Task<void> remove(std::uint32_t id);  // with its use and read marks
   Task<std::optional<std::string>> useOf(std::uint32_t id);
@@ -97,12 +97,12 @@ class LsSessionStore {
  public:
   LsSessionStore(db::Executor& ex, int ident, const std::string& prefix)
       : ex_(&ex), ident_(ident), table_(prefix + "sessions") {}
-  Task<std::optional<rt::SecureBytes>> load(std::string address, std::int64_t deviceId = 1);
-  Task<void> store(std::string address, const rt::SecureBytes& record, std::int64_t deviceId = 1);
+  Task<std::optional<Secret>> load(std::string address, std::int64_t deviceId = 1);
+  Task<void> store(std::string address, const Secret& record, std::int64_t deviceId = 1);
   Task<bool> contains(std::string address, std::int64_t deviceId = 1);
   Task<void> remove(std::string address, std::int64_t deviceId = 1);
   Task<std::vector<std::int64_t>> subDeviceSessions(std::string address);
-  Task<std::vector<std::pair<std::string, rt::SecureBytes>>> all();
+  Task<std::vector<std::pair<std::string, Secret>>> all();
   Task<std::vector<std::string>> allSessionAddresses();
 
  private:

@@ -44,28 +44,28 @@ std::optional<std::string>& openedSlot() {
   return p;
 }
 
-void putLen(rt::SecureBytes& out, std::size_t n) {
+void putLen(Secret& out, std::size_t n) {
   const auto v = static_cast<std::uint32_t>(n);
   const std::uint8_t b[4] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
                              static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
   out.append(b, 4);
 }
 
-const rt::SecureBytes& fieldAt(const Fields& f, std::size_t i) {
+const Secret& fieldAt(const Fields& f, std::size_t i) {
   if (i >= f.size()) throw LsError(99);
   return f[i];
 }
-rt::SecureBytes take(Fields& f, std::size_t i) {
+Secret take(Fields& f, std::size_t i) {
   if (i >= f.size()) throw LsError(99);
   return std::move(f[i]);
 }
-Bytes plain(const rt::SecureBytes& b) { return Bytes(b.data(), b.data() + b.size()); }
+Bytes plain(const Secret& b) { return Bytes(b.data(), b.data() + b.size()); }
 
 // The native input copy of one call: zero-filled and freed on every way out.
 struct NativeInput {
   std::uint8_t* p = nullptr;
   std::size_t n = 0;
-  explicit NativeInput(const rt::SecureBytes& frame) : n(frame.size()) {
+  explicit NativeInput(const Secret& frame) : n(frame.size()) {
     p = static_cast<std::uint8_t*>(std::malloc(n ? n : 1));
     if (!p) throw std::bad_alloc();
     if (n) std::memcpy(p, frame.data(), n);
@@ -78,7 +78,7 @@ struct NativeInput {
 
 }  // namespace
 
-rt::SecureBytes lsFrame(const std::vector<LsField>& fields) {
+Secret lsFrame(const std::vector<LsField>& fields) {
   std::size_t total = 0;
   for (const auto& f : fields) {
     total += 4;
@@ -86,7 +86,7 @@ rt::SecureBytes lsFrame(const std::vector<LsField>& fields) {
     if (std::holds_alternative<std::int64_t>(f.var())) total += 4;
     if (std::holds_alternative<U64>(f.var())) total += 8;
   }
-  rt::SecureBytes out;
+  Secret out;
   out.resize(total);
   out.resize(0);
   for (const auto& f : fields) {
@@ -134,13 +134,13 @@ Fields lsUnframe(ByteView bytes) {
   return out;
 }
 
-std::uint32_t lsU32(const rt::SecureBytes& f) {
+std::uint32_t lsU32(const Secret& f) {
   if (f.size() < 4) throw std::out_of_range("a 32-bit field of " + std::to_string(f.size()) + " bytes");
   return static_cast<std::uint32_t>(f[0]) | static_cast<std::uint32_t>(f[1]) << 8 |
          static_cast<std::uint32_t>(f[2]) << 16 | static_cast<std::uint32_t>(f[3]) << 24;
 }
 
-std::int64_t lsU64(const rt::SecureBytes& f) {
+std::int64_t lsU64(const Secret& f) {
   if (f.size() < 8) throw std::out_of_range("a 64-bit field of " + std::to_string(f.size()) + " bytes");
   std::uint64_t v = 0;
   for (int i = 7; i >= 0; --i) v = v << 8 | f[static_cast<std::size_t>(i)];
@@ -148,12 +148,12 @@ std::int64_t lsU64(const rt::SecureBytes& f) {
   return static_cast<std::int64_t>(v);
 }
 
-std::optional<Bytes> lsOpt(const rt::SecureBytes& f) {
+std::optional<Bytes> lsOpt(const Secret& f) {
   if (f.empty()) return std::nullopt;
   return plain(f);
 }
 
-std::optional<std::uint32_t> lsOptU32(const rt::SecureBytes& f) {
+std::optional<std::uint32_t> lsOptU32(const Secret& f) {
   if (f.empty()) return std::nullopt;
   return lsU32(f);
 }
@@ -283,7 +283,7 @@ std::unique_ptr<VedadAignal> VedadAignal::at(const std::string& path) {
 }
 
 Fields VedadAignal::call(std::string_view name, const std::vector<LsField>& fields) const {
-  const rt::SecureBytes frame = lsFrame(fields);
+  const Secret frame = lsFrame(fields);
   auto it = ops_.find(name);
   if (it == ops_.end()) throw std::logic_error("no such signal operation: " + std::string(name));
   NativeInput input(frame);
@@ -292,14 +292,14 @@ Fields VedadAignal::call(std::string_view name, const std::vector<LsField>& fiel
   const std::int32_t status = it->second(input.p, frame.size(), &out, &outLen);
   if (status != 0) throw LsError(status);
   if (outLen != 0 && (reinterpret_cast<std::uintptr_t>(out) < 65536 || outLen > kMaxResult)) throw LsError(99);
-  rt::SecureBytes copy(out, outLen);
+  Secret copy(out, outLen);
   release_(out, outLen);
   return lsUnframe(copy.span());  // the copy is zero-filled when it goes, also on a throw
 }
 
 std::pair<std::string, std::string> VedadAignal::buildInfo() const {
   Fields f = call("build_info", {});
-  auto utf8 = [](const rt::SecureBytes& b) { return std::string(reinterpret_cast<const char*>(b.data()), b.size()); };
+  auto utf8 = [](const Secret& b) { return std::string(reinterpret_cast<const char*>(b.data()), b.size()); };
   return {utf8(fieldAt(f, 0)), utf8(fieldAt(f, 1))};
 }
 
@@ -325,7 +325,7 @@ LsPreKey VedadAignal::kyberPreKey(const LsIdentity& identity, std::uint32_t id, 
 
 LsPreKey VedadAignal::preKeyPublic(std::uint32_t kind, ByteView record) const {
   Fields f = call("prekey_public", {kind, record});
-  return {lsU32(fieldAt(f, 0)), rt::SecureBytes(record), plain(fieldAt(f, 1)), plain(fieldAt(f, 2))};
+  return {lsU32(fieldAt(f, 0)), Secret(record), plain(fieldAt(f, 1)), plain(fieldAt(f, 2))};
 }
 
 bool VedadAignal::verify(ByteView publicKey, ByteView message, ByteView signature) const {
@@ -362,9 +362,9 @@ LsBundle VedadAignal::bundleParse(ByteView bundle) const {
   return {plain(fieldAt(f, 10)), Bytes(bundle.begin(), bundle.end())};
 }
 
-std::pair<rt::SecureBytes, Bytes> VedadAignal::sessionFromBundle(const LsIdentity& identity,
+std::pair<Secret, Bytes> VedadAignal::sessionFromBundle(const LsIdentity& identity,
                                                                  std::uint32_t registrationId,
-                                                                 const rt::SecureBytes* record, const LsBundle& bundle,
+                                                                 const Secret* record, const LsBundle& bundle,
                                                                  std::int64_t timeMs,
                                                                  const std::optional<Bytes>& expected) const {
   LsField rec = record ? LsField(*record) : LsField();
@@ -372,7 +372,7 @@ std::pair<rt::SecureBytes, Bytes> VedadAignal::sessionFromBundle(const LsIdentit
   return {take(f, 0), plain(fieldAt(f, 1))};
 }
 
-LsSealed VedadAignal::encrypt(const LsIdentity& identity, std::uint32_t registrationId, const rt::SecureBytes& record,
+LsSealed VedadAignal::encrypt(const LsIdentity& identity, std::uint32_t registrationId, const Secret& record,
                               ByteView plaintext, std::int64_t timeMs, const std::optional<Bytes>& expected) const {
   Fields f = call("encrypt", {identity.keyPair, registrationId, record, plaintext, U64{timeMs}, expected});
   return {lsU32(fieldAt(f, 0)), plain(fieldAt(f, 1)), take(f, 2)};
@@ -392,10 +392,10 @@ LsPreKeyMessageInfo VedadAignal::preKeyMessageInfo(ByteView message) const {
 }
 
 LsOpened VedadAignal::decryptPreKey(const LsIdentity& identity, std::uint32_t registrationId,
-                                    const rt::SecureBytes* record, ByteView message, const rt::SecureBytes* oneTime,
-                                    const rt::SecureBytes* signedPreKey, const rt::SecureBytes* kyber,
+                                    const Secret* record, ByteView message, const Secret* oneTime,
+                                    const Secret* signedPreKey, const Secret* kyber,
                                     const std::optional<Bytes>& expected) const {
-  auto opt = [](const rt::SecureBytes* b) { return b ? LsField(*b) : LsField(); };
+  auto opt = [](const Secret* b) { return b ? LsField(*b) : LsField(); };
   Fields f = call("decrypt_prekey", {identity.keyPair, registrationId, opt(record), message, opt(oneTime),
                                      opt(signedPreKey), opt(kyber), expected});
   LsOpened o;
@@ -408,7 +408,7 @@ LsOpened VedadAignal::decryptPreKey(const LsIdentity& identity, std::uint32_t re
 }
 
 LsOpened VedadAignal::decryptSignal(const LsIdentity& identity, std::uint32_t registrationId,
-                                    const rt::SecureBytes& record, ByteView message,
+                                    const Secret& record, ByteView message,
                                     const std::optional<Bytes>& expected) const {
   Fields f = call("decrypt_signal", {identity.keyPair, registrationId, record, message, expected});
   LsOpened o;
@@ -418,7 +418,7 @@ LsOpened VedadAignal::decryptSignal(const LsIdentity& identity, std::uint32_t re
   return o;
 }
 
-LsSessionInfo VedadAignal::sessionInfo(const rt::SecureBytes& record) const {
+LsSessionInfo VedadAignal::sessionInfo(const Secret& record) const {
   Fields f = call("session_info", {record});
   LsSessionInfo i;
   if (lsU32(fieldAt(f, 0)) == 1) i.current = LsState{lsU32(fieldAt(f, 1)), plain(fieldAt(f, 3))};
@@ -433,12 +433,12 @@ LsSessionInfo VedadAignal::sessionInfo(const rt::SecureBytes& record) const {
   return i;
 }
 
-rt::SecureBytes VedadAignal::sessionPromote(const rt::SecureBytes& record, const rt::SecureBytes& earlier) const {
+Secret VedadAignal::sessionPromote(const Secret& record, const Secret& earlier) const {
   Fields f = call("session_promote", {record, earlier});
   return take(f, 0);
 }
 
-std::pair<rt::SecureBytes, std::uint32_t> VedadAignal::sessionDropBelow(const rt::SecureBytes& record) const {
+std::pair<Secret, std::uint32_t> VedadAignal::sessionDropBelow(const Secret& record) const {
   Fields f = call("session_drop_below", {record, 4});
   const std::uint32_t count = lsU32(fieldAt(f, 1));
   return {take(f, 0), count};

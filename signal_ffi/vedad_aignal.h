@@ -18,6 +18,7 @@
 
 #include "runtime/secure.h"
 #include "signal_ffi/ls_error.h"
+#include "signal_ffi/secret.h"
 
 namespace velmo::signal {
 
@@ -36,7 +37,7 @@ class LsField {
   LsField(std::nullopt_t) {}
   LsField(ByteView b) : v_(b) {}
   LsField(const Bytes& b) : v_(ByteView(b)) {}
-  LsField(const rt::SecureBytes& b) : v_(b.span()) {}
+  LsField(const Secret& b) : v_(b.span()) {}
   template <class T>
   LsField(const std::optional<T>& o) {
     if (o) *this = LsField(*o);
@@ -50,28 +51,28 @@ class LsField {
  private:
   std::variant<std::monostate, ByteView, std::int64_t, U64> v_;
 };
-using Fields = std::vector<rt::SecureBytes>;
+using Fields = std::vector<Secret>;
 
 // Frames fields (argument errors "u32" and "u64" for values out of range).
-rt::SecureBytes lsFrame(const std::vector<LsField>& fields);
+Secret lsFrame(const std::vector<LsField>& fields);
 // Splits a result frame; LsError 99 when it ends inside a length or a field.
 Fields lsUnframe(ByteView bytes);
 
 // Result readers.
-std::uint32_t lsU32(const rt::SecureBytes& f);  // first 4 bytes; std::out_of_range when shorter
-std::int64_t lsU64(const rt::SecureBytes& f);   // first 8 bytes, signed; negative: LsError 99
-std::optional<Bytes> lsOpt(const rt::SecureBytes& f);
-std::optional<std::uint32_t> lsOptU32(const rt::SecureBytes& f);
+std::uint32_t lsU32(const Secret& f);  // first 4 bytes; std::out_of_range when shorter
+std::int64_t lsU64(const Secret& f);   // first 8 bytes, signed; negative: LsError 99
+std::optional<Bytes> lsOpt(const Secret& f);
+std::optional<std::uint32_t> lsOptU32(const Secret& f);
 
 // --- Records -------------------------------------------------------------------
 
 struct LsIdentity {
-  rt::SecureBytes keyPair;
+  Secret keyPair;
   Bytes publicKey;  // 33: type byte 5 and the X25519 key
 };
 struct LsPreKey {
   std::uint32_t id = 0;
-  rt::SecureBytes record;
+  Secret record;
   Bytes publicKey;
   Bytes signature;
 };
@@ -82,11 +83,11 @@ struct LsBundle {
 struct LsSealed {
   std::uint32_t kind = 0;
   Bytes ciphertext;
-  rt::SecureBytes record;
+  Secret record;
 };
 struct LsOpened {
-  rt::SecureBytes plaintext;
-  rt::SecureBytes record;
+  Secret plaintext;
+  Secret record;
   Bytes identityKey;
   std::optional<std::uint32_t> preKeyId;
   std::optional<std::uint32_t> kyberPreKeyId;
@@ -209,21 +210,21 @@ class VedadAignal {
   Bytes sign(const LsIdentity& identity, LsSigContext context, ByteView message) const;
   LsBundle bundleBuild(const BundleParts& parts) const;
   LsBundle bundleParse(ByteView bundle) const;
-  std::pair<rt::SecureBytes, Bytes> sessionFromBundle(const LsIdentity& identity, std::uint32_t registrationId,
-                                                      const rt::SecureBytes* record, const LsBundle& bundle,
+  std::pair<Secret, Bytes> sessionFromBundle(const LsIdentity& identity, std::uint32_t registrationId,
+                                                      const Secret* record, const LsBundle& bundle,
                                                       std::int64_t timeMs,
                                                       const std::optional<Bytes>& expected) const;
-  LsSealed encrypt(const LsIdentity& identity, std::uint32_t registrationId, const rt::SecureBytes& record,
+  LsSealed encrypt(const LsIdentity& identity, std::uint32_t registrationId, const Secret& record,
                    ByteView plaintext, std::int64_t timeMs, const std::optional<Bytes>& expected) const;
   LsPreKeyMessageInfo preKeyMessageInfo(ByteView message) const;
-  LsOpened decryptPreKey(const LsIdentity& identity, std::uint32_t registrationId, const rt::SecureBytes* record,
-                         ByteView message, const rt::SecureBytes* oneTime, const rt::SecureBytes* signedPreKey,
-                         const rt::SecureBytes* kyber, const std::optional<Bytes>& expected) const;
-  LsOpened decryptSignal(const LsIdentity& identity, std::uint32_t registrationId, const rt::SecureBytes& record,
+  LsOpened decryptPreKey(const LsIdentity& identity, std::uint32_t registrationId, const Secret* record,
+                         ByteView message, const Secret* oneTime, const Secret* signedPreKey,
+                         const Secret* kyber, const std::optional<Bytes>& expected) const;
+  LsOpened decryptSignal(const LsIdentity& identity, std::uint32_t registrationId, const Secret& record,
                          ByteView message, const std::optional<Bytes>& expected) const;
-  LsSessionInfo sessionInfo(const rt::SecureBytes& record) const;
-  rt::SecureBytes sessionPromote(const rt::SecureBytes& record, const rt::SecureBytes& earlier) const;
-  std::pair<rt::SecureBytes, std::uint32_t> sessionDropBelow(const rt::SecureBytes& record) const;
+  LsSessionInfo sessionInfo(const Secret& record) const;
+  Secret sessionPromote(const Secret& record, const Secret& earlier) const;
+  std::pair<Secret, std::uint32_t> sessionDropBelow(const Secret& record) const;
 
   LsHello parseHello(ByteView bytes) const;
   LsInvite parseInvite(ByteView bytes) const;

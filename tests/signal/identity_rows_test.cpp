@@ -85,13 +85,13 @@ TEST_F(Rows, PairsAndFirstContactKeys) {
   EXPECT_EQ(seeded.seed, std::optional<Bytes>(Bytes(32, 1)));
   EXPECT_EQ(errorOf(putSeededPair(*db, 0, peer, Bytes(32, 2))), "the pair has its addresses already");
   int tries = 0;
-  rt::SecureBytes key = run(makeFcKey(*db, 2, "inv", [&](const rt::SecureBytes&) { return ++tries >= 3; }, 100));
+  Secret key = run(makeFcKey(*db, 2, "inv", [&](const Secret&) { return ++tries >= 3; }, 100));
   EXPECT_EQ(tries, 3);
   EXPECT_EQ(key.size(), 32u);
   auto keys = run(fcKeysOf(*db, 2));
   ASSERT_EQ(keys.size(), 1u);
   EXPECT_TRUE(keys["inv"] == key);
-  EXPECT_NE(errorOf(makeFcKey(*db, 2, "inv", [](const rt::SecureBytes&) { return true; }, 100)), "");
+  EXPECT_NE(errorOf(makeFcKey(*db, 2, "inv", [](const Secret&) { return true; }, 100)), "");
   run(db->execute("UPDATE fc_keys SET retired_at = 1"));
   EXPECT_TRUE(run(fcKeysOf(*db, 2)).empty());
 }

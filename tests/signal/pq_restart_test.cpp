@@ -63,7 +63,7 @@ struct Restart : SignalTest {
     }
   }
 
-  static std::pair<rt::SecureBytes, rt::SecureBytes> classic(Party& a, Party& b) {
+  static std::pair<Secret, Secret> classic(Party& a, Party& b) {
     testkit::NativeLibrary lib(testkit::libDir() + "/libvelmo_signal.so");
     auto le32 = [](std::uint32_t v) {
       return std::vector<std::uint8_t>{static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
@@ -77,7 +77,7 @@ struct Restart : SignalTest {
                                {kp(*a.s), le32(a.s->registrationId()), kp(*b.s), le32(b.s->registrationId()), le32(1)},
                                &st);
     EXPECT_EQ(st, 0);
-    return {rt::SecureBytes(out.at(0).data(), out.at(0).size()), rt::SecureBytes(out.at(1).data(), out.at(1).size())};
+    return {Secret(out.at(0).data(), out.at(0).size()), Secret(out.at(1).data(), out.at(1).size())};
   }
 
   void contact(Side& s, const std::string& caps, int backPaired) {
@@ -126,7 +126,7 @@ struct Restart : SignalTest {
       wire.pop_front();
       Side& me = *to;
       const Bytes raw = *rt::fromBase64(payload);
-      rt::SecureBytes plain = run(me.party->s->open(me.peer, raw[0], Bytes(raw.begin() + 1, raw.end())));
+      Secret plain = run(me.party->s->open(me.peer, raw[0], Bytes(raw.begin() + 1, raw.end())));
       const std::string envelope = unpad(std::string(plain.data(), plain.data() + plain.size()));
       auto j = nlohmann::json::parse(envelope.substr(7));
       if (j.contains("rq")) {

@@ -31,7 +31,7 @@ struct Restored : SignalTest {
 };
 
 // Classic (version 3) records for two parties, made by the test-only export.
-std::pair<rt::SecureBytes, rt::SecureBytes> classicPair(Party& a, Party& b) {
+std::pair<Secret, Secret> classicPair(Party& a, Party& b) {
   testkit::NativeLibrary lib(testkit::libDir() + "/libvelmo_signal.so");
   auto le32 = [](std::uint32_t v) {
     return std::vector<std::uint8_t>{static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
@@ -45,7 +45,7 @@ std::pair<rt::SecureBytes, rt::SecureBytes> classicPair(Party& a, Party& b) {
                              {kp(*a.s), le32(a.s->registrationId()), kp(*b.s), le32(b.s->registrationId()), le32(1)},
                              &status);
   EXPECT_EQ(status, 0);
-  return {rt::SecureBytes(out.at(0).data(), out.at(0).size()), rt::SecureBytes(out.at(1).data(), out.at(1).size())};
+  return {Secret(out.at(0).data(), out.at(0).size()), Secret(out.at(1).data(), out.at(1).size())};
 }
 
 }  // namespace

@@ -146,7 +146,7 @@ TEST_F(Pair, AFailedCheckStoresNothingSoTheSameMessageOpensLater) {
   const Bytes raw = *rt::fromBase64(first);
   const Bytes body(raw.begin() + 1, raw.end());
   const std::int64_t prekeys = count(*b, "SELECT COUNT(*) FROM prekeys");
-  auto refused = b->s->open("alice", 3, body, [](const rt::SecureBytes&) { throw std::runtime_error("ShelfFull"); });
+  auto refused = b->s->open("alice", 3, body, [](const Secret&) { throw std::runtime_error("ShelfFull"); });
   EXPECT_EQ(errorOf(refused), "ShelfFull");
   EXPECT_FALSE(run(b->s->hasSession("alice")));
   EXPECT_FALSE(run(b->s->identityStore().getIdentity("alice")).has_value());

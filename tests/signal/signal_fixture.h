@@ -114,7 +114,7 @@ class SignalTest : public db::test::DbTest {
     EXPECT_TRUE(raw && !raw->empty());
     const int kind = (*raw)[0];
     Bytes body(raw->begin() + 1, raw->end());
-    rt::SecureBytes plain = run(at.s->open(from, kind, body));
+    Secret plain = run(at.s->open(from, kind, body));
     return std::string(plain.data(), plain.data() + plain.size());
   }
   static int kindOf(const std::string& sealedText) { return (*rt::fromBase64(sealedText))[0]; }

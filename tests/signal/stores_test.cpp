@@ -9,9 +9,9 @@ using namespace velmo::signal::test;
 
 namespace {
 
-rt::SecureBytes rec(std::uint8_t v) {
+Secret rec(std::uint8_t v) {
   const std::uint8_t b[3] = {v, v, v};
-  return rt::SecureBytes(b, 3);
+  return Secret(b, 3);
 }
 
 struct Stores : SignalTest {

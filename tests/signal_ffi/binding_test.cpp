@@ -18,7 +18,7 @@ namespace {
 
 std::string fake(const std::string& name) { return testkit::testLibDir() + "/" + name + ".so"; }
 std::string real() { return testkit::libDir() + "/libvelmo_signal.so"; }
-Bytes bytesOf(const rt::SecureBytes& b) { return Bytes(b.data(), b.data() + b.size()); }
+Bytes bytesOf(const Secret& b) { return Bytes(b.data(), b.data() + b.size()); }
 template <class E>
 std::string textOfThrow(const std::function<void()>& fn) {
   try {
@@ -68,14 +68,14 @@ TEST(SignalFraming, ResultsUnframeOrRaise99AndReadersCheckWidths) {
   EXPECT_TRUE(f[1].empty());
   EXPECT_EQ(textOfThrow<LsError>([] { lsUnframe(Bytes{1, 0, 0}); }), "LsError(99)");
   EXPECT_EQ(textOfThrow<LsError>([] { lsUnframe(Bytes{3, 0, 0, 0, 1, 2}); }), "LsError(99)");
-  EXPECT_THROW(lsU32(rt::SecureBytes(Bytes{1, 2, 3}.data(), 3)), std::out_of_range);
+  EXPECT_THROW(lsU32(Secret(Bytes{1, 2, 3}.data(), 3)), std::out_of_range);
   const Bytes five{5, 0, 0, 0, 9};
-  EXPECT_EQ(lsU32(rt::SecureBytes(five.data(), 5)), 5u);  // further bytes are ignored
+  EXPECT_EQ(lsU32(Secret(five.data(), 5)), 5u);  // further bytes are ignored
   const Bytes neg{0, 0, 0, 0, 0, 0, 0, 0x80};
-  EXPECT_EQ(textOfThrow<LsError>([&] { lsU64(rt::SecureBytes(neg.data(), 8)); }), "LsError(99)");
-  EXPECT_THROW(lsU64(rt::SecureBytes(neg.data(), 7)), std::out_of_range);
-  EXPECT_FALSE(lsOpt(rt::SecureBytes()).has_value());
-  EXPECT_FALSE(lsOptU32(rt::SecureBytes()).has_value());
+  EXPECT_EQ(textOfThrow<LsError>([&] { lsU64(Secret(neg.data(), 8)); }), "LsError(99)");
+  EXPECT_THROW(lsU64(Secret(neg.data(), 7)), std::out_of_range);
+  EXPECT_FALSE(lsOpt(Secret()).has_value());
+  EXPECT_FALSE(lsOptU32(Secret()).has_value());
   EXPECT_EQ(LsError(7).code(), 7);
   EXPECT_EQ(std::string(ClassicRefused("a card without a kyber prekey").what()),
             "ClassicRefused: a card without a kyber prekey");
@@ -213,7 +213,7 @@ TEST(SignalBinding, OperationsOnTheRealLibrary) {
   EXPECT_FALSE(got.preKeyId.has_value());
   auto [same, dropped] = lib->sessionDropBelow(got.record);
   EXPECT_EQ(dropped, 0u);
-  rt::SecureBytes promoted = lib->sessionPromote(got.record, got.record);
+  Secret promoted = lib->sessionPromote(got.record, got.record);
   EXPECT_TRUE(lib->sessionInfo(promoted).current.has_value());
 
   // Signed frames: a device list signed in its context.
