@@ -10,6 +10,11 @@ namespace velmo::db {
 
 // ---- kept first-contact messages ----------------------------------------------------------
 
+bool keepFirstRefused(std::size_t rows, std::size_t samePeer, bool emptyPeer, std::int64_t chars) {
+  return rows >= kFirstMaxRows || samePeer >= (emptyPeer ? kFirstMaxUnknown : kFirstMaxPerPeer) ||
+         chars > kFirstMaxChars;
+}
+
 Task<bool> FirstContactRows::keepFirst(std::string_view hashV, std::string_view cipherV, std::int64_t keptAt,
                                        const std::optional<FirstOpened>& opened, std::string_view peerV,
                                        std::optional<FirstReach> reached, std::optional<std::string_view> uidV) {
@@ -27,9 +32,7 @@ Task<bool> FirstContactRows::keepFirst(std::string_view hashV, std::string_view 
     if (r["peer"].text() == peer) ++samePeer;
     chars += r["n"].intOr(0);
   }
-  if (rows.size() >= kFirstMaxRows) co_return false;
-  if (samePeer >= (peer.empty() ? kFirstMaxUnknown : kFirstMaxPerPeer)) co_return false;
-  if (chars > kFirstMaxChars) co_return false;
+  if (keepFirstRefused(rows.size(), samePeer, peer.empty(), chars)) co_return false;
   Args a{hash,
          cipher,
          peer,

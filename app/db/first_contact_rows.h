@@ -56,6 +56,11 @@ inline constexpr std::size_t kFirstMaxPerPeer = 20;
 inline constexpr std::size_t kFirstMaxUnknown = 8;
 inline constexpr std::int64_t kFirstMaxChars = 20'971'520;
 
+// Whether a new first-contact message is refused: with the rows kept, those of
+// the same peer, whether the peer is unknown (empty), and the characters of all
+// kept ciphers with the new one.
+bool keepFirstRefused(std::size_t rows, std::size_t samePeer, bool emptyPeer, std::int64_t chars);
+
 class FirstContactRows : protected RowsBase {
  public:
   Task<bool> keepFirst(std::string_view hash, std::string_view cipher, std::int64_t keptAt,
