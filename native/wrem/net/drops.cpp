@@ -212,6 +212,30 @@ std::optional<std::string> readLine(int fd, std::size_t max, Deadline until) {
   return std::nullopt;
 }
 
+// The SHA-256 of a whole file in hex ("" when it cannot be read).
+std::string sumOfFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  crypto_hash_sha256_state hs;
+  crypto_hash_sha256_init(&hs);
+  std::vector<unsigned char> buf(1 << 16);
+  bool good = true;
+  for (;;) {
+    std::size_t got = 0;
+    if (!readFull(fd, buf.data(), buf.size(), &got)) {
+      good = false;
+      break;
+    }
+    if (got == 0) break;
+    crypto_hash_sha256_update(&hs, buf.data(), got);
+  }
+  ::close(fd);
+  sodium_memzero(buf.data(), buf.size());
+  unsigned char h[32];
+  crypto_hash_sha256_final(&hs, h);
+  return good ? hexOf(h, 32) : std::string();
+}
+
 }  // namespace
 
 std::uint64_t padChunks(std::uint64_t n) {
@@ -699,6 +723,16 @@ std::string DropService::fetch(const std::string& jobJson) {
   } endGuard{this, tkey, t};
   t->total = size;
 
+  // A fetch that waited for another may find the file already there.
+  struct stat fin{};
+  if (::stat(path.c_str(), &fin) == 0 && S_ISREG(fin.st_mode) &&
+      static_cast<std::uint64_t>(fin.st_size) == (blind ? chunks * kDropSealed : size) &&
+      (blind || sumOfFile(path) == sum)) {
+    native::wipe(keyHex);
+    t->done = size;
+    return "ok";
+  }
+
   unsigned char id[16];
   bytesOf(idHex, id, 16);
   unsigned char key[32] = {0};
@@ -795,22 +829,9 @@ std::string DropService::fetch(const std::string& jobJson) {
   if (::fsync(out) != 0) return "error: write";
   if (!blind) {
     // The whole file must be the one offered.
-    if (::lseek(out, 0, SEEK_SET) != 0) return "error: write";
-    crypto_hash_sha256_state hs;
-    crypto_hash_sha256_init(&hs);
-    std::vector<unsigned char> buf(1 << 16);
-    std::uint64_t total = 0;
-    for (;;) {
-      std::size_t got = 0;
-      if (!readFull(out, buf.data(), buf.size(), &got)) return "error: write";
-      if (got == 0) break;
-      crypto_hash_sha256_update(&hs, buf.data(), got);
-      total += got;
-    }
-    sodium_memzero(buf.data(), buf.size());
-    unsigned char h[32];
-    crypto_hash_sha256_final(&hs, h);
-    if (total != size || hexOf(h, 32) != sum) return finalFail("error: bad");
+    struct stat now{};
+    if (::fstat(out, &now) != 0 || static_cast<std::uint64_t>(now.st_size) != size || sumOfFile(part) != sum)
+      return finalFail("error: bad");
   }
   ::close(out);
   closeOut.fd = -1;
