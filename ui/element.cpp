@@ -407,8 +407,7 @@ El InheritedNode::build() { return static_cast<const InheritedElementBase&>(elem
 void ParentDataNode::update(const El& newEl) {
   Node::update(newEl);
   if (auto* ro = child_ ? child_->renderObject() : nullptr) {
-    applyTo(*ro);
-    if (ro->parent()) ro->parent()->markNeedsLayout();
+    if (applyTo(*ro) && ro->parent()) ro->parent()->markNeedsLayout();
   }
   performRebuild();
 }
@@ -448,7 +447,9 @@ void RenderObjectNode::attachRenderObject(int slot) {
 void RenderObjectNode::reapplyParentData() {
   if (!renderParent_ || !ro_) return;
   for (Node* n = parent(); n && n != renderParent_; n = n->parent()) {
-    if (auto* pd = dynamic_cast<ParentDataNode*>(n)) pd->applyTo(*ro_);
+    if (auto* pd = dynamic_cast<ParentDataNode*>(n)) {
+      if (pd->applyTo(*ro_) && ro_->parent()) ro_->parent()->markNeedsLayout();
+    }
   }
 }
 

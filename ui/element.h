@@ -213,7 +213,8 @@ class MultiChildRenderElement : public RenderElement {
 class ParentDataElement : public Element {
  public:
   virtual const El& child() const = 0;
-  virtual void applyParentData(RenderObject& child) const = 0;
+  // Writes the parent data; answers whether anything changed.
+  virtual bool applyParentData(RenderObject& child) const = 0;
   std::unique_ptr<Node> createNode() const override;
 };
 
@@ -389,7 +390,7 @@ class ParentDataNode final : public ComponentNode {
  public:
   using ComponentNode::ComponentNode;
   void update(const El& newEl) override;
-  void applyTo(RenderObject& ro) const { static_cast<const ParentDataElement&>(element()).applyParentData(ro); }
+  bool applyTo(RenderObject& ro) const { return static_cast<const ParentDataElement&>(element()).applyParentData(ro); }
 
  protected:
   El build() override;

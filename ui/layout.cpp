@@ -923,11 +923,12 @@ El Column(FlexProps p) { return make<Flex>(flexProps(Axis::vertical, std::move(p
 El Row(Key key, FlexProps p) { return make<Flex>(std::move(key), flexProps(Axis::horizontal, std::move(p))); }
 El Column(Key key, FlexProps p) { return make<Flex>(std::move(key), flexProps(Axis::vertical, std::move(p))); }
 
-void Flexible::applyParentData(RenderObject& ro) const {
-  if (auto* pd = ro.parentDataAs<FlexParentData>()) {
-    pd->flex = props.flex;
-    pd->fit = props.fit;
-  }
+bool Flexible::applyParentData(RenderObject& ro) const {
+  auto* pd = ro.parentDataAs<FlexParentData>();
+  if (!pd || (pd->flex == props.flex && pd->fit == props.fit)) return false;
+  pd->flex = props.flex;
+  pd->fit = props.fit;
+  return true;
 }
 
 El Expanded(El child, int flex) { return make<Flexible>({flex, FlexFit::tight, std::move(child)}); }
@@ -942,8 +943,14 @@ void Stack::updateRenderObject(BuildContext& ctx, RenderObject& ro) const {
                                     props.clip);
 }
 
-void Positioned::applyParentData(RenderObject& ro) const {
-  if (auto* pd = ro.parentDataAs<StackParentData>()) {
+bool Positioned::applyParentData(RenderObject& ro) const {
+  auto* pd = ro.parentDataAs<StackParentData>();
+  if (!pd) return false;
+  if (pd->left == props.left && pd->top == props.top && pd->right == props.right && pd->bottom == props.bottom &&
+      pd->width == props.width && pd->height == props.height && pd->start == props.start && pd->end == props.end) {
+    return false;
+  }
+  {
     pd->left = props.left;
     pd->top = props.top;
     pd->right = props.right;
@@ -953,6 +960,7 @@ void Positioned::applyParentData(RenderObject& ro) const {
     pd->start = props.start;
     pd->end = props.end;
   }
+  return true;
 }
 
 El Positioned::fill(El child, double inset) {

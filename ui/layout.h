@@ -438,7 +438,7 @@ class Flexible final : public ParentDataElement {
   explicit Flexible(Props p) : props(std::move(p)) {}
   Props props;
   const El& child() const override { return props.child; }
-  void applyParentData(RenderObject& ro) const override;
+  bool applyParentData(RenderObject& ro) const override;
 };
 // A flexible child that fills its share.
 El Expanded(El child, int flex = 1);
@@ -471,7 +471,7 @@ class Positioned final : public ParentDataElement {
   explicit Positioned(Props p) : props(std::move(p)) {}
   Props props;
   const El& child() const override { return props.child; }
-  void applyParentData(RenderObject& ro) const override;
+  bool applyParentData(RenderObject& ro) const override;
   static El fill(El child, double inset = 0);
 };
 

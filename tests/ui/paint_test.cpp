@@ -171,6 +171,13 @@ TEST(Paint, OnlyTheDamagedAreaIsDrawnAgain) {
   EXPECT_GT(d.width(), 30);
   EXPECT_LT(host.lastPaintStats().objectsPainted, fullCount / 3);
   EXPECT_EQ(host.pixel(200, 20 + 20 + 15), Color(0xFFFFFFFF));
+
+  // Building the same page again (new elements, same looks) draws nothing.
+  const int before = host.paintsDone();
+  k.currentContext()->markNeedsBuild();
+  EXPECT_TRUE(host.pump());
+  EXPECT_TRUE(host.lastDamage().empty());
+  EXPECT_EQ(host.paintsDone(), before);
 }
 
 TEST(Paint, ARepaintBoundaryKeepsItsLayerWhenSomethingElseChanges) {

@@ -145,6 +145,9 @@ int main(int argc, char** argv) {
   // Synthesised X events (the self test's clicks and keys) arrive only as core
   // events; GDK reads them when it does not use XInput 2.
   if (o.selftest) setenv("GDK_CORE_DEVICE_EVENTS", "1", 1);
+  // The toolkit draws with cairo: GDK's OpenGL set-up (and the driver it loads)
+  // would only cost memory.
+  setenv("GDK_GL", "disable", 0);
 
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "velmo_gallery: no display\n");
