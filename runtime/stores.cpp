@@ -130,6 +130,13 @@ std::optional<std::vector<std::string>> Preferences::getStringList(const std::st
 }
 bool Preferences::containsKey(const std::string& k) const { return cache_.count(k) != 0; }
 
+std::vector<std::string> Preferences::keys() const {
+  std::vector<std::string> out;
+  out.reserve(cache_.size());
+  for (auto& [k, v] : cache_) out.push_back(k);
+  return out;
+}
+
 Task<bool> Preferences::set(const std::string& key, PrefValue v) {
   cache_[key] = v;
   std::string fk = full(key);

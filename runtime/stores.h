@@ -91,6 +91,8 @@ class Preferences {
   std::optional<std::string> getString(const std::string& key) const;
   std::optional<std::vector<std::string>> getStringList(const std::string& key) const;
   bool containsKey(const std::string& key) const;
+  // Every key held (without the prefix), in key order.
+  std::vector<std::string> keys() const;
 
   Task<bool> setBool(const std::string& key, bool v);
   Task<bool> setInt(const std::string& key, std::int64_t v);
