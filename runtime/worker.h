@@ -96,7 +96,7 @@ Task<R> onWorker(F fn, std::optional<std::int64_t> limitMs = std::nullopt,
     }
     // Free what the call holds before the hand-back, so that a caller never
     // waits on the worker's own clean-up.
-    { auto dropped = std::move(f); }
+    { [[maybe_unused]] auto dropped = std::move(f); }
     setCurrentContext(nullptr);
     post([call, how = std::move(how)] { detail::settleWith<R>(call, how); });
     detail::workerEnded();
