@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "runtime/encoding.h"
+#include "desktop/seal_plain.h"
 #include "runtime/files.h"
 
 namespace velmo::desktop {
@@ -15,26 +16,7 @@ std::atomic<bool> g_no_memfd{false};
 
 void zeroInPlace(const std::string& path) {
   auto f = rt::plainFileSystem()->file(path);
-  const std::int64_t n = f->length();
-  auto out = f->open(rt::FileMode::append);
-  std::exception_ptr err;
-  try {
-    out->setPosition(0);
-    std::vector<std::uint8_t> zeros(65536, 0);
-    for (std::int64_t done = 0; done < n;) {
-      const std::int64_t c = std::min<std::int64_t>(65536, n - done);
-      out->write(zeros.data(), c);
-      done += c;
-    }
-    out->flush();
-  } catch (...) {
-    err = std::current_exception();
-  }
-  try {
-    out->close();
-  } catch (...) {
-  }
-  if (err) std::rethrow_exception(err);
+  zeroContents(*f);
 }
 
 // Copies in 64 KiB blocks, zeroing each block after it is written.

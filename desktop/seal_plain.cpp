@@ -76,11 +76,9 @@ bool isPlainFile(const std::string& path) {
   });
 }
 
-void zeroFile(const std::string& path) {
-  auto f = rt::file(path);
-  if (!f->exists()) return;
-  const std::int64_t n = f->length();
-  auto out = f->open(rt::FileMode::append);
+void zeroContents(rt::File& f) {
+  const std::int64_t n = f.length();
+  auto out = f.open(rt::FileMode::append);
   std::exception_ptr err;
   try {
     out->setPosition(0);
@@ -100,6 +98,12 @@ void zeroFile(const std::string& path) {
     if (!err) err = std::current_exception();
   }
   if (err) std::rethrow_exception(err);
+}
+
+void zeroFile(const std::string& path) {
+  auto f = rt::file(path);
+  if (!f->exists()) return;
+  zeroContents(*f);
 }
 
 void dropTmp(const std::string& path) {

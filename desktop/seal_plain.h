@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "runtime/files.h"
 #include "runtime/task.h"
 
 namespace velmo::desktop {
@@ -25,6 +26,9 @@ void dropTmp(const std::string& path);
 bool opensWhole(const std::string& path);
 bool isPlainFile(const std::string& path);
 void zeroFile(const std::string& path);
+// Overwrites a file's whole length with zeros in place, through whichever
+// file system the handle belongs to.
+void zeroContents(rt::File& f);
 bool zeroBlock(std::span<const std::uint8_t> bytes);
 void makePlaceholders(const std::string& docs);
 
