@@ -42,6 +42,8 @@ struct PointerEvent {
   Offset scrollDelta;  // scroll: logical pixels, positive = content moves up/left
   double timeMs = 0;
   int modifiers = 0;
+  // Set by a target that consumed a scroll (outer scrollables leave it alone).
+  mutable bool handled = false;
 
   // Filled for each target from its transform.
   Offset localPosition;

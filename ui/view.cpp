@@ -233,6 +233,7 @@ void View::dispatchPointer(PointerEvent e) {
       local.localPosition = entry.local(e.position);
       local.localDelta = entry.local(e.position) - entry.local(e.position - e.delta);
       entry.target->handleEvent(local, entry);
+      if (local.handled) break;
     }
   };
   switch (e.kind) {
