@@ -282,10 +282,10 @@ TEST_F(Net2E2e, AFiftyMebibyteFileArrivesWholeAfterTheFetcherIsKilledHalfway) {
   EXPECT_EQ(values["id"], offer["id"]);
 
   const std::string dst = b->folder() + "/got.bin";
-  auto fetchJob = [&](const std::string& token) {
+  auto fetchJob = [&](const std::string& token, const std::string& path = "") {
     return nlohmann::json{{"host", "f1"},     {"id", offer["id"]}, {"key", offer["key"]}, {"size", offer["size"]},
-                          {"chunks", offer["chunks"]}, {"path", dst}, {"token", token},     {"sum", offer["sum"]},
-                          {"blind", false}}
+                          {"chunks", offer["chunks"]}, {"path", path.empty() ? dst : path}, {"token", token},
+                          {"sum", offer["sum"]}, {"blind", false}}
         .dump();
   };
   EXPECT_EQ(b->callWithin(240s, "WremFileFetch", fetchJob(std::string(64, 'f'))), "error: denied");
@@ -295,8 +295,10 @@ TEST_F(Net2E2e, AFiftyMebibyteFileArrivesWholeAfterTheFetcherIsKilledHalfway) {
   b->send("WremFileFetch", fetchJob(offer["tokens"]["bob"]));
   std::uint64_t before = 0;
   auto until = std::chrono::steady_clock::now() + 600s;
-  while (std::chrono::steady_clock::now() < until && (before = sizeOf(dst + ".part")) < (20u << 20))
+  while (std::chrono::steady_clock::now() < until && (before = sizeOf(dst + ".part")) < (20u << 20) &&
+         !fs::exists(dst))
     std::this_thread::sleep_for(50ms);
+  ASSERT_FALSE(fs::exists(dst)) << "the fetch ended before it could be killed";
   ASSERT_GE(before, 20u << 20) << "the fetch did not get far enough";
   b->kill9();
   before = sizeOf(dst + ".part");
@@ -331,7 +333,13 @@ TEST_F(Net2E2e, AFiftyMebibyteFileArrivesWholeAfterTheFetcherIsKilledHalfway) {
             "error: denied");
   EXPECT_EQ(a->call("WremFileDrop", nlohmann::json{{"host", "f1"}, {"id", values["id"]}, {"own", values["own"]}}.dump()),
             "ok");
-  EXPECT_EQ(b2->callWithin(240s, "WremFileFetch", fetchJob(offer["tokens"]["carol"])), "error: gone");
+  // A path that already holds the whole file is done without asking the host,
+  // even now that the offer is gone; a fresh path finds the offer gone.
+  EXPECT_EQ(b2->callWithin(240s, "WremFileFetch", fetchJob(offer["tokens"]["bob"])), "ok");
+  const std::string dst2 = b->folder() + "/carol.bin";
+  EXPECT_EQ(b2->callWithin(240s, "WremFileFetch", fetchJob(offer["tokens"]["carol"], dst2)), "error: gone");
+  EXPECT_FALSE(fs::exists(dst2));
+  EXPECT_FALSE(fs::exists(dst2 + ".part"));
 }
 
 // Every built circuit of a core's Tor, by the fingerprint of its first hop.
