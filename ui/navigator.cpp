@@ -5,6 +5,7 @@
 
 #include "ui/animated.h"
 #include "ui/layout.h"
+#include "ui/view.h"
 
 namespace velmo::ui {
 
@@ -391,6 +392,7 @@ RoutePtr popupRoute(std::function<El(BuildContext&)> b, RouteSettings s, std::op
   p.reverseTransitionDuration = Duration(90);
   p.barrierColor = barrier;
   p.barrierDismissible = true;
+  p.popup = true;
   p.transitionsBuilder = [](BuildContext&, const Anim& a, const Anim&, El child) {
     Anim c = curved(a, curves::easeOutCubic, curves::easeInCubic);
     auto scale = drive<double>(c, [](double t) { return 0.96 + 0.04 * t; });
@@ -530,7 +532,7 @@ void NavigatorState::removeRoute(const RoutePtr& r) {
   r->didComplete(std::any());
   auto obs = element().props.observers;
   for (auto* o : obs) o->didRemove(*r, below);
-  r->dispose();
+  retire(r);
 }
 
 void NavigatorState::replace(const RoutePtr& old, RoutePtr next) {
@@ -544,7 +546,7 @@ void NavigatorState::replace(const RoutePtr& old, RoutePtr next) {
   old->didComplete(std::any());
   auto obs = element().props.observers;
   for (auto* o : obs) o->didReplace(next.get(), old.get());
-  old->dispose();
+  retire(old);
 }
 
 rt::Task<std::any> NavigatorState::pushReplacement(RoutePtr r, std::any result) {
@@ -597,7 +599,7 @@ void NavigatorState::renew(std::vector<RoutePtr> routes) {
   for (auto it = all.rbegin(); it != all.rend(); ++it) {
     (*it)->didComplete(std::any());
     for (auto* o : obs) o->didRemove(**it, nullptr);
-    (*it)->dispose();
+    retire(*it);
   }
   for (auto& r : routes) {
     Route* prev = current();
@@ -614,7 +616,13 @@ void NavigatorState::routeFinished(Route* r) {
   if (it == leaving_.end()) return;
   RoutePtr keep = *it;
   leaving_.erase(it);
-  keep->dispose();
+  retire(keep);
+}
+
+void NavigatorState::retire(const RoutePtr& r) {
+  r->dispose();
+  // The route's pages leave the tree at the next build; the route lives until then.
+  if (mounted() && context().view()) context().view()->addPostFrameCallback([r] {});
 }
 
 // ---- Route observer ---------------------------------------------------------------------------------------------------

@@ -176,6 +176,8 @@ class ModalRoute : public Route {
     std::string barrierLabel;
     // Keeps the controller's time under reduced motion (for routes whose Part gives such a timing).
     bool preserveTimingWhenStill = false;
+    // Popups (menus) close together when the application locks.
+    bool popup = false;
     RouteSettings settings;
   };
   explicit ModalRoute(Props p);
@@ -282,6 +284,7 @@ class NavigatorState : public State<Navigator> {
   void updateOpacity();
   void notifyPush(Route& r, Route* prev);
   void linkSecondary();
+  void retire(const RoutePtr& r);
   std::vector<RoutePtr> history_;
   std::vector<RoutePtr> leaving_;  // popped, still animating out
   GlobalKey overlayKey_{"navigator overlay"};

@@ -380,11 +380,13 @@ bool ScrollController::userDragging() const {
 void ScrollController::attach(ScrollPosition* p) {
   positions_.push_back(p);
   listens_.push_back(rt::listen(p->changes(), [this] { changes_.notifyListeners(); }));
+  if (onAttach) onAttach(p);
 }
 
 void ScrollController::detach(ScrollPosition* p) {
   for (std::size_t i = 0; i < positions_.size(); ++i) {
     if (positions_[i] == p) {
+      if (onDetach) onDetach(p);
       positions_.erase(positions_.begin() + long(i));
       listens_.erase(listens_.begin() + long(i));
       return;

@@ -248,6 +248,9 @@ class ScrollController {
 
   void attach(ScrollPosition* p);
   void detach(ScrollPosition* p);
+  // Told about each position that attaches (a sheet diverts its content's drags).
+  std::function<void(ScrollPosition*)> onAttach;
+  std::function<void(ScrollPosition*)> onDetach;
 
  private:
   std::vector<ScrollPosition*> positions_;
