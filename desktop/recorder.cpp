@@ -166,7 +166,8 @@ struct ProcessMic::Watch {
   static gboolean ready(gint, GIOCondition, gpointer data) {
     auto* w = static_cast<Watch*>(data);
     std::uint8_t block[65536];
-    for (;;) {
+    // A few blocks a wake-up, so that a fast writer cannot hold the loop.
+    for (int round = 0; round < 16; ++round) {
       const ssize_t n = ::read(w->fd, block, sizeof block);
       if (n > 0) {
         if (w->output) w->owner->received(block, static_cast<std::size_t>(n));
@@ -180,6 +181,7 @@ struct ProcessMic::Watch {
       if (w->output) w->owner->outputEnded();
       return G_SOURCE_REMOVE;
     }
+    return G_SOURCE_CONTINUE;
   }
 };
 

@@ -78,6 +78,32 @@ TEST(MicCommand, PrefersParecordAndSkipsRelativeAndEmptyEntries) {
   EXPECT_FALSE(micCommand(16000, 1, ""));
 }
 
+TEST(MicCommand, TheMicrophoneHereLooksAlongPath) {
+  TempDir dir;
+  fakeProgram(dir / "bin", "parecord");
+  const char* old = ::getenv("PATH");
+  const std::string saved = old ? old : "";
+  ::setenv("PATH", "", 1);
+  EXPECT_FALSE(ProcessMic::here());  // nothing to record with
+  // The program is looked up again at each open, along the PATH of that moment.
+  ::setenv("PATH", (dir / "bin" + ":" + saved).c_str(), 1);
+  auto mic = ProcessMic::here();
+  ASSERT_TRUE(mic);
+  const AudioWord opened = mic->open(44100, 2);
+  const AudioWord again = mic->open(16000, 1);
+  ::setenv("PATH", saved.c_str(), 1);
+  EXPECT_EQ(opened, AudioWord::ok);
+  EXPECT_EQ(again, AudioWord::failed);  // already open
+  ASSERT_TRUE(mic->lastCommand());
+  EXPECT_EQ(mic->lastCommand()->program, dir / "bin/parecord");
+  // Whatever was asked, the program records 16 kHz mono.
+  ASSERT_EQ(mic->lastCommand()->args.size(), 5u);
+  EXPECT_EQ(mic->lastCommand()->args[2], "--rate=16000");
+  EXPECT_EQ(mic->lastCommand()->args[3], "--channels=1");
+  mic->close();
+  EXPECT_FALSE(mic->isOpen());
+}
+
 class RecorderTest : public ::testing::Test {
  protected:
   void SetUp() override {
