@@ -33,6 +33,15 @@ void hostReplied(void* user, const uint8_t* bytes, size_t len) {
 
 Embedding* embedding() { return g_app ? &g_app->embedding : nullptr; }
 
+EmbeddingHook& startHook() {
+  static EmbeddingHook h = nullptr;
+  return h;
+}
+EmbeddingHook& stopHook() {
+  static EmbeddingHook h = nullptr;
+  return h;
+}
+
 void showPlaceholder(GtkContainer* content) {
   using namespace velmo::ui;
   TextStyle title;
@@ -74,10 +83,16 @@ VelmoApp* velmo_app_start(void* content, const VelmoHost* host, int argc, const 
     return task;
   });
 
-  app::showPlaceholder(app->embedding.content);
 #ifdef VELMO_TEST_HOOKS
   app::startTestControl(app->embedding.content);
 #endif
+  // The application's start comes after the test control, so that it runs on
+  // the test's clock when a test asks for a virtual one.
+  if (app::startHook()) {
+    app::startHook()(app->embedding);
+  } else {
+    app::showPlaceholder(app->embedding.content);
+  }
   return app;
 }
 
@@ -104,6 +119,7 @@ void velmo_app_deliver(VelmoApp* app, const char* channel, const uint8_t* msg, s
 
 void velmo_app_stop(VelmoApp* app) {
   if (!app) return;
+  if (velmo::app::stopHook()) velmo::app::stopHook()(app->embedding);
   velmo::rt::messenger().setHost(nullptr);
   if (velmo::app::g_app == app) velmo::app::g_app = nullptr;
   delete app;

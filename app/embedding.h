@@ -22,4 +22,11 @@ Embedding* embedding();
 // Shows the page that stands in until the application's screens exist.
 void showPlaceholder(GtkContainer* content);
 
+// The application's own start and stop in the embedding, set by the
+// application core when it is part of the library; without them the start
+// shows the placeholder page.
+using EmbeddingHook = void (*)(Embedding&);
+EmbeddingHook& startHook();
+EmbeddingHook& stopHook();
+
 }  // namespace velmo::app

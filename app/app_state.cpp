@@ -1,0 +1,108 @@
+#include "app/app_state.h"
+
+#include <cctype>
+
+#include "engine/relay_traffic.h"
+#include "l10n/l10n.h"
+#include "runtime/clock.h"
+
+namespace velmo::app {
+
+namespace {
+AppState* g_current = nullptr;
+}
+
+AppState::AppState() {
+  startedAt = rt::appClock().nowMs();
+  bootLine = loc::l10n().appSettingUpYourKeys();
+  g_current = this;
+  // The engine's relay send asks whether a peer key belongs to a hidden chat.
+  engine::relayHooks().hiddenSendPeer = [](const std::string& key) { return hiddenSendPeer(key); };
+}
+
+AppState::~AppState() {
+  *alive_ = false;
+  if (g_current == this) g_current = nullptr;
+}
+
+AppState& appState() {
+  if (!g_current) new AppState();  // lives until the process ends
+  return *g_current;
+}
+
+AppState* currentAppState() { return g_current; }
+
+bool hiddenSendPeer(const std::string& key) {
+  AppState* s = currentAppState();
+  if (!s) return false;
+  return services().routerHidesKey(key) || s->hiddenListens.count(key) != 0;
+}
+
+std::optional<nlohmann::json> AppState::_jsonOf(const std::optional<std::string>& value) {
+  if (!value) return std::nullopt;
+  auto j = nlohmann::json::parse(*value, nullptr, /*allow_exceptions=*/false);
+  if (j.is_discarded()) return std::nullopt;
+  return j;
+}
+
+std::string AppState::_fullKey(const std::string& containerId, const std::string& key) {
+  return containerId + " " + key;
+}
+
+bool AppState::wantsShelfPlace(const UnwrappedMessage& m, const std::set<std::string>& mediaIds) {
+  if (m.groupId || m.deliveredUid || m.groupControl || m.introduction || m.need || m.pin || m.pollVote ||
+      m.pollClose || m.reaction || m.edit || m.unsend) {
+    return false;
+  }
+  return !m.mediaId || mediaIds.count(*m.mediaId) == 0;
+}
+
+namespace {
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+}  // namespace
+
+rt::SecureBytes _hexDecode(std::string_view hex) {
+  rt::SecureBytes out(hex.size() / 2);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const int hi = hexValue(hex[2 * i]), lo = hexValue(hex[2 * i + 1]);
+    if (hi < 0 || lo < 0) throw std::invalid_argument("not a hexadecimal text");
+    out[i] = static_cast<std::uint8_t>(hi * 16 + lo);
+  }
+  return out;
+}
+
+std::string onionOfStart(const std::string& answer) { return answer == "client" ? std::string() : answer; }
+
+std::string bootFailureText(std::exception_ptr e, const std::vector<std::string>& secrets) {
+  std::string text = rt::errorText(e);
+  for (const auto& s : secrets) {
+    if (s.empty()) continue;
+    for (std::size_t at = text.find(s); at != std::string::npos; at = text.find(s, at)) {
+      text.replace(at, s.size(), "[hidden]");
+    }
+  }
+  // Any long run of hexadecimal digits may be key material: it is not shown.
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t j = i;
+    while (j < text.size() && std::isxdigit(static_cast<unsigned char>(text[j]))) ++j;
+    if (j - i >= 32) {
+      out += "[hidden]";
+    } else {
+      out.append(text, i, j - i);
+    }
+    if (j < text.size()) out += text[j];
+    i = j + 1;
+  }
+  rt::secureZero(text);
+  return out;
+}
+
+}  // namespace velmo::app

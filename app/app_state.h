@@ -1,0 +1,246 @@
+#pragma once
+// AppState: the one process-wide state of the running application. It is a
+// change notifier: screens listen and rebuild when it notifies. Its operations
+// are grouped by concern (boot, loops, tidying, chat-list previews, screen
+// capture, appearance); each concern's operations own the fields of that
+// concern. All fields are read and written on the interface thread only.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/lifecycle.h"
+#include "app/loops.h"
+#include "app/previews.h"
+#include "app/services.h"
+#include "runtime/chain.h"
+#include "runtime/clock.h"
+#include "runtime/notifier.h"
+#include "runtime/secure.h"
+#include "runtime/task.h"
+
+namespace velmo::app {
+
+// The own Ed25519 and X25519 private keys as their hex digits, kept in
+// secure memory (zeroed when replaced or released).
+struct MainKeys {
+  rt::SecureBytes edHex;
+  rt::SecureBytes xHex;
+};
+
+// The app lock as the screen-capture rules last saw it.
+struct LockSnapshot {
+  bool loaded = false;
+  bool lockOn = false;
+  bool lockedNow = false;
+  bool inVault = false;
+  bool operator==(const LockSnapshot&) const = default;
+};
+
+class AppState : public rt::Notifier {
+ public:
+  // Makes the state and makes it the current one (tests make their own; the
+  // process makes one through appState()).
+  AppState();
+  ~AppState() override;
+  AppState(const AppState&) = delete;
+  AppState& operator=(const AppState&) = delete;
+
+  // ---- Helpers ------------------------------------------------------------------------------------------------
+  // Notifies the listeners (the identity store's key-changed hook).
+  void keyChanged() { notifyListeners(); }
+  // The JSON value of a text; none for anything else or for text that is no JSON.
+  static std::optional<nlohmann::json> _jsonOf(const std::optional<std::string>& value);
+  // The container's 32-digit id, a space and the key.
+  static std::string _fullKey(const std::string& containerId, const std::string& key);
+  // Whether a parsed envelope may take a place on the arrival shelf.
+  static bool wantsShelfPlace(const UnwrappedMessage& m, const std::set<std::string>& mediaIds);
+
+  // ---- Boot ---------------------------------------------------------------------------------------------------
+  rt::Task<void> bootWhenWanted();
+  rt::Task<void> boot();
+  rt::Task<void> retryBoot();
+  rt::Task<void> _boot();
+  rt::Task<void> _bootSignal();
+  rt::Task<void> torAsLinked(std::string moment);
+  // The steps of the last boot in their order (read by tests and the trace).
+  const std::vector<std::string>& bootSteps() const { return bootSteps_; }
+
+  // ---- Launch tidying -----------------------------------------------------------------------------------------
+  rt::Task<void> tidyAtStart(std::int64_t bootTimeMs);
+  rt::Task<void> repairVaultMoves();
+  rt::Task<void> _dropGroupLeftovers(std::string db);
+  rt::Task<void> _sweepUnnamedMedia(std::int64_t cutOff, std::string db = kEverydayDb, bool vaultOpen = false);
+  rt::Task<std::vector<std::string>> sweepableMedia(std::string db, std::int64_t cutOff, bool vaultOpen);
+  rt::Task<std::vector<std::string>> _strayFetches(std::string db, bool vaultOpen);
+  rt::Task<void> _sweepUnnamedWallpapers(std::string db, std::int64_t cutOff, bool vaultOpen = false);
+  rt::Task<std::vector<std::string>> tidyWallpapers(std::string db, std::int64_t cutOff, bool vaultOpen);
+  // The shred jobs started by the tidying (tests wait for them).
+  const std::vector<rt::Task<void>>& shredJobs() const { return shredJobs_; }
+
+  // ---- Chat-list previews -------------------------------------------------------------------------------------
+  rt::Task<void> refreshContacts();
+  rt::Task<void> refreshGroups();
+  struct ContactsOf {
+    std::vector<ContactPreview> contacts;
+    std::int64_t requestCount = 0;
+    std::optional<DevRow> devRow;
+  };
+  rt::Task<ContactsOf> _contactsOf(SessionToken session);
+  rt::Task<std::optional<DevRow>> _devRowOf(SessionToken session, std::map<std::string, Row> devRows,
+                                            std::map<std::string, Row> last);
+  static LastLine _lastLine(const std::optional<Row>& row);
+  bool _devModeIn() const;
+  rt::Task<std::vector<GroupPreview>> _groupsOf(SessionToken session);
+  rt::Task<std::optional<std::string>> sharedBadge();
+
+  // ---- Periodic loops ---------------------------------------------------------------------------------------------
+  void startStatusLoop();
+  void startFiveSecondLoop();
+  void startOnionDrainLoop();
+  void startRelayPollLoop();
+  void statusPass();
+  rt::Task<void> onionDrainPass();
+  rt::Task<void> relayPollPass();
+  rt::Task<void> fiveSecondPass();
+  LoopContext& loopContext() { return loop_; }
+
+  // ---- Screen capture -----------------------------------------------------------------------------------------------
+  rt::Task<void> loadScreenSecure();
+  void forceSecure(bool on);
+  bool windowSecure() const;
+  bool recentsHidden() const;
+  bool pinBlocksShots() const;
+  rt::Task<void> windowAttached();
+  bool shotsCardDue() const;
+  rt::Task<int> answerShotsCard(bool yes);
+  rt::Task<bool> _shotsBlock(std::string db, std::string chat);
+  rt::Task<void> _applyScreenSecure();
+  LockSnapshot _lockNow() const;
+  void _lockMoved();
+
+  // ==== Fields, grouped by concern ==================================================================================
+
+  // Route mode.
+  std::string sendMode = "private";
+  std::optional<std::string> appliedMode;
+
+  // Route and receive: keys listened on for hidden chats.
+  std::set<std::string> hiddenListens;
+  // Sends held until the route comes up, by chat id.
+  std::map<std::string, int> waitingSends;
+
+  // Delivery.
+  DeliveryMode deliveryMode = DeliveryMode::always;
+  std::string engineDir;
+  bool torAsleep = false;
+  bool inFront = false;
+
+  // Screen-capture rules.
+  std::optional<LockSnapshot> lockSnapshot;
+  bool oldAndroid = false;
+  bool blockScreenshots = false;
+  bool shotsCardChats = false;
+  int secureForces = 0;
+  std::optional<bool> appliedSecure;
+  std::optional<bool> appliedRecents;
+
+  // Boot and onboarding.
+  bool onboarded = false;
+  bool movedMarked = false;
+  bool movedKeptToRead = false;  // the user keeps reading after a move
+  std::string myWremId;
+
+  // Session and identities.
+  rt::Completer<void> containersOpen;
+
+  // Onion and chat list.
+  std::string myOnion;
+  std::vector<GroupPreview> groups;
+
+  // Boot flags and loops.
+  bool booted = false;
+  bool booting = false;
+  bool _drainingOnion = false;
+  bool _pollingRelays = false;
+
+  // Route and Tor status.
+  TorStatus torStatus = TorStatus::off;
+  bool torWasUp = false;
+  bool startCaught = true;
+  bool bridgeChoicePending = false;  // the first-run connection choice is waiting for the user
+
+  // Chat list.
+  std::vector<ContactPreview> contacts;
+  std::int64_t requestCount = 0;
+  std::optional<DevRow> devRow;
+  bool devMode = false;
+  std::int64_t supportWaiting = 0;
+  std::optional<rt::Task<void>> devChatStarting;
+  std::optional<std::string> endedRoomName;
+  std::set<std::string> leavingRooms;
+
+  // Identity keys.
+  std::optional<MainKeys> _mainKeys;
+
+  // Receive start.
+  std::int64_t startedAt = 0;
+
+  // Boot.
+  std::optional<std::string> bootError;
+  bool bootStuck = false;
+  std::optional<rt::Subscription> _frontWait;
+  std::optional<rt::Subscription> _firstListenerWatch;
+  rt::Subscription _links;
+  std::string bootLine;
+
+  // Signal readiness.
+  rt::Completer<void> signalReady;
+  std::optional<rt::Task<void>> signalBoot;
+
+ private:
+  rt::Task<std::string> startEngineListener();
+  void noteStep(const std::string& step) { bootSteps_.push_back(step); }
+  void startShredJob(std::vector<std::string> paths);
+  void applyStart(std::string answer, bool repoint);
+
+  LoopContext loop_;
+  bool sweepingBurns_ = false;
+  rt::Timer statusTimer_, fiveTimer_, drainTimer_, pollTimer_;
+  std::vector<std::string> bootSteps_;
+  std::vector<rt::Task<void>> shredJobs_;
+  rt::Subscription lockListen_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// The one AppState, made at its first use.
+AppState& appState();
+// The AppState once made, else none.
+AppState* currentAppState();
+
+// The process-wide test of a peer key read by the engine's relay send: false
+// for every key until the AppState exists.
+bool hiddenSendPeer(const std::string& key);
+
+// The boot's hex decoding: n / 2 bytes for n characters, a trailing odd
+// character ignored; a pair that is not hexadecimal throws.
+rt::SecureBytes _hexDecode(std::string_view hex);
+// The onion address of a listener start's answer ("client" gives "").
+std::string onionOfStart(const std::string& answer);
+// Whether the boot may run now: on the desktop always; elsewhere when the
+// application is in front, or local data exists, or it is in front by now.
+rt::Task<bool> bootsNow(bool desktop);
+// Whether the everyday database file exists (any failure answers true).
+rt::Task<bool> _hasLocalData();
+
+// The failure text shown for a boot failure: the error's text, with anything
+// that looks like key material taken out.
+std::string bootFailureText(std::exception_ptr e, const std::vector<std::string>& secrets = {});
+
+}  // namespace velmo::app

@@ -1,0 +1,158 @@
+#include "app/appearance.h"
+
+#include <charconv>
+
+#include "app/app_state.h"
+#include "runtime/stores.h"
+
+namespace velmo::app {
+
+namespace {
+Palette& paletteSlot() {
+  static Palette p;
+  return p;
+}
+
+rt::Task<std::optional<std::string>> readItem(std::string key) {
+  auto reading = rt::secureStorage().read(std::move(key));
+  std::optional<rt::SecureString> v = co_await reading;
+  if (!v) co_return std::nullopt;
+  co_return std::string(v->view());
+}
+
+rt::Task<void> writeItem(std::string key, std::string value) {
+  auto writing = rt::secureStorage().write(std::move(key), rt::SecureString(value));
+  co_await writing;
+}
+
+std::string containerKey(const char* name) { return services().containerItem(name); }
+}  // namespace
+
+const std::array<WremAccent, 6>& allAccents() {
+  static const std::array<WremAccent, 6> a = {WremAccent::yellow, WremAccent::grey,   WremAccent::purple,
+                                              WremAccent::lime,   WremAccent::velvet, WremAccent::blue};
+  return a;
+}
+
+const char* accentName(WremAccent a) {
+  switch (a) {
+    case WremAccent::yellow: return "yellow";
+    case WremAccent::grey: return "grey";
+    case WremAccent::purple: return "purple";
+    case WremAccent::lime: return "lime";
+    case WremAccent::velvet: return "velvet";
+    case WremAccent::blue: return "blue";
+  }
+  return "yellow";
+}
+
+WremAccent accentByName(const std::optional<std::string>& name) {
+  if (name) {
+    for (auto a : allAccents()) {
+      if (*name == accentName(a)) return a;
+    }
+  }
+  return WremAccent::yellow;
+}
+
+const Palette& palette() { return paletteSlot(); }
+
+PaletteHooks& paletteHooks() {
+  static PaletteHooks h{[](bool light) { paletteSlot().light = light; },
+                        [](WremAccent a) { paletteSlot().accent = a; }};
+  return h;
+}
+
+rt::ValueNotifier<int>& themeRevision() {
+  static auto* n = new rt::ValueNotifier<int>(0);
+  return *n;
+}
+void raiseThemeRevision() { themeRevision().setValue(themeRevision().value() + 1); }
+
+void resetAppearanceForTesting() {
+  paletteSlot() = Palette();
+  themeRevision().setValue(0);
+}
+
+rt::Task<void> loadThemePref() {
+  try {
+    auto lightTask = readItem("theme_light");
+    std::optional<std::string> light = co_await lightTask;
+    auto accentTask = readItem("theme_accent");
+    std::optional<std::string> accent = co_await accentTask;
+    paletteHooks().setLight(light && *light == "true");
+    paletteHooks().setAccent(accentByName(accent));
+  } catch (...) {
+  }
+}
+
+rt::Task<void> setLight(bool light) {
+  paletteHooks().setLight(light);
+  raiseThemeRevision();
+  if (AppState* app = currentAppState()) app->notifyListeners();
+  auto writing = writeItem("theme_light", light ? "true" : "false");
+  co_await writing;
+}
+
+rt::Task<void> setAccent(WremAccent accent) {
+  if (palette().accent == accent) co_return;
+  paletteHooks().setAccent(accent);
+  raiseThemeRevision();
+  if (AppState* app = currentAppState()) app->notifyListeners();
+  auto writing = writeItem("theme_accent", accentName(accent));
+  co_await writing;
+}
+
+rt::Task<GhostPref> loadGhostPref() {
+  GhostPref p;
+  auto onTask = readItem(containerKey("ghost_on"));
+  std::optional<std::string> on = co_await onTask;
+  auto secsTask = readItem(containerKey("ghost_secs"));
+  std::optional<std::string> secs = co_await secsTask;
+  p.on = on && *on == "1";
+  if (secs) {
+    std::int64_t v = 0;
+    auto [end, ec] = std::from_chars(secs->data(), secs->data() + secs->size(), v);
+    if (ec == std::errc() && end == secs->data() + secs->size()) p.seconds = v;
+  }
+  co_return p;
+}
+
+rt::Task<void> saveGhostPref(bool on, std::int64_t seconds) {
+  auto first = writeItem(containerKey("ghost_on"), on ? "1" : "0");
+  co_await first;
+  auto second = writeItem(containerKey("ghost_secs"), std::to_string(seconds));
+  co_await second;
+}
+
+rt::Task<bool> loadDisguisePref() {
+  auto reading = readItem(containerKey("disguise_on"));
+  std::optional<std::string> v = co_await reading;
+  co_return v && *v == "1";
+}
+
+rt::Task<void> saveDisguisePref(bool on) {
+  auto writing = writeItem(containerKey("disguise_on"), on ? "1" : "0");
+  co_await writing;
+}
+
+rt::Task<bool> loadChatDisguise(std::string chat, bool burner, bool group) {
+  std::optional<bool> own;
+  try {
+    auto reading = services().voiceDisguiseOf(std::move(chat), group);
+    own = co_await reading;
+  } catch (...) {
+    own.reset();
+  }
+  if (own) co_return *own;
+  if (burner) co_return true;
+  auto fallback = loadDisguisePref();
+  co_return co_await fallback;
+}
+
+rt::Task<void> saveChatDisguise(std::string chat, bool on, bool group) {
+  auto writing = services().setVoiceDisguise(std::move(chat), on, group);
+  co_await writing;
+}
+
+}  // namespace velmo::app

@@ -1,0 +1,473 @@
+// The boot: opens the containers, loads or makes the own identity, tidies,
+// loads the chat list, decides whether home may show, and then starts what
+// runs behind the home screen. Runs once per process; a failed boot may run
+// again.
+#include <algorithm>
+#include <cctype>
+
+#include "app/app_state.h"
+#include "app/db/secure_store.h"
+#include "desktop/mode_hooks.h"
+#include "l10n/l10n.h"
+#include "runtime/clock.h"
+#include "runtime/files.h"
+#include "runtime/stores.h"
+
+namespace velmo::app {
+
+namespace {
+
+// A boot step that cannot go on.
+class BootFailed : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+bool isVelmoLink(const std::string& link) {
+  const auto colon = link.find(':');
+  if (colon == std::string::npos) return false;
+  std::string scheme = link.substr(0, colon);
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+  return scheme == "velmo";
+}
+
+bool isError(const std::string& answer) { return answer.rfind("error", 0) == 0; }
+
+void trace(const std::string& line) { services().trace(line); }
+
+std::string elapsed(std::int64_t since) { return std::to_string(rt::appClock().monoMs() - since) + "ms"; }
+
+rt::Task<std::optional<rt::SecureString>> readOnboardingGuarded() {
+  auto read = db::keyStoreCall<std::optional<rt::SecureString>>(
+      [] { return rt::secureStorage().read("onboarding_done"); });
+  co_return co_await read;
+}
+
+bool isTrue(const std::optional<rt::SecureString>& v) { return v && v->view() == "true"; }
+
+rt::Task<void> readInitialLink() {
+  try {
+    auto first = services().initialLink();
+    std::optional<std::string> link = co_await first;
+    if (!link) link = services().takeDeskLaunchLink();
+    if (link && isVelmoLink(*link)) {
+      std::string origin = "deep link (cold start)";
+      auto taking = services().outsideLink(*link, std::move(origin));
+      co_await taking;
+    }
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+rt::Task<bool> _hasLocalData() {
+  try {
+    auto docs = services().documentsDir();
+    std::string dir = co_await docs;
+    co_return rt::file(dir + "/wrem.db")->exists();
+  } catch (...) {
+    co_return true;
+  }
+}
+
+rt::Task<bool> bootsNow(bool desktop) {
+  if (desktop) co_return true;
+  if (services().lockInFront()) co_return true;
+  auto local = _hasLocalData();
+  if (co_await local) co_return true;
+  co_return lifecycle().state() == LifeState::resumed;
+}
+
+rt::Task<void> AppState::bootWhenWanted() {
+  const std::string life = lifecycle().stateName();
+  auto deciding = bootsNow(desktop::deskMode.load());
+  const bool now = co_await deciding;
+  if (now) {
+    trace("boot asked (life " + life + ")");
+    auto running = boot();
+    co_await running;
+    co_return;
+  }
+  if (_frontWait) co_return;
+  trace("boot waits for the window in front (life " + life + ")");
+  std::weak_ptr<bool> alive = alive_;
+  _frontWait = lifecycle().onResume([this, alive] {
+    if (alive.expired()) return;
+    _frontWait.reset();
+    trace("boot in front now");
+    rt::detach(boot(), "boot");
+  });
+}
+
+rt::Task<void> AppState::boot() {
+  std::exception_ptr failure;
+  try {
+    auto running = _boot();
+    co_await running;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!failure) co_return;
+  std::vector<std::string> secrets;
+  if (_mainKeys) {
+    secrets.emplace_back(reinterpret_cast<const char*>(_mainKeys->edHex.data()), _mainKeys->edHex.size());
+    secrets.emplace_back(reinterpret_cast<const char*>(_mainKeys->xHex.data()), _mainKeys->xHex.size());
+  }
+  bootError = bootFailureText(failure, secrets);
+  for (auto& s : secrets) rt::secureZero(s);
+  bool stuck = false;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const db::KeyStoreStuck&) {
+    stuck = true;
+  } catch (...) {
+  }
+  bootStuck = stuck;
+  booting = false;
+  if (!signalReady.isCompleted()) signalReady.complete();
+  trace("boot failed");
+  notifyListeners();
+}
+
+rt::Task<void> AppState::retryBoot() {
+  bootError.reset();
+  bootStuck = false;
+  notifyListeners();
+  auto running = boot();
+  co_await running;
+}
+
+rt::Task<void> AppState::_boot() {
+  auto& s = services();
+  const std::int64_t watch = rt::appClock().monoMs();
+  const std::int64_t bootTime = rt::appClock().nowMs();
+  if (booted || booting) {
+    notifyListeners();
+    co_return;
+  }
+  bootSteps_.clear();
+  booting = true;
+
+  noteStep("open containers");
+  auto pause = rt::sleepMs(16);
+  co_await pause;
+  {
+    auto opening = s.openContainers(*this);
+    rt::Completer<void> opened = containersOpen;
+    opening.onDone([opened] {
+      if (!opened.isCompleted()) opened.complete();
+    });
+  }
+
+  noteStep("documents");
+  auto docsTask = s.documentsDir();
+  const std::string docs = co_await docsTask;
+  loop_.dataFolder = docs;
+
+  noteStep("identity row");
+  auto rowTask = s.loadIdentity();
+  IdentityRow row = co_await rowTask;
+
+  noteStep("decoy mark");
+  auto decoy = s.readDecoyMark();
+  co_await decoy;
+
+  noteStep("vault router");
+  auto router = s.routerLoad();
+  co_await router;
+
+  noteStep("tidy");
+  auto tidy = tidyAtStart(bootTime);
+  co_await tidy;
+
+  noteStep("identity");
+  if (!row.id && !row.edPriv && !row.xPriv) {
+    const std::string id = s.generateIdentity();
+    if (id.empty() || isError(id)) throw BootFailed("the identity could not be made");
+    rt::SecureString ed = s.myEdPrivkey();
+    rt::SecureString x = s.myXPrivkey();
+    if (ed.empty() || x.empty()) throw BootFailed("the identity keys could not be read");
+    MainKeys keys;
+    keys.edHex = rt::SecureBytes(reinterpret_cast<const std::uint8_t*>(ed.c_str()), ed.size());
+    keys.xHex = rt::SecureBytes(reinterpret_cast<const std::uint8_t*>(x.c_str()), x.size());
+    _mainKeys = std::move(keys);
+    myWremId = id;
+    std::string idCopy = id;
+    auto saving = s.saveIdentity(std::move(idCopy), std::move(ed), std::move(x));
+    co_await saving;
+  } else {
+    if (!row.edPriv || row.edPriv->empty()) throw BootFailed("the identity row has no ed_priv");
+    if (!row.xPriv || row.xPriv->empty()) throw BootFailed("the identity row has no x_priv");
+    MainKeys keys;
+    keys.edHex = rt::SecureBytes(reinterpret_cast<const std::uint8_t*>(row.edPriv->c_str()), row.edPriv->size());
+    keys.xHex = rt::SecureBytes(reinterpret_cast<const std::uint8_t*>(row.xPriv->c_str()), row.xPriv->size());
+    _mainKeys = std::move(keys);
+    const std::string id = s.restoreIdentity(*row.edPriv, *row.xPriv);
+    if (id.empty() || isError(id)) throw BootFailed("the identity could not be restored");
+    myWremId = id;
+  }
+  row = IdentityRow();  // the key copies of the row go now
+  s.devchatMyXPub(s.myXPubkey());
+  trace("boot identity +" + elapsed(watch));
+
+  bootLine = loc::l10n().appOpeningYourChats();
+  notifyListeners();
+
+  noteStep("links");
+  _links = s.listenLinks([](const std::string& link) {
+    if (!isVelmoLink(link)) return;
+    rt::detach(services().outsideLink(link, "deep link"), "outside link");
+  });
+  rt::detach(readInitialLink(), "initial link");
+
+  noteStep("chats");
+  auto people = refreshContacts();
+  co_await people;
+  auto rooms = refreshGroups();
+  co_await rooms;
+  trace("boot chats +" + elapsed(watch));
+
+  noteStep("onboarding");
+  auto guarded = readOnboardingGuarded();
+  onboarded = isTrue(co_await guarded);
+
+  noteStep("moved");
+  auto prefsTask = rt::Preferences::instance();
+  rt::Preferences* prefs = co_await prefsTask;
+  movedMarked = prefs->containsKey("moved.at");
+
+  if (onboarded) {
+    auto settle = rt::sleepMs(300);
+    co_await settle;
+  }
+
+  noteStep("ready");
+  auto ready = s.markReady(*this);
+  co_await ready;
+  bootLine = loc::l10n().appStartingTor();
+  trace("boot ready +" + elapsed(watch) + " (" + (onboarded ? "home" : "welcome") + ")");
+  notifyListeners();
+
+  if (movedMarked) {
+    noteStep("moved away");
+    bootLine.clear();
+    if (!signalReady.isCompleted()) signalReady.complete();
+    booting = false;
+    notifyListeners();
+    co_return;
+  }
+
+  // ---- Behind the home screen.
+  noteStep("signal");
+  {
+    auto started = _bootSignal();
+    signalBoot = started;
+    rt::Completer<void> ready2 = signalReady;
+    started.onDone([ready2] {
+      if (!ready2.isCompleted()) ready2.complete();
+      if (services().mainSignalReady()) rt::detach(services().letHeldIn(), "held arrivals");
+    });
+  }
+  s.startOutboxDrain();
+  if (!desktop::deskMode.load()) s.transferNoteStart();
+  rt::detach(s.loadFileWaits(), "file waits");
+
+  noteStep("bridges");
+  auto bridges = s.loadBridges(*this);
+  co_await bridges;
+  rt::detach(s.sweepMediaChunks(), "media chunks");
+
+  noteStep("delivery");
+  auto modeTask = s.loadDeliveryMode();
+  deliveryMode = co_await modeTask;
+  try {
+    auto drafts = s.restoreKeptDrafts();
+    co_await drafts;
+  } catch (...) {
+  }
+  auto sweep = s.sweepDrafts();
+  co_await sweep;
+  rt::detach(s.loadHideNotifContent(), "hide notification content");
+  inFront = inFront || lifecycle().state() == LifeState::resumed;
+  auto judge = s.judgeLastRun();
+  co_await judge;
+  s.setUpPush(deliveryMode);
+  rt::detach(s.loadHelper(), "helper");
+  auto times = s.loadDeliveryTimes();
+  co_await times;
+
+  noteStep("linked");
+  auto linked = torAsLinked("boot");
+  co_await linked;
+
+  noteStep("listener");
+  if (deliveryMode == DeliveryMode::always || inFront) {
+    engineDir = docs;
+    std::string folder = docs;
+    auto starting = s.startListener(std::move(folder));
+    const std::string answer = co_await starting;
+    if (!answer.empty() && !isError(answer)) {
+      myOnion = onionOfStart(answer);
+      s.maybeRepoint();
+      notifyListeners();
+    }
+  } else {
+    torAsleep = true;
+    auto stopping = s.torControl("WremTorStop");
+    co_await stopping;
+    engineDir = docs;
+  }
+
+  const std::int64_t now = rt::appClock().monoMs();
+  loop_.lastListenerStart = now;
+  loop_.lastOnionRetry = now;
+  loop_.retryRunning = false;
+  loop_.relayHealthPasses = 0;
+  loop_.startWatch = true;
+  loop_.startStepTracing = desktop::deskMode.load();
+
+  if (desktop::deskMode.load()) {
+    s.setFirstContactTrace([](std::string text) { services().trace("first contact: " + text); });
+    if (auto dir = s.traceFolder()) {
+      const bool on = s.traceCrash(*dir + "/engine-crash.txt");
+      trace(on ? "engine crash file on" : "engine crash file off");
+    }
+  }
+
+  noteStep("loops");
+  loop_.startWatchPasses = 0;
+  loop_.statusPasses = 0;
+  startStatusLoop();
+  rt::detach(s.initConnectivity(), "connectivity");
+  if (!_firstListenerWatch) {
+    _firstListenerWatch = lifecycle().onResume([] { rt::detach(services().checkFirstListener(), "first listener"); });
+  }
+
+  noteStep("route");
+  auto sendModeTask = s.loadSendMode(*this);
+  co_await sendModeTask;
+  auto handle = s.loadMyHandle();
+  co_await handle;
+  auto avatar = s.loadMyAvatar();
+  co_await avatar;
+  if (sendMode == "normal") {
+    std::string privateRoute = "private";
+    auto switching = s.setSendMode(*this, std::move(privateRoute));
+    co_await switching;
+  }
+  s.setTransportMode(sendMode);
+  appliedMode = sendMode;
+  s.nostrInit(s.relaysFor(sendMode));
+  rt::detach(s.loadFirstContact(), "first contact");
+
+  noteStep("settings");
+  auto secure = loadScreenSecure();
+  co_await secure;
+  auto typing = s.loadTypingPref();
+  co_await typing;
+  auto heartbeat = s.loadHeartbeat();
+  co_await heartbeat;
+
+  noteStep("notifications");
+  {
+    std::function<void(std::string, std::string)> forget = [](std::string chat, std::string uid) {
+      services().forgetRings(services().currentSession(), std::move(chat), std::move(uid));
+    };
+    std::function<rt::Task<std::vector<std::string>>(std::string)> tags = [](std::string id) {
+      return services().notifTagsOf(services().currentSession(), std::move(id));
+    };
+    auto init = s.initNotifications(std::move(forget), std::move(tags));
+    co_await init;
+  }
+  try {
+    auto cancel = s.cancelNotification(2147483646);
+    co_await cancel;
+  } catch (...) {
+  }
+  rt::detach(s.fillSearch(), "search fill");
+
+  loop_.burnFailures = 0;
+  loop_.fiveSecondPasses = 0;
+  startFiveSecondLoop();
+  rt::detach(s.listenAtStart(), "listen at start");
+  rt::detach(s.announceCaps(), "announce caps");
+  s.forgetOutsidePush();
+  startOnionDrainLoop();
+  startRelayPollLoop();
+
+  noteStep("booted");
+  auto direct = rt::secureStorage().read("onboarding_done");
+  onboarded = isTrue(co_await direct);
+  booted = true;
+  notifyListeners();
+}
+
+rt::Task<void> AppState::_bootSignal() {
+  auto& s = services();
+  try {
+    auto open = s.everydayDb();
+    co_await open;
+    auto prefsTask = rt::Preferences::instance();
+    rt::Preferences* prefs = co_await prefsTask;
+    auto landedTask = s.restoreLandedOf();
+    const std::optional<std::int64_t> landed = co_await landedTask;
+    s.setRestoreLanding(landed);
+
+    const std::optional<std::int64_t> restoreAfter = prefs->getInt("restore.after");
+    bool settled = true;
+    if (restoreAfter) {
+      std::optional<std::int64_t> ref;
+      if (*restoreAfter >= 1) ref = *restoreAfter;
+      auto hold = s.holdOutboxAfterRestore(landed, ref);
+      co_await hold;
+      auto cuts = s.restoreCutsLinkedDevices();
+      co_await cuts;
+      auto marks = s.markRestoredIdentities(ref);
+      settled = co_await marks;
+    }
+
+    if (!_mainKeys) throw BootFailed("no identity keys");
+    rt::SecureBytes xPriv = _hexDecode(
+        std::string_view(reinterpret_cast<const char*>(_mainKeys->xHex.data()), _mainKeys->xHex.size()));
+    const std::string pubHex = s.myXPubkey();
+    rt::SecureBytes pubBytes = _hexDecode(pubHex);
+    std::vector<std::uint8_t> xPub(pubBytes.data(), pubBytes.data() + pubBytes.size());
+    // The private key bytes go into the opening and are zeroed when it lets them go.
+    auto opening = s.openSignalStore(std::move(xPriv), std::move(xPub));
+    co_await opening;
+
+    if (restoreAfter) {
+      auto after = s.afterRestore();
+      const bool done = co_await after;
+      if (done && settled) {
+        auto removing = prefs->remove("restore.after");
+        co_await removing;
+      }
+    }
+    auto devices = s.bootDevices();
+    co_await devices;
+    rt::detach(s.resumeHistoryCopies(), "history copies");
+  } catch (...) {
+  }
+}
+
+rt::Task<void> AppState::torAsLinked(std::string moment) {
+  auto& s = services();
+  if (moment == "boot") {
+    try {
+      auto role = s.linkedRoleOf();
+      s.setLinkedDevice(co_await role);
+    } catch (...) {
+    }
+  }
+  if (!s.linkedDevice()) co_return;
+  myOnion.clear();
+  try {
+    auto clientOnly = s.torControl("WremTorClientOnly");
+    co_await clientOnly;
+  } catch (...) {
+  }
+}
+
+}  // namespace velmo::app

@@ -1,0 +1,79 @@
+// The start of the application inside the runner until the desktop entry
+// takes over: a development run with the secure store and the preferences in
+// memory and the data in a temporary folder of its own (removed at the end),
+// against every subsystem that exists, without starting the network.
+#include <glib.h>
+#include <glib/gstdio.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/app_state.h"
+#include "app/desk_links.h"
+#include "app/embedding.h"
+#include "app/entry.h"
+#include "app/services.h"
+#include "app/db/container.h"
+#include "desktop/mode_hooks.h"
+#include "l10n/desk_words.h"
+#include "runtime/stores.h"
+#include "ui/screen.h"
+
+namespace velmo::app {
+namespace {
+
+std::string& devFolder() {
+  static std::string f;
+  return f;
+}
+
+void devStart(Embedding& embedded) {
+  desktop::deskMode = true;
+  // The launch link among the program's arguments, and those that later
+  // starts hand over (unless a test records the runner's calls itself).
+  desktop::deskLaunchLink = desktop::launchLinkOf(embedded.arguments);
+  const char* recorded = std::getenv("VELMO_TEST_DESKTOP_LOG");
+  if (!recorded || std::string(recorded) != "1") installDesktopLinkHandler();
+  loc::setDesktopFlag(true);
+  ui::Platform::setDesktop(true);
+  db::setDesktopNaming(true);
+
+  char* made = g_dir_make_tmp("velmo-dev-XXXXXX", nullptr);
+  if (!made) {
+    showPlaceholder(embedding()->content);
+    return;
+  }
+  devFolder() = made;
+  g_free(made);
+  const std::string docs = devFolder() + "/docs", tmp = devFolder() + "/tmp";
+  g_mkdir_with_parents(docs.c_str(), 0700);
+  g_mkdir_with_parents(tmp.c_str(), 0700);
+  db::setDocumentsDir(docs);
+  setTemporaryDirectory(tmp);
+
+  auto store = std::make_shared<rt::MemorySecureStorage>();
+  // A development run opens on the home screen (onboarding has its own screens).
+  rt::detach(store->write("onboarding_done", rt::SecureString("true")), "dev store");
+  rt::installSecureStorage(store);
+  rt::Preferences::installStore(std::make_shared<rt::MemoryPreferencesStore>());
+
+  installRealServices(/*network=*/false);
+  lifecycle().set(LifeState::resumed);
+  rt::detach(main(), "main");
+}
+
+void devStop(Embedding&) {
+  if (devFolder().empty()) return;
+  std::error_code ec;
+  std::filesystem::remove_all(devFolder(), ec);
+  devFolder().clear();
+}
+
+[[maybe_unused]] const bool registered = [] {
+  startHook() = &devStart;
+  stopHook() = &devStop;
+  return true;
+}();
+
+}  // namespace
+}  // namespace velmo::app

@@ -1,0 +1,105 @@
+#include "app/placeholders.h"
+
+#include "app/appearance.h"
+#include "ui/basic.h"
+#include "ui/layout.h"
+#include "ui/text_view.h"
+
+namespace velmo::app {
+
+using namespace ui;
+
+PlainColors plainColors() {
+  if (palette().light) {
+    return {Color(0xFFF6F4EF), Color(0xFFFFFFFF), Color(0xFF1B1B1F), Color(0xFF5F6068),
+            Color(0xFFB38600), Color(0xFFFFFFFF), Color(0xFFD5D3CC), Color(0xFF9F2962)};
+  }
+  return {Color(0xFF0F1012), Color(0xFF17181B), Color(0xFFEDEDEF), Color(0xFFA0A1A8),
+          Color(0xFFF5C542), Color(0xFF141414), Color(0xFF34353A), Color(0xFFF472B6)};
+}
+
+El plainText(std::string s, double size, bool strong, std::optional<Color> color, bool mono) {
+  TextStyle style;
+  style.fontSize = size;
+  style.color = color.value_or(plainColors().text);
+  if (strong) style.fontWeight = 600;
+  if (mono) style.fontFamily = "monospace";
+  Text::Props p;
+  p.text = std::move(s);
+  p.style = style;
+  p.align = TextAlign::center;
+  return make<Text>(std::move(p));
+}
+
+El plainButton(std::string label, std::function<void()> onTap, ButtonLook look, std::optional<Color> textColor) {
+  const PlainColors c = plainColors();
+  BoxDecoration d;
+  d.borderRadius = BorderRadius::circular(12);
+  Color ink = textColor.value_or(c.text);
+  if (look == ButtonLook::filled) {
+    d.color = c.accent;
+    ink = textColor.value_or(c.onAccent);
+  } else if (look == ButtonLook::outlined) {
+    d.border = Border::all(c.border, 1);
+  }
+  Container::Props box;
+  box.padding = EdgeInsets::symmetric(20, 12);
+  box.decoration = d;
+  box.child = plainText(label, 15, look != ButtonLook::text, ink);
+  Semantics::Props sem;
+  sem.label = label;
+  sem.button = true;
+  sem.onTap = onTap;
+  sem.excludeSemantics = true;
+  sem.child = make<Container>(std::move(box));
+  GestureDetector::Props tap;
+  tap.onTap = std::move(onTap);
+  tap.child = make<Semantics>(std::move(sem));
+  return make<GestureDetector>(std::move(tap));
+}
+
+namespace {
+El page(std::vector<El> children) {
+  Container::Props p;
+  p.color = plainColors().background;
+  FlexProps col;
+  col.mainAxisAlignment = MainAxisAlignment::center;
+  col.spacing = 14;
+  col.children = std::move(children);
+  p.child = padding(EdgeInsets::all(24), Column(std::move(col)));
+  return make<Container>(std::move(p));
+}
+}  // namespace
+
+El placeholderPage(std::string title, std::string line) {
+  return page({plainText(std::move(title), 24, true), plainText(std::move(line), 15, false, plainColors().muted)});
+}
+
+El placeholderSplash(const SplashFacts& facts) {
+  std::vector<El> kids{plainText("Velmo", 30, true)};
+  if (!facts.bootLine.empty()) kids.push_back(plainText(facts.bootLine, 15, false, plainColors().muted));
+  return semanticsLabel("Velmo start splash", page(std::move(kids)));
+}
+
+El placeholderOnboarding(std::function<void()> done) {
+  return page({plainText("Welcome to Velmo", 24, true),
+               plainText("Onboarding comes with its own screens.", 15, false, plainColors().muted),
+               center(plainButton("Continue", std::move(done)))});
+}
+
+El placeholderHome(const HomeFacts& f) {
+  std::string line = f.contactCount + f.groupCount == 0
+                         ? "No chats yet."
+                         : std::to_string(f.contactCount) + " chats, " + std::to_string(f.groupCount) + " groups";
+  return semanticsLabel("Velmo home", page({plainText("Chats", 24, true),
+                                            plainText(std::move(line), 15, false, plainColors().muted)}));
+}
+
+El placeholderLink(std::function<void()> close) {
+  return semanticsLabel("Velmo link", page({plainText("Opening a link", 24, true),
+                                            plainText("Invite and contact links open here once contacts arrive.", 15,
+                                                      false, plainColors().muted),
+                                            center(plainButton("Close", std::move(close), ButtonLook::outlined))}));
+}
+
+}  // namespace velmo::app

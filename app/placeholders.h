@@ -1,0 +1,35 @@
+#pragma once
+// Plain stand-ins for the screens that come with other subsystems (the start
+// splash, onboarding, home, the moved screen, restore and settings), and the
+// few plain controls the start-up's own screens are drawn with.
+#include <functional>
+#include <string>
+
+#include "app/services.h"
+#include "ui/element.h"
+#include "ui/geometry.h"
+
+namespace velmo::app {
+
+// The palette's colours the start-up's screens use.
+struct PlainColors {
+  ui::Color background, surface, text, muted, accent, onAccent, border, rose;
+};
+PlainColors plainColors();
+
+ui::El plainText(std::string text, double size = 15, bool strong = false, std::optional<ui::Color> color = {},
+                 bool mono = false);
+// A tappable button with its text as its screen-reader label.
+enum class ButtonLook { filled, outlined, text };
+ui::El plainButton(std::string label, std::function<void()> onTap, ButtonLook look = ButtonLook::filled,
+                   std::optional<ui::Color> textColor = {});
+
+ui::El placeholderPage(std::string title, std::string line);
+ui::El placeholderSplash(const SplashFacts& facts);
+ui::El placeholderOnboarding(std::function<void()> done);
+ui::El placeholderHome(const HomeFacts& facts);
+// Where a link from outside (an invite, room or contact link) lands until the
+// contact screens exist; the link itself is not shown.
+ui::El placeholderLink(std::function<void()> close);
+
+}  // namespace velmo::app
