@@ -301,6 +301,7 @@ std::vector<OverlayEntryPtr> ModalRoute::createOverlayEntries() {
         ab.builder = [this, a, sec](BuildContext& c, const El& child) { return buildTransitions(c, a, sec, child); };
         El body = make<AnimatedBuilder>(std::move(ab));
         body = make<IgnorePointer>({.ignoring = popping_, .child = body});
+        body = make<FocusScope>({.node = &scope_, .debugLabel = settings.name, .child = body});
         return provide(RouteValue{this}, body);
       },
       false, props.maintainState);
@@ -336,6 +337,7 @@ El ModalRoute::buildBarrier(BuildContext&) {
 }
 
 void ModalRoute::didPush(bool animate) {
+  scope_.requestFocus();
   if (animate) {
     rt::detach(controller_->forward(), "route entrance");
   } else {
@@ -502,6 +504,9 @@ void NavigatorState::pop(std::any result) {
   leaving_.push_back(r);
   linkSecondary();
   r->didPop(std::move(result));
+  if (Route* below = current()) {
+    if (auto* fs = below->focusScope()) fs->requestFocus();
+  }
   auto obs = element().props.observers;
   for (auto* o : obs) o->didPop(*r, current());
 }

@@ -16,6 +16,7 @@
 #include "ui/animation.h"
 #include "ui/basic.h"
 #include "ui/element.h"
+#include "ui/focus.h"
 
 namespace velmo::ui {
 
@@ -111,6 +112,8 @@ class Route : public std::enable_shared_from_this<Route> {
   void removePopGuard(std::uint64_t id);
   bool willPop() const;
 
+  // The focus scope of the route's page (focused when the route arrives or is uncovered).
+  virtual FocusScopeNode* focusScope() { return nullptr; }
   // Whether the route covers what is below once it has arrived.
   virtual bool opaque() const { return true; }
   virtual bool maintainState() const { return true; }
@@ -193,6 +196,7 @@ class ModalRoute : public Route {
   void dispose() override;
   // Rebuilds the page (its state is kept).
   void changedInternalState();
+  FocusScopeNode* focusScope() override { return &scope_; }
 
  protected:
   std::vector<OverlayEntryPtr> createOverlayEntries() override;
@@ -202,6 +206,7 @@ class ModalRoute : public Route {
   std::shared_ptr<AnimationController> controller_;
   rt::ListenerHandle statusListen_;
   OverlayEntryPtr pageEntry_;
+  FocusScopeNode scope_{"route"};
 };
 
 // The standard page route: fades in and rises over 280 ms, opaque once arrived.

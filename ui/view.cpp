@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ui/basic.h"
+#include "ui/focus.h"
 #include "ui/layout.h"
 #include "ui/paint.h"
 
@@ -238,6 +239,7 @@ void View::dispatchPointer(PointerEvent e) {
   };
   switch (e.kind) {
     case PointerKind::down: {
+      if (focus_) focus_->pointerDown();
       HitTestResult r = hitTest(e.position);
       downPaths_[e.pointer] = r.path;
       deliver(r.path);
@@ -279,8 +281,14 @@ void View::dispatchPointer(PointerEvent e) {
   }
 }
 
+FocusManager& View::focusManager() {
+  if (!focus_) focus_ = std::make_unique<FocusManager>(*this);
+  return *focus_;
+}
+
 bool View::dispatchKey(const KeyEvent& e) {
   if (gestures_.keyboard.handle(e)) return true;
+  if (focus_ && focus_->handleKey(e)) return true;
   return keyRoute ? keyRoute(e) : false;
 }
 

@@ -20,6 +20,8 @@
 
 namespace velmo::ui {
 
+class FocusManager;
+
 class ViewHost {
  public:
   virtual ~ViewHost() = default;
@@ -105,6 +107,8 @@ class View {
   BuildOwner& buildOwner() { return buildOwner_; }
   PipelineOwner& pipeline() { return pipeline_; }
   GestureBinding& gestures() { return gestures_; }
+  // The keyboard focus of this view (made on first use).
+  FocusManager& focusManager();
   RenderView& renderView() { return *renderView_; }
   Node* rootNode() const { return root_.get(); }
   const PaintStats& lastPaintStats() const { return paintStats_; }
@@ -134,6 +138,7 @@ class View {
   std::function<void(ScreenInfo&)> tweak_;
   Color background_ = Color(0xFF000000);
   std::vector<Rect> damage_;
+  std::unique_ptr<FocusManager> focus_;
   std::map<int, std::vector<HitTestEntry>> downPaths_;
   PaintStats paintStats_;
   BuildStats buildStats_;
