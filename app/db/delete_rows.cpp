@@ -610,10 +610,13 @@ Task<std::vector<std::string>> DeleteRows::dropGroupLeftovers() {
     co_await t.execute(
         "DELETE FROM messages WHERE group_id IS NOT NULL AND group_id != '' AND (group_id NOT IN (SELECT group_id "
         "FROM groups) OR group_id IN (SELECT group_id FROM groups WHERE ended_at IS NOT NULL))");
+    // The files answered are the ones these rows name inside this container's
+    // folders, resolved; a path that leads elsewhere is never handed to the shredder.
     for (auto& r : rows)
       for (const char* c : {"media_path", "file_path"}) {
         auto p = r[c].asText();
-        if (p && !p->empty()) files.push_back(*p);
+        if (!p || p->empty()) continue;
+        if (auto f = chatFileOf(*p, db_.container())) files.push_back(*f);
       }
   };
   co_await db->transaction(body);

@@ -60,7 +60,12 @@ class DeleteRows : protected RowsBase {
   Task<void> clearGroupConversation(std::string_view group, bool noteGoneToo = true);
   Task<std::int64_t> deleteAllOf(std::string_view peer);
   Task<bool> goneFrom(std::string_view peerKey, std::string_view uid);
+  // The files of the media folder (".blur" companions included) that no message
+  // names and that were last modified before the time; links and folders are left out.
   Task<std::vector<std::string>> unnamedMedia(std::int64_t before);
+  // Deletes, in one transaction, the messages of groups that ended or no longer
+  // exist with their reactions; answers the absolute paths of their files that
+  // resolve inside this container's folders (media path first, row by row).
   Task<std::vector<std::string>> dropGroupLeftovers();
 
  protected:
