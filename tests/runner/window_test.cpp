@@ -31,13 +31,16 @@ int brightPixels(const std::string& path, int* w, int* h) {
 }
 }  // namespace
 
-TEST(RunnerWindow, ShowsThePlaceholderPageAndTakesAScreenshot) {
+TEST(RunnerWindow, ShowsTheSplashThenHomeAndTakesAScreenshot) {
   WindowDriver app({});
   ASSERT_TRUE(app.connect()) << "velmo did not come up";
-  auto page = app.find("Velmo start page");
-  ASSERT_TRUE(page.has_value());
-  EXPECT_GT(page->w, 0);
-  std::string shot = app.screenshot("runner-placeholder");
+  auto splash = app.find("Velmo start splash");
+  ASSERT_TRUE(splash.has_value());
+  EXPECT_GT(splash->w, 0);
+  // The splash holds its time, then the boot's home page follows.
+  auto home = app.find("Velmo home", 20000);
+  ASSERT_TRUE(home.has_value());
+  std::string shot = app.screenshot("runner-home");
   ASSERT_FALSE(shot.empty());
   int w = 0, h = 0;
   const int bright = brightPixels(shot, &w, &h);
@@ -48,11 +51,22 @@ TEST(RunnerWindow, ShowsThePlaceholderPageAndTakesAScreenshot) {
   EXPECT_EQ(app.waitExit(), 0);
 }
 
-TEST(RunnerWindow, ASecondStartHandsOverAndEndsWithStatusZero) {
+TEST(RunnerWindow, ALaunchLinkOfTheFirstStartOpensItsPage) {
+  WindowDriver::Options o;
+  o.args = {"velmo://share?v=4&i=first"};
+  WindowDriver app(o);
+  ASSERT_TRUE(app.connect());
+  EXPECT_TRUE(app.find("Velmo link", 20000).has_value());
+  app.quit();
+  EXPECT_EQ(app.waitExit(), 0);
+}
+
+TEST(RunnerWindow, ASecondStartHandsItsLinkOverAndEndsWithStatusZero) {
   WindowDriver app({});
   ASSERT_TRUE(app.connect());
+  ASSERT_TRUE(app.find("Velmo home", 20000).has_value());
   EXPECT_EQ(app.runSecondCopy({"--hidden", "velmo://share?v=4&i=x"}), 0);
-  EXPECT_TRUE(app.find("Velmo start page").has_value());
+  EXPECT_TRUE(app.find("Velmo link").has_value());
   app.quit();
   EXPECT_EQ(app.waitExit(), 0);
 }
