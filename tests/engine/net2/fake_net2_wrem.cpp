@@ -80,6 +80,11 @@ NET2(WremPairJoin)
 NET1(WremDecoyPairLook)
 FAKE_EXPORT char* WremPairStep(std::int64_t h) { return net("WremPairStep", std::to_string(h)); }
 FAKE_EXPORT char* WremPairCancel(std::int64_t h) { return net("WremPairCancel", std::to_string(h)); }
+FAKE_EXPORT char* WremPairSeed(std::int32_t i, const char* p, const char* s) {
+  return net("WremPairSeed", join({std::to_string(i), str(p), str(s)}));
+}
+FAKE_EXPORT char* WremDevicePairsOn(std::int32_t on) { return net("WremDevicePairsOn", std::to_string(on)); }
+
 #ifndef FAKE_NET2_BARE
 NET2(WremPushSeal)
 NET1(WremTraceCrash)
