@@ -168,5 +168,41 @@ TEST_F(FirstContactTest, ThePeerAskedThroughAOneTimeHelloOfItsKey) {
   EXPECT_EQ(notes_.back(), "hello: asked not read (DbError)");
 }
 
+TEST_F(FirstContactTest, TheOpenerPassReadsOnlyUnconfirmedOneToOneTexts) {
+  const std::int64_t t = now();
+  message("p", "out", "late", {{"sent", 1}, {"sent_at", t + 2}});
+  message("p", "out", "first", {{"sent", 1}, {"sent_at", t}});
+  message("p", "out", "seen", {{"sent", 1}, {"delivered", 1}, {"sent_at", t + 1}});
+  message("p", "out", "pic", {{"sent", 1}, {"media_path", "media/x.jpg"}, {"sent_at", t + 3}});
+  message("p", "out", "waiting", {{"sent", 0}});
+  message("p", "out", "group", {{"sent", 1}, {"group_id", "g"}});
+  message("p", "in", "theirs");
+  EXPECT_EQ(run(db->sentUidsTo("p")), (std::vector<std::string>{"first", "seen", "late", "pic"}));
+  std::vector<std::string> again;
+  for (auto& r : run(db->sentUnconfirmed("p"))) again.push_back(r["msg_uid"].text());
+  EXPECT_EQ(again, (std::vector<std::string>{"first", "late"}));
+
+  for (const char* id : {"new", "paired", "blocked", "changed"}) contact(id);
+  exec("UPDATE contacts SET back_paired = 1 WHERE wrem_id = 'paired'");
+  exec("UPDATE contacts SET blocked = 1 WHERE wrem_id = 'blocked'");
+  exec("UPDATE contacts SET key_changed = 1 WHERE wrem_id = 'changed'");
+  EXPECT_EQ(run(db->notBackPaired()), std::vector<std::string>{"new"});
+}
+
+TEST_F(FirstContactTest, TakeBacksAndForgetsKeepToTheirKeys) {
+  run(db->noteTakenBack("p", "u1"));
+  run(db->noteTakenBack("p", "u1"));
+  run(db->noteTakenBack("group:g:p", "u1"));
+  EXPECT_EQ(num("SELECT COUNT(*) FROM gone_in"), 2);
+  EXPECT_EQ(num("SELECT at FROM gone_in WHERE peer_id = 'p'"), now());
+  keep("a", "p");
+  run(db->keepFirst("b", "c", now(), std::nullopt, "q", std::nullopt, std::optional<std::string_view>("u")));
+  run(db->forgetFirstOf("p", "other"));
+  run(db->forgetFirstOf("p", "u"));
+  EXPECT_EQ(text("SELECT group_concat(hash) FROM first_kept"), "b");
+  run(db->forgetAllFirst());
+  EXPECT_TRUE(run(db->firstKept()).empty());
+}
+
 }  // namespace
 }  // namespace velmo::db::test
