@@ -430,6 +430,14 @@ std::optional<std::size_t> Paragraph::spanAt(Offset p) const {
   return std::nullopt;
 }
 
+Rect Paragraph::caretRect(int byteIndex) const {
+  byteIndex = std::clamp(byteIndex, 0, int(text_.size()));
+  PangoRectangle strong{};
+  pango_layout_get_cursor_pos(layout_, byteIndex, &strong, nullptr);
+  const double x = px(strong.x) + dx_;
+  return Rect::fromLTWH(x, px(strong.y), 0, px(strong.height));
+}
+
 std::vector<Rect> Paragraph::boxesFor(int byteStart, int byteEnd) const {
   std::vector<Rect> out;
   if (byteEnd <= byteStart) return out;

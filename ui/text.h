@@ -116,6 +116,8 @@ class Paragraph {
   std::optional<std::size_t> spanAt(Offset p) const;
   // The byte offset of the text nearest to a point.
   int byteIndexAt(Offset p) const;
+  // The caret's rectangle before the byte at `byteIndex` (local coordinates, zero width).
+  Rect caretRect(int byteIndex) const;
   // Boxes covering a byte range (selections, highlights).
   std::vector<Rect> boxesFor(int byteStart, int byteEnd) const;
   // Where the n-th inline slot was placed.

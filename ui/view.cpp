@@ -281,6 +281,12 @@ void View::dispatchPointer(PointerEvent e) {
   }
 }
 
+void View::setTextInputClient(TextInputClient* c) {
+  if (c == textInput_) return;
+  textInput_ = c;
+  if (onTextInputClient) onTextInputClient(c);
+}
+
 FocusManager& View::focusManager() {
   if (!focus_) focus_ = std::make_unique<FocusManager>(*this);
   return *focus_;

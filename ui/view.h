@@ -32,6 +32,17 @@ class ViewHost {
   virtual void setCursor(const MouseCursor&) {}
 };
 
+// An editable text that takes input method text (GtkIMContext on the GTK host).
+class TextInputClient {
+ public:
+  virtual ~TextInputClient() = default;
+  virtual void imeCommit(const std::string& text) = 0;
+  // The text being composed and the caret inside it (bytes); empty text ends the composition.
+  virtual void imePreedit(const std::string& text, int cursorBytes) = 0;
+  // Where the candidate window goes (window coordinates).
+  virtual Rect imeCaretRect() const = 0;
+};
+
 // What the desktop says (GTK settings); the host keeps it current.
 struct DesktopSettings {
   bool animations = true;
@@ -107,6 +118,10 @@ class View {
   BuildOwner& buildOwner() { return buildOwner_; }
   PipelineOwner& pipeline() { return pipeline_; }
   GestureBinding& gestures() { return gestures_; }
+  // The editable text that input methods write into (the focused field), and the host's hook.
+  void setTextInputClient(TextInputClient* c);
+  TextInputClient* textInputClient() const { return textInput_; }
+  std::function<void(TextInputClient*)> onTextInputClient;
   // The keyboard focus of this view (made on first use).
   FocusManager& focusManager();
   RenderView& renderView() { return *renderView_; }
@@ -139,6 +154,7 @@ class View {
   Color background_ = Color(0xFF000000);
   std::vector<Rect> damage_;
   std::unique_ptr<FocusManager> focus_;
+  TextInputClient* textInput_ = nullptr;
   std::map<int, std::vector<HitTestEntry>> downPaths_;
   PaintStats paintStats_;
   BuildStats buildStats_;

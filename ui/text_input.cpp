@@ -1,0 +1,683 @@
+#include "ui/text_input.h"
+
+#include <glib.h>
+#include <pango/pango.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "ui/basic.h"
+#include "ui/clipboard.h"
+#include "ui/view.h"
+
+namespace velmo::ui {
+
+// ---- Boundaries -----------------------------------------------------------------------------------------------
+
+std::vector<int> caretStops(const std::string& text) {
+  std::vector<int> out{0};
+  int at = 0;
+  for (const auto& g : graphemeClusters(text)) {
+    at += int(g.size());
+    out.push_back(at);
+  }
+  if (out.back() != int(text.size())) out.push_back(int(text.size()));
+  return out;
+}
+
+std::vector<int> wordBoundaries(const std::string& text) {
+  std::vector<int> out{0};
+  if (text.empty()) return out;
+  const glong chars = g_utf8_strlen(text.c_str(), glong(text.size()));
+  std::vector<PangoLogAttr> attrs(std::size_t(chars) + 1);
+  pango_get_log_attrs(text.c_str(), int(text.size()), -1, pango_language_get_default(), attrs.data(), int(attrs.size()));
+  const char* p = text.c_str();
+  for (glong i = 0; i <= chars; ++i) {
+    const int byte = int(p - text.c_str());
+    if ((attrs[std::size_t(i)].is_word_start || attrs[std::size_t(i)].is_word_end) && byte != out.back()) out.push_back(byte);
+    if (i < chars) p = g_utf8_next_char(p);
+  }
+  if (out.back() != int(text.size())) out.push_back(int(text.size()));
+  return out;
+}
+
+namespace {
+int snapToStop(const std::vector<int>& stops, int i) {
+  auto it = std::lower_bound(stops.begin(), stops.end(), i);
+  if (it == stops.end()) return stops.back();
+  return *it;
+}
+int prevStop(const std::vector<int>& stops, int i) {
+  auto it = std::lower_bound(stops.begin(), stops.end(), i);
+  return it == stops.begin() ? 0 : *(it - 1);
+}
+int nextStop(const std::vector<int>& stops, int i) {
+  auto it = std::upper_bound(stops.begin(), stops.end(), i);
+  return it == stops.end() ? stops.back() : *it;
+}
+
+// Keeps the code points `keep` accepts; offsets move with the text.
+TextEditingValue filterValue(const TextEditingValue& v, const std::function<bool(gunichar)>& keep) {
+  TextEditingValue out;
+  std::vector<int> map(v.text.size() + 1, 0);
+  const char* s = v.text.c_str();
+  const char* end = s + v.text.size();
+  while (s < end) {
+    const char* next = g_utf8_next_char(s);
+    if (next > end) next = end;
+    const gunichar c = g_utf8_get_char_validated(s, end - s);
+    const int from = int(s - v.text.c_str());
+    for (int k = from; k < int(next - v.text.c_str()); ++k) map[std::size_t(k)] = int(out.text.size());
+    if (c != gunichar(-1) && c != gunichar(-2) && keep(c)) out.text.append(s, std::size_t(next - s));
+    s = next;
+  }
+  map[v.text.size()] = int(out.text.size());
+  auto m = [&](int i) { return i < 0 ? i : map[std::size_t(std::clamp(i, 0, int(v.text.size())))]; };
+  out.selection = {m(v.selection.base), m(v.selection.extent)};
+  out.composing = v.composing.valid() ? TextRange{m(v.composing.start), m(v.composing.end)} : TextRange{};
+  return out;
+}
+}  // namespace
+
+namespace formatters {
+TextInputFormatter stripControls(bool keepNewlines) {
+  return [keepNewlines](const TextEditingValue&, const TextEditingValue& next) -> std::optional<TextEditingValue> {
+    return filterValue(next, [keepNewlines](gunichar c) {
+      if (c == '\n') return keepNewlines;
+      return !(c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0));
+    });
+  };
+}
+TextInputFormatter stripBidiControls() {
+  return [](const TextEditingValue&, const TextEditingValue& next) -> std::optional<TextEditingValue> {
+    return filterValue(next, [](gunichar c) {
+      return !(c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) ||
+               c == 0x061C);
+    });
+  };
+}
+TextInputFormatter lengthLimit(int n) {
+  return [n](const TextEditingValue& old, const TextEditingValue& next) -> std::optional<TextEditingValue> {
+    const auto len = graphemeClusters(next.text).size();
+    if (int(len) > n && len > graphemeClusters(old.text).size()) return std::nullopt;
+    return next;
+  };
+}
+TextInputFormatter digitsOnly() {
+  return [](const TextEditingValue&, const TextEditingValue& next) -> std::optional<TextEditingValue> {
+    for (char c : next.text) {
+      if (c < '0' || c > '9') return std::nullopt;
+    }
+    return next;
+  };
+}
+}  // namespace formatters
+
+// ---- Controller -------------------------------------------------------------------------------------------------
+
+TextEditingController::TextEditingController(std::string text) {
+  value_.text = validUtf8(text);
+  value_.selection = TextSelection::collapsed(int(value_.text.size()));
+}
+
+void TextEditingController::setValue(TextEditingValue v) {
+  v.text = validUtf8(v.text);
+  const auto stops = caretStops(v.text);
+  v.selection.base = snapToStop(stops, std::clamp(v.selection.base, 0, int(v.text.size())));
+  v.selection.extent = snapToStop(stops, std::clamp(v.selection.extent, 0, int(v.text.size())));
+  if (v.composing.valid() && v.composing.end > int(v.text.size())) v.composing = {};
+  if (v == value_) return;
+  value_ = std::move(v);
+  notifyListeners();
+}
+
+void TextEditingController::setText(std::string t) {
+  TextEditingValue v;
+  v.text = std::move(t);
+  v.selection = TextSelection::collapsed(int(v.text.size()));
+  undo_.clear();
+  redo_.clear();
+  setValue(std::move(v));
+}
+
+void TextEditingController::setSelection(TextSelection s) {
+  TextEditingValue v = value_;
+  v.selection = s;
+  setValue(std::move(v));
+}
+
+void TextEditingController::edit(TextEditingValue v, bool typing) {
+  if (v.text != value_.text) {
+    if (!(typing && lastWasTyping_)) undo_.push_back(value_);
+    if (undo_.size() > 200) undo_.erase(undo_.begin());
+    redo_.clear();
+  }
+  lastWasTyping_ = typing;
+  setValue(std::move(v));
+}
+
+void TextEditingController::undo() {
+  if (undo_.empty()) return;
+  redo_.push_back(value_);
+  TextEditingValue v = undo_.back();
+  undo_.pop_back();
+  lastWasTyping_ = false;
+  setValue(std::move(v));
+}
+
+void TextEditingController::redo() {
+  if (redo_.empty()) return;
+  undo_.push_back(value_);
+  TextEditingValue v = redo_.back();
+  redo_.pop_back();
+  lastWasTyping_ = false;
+  setValue(std::move(v));
+}
+
+// ---- Render ------------------------------------------------------------------------------------------------------
+
+namespace {
+
+struct EditLook {
+  TextEditingValue value;
+  TextStyle style, hintStyle;
+  std::string hint, obscuring;
+  Color cursorColor, selectionColor;
+  double cursorWidth = 2;
+  bool obscure = false, focused = false, showSelection = true;
+  int minLines = 1, maxLines = 1;
+  TextDirection direction = TextDirection::ltr;
+  double textScale = 1;
+  std::string label;
+  bool readOnly = false;
+  bool operator==(const EditLook&) const = default;
+};
+
+class RenderEditable final : public RenderBox {
+ public:
+  explicit RenderEditable(EditLook l) : look_(std::move(l)) {}
+  void set(EditLook l) {
+    if (l == look_) return;
+    const bool relayout = l.value.text != look_.value.text || !(l.style == look_.style) || l.hint != look_.hint ||
+                          l.minLines != look_.minLines || l.maxLines != look_.maxLines || l.obscure != look_.obscure ||
+                          l.direction != look_.direction || l.value.composing != look_.value.composing ||
+                          l.textScale != look_.textScale || l.value.selection != look_.value.selection;
+    look_ = std::move(l);
+    if (relayout) {
+      para_.reset();
+      markNeedsLayout();
+    }
+    markNeedsPaint();
+  }
+  std::string debugName() const override { return "RenderEditable"; }
+  bool hitTestSelf(Offset) override { return true; }
+  void describeSemantics(SemanticsInfo& s) const override {
+    s.isTextField = true;
+    s.label = look_.label.empty() ? look_.hint : look_.label;
+    s.value = look_.obscure ? std::string() : look_.value.text;
+    s.obscured = look_.obscure;
+    if (look_.readOnly) s.enabled = false;
+  }
+
+  // Text byte index under a local point.
+  int indexAt(Offset local) {
+    ensure();
+    const int d = para_->byteIndexAt({local.dx, local.dy + scrollY_});
+    return toText(d);
+  }
+  Rect caretLocal(int textIndex) {
+    ensure();
+    Rect r = para_->caretRect(toDisplay(textIndex));
+    return r.shift({0, -scrollY_});
+  }
+  double lineHeight() {
+    ensure();
+    return lineH_;
+  }
+
+ protected:
+  void performLayout() override {
+    ensure();
+    const BoxConstraints c = constraints();
+    const double lines = para_->height();
+    double h = std::max(lines, lineH_ * look_.minLines);
+    if (look_.maxLines > 0) h = std::min(h, lineH_ * look_.maxLines);
+    const double w = c.hasBoundedWidth() ? c.maxWidth : para_->width() + look_.cursorWidth;
+    setSize(c.constrain({w, h}));
+    // Keep the caret inside the box.
+    const Rect caret = para_->caretRect(toDisplay(look_.value.selection.extent));
+    if (caret.bottom - scrollY_ > size().height) scrollY_ = caret.bottom - size().height;
+    if (caret.top - scrollY_ < 0) scrollY_ = caret.top;
+    scrollY_ = std::clamp(scrollY_, 0.0, std::max(0.0, lines - size().height));
+  }
+  void paint(PaintContext& ctx, Offset offset) override {
+    ensure();
+    cairo_t* cr = ctx.cr();
+    cairo_save(cr);
+    cairo_rectangle(cr, offset.dx - look_.cursorWidth, offset.dy, size().width + 2 * look_.cursorWidth, size().height);
+    cairo_clip(cr);
+    const Offset at{offset.dx, offset.dy - scrollY_};
+    const auto& sel = look_.value.selection;
+    if (look_.value.text.empty() && !look_.hint.empty()) {
+      hint_->paint(cr, at);
+    } else {
+      if (!sel.isCollapsed() && look_.showSelection) {
+        for (const Rect& r : para_->boxesFor(toDisplay(sel.start()), toDisplay(sel.end()))) {
+          const Rect b = r.shift(at);
+          cairo_rectangle(cr, b.left, b.top, b.width(), b.height());
+          cairo_set_source_rgba(cr, look_.selectionColor.red() / 255.0, look_.selectionColor.green() / 255.0,
+                                look_.selectionColor.blue() / 255.0, look_.selectionColor.opacity());
+          cairo_fill(cr);
+        }
+      }
+      para_->paint(cr, at);
+    }
+    if (look_.focused && sel.isCollapsed() && !look_.readOnly) {
+      const Rect r = para_->caretRect(toDisplay(sel.extent)).shift(at);
+      cairo_rectangle(cr, r.left, r.top, look_.cursorWidth, r.height());
+      const Color c = look_.cursorColor;
+      cairo_set_source_rgba(cr, c.red() / 255.0, c.green() / 255.0, c.blue() / 255.0, c.opacity());
+      cairo_fill(cr);
+    }
+    cairo_restore(cr);
+  }
+
+ private:
+  void ensure() {
+    if (para_) return;
+    // What is shown: the text (or bullets), with the composing range underlined.
+    const std::string& t = look_.value.text;
+    textStops_ = caretStops(t);
+    std::string shown;
+    displayStops_.clear();
+    if (look_.obscure) {
+      for (std::size_t i = 0; i < textStops_.size(); ++i) {
+        displayStops_.push_back(int(shown.size()));
+        if (i + 1 < textStops_.size()) shown += look_.obscuring;
+      }
+    } else {
+      shown = t;
+      displayStops_ = textStops_;
+    }
+    TextSpan root;
+    const auto& comp = look_.value.composing;
+    if (!look_.obscure && comp.valid() && comp.end <= int(t.size()) && comp.end > comp.start) {
+      root.children.push_back(TextSpan{t.substr(0, std::size_t(comp.start))});
+      TextSpan u{t.substr(std::size_t(comp.start), std::size_t(comp.end - comp.start))};
+      u.style.decoration = TextDecoration::underlined();
+      root.children.push_back(u);
+      root.children.push_back(TextSpan{t.substr(std::size_t(comp.end))});
+    } else {
+      root.text = shown;
+    }
+    ParagraphStyle ps;
+    ps.direction = look_.direction;
+    ps.textScale = look_.textScale;
+    ps.softWrap = look_.maxLines != 1;
+    const double maxW = constraints().hasBoundedWidth() ? std::max(0.0, constraints().maxWidth - look_.cursorWidth) : kInfinity;
+    para_ = std::make_unique<Paragraph>(root, look_.style, ps);
+    para_->layout(ps.softWrap ? maxW : kInfinity, std::isfinite(maxW) ? maxW : 0);
+    TextSpan h{look_.hint};
+    hint_ = std::make_unique<Paragraph>(h, look_.style.merge(look_.hintStyle), ps);
+    hint_->layout(maxW, std::isfinite(maxW) ? maxW : 0);
+    auto probe = std::make_unique<Paragraph>(TextSpan{"M"}, look_.style, ps);
+    probe->layout(kInfinity);
+    lineH_ = probe->height();
+  }
+  int toDisplay(int textIndex) const {
+    auto it = std::lower_bound(textStops_.begin(), textStops_.end(), textIndex);
+    const std::size_t i = std::size_t(std::min<long>(it - textStops_.begin(), long(textStops_.size()) - 1));
+    return displayStops_[i];
+  }
+  int toText(int displayIndex) const {
+    auto it = std::lower_bound(displayStops_.begin(), displayStops_.end(), displayIndex);
+    const std::size_t i = std::size_t(std::min<long>(it - displayStops_.begin(), long(displayStops_.size()) - 1));
+    return textStops_[i];
+  }
+  EditLook look_;
+  std::unique_ptr<Paragraph> para_, hint_;
+  std::vector<int> textStops_, displayStops_;
+  double lineH_ = 16;
+  double scrollY_ = 0;
+};
+
+class EditableBox final : public LeafRenderElement {
+ public:
+  explicit EditableBox(EditLook l) : look(std::move(l)) {}
+  EditLook look;
+  std::unique_ptr<RenderObject> createRenderObject(BuildContext&) const override {
+    return std::make_unique<RenderEditable>(look);
+  }
+  void updateRenderObject(BuildContext&, RenderObject& ro) const override { static_cast<RenderEditable&>(ro).set(look); }
+};
+
+class EditableTextState final : public State<EditableText>, public TextInputClient {
+ public:
+  void initState() override {
+    bind();
+  }
+  void didUpdateElement(const EditableText& old) override {
+    if (old.props.controller != element().props.controller || old.props.focusNode != element().props.focusNode) bind();
+  }
+  void dispose() override {
+    ctrlListen_.reset();
+    if (View* v = context().view(); v && v->textInputClient() == this) v->setTextInputClient(nullptr);
+  }
+
+  El build(BuildContext& ctx) override {
+    const auto& p = element().props;
+    EditLook l;
+    l.value = ctrl().value();
+    l.style = p.style;
+    l.hintStyle = p.hintStyle;
+    l.hint = p.hint;
+    l.obscuring = p.obscuringCharacter;
+    l.cursorColor = p.cursorColor;
+    l.selectionColor = p.selectionColor;
+    l.cursorWidth = p.cursorWidth;
+    l.obscure = p.obscure;
+    l.focused = focus().hasFocus();
+    l.showSelection = p.enableSelection;
+    l.minLines = std::max(1, p.minLines);
+    l.maxLines = p.maxLines;
+    l.direction = p.direction ? *p.direction : firstStrongDirection(l.value.text).value_or(directionOf(ctx));
+    l.textScale = screenInfoOf(ctx).textScaleFactor;
+    l.label = p.semanticsLabel;
+    l.readOnly = p.readOnly;
+    El box = keyed(boxKey_, create<EditableBox>(std::move(l)));
+    Listener::Props lp;
+    lp.behavior = HitTestBehavior::opaque;
+    lp.onPointerDown = [this](const PointerEvent& e) { pointerDown(e); };
+    lp.onPointerMove = [this](const PointerEvent& e) { pointerMove(e); };
+    lp.child = make<MouseRegion>({.cursor = MouseCursor::text(), .child = box});
+    Focus::Props f;
+    f.focusNode = &focus();
+    f.autofocus = p.autofocus;
+    f.onKeyEvent = [this](FocusNode&, const KeyEvent& e) { return handleKey(e); };
+    f.onFocusChange = [this](bool on) { focusChanged(on); };
+    f.child = make<Listener>(std::move(lp));
+    return make<Focus>(std::move(f));
+  }
+
+  // --- input methods
+  void imeCommit(const std::string& text) override {
+    TextEditingValue v = ctrl().value();
+    const TextRange r = v.composing.valid() ? v.composing : TextRange{v.selection.start(), v.selection.end()};
+    v.composing = {};
+    replace(v, r, text, true);
+  }
+  void imePreedit(const std::string& text, int cursor) override {
+    if (element().props.readOnly) return;
+    TextEditingValue v = ctrl().value();
+    const TextRange r = v.composing.valid() ? v.composing : TextRange{v.selection.start(), v.selection.end()};
+    v.text.replace(std::size_t(r.start), std::size_t(r.end - r.start), text);
+    if (text.empty()) {
+      v.composing = {};
+      v.selection = TextSelection::collapsed(r.start);
+    } else {
+      v.composing = {r.start, r.start + int(text.size())};
+      v.selection = TextSelection::collapsed(r.start + std::clamp(cursor, 0, int(text.size())));
+    }
+    ctrl().setValue(std::move(v));
+  }
+  Rect imeCaretRect() const override {
+    auto* r = const_cast<EditableTextState*>(this)->render();
+    if (!r || !r->hasSize()) return {};
+    Rect c = r->caretLocal(ctrl().selection().extent);
+    c = Rect::fromLTWH(c.left, c.top, std::max(1.0, element().props.cursorWidth), c.height());
+    return r->localToWindow().apply(c);
+  }
+
+ private:
+  TextEditingController& ctrl() const { return element().props.controller ? *element().props.controller : *own_; }
+  FocusNode& focus() const { return element().props.focusNode ? *element().props.focusNode : *ownFocus_; }
+  RenderEditable* render() { return dynamic_cast<RenderEditable*>(boxKey_.currentRenderObject()); }
+
+  void bind() {
+    if (!element().props.controller && !own_) own_ = std::make_unique<TextEditingController>();
+    if (!element().props.focusNode && !ownFocus_) ownFocus_ = std::make_unique<FocusNode>("text field");
+    ctrlListen_ = rt::listen(ctrl(), [this] {
+      if (ctrl().text() != lastText_) {
+        lastText_ = ctrl().text();
+        if (userEdit_ && element().props.onChanged) element().props.onChanged(lastText_);
+      }
+      setState();
+    });
+    lastText_ = ctrl().text();
+  }
+  void focusChanged(bool on) {
+    if (View* v = context().view()) {
+      if (on) v->setTextInputClient(this);
+      else if (v->textInputClient() == this) v->setTextInputClient(nullptr);
+    }
+    if (!on && ctrl().composing().valid()) {
+      TextEditingValue v = ctrl().value();
+      v.composing = {};
+      ctrl().setValue(v);
+    }
+    setState();
+  }
+
+  // Applies an edit through the formatters; answers whether it was taken.
+  bool apply(TextEditingValue next, bool typing) {
+    const TextEditingValue old = ctrl().value();
+    for (const auto& f : element().props.inputFormatters) {
+      auto r = f(old, next);
+      if (!r) return false;
+      next = std::move(*r);
+    }
+    userEdit_ = true;
+    ctrl().edit(std::move(next), typing);
+    userEdit_ = false;
+    return true;
+  }
+  bool replace(TextEditingValue v, TextRange r, const std::string& with, bool typing) {
+    if (element().props.readOnly) return false;
+    v.text.replace(std::size_t(r.start), std::size_t(r.end - r.start), with);
+    v.selection = TextSelection::collapsed(r.start + int(with.size()));
+    return apply(std::move(v), typing);
+  }
+  void insert(const std::string& s, bool typing = true) {
+    TextEditingValue v = ctrl().value();
+    v.composing = {};
+    replace(v, {v.selection.start(), v.selection.end()}, s, typing);
+  }
+  void moveTo(int to, bool extend) {
+    TextSelection s = ctrl().selection();
+    if (extend) s.extent = to;
+    else s = TextSelection::collapsed(to);
+    ctrl().setSelection(s);
+  }
+  void copySelection() {
+    const auto& v = ctrl().value();
+    if (v.selection.isCollapsed() || element().props.obscure || !element().props.enableSelection) return;
+    clipboard::setText(v.text.substr(std::size_t(v.selection.start()), std::size_t(v.selection.end() - v.selection.start())));
+  }
+  void paste() {
+    if (element().props.readOnly) return;
+    auto alive = alive_;
+    clipboard::requestText([this, alive](std::optional<std::string> t) {
+      if (!*alive || !mounted() || !t) return;
+      std::string s = validUtf8(*t);
+      if (element().props.maxLines == 1) std::replace(s.begin(), s.end(), '\n', ' ');
+      insert(s, false);
+    });
+  }
+  void submit() {
+    if (element().props.onSubmitted) element().props.onSubmitted(ctrl().text());
+  }
+
+  bool handleKey(const KeyEvent& e) {
+    if (e.action == KeyAction::up) return false;
+    const auto& p = element().props;
+    const bool shift = e.modifiers & kShift, ctrlKey = e.modifiers & kControl, alt = e.modifiers & kAlt;
+    const TextEditingValue v = ctrl().value();
+    const std::string& t = v.text;
+    const auto stops = caretStops(t);
+    const int caret = v.selection.extent;
+    const bool rtl = (p.direction ? *p.direction : firstStrongDirection(t).value_or(TextDirection::ltr)) == TextDirection::rtl;
+    auto wordPrev = [&](int i) { return prevStop(wordBoundaries(t), i); };
+    auto wordNext = [&](int i) { return nextStop(wordBoundaries(t), i); };
+    if (ctrlKey && !alt) {
+      switch (e.logicalKey) {
+        case 'a': case 'A':
+          if (p.enableSelection) ctrl().setSelection({0, int(t.size())});
+          return true;
+        case 'c': case 'C': copySelection(); return true;
+        case 'x': case 'X':
+          if (!v.selection.isCollapsed() && !p.readOnly && p.enableSelection && !p.obscure) {
+            copySelection();
+            replace(v, {v.selection.start(), v.selection.end()}, "", false);
+          }
+          return true;
+        case 'v': case 'V': paste(); return true;
+        case 'z': case 'Z':
+          if (p.readOnly) return true;
+          if (shift) ctrl().redo(); else ctrl().undo();
+          userEdit_ = true;
+          if (element().props.onChanged && ctrl().text() != lastText_) {}
+          userEdit_ = false;
+          return true;
+        case 'y': case 'Y':
+          if (!p.readOnly) ctrl().redo();
+          return true;
+        default: break;
+      }
+    }
+    switch (e.logicalKey) {
+      case keys::BackSpace:
+      case keys::Delete: {
+        if (!v.selection.isCollapsed()) return replace(v, {v.selection.start(), v.selection.end()}, "", false) || true;
+        const bool back = e.logicalKey == keys::BackSpace;
+        const int other = back ? (ctrlKey ? wordPrev(caret) : prevStop(stops, caret))
+                               : (ctrlKey ? wordNext(caret) : nextStop(stops, caret));
+        if (other == caret) return true;
+        replace(v, {std::min(caret, other), std::max(caret, other)}, "", false);
+        return true;
+      }
+      case keys::Left:
+      case keys::Right: {
+        if (alt) return false;
+        const bool forward = (e.logicalKey == keys::Right) != rtl;
+        if (!shift && !v.selection.isCollapsed() && !ctrlKey) {
+          moveTo(forward ? v.selection.end() : v.selection.start(), false);
+          return true;
+        }
+        const int to = forward ? (ctrlKey ? wordNext(caret) : nextStop(stops, caret))
+                               : (ctrlKey ? wordPrev(caret) : prevStop(stops, caret));
+        moveTo(to, shift && p.enableSelection);
+        return true;
+      }
+      case keys::Home:
+      case keys::End: {
+        int to;
+        if (ctrlKey || p.maxLines == 1) {
+          to = e.logicalKey == keys::Home ? 0 : int(t.size());
+        } else if (e.logicalKey == keys::Home) {
+          const auto nl = caret > 0 ? t.rfind('\n', std::size_t(caret - 1)) : std::string::npos;
+          to = nl == std::string::npos ? 0 : int(nl) + 1;
+        } else {
+          const auto nl = t.find('\n', std::size_t(caret));
+          to = nl == std::string::npos ? int(t.size()) : int(nl);
+        }
+        moveTo(to, shift && p.enableSelection);
+        return true;
+      }
+      case keys::Up:
+      case keys::Down: {
+        if (p.maxLines == 1) return false;
+        RenderEditable* r = render();
+        if (!r) return false;
+        const Rect c = r->caretLocal(caret);
+        const double dy = e.logicalKey == keys::Up ? -r->lineHeight() : r->lineHeight();
+        const double y = c.center().dy + dy;
+        int to = r->indexAt({c.left, y});
+        if (y < 0) to = 0;
+        moveTo(to, shift && p.enableSelection);
+        return true;
+      }
+      case keys::Return:
+      case keys::KP_Enter: {
+        const bool multi = p.maxLines != 1;
+        if (multi && (!p.submitOnEnter || shift)) {
+          insert("\n", false);
+        } else {
+          submit();
+        }
+        return true;
+      }
+      default: break;
+    }
+    if (!e.character.empty() && !ctrlKey && !alt) {
+      if (p.readOnly) return false;
+      insert(e.character, true);
+      return true;
+    }
+    return false;
+  }
+
+  void pointerDown(const PointerEvent& e) {
+    if (e.device == PointerDevice::mouse && !(e.buttons & kPrimaryButton)) return;
+    focus().requestFocus();
+    RenderEditable* r = render();
+    if (!r) return;
+    const Offset local = r->localToWindow().inverted().value_or(Matrix::identity()).apply(e.position);
+    const int at = r->indexAt(local);
+    const double now = e.timeMs;
+    if (now - lastDownMs_ <= kDoubleTapTimeoutMs && (e.position - lastDownAt_).distance() <= 4) {
+      clicks_ = clicks_ % 3 + 1;
+    } else {
+      clicks_ = 1;
+    }
+    lastDownMs_ = now;
+    lastDownAt_ = e.position;
+    const auto& p = element().props;
+    const std::string& t = ctrl().text();
+    if (!p.enableSelection || p.obscure) {
+      ctrl().setSelection(TextSelection::collapsed(at));
+      clicks_ = 1;
+      return;
+    }
+    if (clicks_ == 2) {
+      const auto w = wordBoundaries(t);
+      int s = prevStop(w, at + 1 > int(t.size()) ? at : at + 1), en = nextStop(w, at);
+      if (s > at) s = at;
+      ctrl().setSelection({s, en});
+    } else if (clicks_ == 3) {
+      ctrl().setSelection({0, int(t.size())});
+    } else if (e.modifiers & kShift) {
+      ctrl().setSelection({ctrl().selection().base, at});
+    } else {
+      ctrl().setSelection(TextSelection::collapsed(at));
+    }
+    dragBase_ = ctrl().selection().base;
+  }
+  void pointerMove(const PointerEvent& e) {
+    if (e.device != PointerDevice::mouse || clicks_ != 1 || !element().props.enableSelection) return;
+    RenderEditable* r = render();
+    if (!r) return;
+    const int at = r->indexAt(r->localToWindow().inverted().value_or(Matrix::identity()).apply(e.position));
+    ctrl().setSelection({dragBase_, at});
+  }
+
+  std::unique_ptr<TextEditingController> own_;
+  std::unique_ptr<FocusNode> ownFocus_;
+  rt::ListenerHandle ctrlListen_;
+  GlobalKey boxKey_{"editable"};
+  std::string lastText_;
+  bool userEdit_ = false;
+  int clicks_ = 0;
+  double lastDownMs_ = -1e9;
+  Offset lastDownAt_;
+  int dragBase_ = 0;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+ public:
+  ~EditableTextState() override { *alive_ = false; }
+};
+
+}  // namespace
+
+std::unique_ptr<StateBase> EditableText::createState() const { return std::make_unique<EditableTextState>(); }
+
+}  // namespace velmo::ui

@@ -1,0 +1,125 @@
+#pragma once
+// Editable text: a controller (text, selection and composing range, change
+// listeners, undo/redo), input formatters that refuse or rewrite an edit, and
+// the editable field itself (single or multi-line growing from minLines to
+// maxLines, caret and selection by mouse and keyboard over grapheme clusters
+// and words, double and triple click, the clipboard, obscured mode, hint
+// text, read-only, submit on Enter with Shift+Enter for a new line, input
+// method composition, direction following the text).
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "runtime/notifier.h"
+#include "ui/element.h"
+#include "ui/focus.h"
+#include "ui/text.h"
+
+namespace velmo::ui {
+
+// Byte offsets into the UTF-8 text. base is where the selection started, extent where it ends (the caret).
+struct TextSelection {
+  int base = 0, extent = 0;
+  static TextSelection collapsed(int at) { return {at, at}; }
+  int start() const { return std::min(base, extent); }
+  int end() const { return std::max(base, extent); }
+  bool isCollapsed() const { return base == extent; }
+  bool operator==(const TextSelection&) const = default;
+};
+
+struct TextRange {
+  int start = -1, end = -1;
+  bool valid() const { return start >= 0 && end >= start; }
+  bool operator==(const TextRange&) const = default;
+};
+
+struct TextEditingValue {
+  std::string text;
+  TextSelection selection;
+  TextRange composing;
+  bool operator==(const TextEditingValue&) const = default;
+};
+
+// Answers the value to take for an edit from `old` to `next`, or none to refuse it.
+using TextInputFormatter = std::function<std::optional<TextEditingValue>(const TextEditingValue& old,
+                                                                        const TextEditingValue& next)>;
+namespace formatters {
+// Drops control characters (tabs and, for single lines, new lines included).
+TextInputFormatter stripControls(bool keepNewlines = false);
+// Drops the bidirectional controls (U+200E/F, U+202A–E, U+2066–9, U+061C).
+TextInputFormatter stripBidiControls();
+// Refuses edits that make the text longer than n grapheme clusters.
+TextInputFormatter lengthLimit(int n);
+// Refuses edits that bring anything but ASCII digits.
+TextInputFormatter digitsOnly();
+}  // namespace formatters
+
+class TextEditingController : public rt::Notifier {
+ public:
+  explicit TextEditingController(std::string text = {});
+  const TextEditingValue& value() const { return value_; }
+  const std::string& text() const { return value_.text; }
+  const TextSelection& selection() const { return value_.selection; }
+  const TextRange& composing() const { return value_.composing; }
+  // Sets everything (the selection is clamped to the text and to character boundaries).
+  void setValue(TextEditingValue v);
+  // Replaces the text, caret at its end.
+  void setText(std::string t);
+  void setSelection(TextSelection s);
+  void clear() { setText({}); }
+
+  // --- editing with history (undo groups consecutive typing)
+  void edit(TextEditingValue v, bool typing = false);
+  bool canUndo() const { return !undo_.empty(); }
+  bool canRedo() const { return !redo_.empty(); }
+  void undo();
+  void redo();
+
+ private:
+  TextEditingValue value_;
+  std::vector<TextEditingValue> undo_, redo_;
+  bool lastWasTyping_ = false;
+};
+
+enum class TextInputAction { done, search, next, go, send, newline };
+
+class EditableText final : public StatefulElement {
+ public:
+  struct Props {
+    TextEditingController* controller = nullptr;  // one of its own when absent
+    FocusNode* focusNode = nullptr;
+    TextStyle style;
+    std::string hint;
+    TextStyle hintStyle;
+    Color cursorColor = Color(0xFFE0A040);
+    double cursorWidth = 2;
+    Color selectionColor = Color(0x664A90E2);
+    bool obscure = false;
+    std::string obscuringCharacter = "\xE2\x80\xA2";  // •
+    int minLines = 1;
+    int maxLines = 1;  // 0: no limit
+    bool readOnly = false;
+    bool autofocus = false;
+    bool enableSelection = true;  // false: no selection, no copy/cut
+    std::vector<TextInputFormatter> inputFormatters;
+    std::function<void(const std::string&)> onChanged;
+    std::function<void(const std::string&)> onSubmitted;
+    TextInputAction action = TextInputAction::done;
+    // Multi-line fields: Enter submits and Shift+Enter breaks the line (else Enter breaks the line).
+    bool submitOnEnter = false;
+    std::optional<TextDirection> direction;  // follows the text when absent
+    std::string semanticsLabel;
+    // Phone-only options, kept for the screens' sake.
+    bool autocorrect = true, enableSuggestions = true, smartQuotes = true;
+  };
+  explicit EditableText(Props p) : props(std::move(p)) {}
+  Props props;
+  std::unique_ptr<StateBase> createState() const override;
+};
+
+// Caret stops of a text (grapheme cluster boundaries, 0 and size included) and word boundaries.
+std::vector<int> caretStops(const std::string& text);
+std::vector<int> wordBoundaries(const std::string& text);
+
+}  // namespace velmo::ui
