@@ -1,5 +1,7 @@
 #include "ui/gtk_host.h"
 
+#include "ui/clipboard.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -106,11 +108,115 @@ GtkHost::GtkHost(GtkWidget* area) : area_(area) {
     settingsDpi_ = g_signal_connect(settingsObj_, "notify::gtk-xft-dpi", G_CALLBACK(onSettingChanged), this);
   }
   readSettings();
+  // Input methods write into the focused editable text.
+  im_ = gtk_im_multicontext_new();
+  g_signal_connect(im_, "commit", G_CALLBACK(onImCommit), this);
+  g_signal_connect(im_, "preedit-changed", G_CALLBACK(onImPreedit), this);
+  view_->onTextInputClient = [this](TextInputClient* c) { imeClient(c); };
+  installGtkClipboard();
   hosts().push_back(this);
+}
+
+void GtkHost::imeClient(TextInputClient* c) {
+  if (!im_) return;
+  if (c) {
+    gtk_im_context_set_client_window(im_, gtk_widget_get_window(area_));
+    gtk_im_context_focus_in(im_);
+    placeImeCursor();
+  } else {
+    gtk_im_context_reset(im_);
+    gtk_im_context_focus_out(im_);
+  }
+}
+
+void GtkHost::placeImeCursor() {
+  TextInputClient* c = view_->textInputClient();
+  if (!c || !im_) return;
+  const Rect r = c->imeCaretRect();
+  GdkRectangle g{int(r.left), int(r.top), std::max(1, int(r.width())), std::max(1, int(r.height()))};
+  gtk_im_context_set_cursor_location(im_, &g);
+}
+
+void GtkHost::onImCommit(GtkIMContext*, const gchar* text, gpointer data) {
+  auto* self = static_cast<GtkHost*>(data);
+  if (auto* c = self->view_->textInputClient(); c && text) c->imeCommit(text);
+}
+
+void GtkHost::onImPreedit(GtkIMContext* im, gpointer data) {
+  auto* self = static_cast<GtkHost*>(data);
+  gchar* text = nullptr;
+  gint cursor = 0;
+  gtk_im_context_get_preedit_string(im, &text, nullptr, &cursor);
+  if (auto* c = self->view_->textInputClient(); c && text) {
+    const char* at = g_utf8_offset_to_pointer(text, cursor);
+    c->imePreedit(text, int(at - text));
+  }
+  g_free(text);
+}
+
+namespace {
+// The desktop clipboard (text; pictures as PNG through a pixbuf).
+class GtkClipboardBackend final : public ClipboardBackend {
+ public:
+  GtkClipboard* cb() const { return gtk_clipboard_get(GDK_SELECTION_CLIPBOARD); }
+  void setText(const std::string& t) override { gtk_clipboard_set_text(cb(), t.c_str(), int(t.size())); }
+  void requestText(std::function<void(std::optional<std::string>)> fn) override {
+    auto* box = new std::function<void(std::optional<std::string>)>(std::move(fn));
+    gtk_clipboard_request_text(
+        cb(),
+        [](GtkClipboard*, const gchar* text, gpointer d) {
+          auto* f = static_cast<std::function<void(std::optional<std::string>)>*>(d);
+          (*f)(text ? std::optional<std::string>(text) : std::nullopt);
+          delete f;
+        },
+        box);
+  }
+  void setImagePng(const std::vector<std::uint8_t>& png) override {
+    GdkPixbufLoader* l = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    if (!l) return;
+    if (gdk_pixbuf_loader_write(l, png.data(), png.size(), nullptr) && gdk_pixbuf_loader_close(l, nullptr)) {
+      if (GdkPixbuf* pb = gdk_pixbuf_loader_get_pixbuf(l)) gtk_clipboard_set_image(cb(), pb);
+    }
+    g_object_unref(l);
+  }
+  void requestImagePng(std::function<void(std::optional<std::vector<std::uint8_t>>)> fn) override {
+    auto* box = new std::function<void(std::optional<std::vector<std::uint8_t>>)>(std::move(fn));
+    gtk_clipboard_request_image(
+        cb(),
+        [](GtkClipboard*, GdkPixbuf* pb, gpointer d) {
+          auto* f = static_cast<std::function<void(std::optional<std::vector<std::uint8_t>>)>*>(d);
+          std::optional<std::vector<std::uint8_t>> out;
+          gchar* buf = nullptr;
+          gsize len = 0;
+          if (pb && gdk_pixbuf_save_to_buffer(pb, &buf, &len, "png", nullptr, nullptr)) {
+            out.emplace(reinterpret_cast<std::uint8_t*>(buf), reinterpret_cast<std::uint8_t*>(buf) + len);
+            g_free(buf);
+          }
+          (*f)(std::move(out));
+          delete f;
+        },
+        box);
+  }
+  void clear() override { gtk_clipboard_clear(cb()); }
+};
+}  // namespace
+
+void GtkHost::installGtkClipboard() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  clipboard::setBackend(std::make_shared<GtkClipboardBackend>());
 }
 
 GtkHost::~GtkHost() {
   hosts().erase(std::remove(hosts().begin(), hosts().end(), this), hosts().end());
+  if (view_) view_->onTextInputClient = nullptr;
+  if (im_) {
+    g_signal_handlers_disconnect_by_data(im_, this);
+    gtk_im_context_set_client_window(im_, nullptr);
+    g_object_unref(im_);
+    im_ = nullptr;
+  }
   if (settingsObj_) {
     if (settingsAnim_) g_signal_handler_disconnect(settingsObj_, settingsAnim_);
     if (settingsDpi_) g_signal_handler_disconnect(settingsObj_, settingsDpi_);
@@ -276,6 +382,10 @@ gboolean GtkHost::onCrossing(GtkWidget*, GdkEventCrossing* e, gpointer data) {
 
 gboolean GtkHost::onKey(GtkWidget*, GdkEventKey* e, gpointer data) {
   auto* self = static_cast<GtkHost*>(data);
+  if (self->im_ && self->view_->textInputClient()) {
+    self->placeImeCursor();
+    if (gtk_im_context_filter_keypress(self->im_, e)) return TRUE;
+  }
   KeyEvent k;
   const bool down = e->type == GDK_KEY_PRESS;
   k.logicalKey = e->keyval;

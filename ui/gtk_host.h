@@ -57,6 +57,12 @@ class GtkHost final : public ViewHost {
   static gboolean onFocusOut(GtkWidget* w, GdkEventFocus* e, gpointer self);
   static gboolean onParentFocus(GtkWidget* w, GdkEventFocus* e, gpointer self);
   void updateSize();
+  static void onImCommit(GtkIMContext* im, const gchar* text, gpointer self);
+  static void onImPreedit(GtkIMContext* im, gpointer self);
+  void imeClient(TextInputClient* c);
+  void placeImeCursor();
+  static void installGtkClipboard();
+  GtkIMContext* im_ = nullptr;
 
   GtkWidget* area_;
   std::unique_ptr<View> view_;
