@@ -3,6 +3,7 @@
 // holder of the private key opens it; the sealer keeps nothing.
 #include <sodium.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -68,24 +69,55 @@ struct PlainBuf {
   ~PlainBuf() { sodium_memzero(b.data(), b.size()); }
 };
 
+// An answer text that holds plaintext: when it must grow, the old buffer is
+// zeroed before it is let go, so that no copy stays behind in freed memory.
+class WipingText {
+ public:
+  explicit WipingText(std::size_t capacity) { s_.reserve(capacity); }
+  ~WipingText() { sodium_memzero(s_.data(), s_.capacity()); }
+  WipingText(const WipingText&) = delete;
+  WipingText& operator=(const WipingText&) = delete;
+  void append(const char* p, std::size_t n) {
+    if (s_.size() + n > s_.capacity()) {
+      std::string bigger;
+      bigger.reserve(std::max(s_.capacity() * 2, s_.size() + n));
+      bigger.append(s_);
+      sodium_memzero(s_.data(), s_.capacity());
+      s_.swap(bigger);
+    }
+    s_.append(p, n);
+  }
+  void append(std::string_view v) { append(v.data(), v.size()); }
+  void append(char c) { append(&c, 1); }
+  std::string& text() { return s_; }
+
+ private:
+  std::string s_;
+};
+
 // Appends the text as a JSON string (valid UTF-8 given).
-void quoteInto(std::string& out, const unsigned char* p, std::size_t n) {
+void quoteInto(WipingText& out, const unsigned char* p, std::size_t n) {
   static const char* const hex = "0123456789abcdef";
-  out += '"';
+  out.append('"');
+  std::size_t run = 0;  // bytes copied as they are, appended in one piece
   for (std::size_t i = 0; i < n; ++i) {
     const unsigned char c = p[i];
+    if (c != '"' && c != '\\' && c >= 0x20) {
+      ++run;
+      continue;
+    }
+    out.append(reinterpret_cast<const char*>(p + i - run), run);
+    run = 0;
     if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      out += "\\u00";
-      out += hex[c >> 4];
-      out += hex[c & 15];
+      const char esc[2] = {'\\', static_cast<char>(c)};
+      out.append(esc, 2);
     } else {
-      out += static_cast<char>(c);
+      const char esc[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+      out.append(esc, 6);
     }
   }
-  out += '"';
+  out.append(reinterpret_cast<const char*>(p + n - run), run);
+  out.append('"');
 }
 
 }  // namespace
@@ -134,22 +166,21 @@ char* WremVaultOpenMany(const char* priv, const char* sealedJson) {
     const std::string_view list = arg(sealedJson);
     const auto items = nlohmann::json::parse(list.begin(), list.end(), nullptr, false);
     if (items.is_discarded() || !items.is_array()) return error("not a list");
-    // Room for every opened text with its escapes, so that the answer is never
-    // moved (a move would leave plaintext behind in freed memory).
-    std::string out;
-    out.reserve(list.size() * 6 + 64);
-    out += "[";
+    // Sized for the usual answer (opened texts are shorter than their sealed
+    // base64); it grows, wiping as it goes, when escapes make it longer.
+    WipingText out(list.size() + 64);
+    out.append('[');
     bool first = true;
     for (const auto& item : items) {
-      if (!first) out += ",";
+      if (!first) out.append(',');
       first = false;
       if (!item.is_string()) {
-        out += "null";
+        out.append("null");
         continue;
       }
       const auto& text = item.get_ref<const std::string&>();
       if (text.empty()) {
-        out += "null";
+        out.append("null");
         continue;
       }
       std::vector<unsigned char> box(text.size());
@@ -157,19 +188,19 @@ char* WremVaultOpenMany(const char* priv, const char* sealedJson) {
       if (sodium_base642bin(box.data(), box.size(), text.data(), text.size(), nullptr, &len, nullptr,
                             sodium_base64_VARIANT_ORIGINAL) != 0 ||
           len < crypto_box_SEALBYTES) {
-        out += "null";
+        out.append("null");
         continue;
       }
       PlainBuf plain(len - crypto_box_SEALBYTES);
       if (crypto_box_seal_open(plain.b.data(), box.data(), len, pk.data(), sk.data()) != 0 ||
           !validUtf8(plain.b.data(), plain.b.size())) {
-        out += "null";
+        out.append("null");
         continue;
       }
       quoteInto(out, plain.b.data(), plain.b.size());
     }
-    out += "]";
-    return velmo::native::secretOut(out);
+    out.append(']');
+    return velmo::native::secretOut(out.text());
   });
 }
 

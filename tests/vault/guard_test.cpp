@@ -5,6 +5,9 @@
 #include "tests/vault/vault_fixture.h"
 #include "vault/lock_guard.h"
 #include "vault/pictures.h"
+#include "vault/pin_shield_box.h"
+#include "ui/headless.h"
+#include "ui/layout.h"
 
 namespace velmo::vault::test {
 namespace {
@@ -254,6 +257,28 @@ TEST_F(Guard, ThePictureLockKeepsTheFirstLimitAndTheShieldCounts) {
     EXPECT_EQ(secret, 2);
   }
   EXPECT_EQ(secret, 0);
+  shieldHook() = nullptr;
+}
+
+TEST_F(Guard, AShieldedBoxKeepsTheWindowSecretWhileItIsShown) {
+  int secret = 0;
+  shieldHook() = [&](bool on) { secret += on ? 1 : -1; };
+  {
+    ui::HeadlessHost host({200, 100});
+    host.setRoot(pinShieldBox(ui::sizedBox(100, 40)));
+    host.pump();
+    EXPECT_EQ(secret, 1);
+    host.setRoot(pinShieldBox(ui::sizedBox(120, 40)));
+    host.pump();
+    EXPECT_EQ(secret, 1) << "a rebuilt box keeps its one shield";
+    host.setRoot(ui::sizedBox(100, 40));
+    host.pump();
+    EXPECT_EQ(secret, 0) << "gone with the box";
+    host.setRoot(pinShieldBox(ui::sizedBox(100, 40)));
+    host.pump();
+    EXPECT_EQ(secret, 1);
+  }
+  EXPECT_EQ(secret, 0) << "the host's end disposes the box";
   shieldHook() = nullptr;
 }
 

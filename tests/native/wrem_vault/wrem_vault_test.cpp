@@ -90,6 +90,21 @@ TEST_F(WremVault, OpenedTextsKeepQuotesAndNonAsciiAndRefuseBytesThatAreNotText) 
   EXPECT_TRUE(opened[1].is_null());
 }
 
+TEST_F(WremVault, TextsThatGrowMostWhenEscapedOpenWhole) {
+  // Control characters take six times their size in the answer: the answer
+  // outgrows its first room several times over.
+  const json k = keys();
+  const std::string pub = k["pub"];
+  std::string controls;
+  for (int i = 0; i < 5000; ++i) controls += static_cast<char>(1 + i % 31);
+  const std::string quotes(3000, '"');
+  json items = json::array();
+  for (int i = 0; i < 4; ++i) items.push_back(call("WremVaultSeal", pub.c_str(), (i % 2 ? quotes : controls).c_str()));
+  const json opened = json::parse(call("WremVaultOpenMany", k["priv"].get<std::string>().c_str(), items.dump().c_str()));
+  ASSERT_EQ(opened.size(), 4u);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(opened[i], i % 2 ? quotes : controls) << i;
+}
+
 TEST_F(WremVault, BadKeysAndListsAreErrors) {
   EXPECT_EQ(call("WremVaultSeal", "abc", "x"), "error: bad key");
   EXPECT_EQ(call("WremVaultOpenMany", "abc", "[]"), "error: bad key");
