@@ -24,7 +24,6 @@ constexpr std::size_t kMaxReopened = 64;
 
 std::int64_t nowMs() { return rt::appClock().nowMs(); }
 std::string b64(ByteView b) { return rt::toBase64(b); }
-bool same(ByteView a, ByteView b) { return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin()); }
 ByteView textBytes(const std::string& s) { return rt::bytesOf(s); }
 
 }  // namespace
@@ -1174,13 +1173,13 @@ Task<Secret> SignalSession::openerAgain(std::string peer, LsPreKeyMessageInfo in
   if (keep) {
     const int ident = ident_;
     const std::string prefix = prefix_;
-    auto body = [&](db::Transaction& t) -> Task<void> {
+    auto save = [&](db::Transaction& t) -> Task<void> {
       LsIdentityStore ids(t, ident, prefix);
       LsSessionStore sessions(t, ident, prefix);
       co_await ids.saw(peer, opened.identityKey);
       co_await sessions.store(peer, opened.record);
     };
-    co_await db_->transaction(body);
+    co_await db_->transaction(save);
     putReopened(recordKey(opened.record), *info.kyberPreKeyId, fp);
   } else {
     co_await kyberPreKeyStore_->markRead(*info.kyberPreKeyId, fp);

@@ -82,12 +82,6 @@ S* findState(BuildContext& ctx, bool outermost, bool includeSelf) {
   return found;
 }
 
-rt::Task<std::any> readyAny() {
-  rt::Completer<std::any> c;
-  c.complete(std::any());
-  return c.task();
-}
-
 }  // namespace
 
 // ---- Overlay ----------------------------------------------------------------------------------------------------

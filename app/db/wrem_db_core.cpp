@@ -159,9 +159,9 @@ void WremDbCore::scheduleTidy(const Db& db) {
     auto self = weak.lock();
     if (!self || !*self) return;
     WremDbCore* me = *self;
-    auto db = weakDb.lock();
-    if (me->retired_ || !db || me->conn_ != db || !db->isOpen()) return;
-    rt::detach(tidyDatabase(db), "database tidy");
+    auto live = weakDb.lock();
+    if (me->retired_ || !live || me->conn_ != live || !live->isOpen()) return;
+    rt::detach(tidyDatabase(live), "database tidy");
   }));
 }
 

@@ -362,7 +362,7 @@ TEST(ModeHooksTest, SetHooksAreUsed) {
   rt::plainFileSystem()->directory(dir / "docs/media")->create(true);
   auto io = std::make_shared<SealedIO>(areas, engineChunkCrypto());
   rt::setThreadFileSystem(io);
-  auto step = [](std::vector<std::string> r, std::vector<std::string> w) -> rt::Task<int> {
+  auto step = [](std::vector<std::string> /*reads*/, std::vector<std::string> w) -> rt::Task<int> {
     rt::plainFileSystem()->file(w[0])->writeAsString("encoded");
     co_return w[0].rfind("/proc/self/fd/", 0) == 0 ? 1 : 0;
   };

@@ -260,7 +260,9 @@ TEST_F(EngineBinding, RoomKeyPairsAreReadAtTheFirstColon) {
       EXPECT_EQ(pair->priv.view(), c.pair->first);
       EXPECT_EQ(pair->pub, c.pair->second);
     }
-    if (std::string(c.answer) != "<null>") EXPECT_EQ(core_.freesZeroed(), zeroedBefore + 1);
+    if (std::string(c.answer) != "<null>") {
+      EXPECT_EQ(core_.freesZeroed(), zeroedBefore + 1);
+    }
   }
 }
 

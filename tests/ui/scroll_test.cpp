@@ -182,7 +182,9 @@ TEST(Scroll, ADragFollowsTheFingerAndAFlingCarriesOn) {
   EXPECT_GT(c.offset(), released + 100);
   bool flingStart = false;
   for (auto& n : seen) {
-    if (n.kind == ScrollNotificationKind::end && n.dragVelocity) EXPECT_GT(*n.dragVelocity, 1000);
+    if (n.kind == ScrollNotificationKind::end && n.dragVelocity) {
+      EXPECT_GT(*n.dragVelocity, 1000);
+    }
     if (n.kind == ScrollNotificationKind::start && !n.dragging) flingStart = true;
   }
   EXPECT_TRUE(flingStart);

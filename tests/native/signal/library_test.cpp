@@ -19,15 +19,6 @@ Vs& vs() {
   return v;
 }
 
-int statusOf(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const VsStatus& s) {
-    return s.code;
-  }
-  return 0;
-}
-
 Buf sized(std::size_t n, std::uint8_t fill = 'x') { return Buf(n, fill); }
 
 struct Info {
@@ -75,7 +66,9 @@ TEST(SignalLibrary, SignaturesAreBoundToTheirContext) {
     ASSERT_EQ(sig.size(), 64u);
     EXPECT_EQ(vs().status("verify_ctx", {p.pub, text(ctx), msg, sig}), 0) << ctx;
     for (const char* other : {"hello", "invite", "heal", "device-list"}) {
-      if (std::string(other) != ctx) EXPECT_EQ(vs().status("verify_ctx", {p.pub, text(other), msg, sig}), 2);
+      if (std::string(other) != ctx) {
+        EXPECT_EQ(vs().status("verify_ctx", {p.pub, text(other), msg, sig}), 2);
+      }
     }
     // A context signature never passes as a plain one.
     EXPECT_EQ(vs().status("verify", {p.pub, msg, sig}), 2);

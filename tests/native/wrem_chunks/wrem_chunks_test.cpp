@@ -83,7 +83,9 @@ TEST_F(WremChunks, SealAddsSixteenAndOpensOnlyUnderTheSameKeyIndexAndDomain) {
       EXPECT_LT(openRc(h, 7, 0x21, bent), 0) << "byte " << at;
     }
     Bytes cut(sealed.begin(), sealed.end() - 1);
-    if (cut.size() >= 16) EXPECT_LT(openRc(h, 7, 0x21, cut), 0);
+    if (cut.size() >= 16) {
+      EXPECT_LT(openRc(h, 7, 0x21, cut), 0);
+    }
   }
   drop(h);
   drop(other);
