@@ -57,7 +57,7 @@ TEST(SearchText, RangesCountUtf16AndSnippetsBeginAtAWord) {
   EXPECT_EQ(snip.rfind("\u2026", 0), 0u);
   EXPECT_EQ(snip.substr(snip.size() - 3), "\u2026");
   ASSERT_EQ(shown.size(), 1u);
-  auto u16 = [](const std::string& text) { return rt::utf16Length(text); };
+  auto u16 = [](const std::string& piece) { return rt::utf16Length(piece); };
   EXPECT_LE(shown[0].first, 29);
   EXPECT_EQ(snip.substr(3, 4).find(' '), std::string::npos);  // begins at a word
   (void)u16;
