@@ -348,22 +348,6 @@ Environment processEnvironment() {
 
 // ---- LinuxStart -----------------------------------------------------------------------------
 
-namespace {
-bool fileLayerError(const std::exception_ptr& e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const rt::FileSystemError&) {
-    return true;
-  } catch (const SealedLocked&) {
-    return true;
-  } catch (const SealedDamaged&) {
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
-}  // namespace
-
 StartAnswer LinuxStart::readNow() const {
   auto f = rt::file(file());
   if (!f->exists()) return StartAnswer::off;
@@ -385,7 +369,7 @@ StartAnswer LinuxStart::setNow(bool on) const {
     if (f->exists()) f->remove();
     return rt::file(file())->exists() ? StartAnswer::refused : StartAnswer::off;
   } catch (...) {
-    if (fileLayerError(std::current_exception())) return StartAnswer::refused;
+    if (isFileLayerError(std::current_exception())) return StartAnswer::refused;
     throw;
   }
 }
@@ -394,7 +378,7 @@ rt::Task<StartAnswer> LinuxStart::read() {
   try {
     co_return readNow();
   } catch (...) {
-    if (fileLayerError(std::current_exception())) co_return StartAnswer::off;
+    if (isFileLayerError(std::current_exception())) co_return StartAnswer::off;
     throw;
   }
 }

@@ -52,19 +52,6 @@ std::string freePartPath(const std::string& target) {
   return part;
 }
 
-bool isFileLayerError(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const rt::FileSystemError&) {
-    return true;
-  } catch (const SealedLocked&) {
-    return true;
-  } catch (const SealedDamaged&) {
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
 
 bool isDiskFull(std::exception_ptr error) {
   try {
@@ -158,18 +145,7 @@ rt::Task<std::string> DesktopSave::saveAs(std::string source, std::string name) 
 
 namespace {
 rt::Task<bool> writeAll(std::shared_ptr<const std::vector<std::uint8_t>> bytes, std::string path) {
-  auto out = rt::file(path)->open(rt::FileMode::writeOnly);
-  try {
-    out->write(*bytes);
-    out->flush();
-  } catch (...) {
-    try {
-      out->close();
-    } catch (...) {
-    }
-    throw;
-  }
-  out->close();
+  rt::file(path)->writeAsBytes(*bytes, rt::FileMode::writeOnly, true);
   co_return rt::file(path)->length() == static_cast<std::int64_t>(bytes->size());
 }
 }  // namespace

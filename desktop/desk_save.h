@@ -56,7 +56,5 @@ DesktopSave& deskSaver();
 std::string freePartPath(const std::string& target);
 // Whether an error is a file-system or sealed-file error of a full disk.
 bool isDiskFull(std::exception_ptr error);
-// Whether an error comes from the file layer (file system or sealed file).
-bool isFileLayerError(std::exception_ptr error);
 
 }  // namespace velmo::desktop

@@ -33,18 +33,7 @@ struct Wiped {
 };
 
 void writeFlushed(const std::string& path, std::span<const std::uint8_t> bytes) {
-  auto out = rt::file(path)->open(rt::FileMode::writeOnly);
-  try {
-    out->write(bytes);
-    out->flush();
-  } catch (...) {
-    try {
-      out->close();
-    } catch (...) {
-    }
-    throw;
-  }
-  out->close();
+  rt::file(path)->writeAsBytes(bytes, rt::FileMode::writeOnly, true);
 }
 
 std::array<std::uint8_t, 32> sha256(std::span<const std::uint8_t> b) {

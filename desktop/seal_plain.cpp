@@ -16,20 +16,6 @@ bool endsWith(std::string_view s, std::string_view p) {
   return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
 }
 
-// Errors that count a file as failed; others end the sweep.
-bool countable(const std::exception_ptr& e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const rt::FileSystemError&) {
-    return true;
-  } catch (const SealedLocked&) {
-    return true;
-  } catch (const SealedDamaged&) {
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
 
 void closeQuietly(rt::OpenFile* f) {
   if (!f) return;
@@ -213,7 +199,8 @@ SealSweep sealPlainUnder(const std::string& folder) {
         }
       }
     } catch (...) {
-      if (!countable(std::current_exception())) throw;
+      // File-layer errors count the file as failed; others end the sweep.
+      if (!isFileLayerError(std::current_exception())) throw;
       ++sweep.failed;
     }
   }

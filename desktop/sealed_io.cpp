@@ -6,6 +6,21 @@
 
 namespace velmo::desktop {
 
+bool isFileLayerError(const std::exception_ptr& e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const rt::FileSystemError&) {
+    return true;
+  } catch (const SealedLocked&) {
+    return true;
+  } catch (const SealedDamaged&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+
 namespace {
 
 std::mutex g_fd_mu;

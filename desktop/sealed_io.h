@@ -30,6 +30,10 @@ class SealedLocked : public std::runtime_error {
   std::string path_;
 };
 
+// Whether an error comes from the file layer: the file system, a locked
+// area or a damaged sealed file.
+bool isFileLayerError(const std::exception_ptr& e);
+
 // Descriptors that the layer itself made (memory files of the plaintext
 // copies): only these may receive plain bytes through "/proc/self/fd/N".
 void registerLayerDescriptor(int fd);
