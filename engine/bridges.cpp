@@ -1,4 +1,5 @@
 #include "engine/bridges.h"
+#include "engine/decimal.h"
 
 #include <algorithm>
 #include <regex>
@@ -47,14 +48,10 @@ bool hasLinesKey(const std::string& json) {
   return j.is_object() && j.contains("lines");
 }
 
+// No sign: a mark's time is never negative.
 std::optional<std::int64_t> wholeNumber(const std::string& s) {
-  if (s.empty() || s.size() > 18) return std::nullopt;
-  std::int64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + (c - '0');
-  }
-  return v;
+  if (!s.empty() && s[0] == '-') return std::nullopt;
+  return decimalOf(s);
 }
 
 template <class F>

@@ -1,4 +1,5 @@
 #include "engine/helper_slots.h"
+#include "engine/decimal.h"
 
 #include <sodium.h>
 
@@ -12,17 +13,7 @@ namespace velmo::engine {
 
 namespace {
 
-std::optional<std::int64_t> wholeNumber(const std::string& s) {
-  if (s.empty() || s.size() > 18) return std::nullopt;
-  std::size_t i = s[0] == '-' ? 1 : 0;
-  if (i == s.size()) return std::nullopt;
-  std::int64_t v = 0;
-  for (; i < s.size(); ++i) {
-    if (s[i] < '0' || s[i] > '9') return std::nullopt;
-    v = v * 10 + (s[i] - '0');
-  }
-  return s[0] == '-' ? -v : v;
-}
+std::optional<std::int64_t> wholeNumber(const std::string& s) { return decimalOf(s); }
 
 bool mainGroup(const std::string& g) { return lastingGroup(g) || g.rfind("firstcontact:", 0) == 0; }
 

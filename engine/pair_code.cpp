@@ -1,4 +1,5 @@
 #include "engine/pair_code.h"
+#include "engine/decimal.h"
 
 #include <sstream>
 
@@ -28,17 +29,7 @@ std::vector<std::string_view> wordsOf(std::string_view s) {
   return w;
 }
 
-std::optional<std::int64_t> integer(std::string_view w) {
-  if (w.empty() || w.size() > 18) return std::nullopt;
-  std::size_t i = w[0] == '-' ? 1 : 0;
-  if (i == w.size()) return std::nullopt;
-  std::int64_t v = 0;
-  for (; i < w.size(); ++i) {
-    if (w[i] < '0' || w[i] > '9') return std::nullopt;
-    v = v * 10 + (w[i] - '0');
-  }
-  return w[0] == '-' ? -v : v;
-}
+std::optional<std::int64_t> integer(std::string_view w) { return decimalOf(w); }
 
 rt::Task<rt::SecureString> handleCall(const char* name, std::int64_t handle, std::optional<std::int64_t> limit,
                                       const char* late) {

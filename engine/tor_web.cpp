@@ -1,4 +1,5 @@
 #include "engine/tor_web.h"
+#include "engine/decimal.h"
 
 #include <algorithm>
 #include <mutex>
@@ -37,17 +38,7 @@ bool httpScheme(const std::string& url) {
   return head.rfind("http://", 0) == 0 || head.rfind("https://", 0) == 0;
 }
 
-std::optional<std::int64_t> integer(std::string_view w) {
-  if (w.empty() || w.size() > 18) return std::nullopt;
-  std::size_t i = w[0] == '-' ? 1 : 0;
-  if (i == w.size()) return std::nullopt;
-  std::int64_t v = 0;
-  for (; i < w.size(); ++i) {
-    if (w[i] < '0' || w[i] > '9') return std::nullopt;
-    v = v * 10 + (w[i] - '0');
-  }
-  return w[0] == '-' ? -v : v;
-}
+std::optional<std::int64_t> integer(std::string_view w) { return decimalOf(w); }
 
 }  // namespace
 
