@@ -4,27 +4,9 @@ namespace velmo::db {
 
 Task<Db> RowsBase::open() { return db_.open(); }
 
-WremDb::WremDb(const WremContainer& container)
-    : WremDbCore(container),
-      ContactRows(*this),
-      BlockRows(*this),
-      MessageRows(*this),
-      GroupRows(*this),
-      RoomRows(*this),
-      DeleteRows(*this),
-      ChatSettingRows(*this),
-      FirstContactRows(*this),
-      OutboxRows(*this),
-      PollRows(*this),
-      SearchRows(*this),
-      MediaRows(*this),
-      GroupOwedRows(*this),
-      NotifRows(*this),
-      DraftRows(*this),
-      GroupShotsRows(*this),
-      PhotoRows(*this) {}
+WremDb::WremDb(const WremContainer& container) : WremDb(container, std::nullopt) {}
 
-WremDb::WremDb(const WremContainer& container, rt::SecureString hex)
+WremDb::WremDb(const WremContainer& container, std::optional<rt::SecureString> hex)
     : WremDbCore(container, std::move(hex)),
       ContactRows(*this),
       BlockRows(*this),

@@ -51,7 +51,7 @@ class WremDb final : public WremDbCore,
   using WremDbCore::open;
 
  private:
-  WremDb(const WremContainer& container, rt::SecureString hex);
+  WremDb(const WremContainer& container, std::optional<rt::SecureString> hex);
 };
 
 // The everyday database of the first container: made at first use, never freed.

@@ -25,13 +25,13 @@ DbClosed& onDbClosed() {
   return h;
 }
 
-WremDbCore::WremDbCore(const WremContainer& container)
-    : container_(container), self_(std::make_shared<WremDbCore*>(this)) {}
+WremDbCore::WremDbCore(const WremContainer& container) : WremDbCore(container, std::nullopt) {}
 
-WremDbCore::WremDbCore(const WremContainer& container, rt::SecureString givenKey)
+WremDbCore::WremDbCore(const WremContainer& container, std::optional<rt::SecureString> givenKey)
     : container_(container), self_(std::make_shared<WremDbCore*>(this)) {
-  std::string hex(givenKey.view());
-  givenKey.clear();
+  if (!givenKey) return;
+  std::string hex(givenKey->view());
+  givenKey->clear();
   rt::SecureString key("x'");
   key.append(hex);
   key.append("'");

@@ -71,7 +71,8 @@ class WremDbCore {
   std::optional<std::map<std::string, UnfinishedFile>> unfinishedFiles;  // media rows' cache
 
  protected:
-  WremDbCore(const WremContainer& container, rt::SecureString givenKey);
+  // With a key: a container whose key is handed over (64 hex digits).
+  WremDbCore(const WremContainer& container, std::optional<rt::SecureString> givenKey);
 
  private:
   Task<Db> openSlow();
