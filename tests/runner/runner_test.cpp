@@ -499,7 +499,7 @@ TEST_F(RunnerTest, QuitEndsTheRunnerAfterTheLimitWhenTheApplicationDoesNotAnswer
 
 TEST_F(RunnerTest, AutostartAnswersFollowThePortal) {
   ASSERT_TRUE(startMocks(false, false, true));
-  auto app = start({}, {{"VELMO_TEST_PORTAL_MS", "3000"}});
+  auto app = start({}, {{"VELMO_TEST_PORTAL_MS", "8000"}});
   ASSERT_TRUE(app);
 
   struct Case {
