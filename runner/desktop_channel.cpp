@@ -310,6 +310,7 @@ struct PortalAsk {
   void* user = nullptr;
   GDBusConnection* bus = nullptr;
   guint response_subscription = 0;
+  std::string response_path;
   guint timeout_source = 0;
   bool done = false;
   bool asked_on = false;
@@ -331,6 +332,7 @@ void portal_subscription_gone(gpointer data) { portal_release(static_cast<Portal
 
 void portal_subscribe(PortalAsk* ask, const char* path) {
   ask->holders++;
+  ask->response_path = path;
   ask->response_subscription = g_dbus_connection_signal_subscribe(
       ask->bus, kPortalBus, kPortalRequest, "Response", path, nullptr, G_DBUS_SIGNAL_FLAGS_NO_MATCH_RULE,
       portal_response_cb, ask, portal_subscription_gone);
@@ -393,10 +395,18 @@ void portal_called_cb(GObject* source, GAsyncResult* res, gpointer data) {
     if (!ask->done) {
       // The portal names the request object; follow it even when it is the
       // predicted one.
+      // GDBus learns the portal's unique name anew for a fresh subscription
+      // once none is left, and drops signals until it knows it: the new
+      // subscription stands before the old one goes, and the predicted one
+      // is kept as it is.
       const char* path = nullptr;
       g_variant_get(r, "(&o)", &path);
-      portal_unsubscribe(ask);
-      portal_subscribe(ask, path);
+      if (ask->response_path != path) {
+        const guint old = ask->response_subscription;
+        ask->response_subscription = 0;
+        portal_subscribe(ask, path);
+        if (old) g_dbus_connection_signal_unsubscribe(ask->bus, old);
+      }
     }
     g_variant_unref(r);
   }
