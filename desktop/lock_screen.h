@@ -131,8 +131,9 @@ struct Colors {
 Colors colors();
 
 // The frame of a root screen: the interface direction, the background, the
-// safe area and the default text style.
-ui::El frame(ui::El child);
+// safe area and the default text style. The direction follows the interface
+// language unless one is given.
+ui::El frame(ui::El child, std::optional<ui::TextDirection> direction = std::nullopt);
 // A column at most 420 wide, centred on the page.
 ui::El column(std::vector<ui::El> children);
 // Serif italic 28, a heading.

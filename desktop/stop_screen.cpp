@@ -84,7 +84,7 @@ El DesktopStopApp::build(BuildContext&) const {
   El page = padding(EdgeInsets::all(24), center(make<ConstrainedBox>(std::move(narrow))));
   // The English reasons read left to right whatever the interface language.
   const bool english = reason != DesktopStop::failed;
-  return english ? directionality(TextDirection::ltr, lockui::frame(page)) : lockui::frame(page);
+  return lockui::frame(page, english ? std::optional<TextDirection>(TextDirection::ltr) : std::nullopt);
 }
 
 El desktopStopApp(DesktopStop reason, StopDetail detail) { return create<DesktopStopApp>(reason, detail); }

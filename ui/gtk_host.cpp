@@ -1,6 +1,7 @@
 #include "ui/gtk_host.h"
 
 #include "ui/clipboard.h"
+#include "ui/drops.h"
 
 #include <algorithm>
 #include <cmath>
@@ -59,6 +60,11 @@ PointerDevice deviceOf(GdkEvent* e) {
 
 }  // namespace
 
+namespace {
+// Files dragged onto the drawing area (defined with the drag destination below).
+void installDropSite(GtkWidget* area, View& view);
+}  // namespace
+
 GtkHost* GtkHost::attach(GtkContainer* parent, El root) {
   fonts::ensureRegistered();
   GtkWidget* area = gtk_drawing_area_new();
@@ -114,6 +120,7 @@ GtkHost::GtkHost(GtkWidget* area) : area_(area) {
   g_signal_connect(im_, "preedit-changed", G_CALLBACK(onImPreedit), this);
   view_->onTextInputClient = [this](TextInputClient* c) { imeClient(c); };
   installGtkClipboard();
+  installDropSite(area_, *view_);
   hosts().push_back(this);
 }
 
@@ -484,6 +491,128 @@ std::optional<Rect> GtkHost::findByLabel(const std::string& name) {
   auto hit = view_->findByLabel(name);
   if (!hit) return std::nullopt;
   return hit->windowRect;
+}
+
+// ---- Drag destination: "text/uri-list" drags of files ------------------------------------------------
+
+namespace {
+constexpr const char* kDropSiteKey = "velmo-ui-drops";
+
+// The drag over one drawing area. A drag's data is asked for at its first
+// motion, so that the targets see the offered paths while it moves; the drop
+// asks for it again and finishes the drag with the targets' answer.
+struct GtkDropSite {
+  explicit GtkDropSite(View& v) : session(v) {}
+  ~GtkDropSite() { forget(); }
+  void forget() {
+    if (drag) g_object_unref(drag);
+    drag = nullptr;
+    haveData = asking = dropping = finished = inside = false;
+    paths.clear();
+  }
+  void follow(GdkDragContext* ctx) {
+    if (ctx == drag) return;
+    forget();
+    drag = GDK_DRAG_CONTEXT(g_object_ref(ctx));
+  }
+  static GdkDragAction actionFor(GdkDragContext* ctx) {
+    // The files are taken as they are: a copy where the source allows it.
+    if (gdk_drag_context_get_actions(ctx) & GDK_ACTION_COPY) return GDK_ACTION_COPY;
+    return gdk_drag_context_get_suggested_action(ctx);
+  }
+
+  DropSession session;
+  GdkDragContext* drag = nullptr;
+  bool haveData = false, asking = false, dropping = false, finished = false, inside = false;
+  std::vector<std::string> paths;
+  Offset at, dropAt;
+};
+
+GdkAtom uriListTarget(GtkWidget* w, GdkDragContext* ctx) {
+  const GdkAtom want = gdk_atom_intern_static_string(kUriListType);
+  GdkAtom found = gtk_drag_dest_find_target(w, ctx, nullptr);
+  return found == want ? found : GDK_NONE;
+}
+
+gboolean onDragMotion(GtkWidget* w, GdkDragContext* ctx, gint x, gint y, guint time, gpointer data) {
+  auto* site = static_cast<GtkDropSite*>(data);
+  const GdkAtom target = uriListTarget(w, ctx);
+  if (target == GDK_NONE) return FALSE;
+  site->follow(ctx);
+  if (site->finished) return FALSE;
+  site->at = {double(x), double(y)};
+  site->inside = true;
+  if (!site->haveData) {
+    // The status follows once the data is here.
+    if (!site->asking) {
+      site->asking = true;
+      gtk_drag_get_data(w, ctx, target, time);
+    }
+    return TRUE;
+  }
+  const bool held = site->session.over(site->at, site->paths);
+  gdk_drag_status(ctx, held ? GtkDropSite::actionFor(ctx) : GdkDragAction(0), time);
+  return TRUE;
+}
+
+void onDragLeave(GtkWidget*, GdkDragContext*, guint, gpointer data) {
+  // GTK also sends this just before a drop.
+  auto* site = static_cast<GtkDropSite*>(data);
+  site->inside = false;
+  site->session.leave();
+}
+
+gboolean onDragDrop(GtkWidget* w, GdkDragContext* ctx, gint x, gint y, guint time, gpointer data) {
+  auto* site = static_cast<GtkDropSite*>(data);
+  const GdkAtom target = uriListTarget(w, ctx);
+  if (target == GDK_NONE) return FALSE;
+  site->follow(ctx);
+  if (site->finished) return FALSE;
+  site->dropping = true;
+  site->dropAt = {double(x), double(y)};
+  gtk_drag_get_data(w, ctx, target, time);
+  return TRUE;
+}
+
+void onDragData(GtkWidget*, GdkDragContext* ctx, gint, gint, GtkSelectionData* sel, guint, guint time,
+                gpointer data) {
+  auto* site = static_cast<GtkDropSite*>(data);
+  if (ctx != site->drag || site->finished) return;
+  UriListPaths got;
+  const gint length = sel ? gtk_selection_data_get_length(sel) : -1;
+  const guchar* bytes = sel ? gtk_selection_data_get_data(sel) : nullptr;
+  if (bytes && length > 0) got = pathsFromUriList(std::string_view(reinterpret_cast<const char*>(bytes), std::size_t(length)));
+  if (site->dropping) {
+    const bool taken = site->session.drop(site->dropAt, got.paths);
+    site->finished = true;
+    gtk_drag_finish(ctx, taken ? TRUE : FALSE, FALSE, time);
+    return;
+  }
+  site->asking = false;
+  site->haveData = true;
+  site->paths = std::move(got.paths);
+  if (!site->inside) return;  // the drag went by before its data came
+  const bool held = site->session.over(site->at, site->paths);
+  gdk_drag_status(ctx, held ? GtkDropSite::actionFor(ctx) : GdkDragAction(0), time);
+}
+
+void installDropSite(GtkWidget* area, View& view) {
+  auto* site = new GtkDropSite(view);
+  g_object_set_data_full(G_OBJECT(area), kDropSiteKey, site, [](gpointer p) { delete static_cast<GtkDropSite*>(p); });
+  static const GtkTargetEntry kTargets[] = {{const_cast<gchar*>(kUriListType), 0, 0}};
+  gtk_drag_dest_set(area, GtkDestDefaults(0), kTargets, 1,
+                    GdkDragAction(GDK_ACTION_COPY | GDK_ACTION_MOVE | GDK_ACTION_LINK));
+  g_signal_connect(area, "drag-motion", G_CALLBACK(onDragMotion), site);
+  g_signal_connect(area, "drag-leave", G_CALLBACK(onDragLeave), site);
+  g_signal_connect(area, "drag-drop", G_CALLBACK(onDragDrop), site);
+  g_signal_connect(area, "drag-data-received", G_CALLBACK(onDragData), site);
+}
+}  // namespace
+
+DropSession* gtkDropSession(GtkWidget* drawingArea) {
+  if (!drawingArea) return nullptr;
+  auto* site = static_cast<GtkDropSite*>(g_object_get_data(G_OBJECT(drawingArea), kDropSiteKey));
+  return site ? &site->session : nullptr;
 }
 
 }  // namespace velmo::ui
