@@ -291,7 +291,7 @@ std::vector<OverlayEntryPtr> ModalRoute::createOverlayEntries() {
         Anim sec = secondaryAnimation();
         AnimatedBuilder::Props ab;
         ab.animation = a;
-        ab.child = repaintBoundary(page);
+        ab.child = keyed(Key(pageKey_), repaintBoundary(page));
         ab.builder = [this, a, sec](BuildContext& c, const El& child) { return buildTransitions(c, a, sec, child); };
         El body = make<AnimatedBuilder>(std::move(ab));
         body = make<IgnorePointer>({.ignoring = popping_, .child = body});
@@ -413,8 +413,19 @@ rt::Task<std::any> Navigator::push(BuildContext& ctx, RoutePtr r) { return of(ct
 void Navigator::pop(BuildContext& ctx, std::any result) { of(ctx).pop(std::move(result)); }
 bool Navigator::maybePop(BuildContext& ctx, std::any result) { return of(ctx).maybePop(std::move(result)); }
 
+El navigatorObserverScope(NavigatorObserver* observer, El child) {
+  return provide(ScopedNavigatorObserver{observer}, std::move(child));
+}
+
+std::vector<NavigatorObserver*> NavigatorState::observers() const {
+  auto out = element().props.observers;
+  if (scoped_) out.push_back(scoped_);
+  return out;
+}
+
 void NavigatorState::initState() {
-  for (auto* o : element().props.observers) o->navigator_ = this;
+  if (const auto* s = Inherited<ScopedNavigatorObserver>::peek(context())) scoped_ = s->observer;
+  for (auto* o : observers()) o->navigator_ = this;
   for (auto& r : element().props.initialRoutes) {
     Route* prev = current();
     install(r, nullptr);
@@ -431,11 +442,12 @@ void NavigatorState::dispose() {
   history_.clear();
   leaving_.clear();
   for (auto& r : all) r->dispose();
-  for (auto* o : element().props.observers) o->navigator_ = nullptr;
+  for (auto* o : observers()) o->navigator_ = nullptr;
 }
 
 El NavigatorState::build(BuildContext&) {
-  return make<Overlay>(Key(overlayKey_), {.initialEntries = initialEntries_});
+  // A scoped observer serves this navigator only, not the ones nested in its pages.
+  return navigatorObserverScope(nullptr, make<Overlay>(Key(overlayKey_), {.initialEntries = initialEntries_}));
 }
 
 OverlayState* NavigatorState::overlay() const { return overlayKey_.currentState<OverlayState>(); }
@@ -468,7 +480,7 @@ const OverlayEntry* topRouteEntry(OverlayState* ov, const std::vector<RoutePtr>&
 }  // namespace
 
 void NavigatorState::notifyPush(Route& r, Route* prev) {
-  auto obs = element().props.observers;
+  auto obs = observers();
   for (auto* o : obs) o->didPush(r, prev);
 }
 
@@ -501,7 +513,7 @@ void NavigatorState::pop(std::any result) {
   if (Route* below = current()) {
     if (auto* fs = below->focusScope()) fs->requestFocus();
   }
-  auto obs = element().props.observers;
+  auto obs = observers();
   for (auto* o : obs) o->didPop(*r, current());
 }
 
@@ -529,7 +541,7 @@ void NavigatorState::removeRoute(const RoutePtr& r) {
   history_.erase(it);
   linkSecondary();
   r->didComplete(std::any());
-  auto obs = element().props.observers;
+  auto obs = observers();
   for (auto* o : obs) o->didRemove(*r, below);
   retire(r);
 }
@@ -543,7 +555,7 @@ void NavigatorState::replace(const RoutePtr& old, RoutePtr next) {
   next->didPush(false);
   linkSecondary();
   old->didComplete(std::any());
-  auto obs = element().props.observers;
+  auto obs = observers();
   for (auto* o : obs) o->didReplace(next.get(), old.get());
   retire(old);
 }
@@ -556,7 +568,7 @@ rt::Task<std::any> NavigatorState::pushReplacement(RoutePtr r, std::any result) 
   leaving_.push_back(old);
   linkSecondary();
   old->didComplete(std::move(result));
-  auto obs = element().props.observers;
+  auto obs = observers();
   for (auto* o : obs) o->didReplace(r.get(), old.get());
   std::weak_ptr<Route> weak = old;
   r->whenArrived([this, weak] {
@@ -575,7 +587,7 @@ rt::Task<std::any> NavigatorState::pushAndRemoveUntil(RoutePtr r, const std::fun
     removed.push_back(below);
   }
   linkSecondary();
-  auto obs = element().props.observers;
+  auto obs = observers();
   for (auto& x : removed) {
     x->didComplete(std::any());
     leaving_.push_back(x);
@@ -594,7 +606,7 @@ void NavigatorState::renew(std::vector<RoutePtr> routes) {
   all.insert(all.end(), leaving_.begin(), leaving_.end());
   history_.clear();
   leaving_.clear();
-  auto obs = element().props.observers;
+  auto obs = observers();
   for (auto it = all.rbegin(); it != all.rend(); ++it) {
     (*it)->didComplete(std::any());
     for (auto* o : obs) o->didRemove(**it, nullptr);

@@ -126,6 +126,8 @@ class Route : public std::enable_shared_from_this<Route> {
   // Runs fn once the entrance has finished (at once when it has).
   void whenArrived(std::function<void()> fn);
   bool hasArrived() const { return arrivedDone_; }
+  // The mounted page (whose box is the page's box at rest), or null for routes without one.
+  virtual Node* pageNode() const { return nullptr; }
 
   // --- lifecycle (the navigator calls these)
   virtual void install(NavigatorState& nav);
@@ -197,6 +199,7 @@ class ModalRoute : public Route {
   // Rebuilds the page (its state is kept).
   void changedInternalState();
   FocusScopeNode* focusScope() override { return &scope_; }
+  Node* pageNode() const override { return pageKey_.currentContext(); }
 
  protected:
   std::vector<OverlayEntryPtr> createOverlayEntries() override;
@@ -207,6 +210,7 @@ class ModalRoute : public Route {
   rt::ListenerHandle statusListen_;
   OverlayEntryPtr pageEntry_;
   FocusScopeNode scope_{"route"};
+  GlobalKey pageKey_{"route page"};
 };
 
 // The standard page route: fades in and rises over 280 ms, opaque once arrived.
@@ -232,6 +236,14 @@ class NavigatorObserver {
   friend class NavigatorState;
   NavigatorState* navigator_ = nullptr;
 };
+
+// An observer handed to the nearest navigator below (and to none nested deeper
+// in it), besides the navigator's own observers: the shared-element flights.
+struct ScopedNavigatorObserver {
+  NavigatorObserver* observer = nullptr;
+  bool operator==(const ScopedNavigatorObserver&) const = default;
+};
+El navigatorObserverScope(NavigatorObserver* observer, El child);
 
 class Navigator final : public StatefulElement {
  public:
@@ -290,6 +302,9 @@ class NavigatorState : public State<Navigator> {
   void notifyPush(Route& r, Route* prev);
   void linkSecondary();
   void retire(const RoutePtr& r);
+  // The navigator's observers and the scoped one above it.
+  std::vector<NavigatorObserver*> observers() const;
+  NavigatorObserver* scoped_ = nullptr;
   std::vector<RoutePtr> history_;
   std::vector<RoutePtr> leaving_;  // popped, still animating out
   GlobalKey overlayKey_{"navigator overlay"};
