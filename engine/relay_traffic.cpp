@@ -5,17 +5,12 @@
 #include <nlohmann/json.hpp>
 
 #include "app/native_text.h"
+#include "engine/pair_args.h"
 #include "runtime/clock.h"
 
 namespace velmo::engine {
 
 namespace {
-std::string lowerKey(std::string s) {
-  for (auto& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
 // A direct call with one text argument; the copy is zero-filled when asked.
 template <class Fn>
 std::string callText(Fn fn, const std::string& a, bool secret) {
@@ -30,11 +25,7 @@ RelayHooks& relayHooks() {
   return h;
 }
 
-std::string pairDestination(std::int32_t ident, const std::string& key) {
-  auto& h = relayHooks();
-  if (h.pairArg) return h.pairArg(ident, key);
-  return lowerKey(key);
-}
+rt::Task<std::string> pairDestination(std::int32_t ident, std::string key) { return pairArgOf(ident, std::move(key)); }
 
 RelayPoll parseRelayPoll(std::string_view text) {
   RelayPoll p;
@@ -113,8 +104,10 @@ rt::Task<std::string> nostrSend(std::int32_t ident, std::string peerKey, std::st
   if (h.isDevKey(peerKey)) co_return "error: not sent";
   std::string dest;
   try {
-    dest = pairDestination(ident, peerKey);
+    auto destination = pairDestination(ident, peerKey);
+    dest = co_await destination;
   } catch (const PairRefused&) {
+    rt::secureZero(payload.data(), payload.size());
     co_return "error: pair refused";
   }
   SendRequest req;
@@ -193,12 +186,13 @@ void nostrWarmHello(WremEngine& e) {
   }
 }
 
-std::string identPeers(const std::vector<std::pair<std::int32_t, std::string>>& peers) {
+rt::Task<std::string> identPeers(std::vector<std::pair<std::int32_t, std::string>> peers) {
   nlohmann::json out = nlohmann::json::array();
   for (auto& [ident, key] : peers) {
     std::string arg;
     try {
-      arg = pairDestination(ident, key);
+      auto destination = pairDestination(ident, key);
+      arg = co_await destination;
     } catch (const PairRefused&) {
       continue;
     }
@@ -211,8 +205,9 @@ std::string identPeers(const std::vector<std::pair<std::int32_t, std::string>>& 
     nlohmann::json o = {{"i", ident}, {"x", x}};
     if (!s.empty()) o["s"] = s;
     out.push_back(std::move(o));
+    rt::secureZero(arg);
   }
-  return out.dump();
+  co_return out.dump();
 }
 
 std::string setTransportMode(WremEngine& e, const std::string& mode) { return callText(e._setMode, mode, false); }

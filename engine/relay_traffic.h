@@ -45,15 +45,16 @@ struct PairRefused : std::runtime_error {
 struct RelayHooks {
   // The relay size padding of JSON payloads.
   std::function<std::string(const std::string&)> padRumor = [](const std::string& s) { return s; };
-  // The relay destination of a peer: the key in lower case or key "." seed;
-  // throws PairRefused.
-  std::function<std::string(std::int32_t, const std::string&)> pairArg;
   std::function<bool(const std::string&)> hiddenSendPeer = [](const std::string&) { return false; };
   std::function<bool(const std::string&)> isDevOnion = [](const std::string&) { return false; };
   std::function<bool(const std::string&)> isDevKey = [](const std::string&) { return false; };
 };
 RelayHooks& relayHooks();
-std::string pairDestination(std::int32_t ident, const std::string& key);
+// The relay destination of a peer: the key in lower case, or the key, "." and
+// the pair seed in hex for a seeded pair (the pair rows of the container
+// databases, read through the reads installed with setPairDbs). Fails with
+// PairRefused when the local data refuse the pair.
+rt::Task<std::string> pairDestination(std::int32_t ident, std::string key);
 
 // A task that answers `text` when the limit passes first (the call goes on).
 rt::Task<std::string> withLimit(rt::Task<std::string> call, std::int64_t limitMs, std::string text);
@@ -72,8 +73,9 @@ std::vector<std::string> drainInbox(WremEngine& e);
 std::string nostrKick(WremEngine& e);
 void nostrFirst(WremEngine& e, const std::string& key);
 void nostrWarmHello(WremEngine& e);
-// The peer list of the core: [{"i","x"[,"s"]}], refused pairs left out.
-std::string identPeers(const std::vector<std::pair<std::int32_t, std::string>>& peers);
+// The peer list of the core: [{"i","x"[,"s"]}], refused pairs left out; any
+// other failure fails the whole list.
+rt::Task<std::string> identPeers(std::vector<std::pair<std::int32_t, std::string>> peers);
 
 // The route's core calls, checked: the answer of the core is passed back so
 // that a refused switch is seen.

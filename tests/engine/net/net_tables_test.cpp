@@ -1,7 +1,11 @@
 // The tables of relay and onion traffic, the status line and the connection view.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <map>
+
 #include "engine/link_view.h"
+#include "engine/pair_args.h"
 #include "engine/relay_traffic.h"
 #include "engine/tor_status.h"
 #include "runtime/clock.h"
@@ -9,6 +13,8 @@
 
 namespace velmo::engine {
 namespace {
+
+using namespace std::chrono_literals;
 
 TEST(RelayPoll, UnreadableTextsGiveTheEmptyPoll) {
   for (const char* t : {"", "null", "[]", "{}", R"({"k":5,"m":[]})", R"({"k":"t","m":{}})", "{not json"}) {
@@ -53,16 +59,43 @@ TEST(OnionInbox, SplitsAtEveryLineFeedUntrimmed) {
   EXPECT_EQ(splitInbox(" a \nb\n"), (std::vector<std::string>{" a ", "b", ""}));
 }
 
+// One container database read through stand-in reads: the contacts'
+// identities and the pair rows by identity-key text.
+struct PairRows {
+  std::map<std::string, std::vector<std::int64_t>> idents;
+  std::map<std::string, PairRowRead> rows;
+  PairDb db() {
+    PairDb d;
+    d.open = [this]() -> rt::Task<PairDbReads> {
+      PairDbReads r;
+      r.contactIdents = [this](std::string, std::string ikey) -> rt::Task<std::vector<std::int64_t>> {
+        auto it = idents.find(ikey);
+        return rt::ready(it == idents.end() ? std::vector<std::int64_t>{} : it->second);
+      };
+      r.pairRow = [this](std::int32_t, std::string ikey) -> rt::Task<std::optional<PairRowRead>> {
+        auto it = rows.find(ikey);
+        return rt::ready(it == rows.end() ? std::optional<PairRowRead>() : std::optional<PairRowRead>(it->second));
+      };
+      return rt::ready(std::move(r));
+    };
+    return d;
+  }
+};
+
 TEST(PeerLists, SeededPeersCarryTheSeedAndRefusedOnesAreLeftOut) {
-  relayHooks().pairArg = [](std::int32_t, const std::string& k) -> std::string {
-    if (k == "refused") throw PairRefused();
-    if (k == "seeded") return "aa.0f0f";
-    return k;
-  };
-  EXPECT_EQ(identPeers({}), "[]");
-  EXPECT_EQ(identPeers({{0, "plain"}, {3, "seeded"}, {1, "refused"}}),
-            R"([{"i":0,"x":"plain"},{"i":3,"s":"0f0f","x":"aa"}])");
-  relayHooks().pairArg = nullptr;
+  const std::string plain(64, 'a'), seeded(64, 'b'), refused(64, 'c');
+  PairRows rows;
+  rows.rows["05" + seeded] = PairRowRead{4, std::vector<std::uint8_t>(32, 0x0f)};
+  rows.idents["05" + refused] = {2};
+  setPairDbs([&] { return std::vector<PairDb>{rows.db()}; });
+  EXPECT_EQ(rt::waitFor(identPeers({}), 5s), "[]");
+  std::string seedHex;
+  for (int i = 0; i < 32; ++i) seedHex += "0f";
+  // Keys are lower-cased; a key that is no X25519 key passes as it is.
+  EXPECT_EQ(rt::waitFor(identPeers({{0, std::string(64, 'A')}, {3, seeded}, {1, refused}, {0, "short"}}), 5s),
+            R"([{"i":0,"x":")" + plain + R"("},{"i":3,"s":")" + seedHex + R"(","x":")" + seeded +
+                R"("},{"i":0,"x":"short"}])");
+  setPairDbs(nullptr);
 }
 
 TEST(SendLimits, EachSendAnswersItsTimeoutText) {

@@ -1,0 +1,139 @@
+// The relay sends name their peer by the pair argument: the seeded pair's
+// destination reaches the core, and a pair the local data refuse never does.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <map>
+
+#include "app/native_text.h"
+#include "engine/pair_args.h"
+#include "engine/relay_traffic.h"
+#include "engine/wrem_engine.h"
+#include "native/testkit/native_kit.h"
+#include "runtime/loop.h"
+#include "runtime/worker.h"
+
+namespace velmo::engine {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct SendCore : testkit::NativeLibrary {
+  SendCore() : testkit::NativeLibrary(testkit::testLibDir() + "/fake_knock_wrem.so") {}
+  void answer(const char* name, const char* text) const {
+    fn<void(const char*, const char*)>("FakeWremSetAnswer")(name, text);
+  }
+  std::string lastArgs(const char* name) const {
+    char* p = fn<char*(const char*)>("FakeWremLastArgs")(name);
+    std::string s(p);
+    std::free(p);
+    return s;
+  }
+  int calls(const char* name) const { return fn<int(const char*)>("FakeWremCalls")(name); }
+  void reset() const { fn<void()>("FakeWremReset")(); }
+};
+
+// One container database: the contacts' identities and the pair rows, by
+// identity-key text; it may fail to open.
+struct Container {
+  std::map<std::string, std::vector<std::int64_t>> idents;
+  std::map<std::string, PairRowRead> rows;
+  bool closed = false;
+  PairDb db() {
+    PairDb d;
+    d.open = [this]() -> rt::Task<PairDbReads> {
+      if (closed) throw std::runtime_error("closed");
+      PairDbReads r;
+      r.contactIdents = [this](std::string, std::string ikey) -> rt::Task<std::vector<std::int64_t>> {
+        auto it = idents.find(ikey);
+        return rt::ready(it == idents.end() ? std::vector<std::int64_t>{} : it->second);
+      };
+      r.pairRow = [this](std::int32_t, std::string ikey) -> rt::Task<std::optional<PairRowRead>> {
+        auto it = rows.find(ikey);
+        return rt::ready(it == rows.end() ? std::optional<PairRowRead>() : std::optional<PairRowRead>(it->second));
+      };
+      return rt::ready(std::move(r));
+    };
+    return d;
+  }
+};
+
+class RelayPairs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    core_.reset();
+    setWremLibraryForTesting(core_.handle());
+    core_.answer("WremNostrSend", "ok");
+    core_.answer("WremNostrSendHidden", "ok");
+    every_.rows["05" + seeded_] = PairRowRead{4, std::vector<std::uint8_t>(32, 0xab)};
+    every_.idents["05" + seeded_] = {2};
+    every_.idents["05" + other_] = {5};
+    setPairDbs([this] { return std::vector<PairDb>{every_.db(), vault_.db()}; });
+  }
+  void TearDown() override {
+    setPairDbs(nullptr);
+    relayHooks().hiddenSendPeer = [](const std::string&) { return false; };
+    ASSERT_TRUE(rt::waitWorkersIdle(10s));
+    rt::drainPosted();
+    forgetEngineForTesting();
+    setWremLibraryForTesting(nullptr);
+  }
+  std::string seedHex() const {
+    std::string s;
+    for (int i = 0; i < 32; ++i) s += "ab";
+    return s;
+  }
+  SendCore core_;
+  Container every_, vault_;
+  const std::string seeded_ = std::string(64, 'd');
+  const std::string other_ = std::string(64, 'e');
+};
+
+TEST_F(RelayPairs, ASeededPeerIsSentToWithItsSeedAttached) {
+  EXPECT_EQ(rt::waitFor(nostrSend(2, std::string(64, 'D'), "c2VhbGVk"), 10s), "ok");
+  EXPECT_EQ(core_.lastArgs("WremNostrSend"), "2|" + seeded_ + "." + seedHex() + "|c2VhbGVk");
+  // A hidden peer goes by the hidden export, with the same destination; the
+  // hidden test asks about the key the caller gave.
+  std::string asked;
+  relayHooks().hiddenSendPeer = [&asked](const std::string& k) {
+    asked = k;
+    return true;
+  };
+  EXPECT_EQ(rt::waitFor(nostrSend(2, seeded_, "c2VhbGVk"), 10s), "ok");
+  EXPECT_EQ(core_.lastArgs("WremNostrSendHidden"), "2|" + seeded_ + "." + seedHex() + "|c2VhbGVk");
+  EXPECT_EQ(asked, seeded_);
+  // An unseeded peer gets the lower-cased key alone.
+  EXPECT_EQ(rt::waitFor(nostrSend(0, std::string(64, 'F'), "x"), 10s), "ok");
+  EXPECT_EQ(core_.lastArgs("WremNostrSendHidden"), "0|" + std::string(64, 'f') + "|x");
+}
+
+TEST_F(RelayPairs, ARefusedPairNeverReachesTheCore) {
+  struct Case {
+    const char* what;
+    std::int32_t ident;
+    std::string key;
+  } cases[] = {
+      {"a contact of another identity", 0, other_},
+      {"the seeded pair asked for by another identity", 0, seeded_},
+  };
+  for (auto& c : cases)
+    EXPECT_EQ(rt::waitFor(nostrSend(c.ident, c.key, "x"), 10s), "error: pair refused") << c.what;
+  // Two different seeds in the everyday and the vault database.
+  vault_.rows["05" + seeded_] = PairRowRead{4, std::vector<std::uint8_t>(32, 0xcd)};
+  EXPECT_EQ(rt::waitFor(nostrSend(2, seeded_, "x"), 10s), "error: pair refused");
+  // A vault that cannot be opened.
+  vault_.rows.clear();
+  vault_.closed = true;
+  EXPECT_EQ(rt::waitFor(nostrSend(2, seeded_, "x"), 10s), "error: pair refused");
+  EXPECT_EQ(core_.calls("WremNostrSend"), 0);
+  EXPECT_EQ(rt::waitFor(identPeers({{2, seeded_}, {0, other_}}), 10s), "[]");
+  // Open again with the same seed in both: one pair argument.
+  vault_.closed = false;
+  vault_.rows["05" + seeded_] = PairRowRead{4, std::vector<std::uint8_t>(32, 0xab)};
+  EXPECT_EQ(rt::waitFor(nostrSend(2, seeded_, "x"), 10s), "ok");
+  EXPECT_EQ(core_.calls("WremNostrSend"), 1);
+}
+
+}  // namespace
+}  // namespace velmo::engine
