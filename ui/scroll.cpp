@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "ui/layout.h"
+#include "ui/paint.h"
 
 namespace velmo::ui {
 
@@ -1056,6 +1057,207 @@ El ListView::build(BuildContext& ctx) const {
     return std::static_pointer_cast<const Element>(make<LazyListViewport>(std::move(vp)));
   };
   return make<Scrollable>(std::move(s));
+}
+
+}  // namespace velmo::ui
+
+// ---- Scrollbar ---------------------------------------------------------------------------------------------------------------
+
+namespace velmo::ui {
+
+ScrollbarGeometry scrollbarGeometry(const ScrollMetrics& m, Size box, double thickness, double margin,
+                                    double minThumbLength, bool startSide) {
+  ScrollbarGeometry g;
+  const bool v = m.axis == Axis::vertical;
+  const double extent = m.maxScrollExtent - m.minScrollExtent;
+  const double along = (v ? box.height : box.width) - 2 * margin;
+  if (!(extent > 0) || !(m.viewportDimension > 0) || along <= 0 || !std::isfinite(extent)) return g;
+  if (v) {
+    const double x = startSide ? margin : box.width - margin - thickness;
+    g.track = Rect::fromLTWH(x, margin, thickness, along);
+  } else {
+    g.track = Rect::fromLTWH(margin, box.height - margin - thickness, along, thickness);
+  }
+  const double share = m.viewportDimension / (m.viewportDimension + extent);
+  const double len = std::clamp(along * share, std::min(minThumbLength, along), along);
+  g.travel = along - len;
+  double f = std::clamp((m.pixels - m.minScrollExtent) / extent, 0.0, 1.0);
+  if (m.reversed) f = 1 - f;
+  const double at = margin + f * g.travel;
+  g.thumb = v ? Rect::fromLTWH(g.track.left, at, thickness, len) : Rect::fromLTWH(at, g.track.top, len, thickness);
+  g.visible = true;
+  return g;
+}
+
+class RenderScrollbar final : public RenderProxyBox {
+ public:
+  ScrollbarState* state = nullptr;
+  std::string debugName() const override { return "RenderScrollbar"; }
+
+  void paint(PaintContext& ctx, Offset offset) override {
+    RenderProxyBox::paint(ctx, offset);
+    if (!state) return;
+    follow(state->position());
+    const ScrollbarGeometry g = state->geometry();
+    if (!g.visible) return;
+    const auto& p = state->element().props;
+    Canvas c(ctx.cr());
+    const double r = p.thickness / 2;
+    if (p.trackColor.alpha() > 0) {
+      c.drawRRect(RRect::fromRect(g.track.shift(offset), BorderRadius::circular(r)), Paint::fill(p.trackColor));
+    }
+    c.drawRRect(RRect::fromRect(g.thumb.shift(offset), BorderRadius::circular(r)),
+                Paint::fill(state->dragging() ? p.activeThumbColor : p.thumbColor));
+  }
+  bool hitTest(HitTestResult& r, Offset p) override {
+    if (!hasSize() || !(p.dx >= 0 && p.dy >= 0 && p.dx < size().width && p.dy < size().height)) return false;
+    if (state) {
+      const ScrollbarGeometry g = state->geometry();
+      if (g.visible && g.track.inflate(state->element().props.margin).contains(p)) {
+        r.add(this);
+        return true;
+      }
+    }
+    return RenderProxyBox::hitTest(r, p);
+  }
+  void handleEvent(const PointerEvent& e, const HitTestEntry& entry) override {
+    if (state) state->pointer(e, entry.local(e.position));
+  }
+  void detach() override {
+    listen_.reset();
+    followed_ = nullptr;
+    RenderProxyBox::detach();
+  }
+  // Repaints when the shown position moves.
+  void follow(ScrollPosition* p) {
+    if (p == followed_) return;
+    followed_ = p;
+    listen_.reset();
+    if (p) listen_ = rt::listen(p->changes(), [this] { markNeedsPaint(); });
+  }
+
+ private:
+  ScrollPosition* followed_ = nullptr;
+  rt::ListenerHandle listen_;
+};
+
+namespace {
+
+class ScrollbarBox final : public SingleChildRenderElement {
+ public:
+  ScrollbarBox(ScrollbarState* s, El child) : state_(s), child_(std::move(child)) {}
+  const El& child() const override { return child_; }
+  std::unique_ptr<RenderObject> createRenderObject(BuildContext&) const override {
+    auto r = std::make_unique<RenderScrollbar>();
+    r->state = state_;
+    return r;
+  }
+  void updateRenderObject(BuildContext&, RenderObject& ro) const override {
+    auto& r = static_cast<RenderScrollbar&>(ro);
+    r.state = state_;
+    r.markNeedsPaint();
+  }
+
+ private:
+  ScrollbarState* state_;
+  El child_;
+};
+
+ScrollableState* firstScrollableBelow(Node& n) {
+  ScrollableState* found = nullptr;
+  n.visitChildNodes([&](Node& c) {
+    if (found) return;
+    if (auto* sn = dynamic_cast<StatefulNode*>(&c)) {
+      if (auto* s = dynamic_cast<ScrollableState*>(sn->state())) {
+        found = s;
+        return;
+      }
+    }
+    found = firstScrollableBelow(c);
+  });
+  return found;
+}
+
+}  // namespace
+
+std::unique_ptr<StateBase> Scrollbar::createState() const { return std::make_unique<ScrollbarState>(); }
+
+ScrollPosition* ScrollbarState::position() {
+  if (!mounted()) return nullptr;
+  if (auto* c = element().props.controller) return c->positionCount() == 1 ? c->positions()[0] : nullptr;
+  auto* s = firstScrollableBelow(context());
+  return s ? &s->position() : nullptr;
+}
+
+ScrollbarGeometry ScrollbarState::geometry() {
+  ScrollPosition* p = position();
+  RenderBox* box = mounted() ? context().renderBox() : nullptr;
+  if (!p || !p->haveDimensions() || !box || !box->hasSize()) return {};
+  const auto& pr = element().props;
+  const bool rtl = directionOf(context()) == TextDirection::rtl;
+  return scrollbarGeometry(p->metrics(), box->size(), pr.thickness, pr.margin, pr.minThumbLength, rtl);
+}
+
+void ScrollbarState::pointer(const PointerEvent& e, Offset local) {
+  ScrollPosition* p = position();
+  if (!p) return;
+  const bool v = p->metrics().axis == Axis::vertical;
+  const double at = v ? local.dy : local.dx;
+  auto repaint = [this] {
+    if (auto* ro = context().renderObject()) ro->markNeedsPaint();
+  };
+  switch (e.kind) {
+    case PointerKind::down: {
+      if (!(e.buttons & kPrimaryButton) && e.device == PointerDevice::mouse) return;
+      const ScrollbarGeometry g = geometry();
+      if (!g.visible) return;
+      const double start = v ? g.thumb.top : g.thumb.left, end = v ? g.thumb.bottom : g.thumb.right;
+      if (at >= start && at < end) {
+        p->stop();
+        dragging_ = true;
+        grabAt_ = at;
+        grabPixels_ = p->pixels();
+        repaint();
+      } else {
+        // The track pages towards the press; in a reversed view the start of the track is the far end.
+        const bool towardsStart = at < start;
+        p->page(towardsStart != p->metrics().reversed ? -1 : 1);
+      }
+      return;
+    }
+    case PointerKind::move: {
+      if (!dragging_) return;
+      const ScrollbarGeometry g = geometry();
+      const auto& m = p->metrics();
+      if (!g.visible || g.travel <= 0) return;
+      double delta = (at - grabAt_) * (m.maxScrollExtent - m.minScrollExtent) / g.travel;
+      if (m.reversed) delta = -delta;
+      const double next = std::clamp(grabPixels_ + delta, m.minScrollExtent, m.maxScrollExtent);
+      if (next != m.pixels) p->jumpTo(next);
+      return;
+    }
+    case PointerKind::up:
+    case PointerKind::cancel:
+      if (dragging_) {
+        dragging_ = false;
+        repaint();
+      }
+      return;
+    default:
+      return;
+  }
+}
+
+El ScrollbarState::build(BuildContext&) {
+  ScrollNotificationListener::Props l;
+  l.onNotification = [this](const ScrollNotification&) {
+    if (mounted()) {
+      if (auto* ro = context().renderObject()) ro->markNeedsPaint();
+    }
+    return false;
+  };
+  l.child = element().props.child;
+  return std::make_shared<ScrollbarBox>(this, make<ScrollNotificationListener>(std::move(l)));
 }
 
 }  // namespace velmo::ui

@@ -392,4 +392,55 @@ struct LazyListStats {
 };
 LazyListStats lazyListStats(RenderObject* viewport);
 
+// ---- Scrollbar ------------------------------------------------------------------------------------------------
+
+// Where a scrollbar's track and thumb go in a box of `box` size for these metrics
+// (vertical: along the end edge; horizontal: along the bottom). The thumb is as
+// long as the visible share of the content (at least `minThumbLength`) and sits
+// where the visible part is; a reversed view has offset 0 at the bottom (end).
+struct ScrollbarGeometry {
+  bool visible = false;  // false when the content fits
+  Rect track, thumb;
+  double travel = 0;     // how far the thumb can move along the track
+};
+ScrollbarGeometry scrollbarGeometry(const ScrollMetrics& m, Size box, double thickness, double margin,
+                                    double minThumbLength, bool startSide = false);
+
+// A scrollbar over a scroll view, for the desktop: the thumb follows the offset
+// and the extents, dragging it moves the offset in proportion (clamped to the
+// extents), and a press on the track beside it pages towards the press.
+class Scrollbar final : public StatefulElement {
+ public:
+  struct Props {
+    // The scroll view's controller; the first scrollable below when absent.
+    ScrollController* controller = nullptr;
+    double thickness = 8;
+    double margin = 2;
+    double minThumbLength = 24;
+    Color thumbColor = Color(0x66808080);
+    Color activeThumbColor = Color(0xB0808080);  // while dragged
+    Color trackColor = Color(0x00000000);
+    El child;
+  };
+  explicit Scrollbar(Props p) : props(std::move(p)) {}
+  Props props;
+  std::unique_ptr<StateBase> createState() const override;
+};
+
+class ScrollbarState final : public State<Scrollbar> {
+ public:
+  // The position the bar shows (null when none or several are attached).
+  ScrollPosition* position();
+  // The track and thumb as laid out now (local coordinates).
+  ScrollbarGeometry geometry();
+  bool dragging() const { return dragging_; }
+  El build(BuildContext& ctx) override;
+
+ private:
+  friend class RenderScrollbar;
+  void pointer(const PointerEvent& e, Offset local);
+  bool dragging_ = false;
+  double grabAt_ = 0, grabPixels_ = 0;
+};
+
 }  // namespace velmo::ui
