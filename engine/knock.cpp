@@ -172,7 +172,13 @@ Answer readAnswer(const std::string& text) {
   return a;
 }
 
-std::int64_t longestQuiet(std::int64_t tries) { return 3 * (kQuietMs << std::min<std::int64_t>(tries, 40)) / 2; }
+// The watch's wait doubles with each try; stored tries are clamped so that a
+// value read from preferences can never overflow the shift.
+std::int64_t quietWait(std::int64_t tries) { return kQuietMs << std::clamp<std::int64_t>(tries, 0, 30); }
+std::int64_t longestQuiet(std::int64_t tries) { return 3 * quietWait(tries) / 2; }
+
+// One more try; a stored count at or past the last try stays there.
+std::int64_t nextTry(std::int64_t tries) { return std::clamp<std::int64_t>(tries, 0, 2) + 1; }
 
 std::uint32_t secureUniform(std::uint32_t n) { return n <= 1 ? 0 : randombytes_uniform(n); }
 
@@ -346,7 +352,7 @@ rt::Task<int> HelperDelivery::_sync() {
   for (int s = 0; s < kSlots; ++s) {
     if (endpoints.count(s) || renewed.count(s)) continue;
     auto it = asked.find(s);
-    if (now - (it == asked.end() ? 0 : it->second) >= kHourMs) missing.push_back(s);
+    if ((it == asked.end() ? 0 : it->second) <= now - kHourMs) missing.push_back(s);
   }
   if (chosen && !missing.empty()) {
     std::vector<std::string> instances;
@@ -395,7 +401,7 @@ rt::Task<int> HelperDelivery::_sync() {
       }
     }
     for (auto& [s, w] : quiet)
-      if (now >= w.until || w.until - now > longestQuiet(w.tries)) stale.insert(s);
+      if (now >= w.until || w.until - now > longestQuiet(w.tries)) stale.insert(s);  // until > now here
   }
 
   std::vector<KnockItem> due;
@@ -478,7 +484,7 @@ rt::Task<int> HelperDelivery::_sync() {
     const _Synced* prev = states.find(n);
     if (e.empty() && !inDone) {
       if (inRefused) {
-        auto t = ++tried[n];
+        auto t = tried[n] = nextTry(tried[n]);
         if (inDup || t >= 3) {
           tried.erase(n);
           states.erase(n);
@@ -523,11 +529,11 @@ rt::Task<int> HelperDelivery::_sync() {
       } else if (w == quiet.end() || !stale.count(s)) {
         // leave it
       } else {
-        const std::int64_t tries = w->second.tries + 1;
+        const std::int64_t tries = std::clamp<std::int64_t>(w->second.tries, 0, 2) + 1;
         if (tries >= 3) {
           quiet.erase(w);
         } else {
-          const std::int64_t l = kQuietMs << tries;
+          const std::int64_t l = quietWait(tries);
           w->second = {tries, now + l + random(static_cast<std::uint32_t>(l / 2))};
         }
       }
@@ -590,7 +596,7 @@ rt::Task<int> HelperDelivery::forgetRound() {
     return saveText(prefs, kForgetKey, writeForget(forget));
   };
   if (answer.unknown.count(name) || answer.refused.count(name)) {
-    auto t = ++tried[name];
+    auto t = tried[name] = nextTry(tried[name]);
     if (finished || t >= 3) {
       auto removed = removeEntry();
       co_await removed;

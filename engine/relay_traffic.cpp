@@ -153,6 +153,19 @@ rt::Task<std::string> sendHello(std::string key, std::string address, std::strin
   co_return co_await limited;
 }
 
+void nostrUnsubscribeBg(std::int32_t ident, std::string peerKey) {
+  auto call = _onPair(ident, std::move(peerKey), [ident](std::string dest) {
+    return identFfiOnIsolate("WremNostrUnsubscribe", ident, {std::move(dest)});
+  });
+  background(std::move(call), "unsubscribe");
+}
+
+rt::Task<std::string> nostrLetHeld(std::int32_t ident, std::string peerKey, std::string word) {
+  return _onPair(ident, std::move(peerKey), [ident, word = std::move(word)](std::string dest) {
+    return identFfiOnIsolate("WremNostrLetHeld", ident, {std::move(dest), word});
+  });
+}
+
 RelayPoll nostrPoll(WremEngine& e) {
   rt::SecureString text = engineTakeSecret(e._nostrPoll());
   return parseRelayPoll(text.view());

@@ -65,6 +65,13 @@ rt::Task<std::string> sendTo(std::string onion, std::string payload);
 rt::Task<std::string> sendTyping(std::string onion, std::string frame);
 rt::Task<std::string> sendHello(std::string key, std::string address, std::string hello);
 
+// Calls for one peer's relay traffic, after the pair argument: the
+// unsubscription runs in the background and reports nothing; let-held tells
+// the core what to do with the frames it holds back from the peer ("mark",
+// "free" or "drop") and answers its text, or "error: pair refused".
+void nostrUnsubscribeBg(std::int32_t ident, std::string peerKey);
+rt::Task<std::string> nostrLetHeld(std::int32_t ident, std::string peerKey, std::string word);
+
 // Arrivals and bookkeeping (direct calls on the interface thread).
 RelayPoll nostrPoll(WremEngine& e);
 std::string nostrAck(WremEngine& e, const std::string& token, const std::vector<std::int64_t>& failed,

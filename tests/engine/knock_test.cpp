@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <deque>
 
@@ -510,6 +511,15 @@ TEST_F(Helper, AQuietDeadlineFurtherAheadThanItCanBeCountsAsPassed) {
   setPref("helper_quiet", R"({"0":[0,0,)" + std::to_string(kStart + 3 * kHour) + "]}");
   syncAll();
   EXPECT_EQ(relay_->requests.size(), before + 1);
+  // Stored values at the ends of the range neither overflow nor stop the pass.
+  const std::string big = std::to_string(INT64_MAX), small = std::to_string(INT64_MIN);
+  setPref("helper_quiet", R"({"0":[0,)" + big + "," + big + "]}");
+  setPref("helper_asked", R"({"1":)" + small + "}");
+  setPref("helper_forget_tried", R"({"s0":)" + big + "}");
+  syncAll();
+  EXPECT_EQ(relay_->requests.size(), before + 2);  // the deadline lies too far ahead: sent again
+  EXPECT_EQ(relay_->lastNames(), (std::vector<std::string>{"f1"}));
+  EXPECT_TRUE(readQuiet(prefs().getString("helper_quiet"), book()).empty());  // past the last try
 }
 
 TEST_F(Helper, AWithdrawnSlotKeyIsRetriedAfterARefusalAndGivenUpAfterTheThird) {

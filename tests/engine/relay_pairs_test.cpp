@@ -1,4 +1,4 @@
-// The relay sends name their peer by the pair argument: the seeded pair's
+// The relay calls name their peer by the pair argument: the seeded pair's
 // destination reaches the core, and a pair the local data refuse never does.
 #include <gtest/gtest.h>
 
@@ -133,6 +133,18 @@ TEST_F(RelayPairs, ARefusedPairNeverReachesTheCore) {
   vault_.rows["05" + seeded_] = PairRowRead{4, std::vector<std::uint8_t>(32, 0xab)};
   EXPECT_EQ(rt::waitFor(nostrSend(2, seeded_, "x"), 10s), "ok");
   EXPECT_EQ(core_.calls("WremNostrSend"), 1);
+}
+
+TEST_F(RelayPairs, UnsubscribeAndLetHeldGoByThePairArgumentAndStopWhenRefused) {
+  EXPECT_EQ(rt::waitFor(nostrLetHeld(2, seeded_, "mark"), 10s), "WremNostrLetHeld 2|" + seeded_ + "." + seedHex() + "|mark");
+  EXPECT_EQ(rt::waitFor(nostrLetHeld(0, other_, "drop"), 10s), "error: pair refused");
+  EXPECT_EQ(core_.calls("WremNostrLetHeld"), 1);
+  nostrUnsubscribeBg(2, std::string(64, 'D'));
+  nostrUnsubscribeBg(0, other_);  // refused: dropped without a report
+  ASSERT_TRUE(rt::waitWorkersIdle(10s));
+  rt::drainPosted();
+  EXPECT_EQ(core_.calls("WremNostrUnsubscribe"), 1);
+  EXPECT_EQ(core_.lastArgs("WremNostrUnsubscribe"), "2|" + seeded_ + "." + seedHex());
 }
 
 }  // namespace
