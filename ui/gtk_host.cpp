@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/a11y.h"
 #include "ui/fonts.h"
 
 namespace velmo::ui {
@@ -67,7 +68,8 @@ void installDropSite(GtkWidget* area, View& view);
 
 GtkHost* GtkHost::attach(GtkContainer* parent, El root) {
   fonts::ensureRegistered();
-  GtkWidget* area = gtk_drawing_area_new();
+  // A drawing area whose accessible shows the view's semantics to screen readers.
+  GtkWidget* area = a11y::newCanvas();
   auto* host = new GtkHost(area);
   g_object_set_data_full(G_OBJECT(area), kHostKey, host, [](gpointer p) { delete static_cast<GtkHost*>(p); });
   host->setRoot(std::move(root));
