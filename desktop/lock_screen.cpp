@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include "app/appearance.h"
-#include "app/placeholders.h"
 #include "desktop/trace.h"
 #include "l10n/l10n.h"
 #include "runtime/loop.h"
@@ -293,9 +291,11 @@ void DesktopLockState::toggleShown() {
 
 namespace lockui {
 
+// The lock screens show before the vault, and with it the chosen theme, is
+// open: they keep to the dark palette with the house accent.
 Colors colors() {
-  const app::PlainColors c = app::plainColors();
-  return {c.background, c.text, c.muted, c.accent, c.onAccent, c.border, c.rose, c.surface};
+  return {Color(0xFF0F1012), Color(0xFFEDEDEF), Color(0xFFA0A1A8), Color(0xFFF5C542),
+          Color(0xFF141414), Color(0xFF34353A), Color(0xFFF472B6), Color(0xFF17181B)};
 }
 
 El frame(El child, std::optional<TextDirection> direction) {

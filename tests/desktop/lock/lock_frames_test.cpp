@@ -1,0 +1,223 @@
+// The lock screen and the stop screen drawn headless: what shows, what the
+// keyboard does, and when the spinner may show.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "desktop/lock_screen.h"
+#include "desktop/stop_screen.h"
+#include "l10n/l10n.h"
+#include "lock_util.h"
+#include "runtime/clock.h"
+#include "ui/focus.h"
+#include "ui/headless.h"
+
+namespace velmo::locktest {
+namespace {
+
+using ui::HeadlessHost;
+
+std::string shot(const std::string& name) {
+  const char* out = std::getenv("VELMO_OUT");
+  std::filesystem::path d = out ? std::filesystem::path(out).parent_path() / "tests" / "screenshots"
+                                : std::filesystem::temp_directory_path();
+  std::filesystem::create_directories(d);
+  return (d / ("desktop-lock-" + name + ".png")).string();
+}
+
+class LockFramesTest : public VaultFixture {
+ protected:
+  rt::ScopedVirtualClock clock;
+  HeadlessHost host{ui::Size{720, 640}};
+  std::unique_ptr<DesktopVault> v;
+  int opened = 0;
+
+  void show() {
+    if (!v) v = vault();
+    host.setRoot(ui::create<DesktopLockApp>(*v, [this] { ++opened; }, seal));
+    host.frame();
+    rt::drainPosted();
+    host.pump();
+  }
+  bool shows(const std::string& label) { return host.view().findByLabel(label).has_value(); }
+  bool spinner() { return shows("busy"); }
+  void typeText(const std::string& s) {
+    for (char c : s) host.key(std::uint32_t(static_cast<unsigned char>(c)), 0, std::string(1, c));
+    host.pump();
+  }
+  std::string focused() {
+    auto* f = host.view().focusManager().primaryFocus();
+    return f ? f->debugLabel : "";
+  }
+  // Pumps the loop (real time; the virtual clock stands) until done, drawing frames.
+  bool until(const std::function<bool()>& done) {
+    return pumpTill([&] {
+      host.pump();
+      return done();
+    });
+  }
+};
+
+TEST_F(LockFramesTest, AKeyringVaultOpensWithNoClickAndNoSpinnerUnder400Ms) {
+  makeKeyringVault();
+  show();
+  EXPECT_TRUE(shows(loc::l10n().desktopLockTitle()));
+  bool spun = false;
+  ASSERT_TRUE(pumpTill([&] {
+    host.advance(16);
+    spun |= spinner();
+    return opened == 1 || clock->monoMs() > 380;
+  }));
+  EXPECT_EQ(opened, 1);
+  EXPECT_LT(clock->monoMs(), 400);
+  EXPECT_FALSE(spun);
+  EXPECT_TRUE(v->isOpen());
+}
+
+TEST_F(LockFramesTest, ASlowKeyringShowsTheSpinnerOnlyAfter400Ms) {
+  makeKeyringVault();
+  seal.gate.emplace();
+  show();
+  host.advance(384);
+  EXPECT_FALSE(spinner());
+  host.advance(32);
+  EXPECT_TRUE(spinner());
+  host.writePng(shot("sealed-slow"));
+  seal.gate->complete();
+  ASSERT_TRUE(until([&] { return opened == 1; }));
+  host.advance(16);
+  EXPECT_FALSE(spinner());
+}
+
+TEST_F(LockFramesTest, AFileOfAnotherVersionShowsItsMessageAndNoButton) {
+  makeOtherVersion();
+  show();
+  host.advance(600);
+  const auto& l = loc::l10n();
+  auto line = host.view().findByLabel(l.desktopLockOtherVersion());
+  ASSERT_TRUE(line);
+  EXPECT_TRUE(line->info.isLiveRegion);
+  EXPECT_FALSE(shows(l.commonTryAgain()));
+  bool anyButton = false;
+  host.view().visitSemantics([&](const ui::SemanticsHit& h) {
+    anyButton |= h.info.isButton;
+    return true;
+  });
+  EXPECT_FALSE(anyButton);
+  EXPECT_FALSE(spinner());
+  host.writePng(shot("other-version"));
+}
+
+TEST_F(LockFramesTest, TheKeyboardMovesThroughTheNewPassphraseView) {
+  seal.works_ = false;
+  show();
+  ASSERT_TRUE(until([&] { return shows(loc::l10n().desktopLockSet()); }));
+  host.advance(300);
+  EXPECT_FALSE(shows(loc::l10n().commonBack()));
+  EXPECT_EQ(focused(), "passphrase");
+  typeText("too short");
+  host.key(ui::keys::Return);
+  host.pump();
+  EXPECT_EQ(focused(), "repeat");
+  typeText("different");
+  host.key(ui::keys::Return);
+  ASSERT_TRUE(until([&] { return shows(loc::l10n().desktopLockShort(12)); }));
+  host.advance(300);
+  host.writePng(shot("new-short"));
+  EXPECT_EQ(opened, 0);
+}
+
+TEST_F(LockFramesTest, AWrongPassphraseGivesTheFocusBackToTheEmptiedField) {
+  makePassVault();
+  show();
+  host.advance(300);
+  EXPECT_TRUE(shows(loc::l10n().desktopLockOpen()));
+  host.key(ui::keys::Return);  // empty: nothing
+  host.advance(50);
+  EXPECT_FALSE(shows(loc::l10n().desktopLockWrong()));
+  typeText("a wrong passphrase");
+  host.key(ui::keys::Return);
+  ASSERT_TRUE(until([&] { return shows(loc::l10n().desktopLockWrong()); }));
+  host.advance(300);
+  EXPECT_EQ(focused(), "passphrase");
+  typeText(kGood);
+  auto open = host.rectOfLabel(loc::l10n().desktopLockOpen());
+  ASSERT_TRUE(open);
+  host.tap(open->center());
+  ASSERT_TRUE(until([&] { return opened == 1; }));
+}
+
+TEST_F(LockFramesTest, TheChoiceShowsBothWaysAndAddAPassphraseHasBack) {
+  show();
+  ASSERT_TRUE(until([&] { return shows(loc::l10n().desktopLockAddPassphrase()); }));
+  host.advance(300);
+  host.writePng(shot("choose"));
+  auto add = host.rectOfLabel(loc::l10n().desktopLockAddPassphrase());
+  ASSERT_TRUE(add);
+  host.tap(add->center());
+  host.advance(300);
+  EXPECT_TRUE(shows(loc::l10n().commonBack()));
+  EXPECT_TRUE(shows(loc::l10n().desktopLockSet()));
+}
+
+class StopScreenTest : public ::testing::Test {
+ protected:
+  HeadlessHost host{ui::Size{640, 480}};
+  void TearDown() override { loc::setL10nLocale(loc::Locale("en")); }
+  std::optional<ui::SemanticsHit> message(DesktopStop r, StopDetail d = StopDetail::lock) {
+    host.setRoot(desktopStopApp(r, d));
+    host.frame();
+    return host.view().findByLabel(desktopStopMessage(r, d));
+  }
+};
+
+TEST_F(StopScreenTest, EachReasonShowsExactlyItsMessage) {
+  const std::pair<DesktopStop, std::string> cases[] = {
+      {DesktopStop::alreadyOpen, "Velmo is already open on this computer."},
+      {DesktopStop::notYours, "Velmo's folder belongs to another account on this computer, so Velmo will not open it."},
+      {DesktopStop::notPrivate, "Velmo could not make its folder private to you, so it will not open."},
+      {DesktopStop::noMemory,
+       "Velmo needs a private folder in memory while it runs, and this computer offers none, so it will not open."},
+      {DesktopStop::failed, "Velmo could not open its lock here. Try starting it again."},
+  };
+  for (const auto& [reason, text] : cases) {
+    SCOPED_TRACE(desktopStopName(reason));
+    EXPECT_EQ(desktopStopMessage(reason), text);
+    auto hit = message(reason);
+    ASSERT_TRUE(hit);
+    EXPECT_TRUE(hit->info.isLiveRegion);
+    int buttons = 0;
+    host.view().visitSemantics([&](const ui::SemanticsHit& h) {
+      buttons += h.info.isButton ? 1 : 0;
+      return true;
+    });
+    EXPECT_EQ(buttons, 0);
+    host.writePng(shot(std::string("stop-") + desktopStopName(reason)));
+  }
+}
+
+TEST_F(StopScreenTest, AFailedStartSaysWhereItFailed) {
+  std::set<std::string> seen;
+  for (auto stage : {"lock", "seal", "app", "storage", "strays"}) {
+    SCOPED_TRACE(stage);
+    const StopDetail d = stopDetailOfStage(stage);
+    const std::string text = desktopStopMessage(DesktopStop::failed, d);
+    EXPECT_TRUE(seen.insert(text).second) << "each failure has its own words";
+    EXPECT_TRUE(message(DesktopStop::failed, d));
+  }
+  EXPECT_NE(desktopStopMessage(DesktopStop::failed, StopDetail::files), loc::l10n().desktopLockFailed());
+  EXPECT_NE(desktopStopMessage(DesktopStop::failed, StopDetail::strays).find("vault.kv"), std::string::npos);
+  EXPECT_EQ(stopDetailOfStage("anything else"), StopDetail::lock);
+}
+
+TEST_F(StopScreenTest, EarlyReasonsShowInEnglishAndAFailureInTheUsersLanguage) {
+  loc::setL10nLocale(loc::Locale("de"));
+  EXPECT_EQ(desktopStopMessage(DesktopStop::alreadyOpen), "Velmo is already open on this computer.");
+  EXPECT_TRUE(message(DesktopStop::alreadyOpen));
+  auto german = loc::lookupAppLocalizations(loc::Locale("de"));
+  EXPECT_EQ(desktopStopMessage(DesktopStop::failed), german->desktopLockFailed());
+  EXPECT_TRUE(message(DesktopStop::failed));
+}
+
+}  // namespace
+}  // namespace velmo::locktest
