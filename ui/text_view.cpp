@@ -1,8 +1,10 @@
 #include "ui/text_view.h"
 
+#include <algorithm>
 #include <functional>
 
 #include "ui/basic.h"
+#include "ui/paint.h"
 
 namespace velmo::ui {
 
@@ -32,6 +34,7 @@ void RenderParagraph::set(TextSpan text, TextStyle base, ParagraphStyle ps) {
     return;
   }
   dropTaps();
+  if (text.toPlainText() != text_.toPlainText()) selStart_ = selEnd_ = 0;
   text_ = std::move(text);
   base_ = std::move(base);
   ps_ = ps;
@@ -70,8 +73,37 @@ void RenderParagraph::performLayout() {
   for (std::size_t i = 0; i < children_.size(); ++i) children_[i]->parentData()->offset = para_->slotRect(i).topLeft();
 }
 
+void RenderParagraph::setSelection(int start, int end, Color color) {
+  if (start > end) std::swap(start, end);
+  const int len = int(plainText().size());
+  start = std::clamp(start, 0, len);
+  end = std::clamp(end, 0, len);
+  if (start == selStart_ && end == selEnd_ && color == selColor_) return;
+  selStart_ = start;
+  selEnd_ = end;
+  selColor_ = color;
+  markNeedsPaint();
+}
+
+void RenderParagraph::clearSelection() {
+  if (selStart_ == selEnd_) return;
+  selStart_ = selEnd_ = 0;
+  markNeedsPaint();
+}
+
 void RenderParagraph::paint(PaintContext& ctx, Offset offset) {
   if (!para_) return;
+  if (selEnd_ > selStart_) {
+    cairo_t* cr = ctx.cr();
+    cairo_save(cr);
+    setSourceColor(cr, selColor_);
+    for (const Rect& r : para_->boxesFor(selStart_, selEnd_)) {
+      const Rect b = r.shift(offset);
+      cairo_rectangle(cr, b.left, b.top, b.width(), b.height());
+    }
+    cairo_fill(cr);
+    cairo_restore(cr);
+  }
   const bool overflows = para_->width() > size().width + 0.5 || para_->height() > size().height + 0.5;
   if (overflows && ps_.overflow != TextOverflow::visible) {
     ctx.withClipRect(Rect::fromOriginSize(offset, size()), [&] {

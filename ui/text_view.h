@@ -24,6 +24,11 @@ class RenderParagraph final : public RenderMultiBox, public MouseTarget {
   const Paragraph* paragraph() const { return para_.get(); }
   std::string plainText() const { return text_.toPlainText(); }
   const TextSpan& text() const { return text_; }
+  // A highlighted byte range of the plain text (selectable text), drawn under the glyphs.
+  void setSelection(int start, int end, Color color);
+  void clearSelection();
+  // The highlighted range, empty (start == end) when none.
+  std::pair<int, int> selection() const { return {selStart_, selEnd_}; }
 
   void paint(PaintContext& ctx, Offset offset) override;
   Rect paintBounds() const override;
@@ -52,6 +57,8 @@ class RenderParagraph final : public RenderMultiBox, public MouseTarget {
   bool needsBuild_ = true;
   double laidMax_ = -1, laidMin_ = -1;
   std::map<std::size_t, std::unique_ptr<TapGestureRecognizer>> taps_;
+  int selStart_ = 0, selEnd_ = 0;
+  Color selColor_;
 };
 
 class RichText final : public MultiChildRenderElement {
