@@ -12,6 +12,7 @@
 #include "runtime/loop.h"
 #include "tests/ui/support.h"
 #include "ui/a11y.h"
+#include "ui/gallery/gallery_page.h"
 #include "ui/overlays.h"
 #include "ui/text_input.h"
 #include "ui/text_view.h"
@@ -383,6 +384,57 @@ TEST(Accessibility, ToastsAreNotificationsAnnouncedWhenTheyArrive) {
   a11y::announce(host.view(), "Sent");
   EXPECT_EQ(said, (std::vector<std::string>{"notification: Link copied", "other: Sent"}));
   g_signal_remove_emission_hook(sig, hook);
+  a11y::detach(root);
+  g_object_unref(root);
+}
+
+TEST(Accessibility, GalleryNavigationPageIsReadAndPressedThroughItsObjects) {
+  rt::ScopedVirtualClock clock;
+  HeadlessHost host{Size{1280, 720}};
+  host.setRoot(gallery::galleryPage());
+  host.advance(300);
+  AtkObject* root = a11y::newRoot(host.view());
+  AtkObject* open = find(root, ATK_ROLE_PUSH_BUTTON, gallery::kOpenPageLabel);
+  ASSERT_NE(open, nullptr);
+  ASSERT_TRUE(atk_action_do_action(ATK_ACTION(open), 0));
+  rt::drainPosted();
+  host.advance(400);  // the page's transition
+  a11y::refresh(root);
+  ASSERT_NE(find(root, ATK_ROLE_HEADING, gallery::kNavPageLabel), nullptr);
+  EXPECT_EQ(find(root, ATK_ROLE_PUSH_BUTTON, gallery::kButtonLabel), nullptr) << "the covered page is not read";
+  for (const char* b : {gallery::kBackLabel, gallery::kToastLabel, gallery::kSheetLabel, gallery::kAddLabel})
+    EXPECT_NE(find(root, ATK_ROLE_PUSH_BUTTON, b), nullptr) << b;
+  EXPECT_NE(find(root, ATK_ROLE_ENTRY, gallery::kFieldLabel), nullptr);
+  // The reversed list shows its newest rows (at the bottom) and builds only those near the view.
+  AtkObject* list = find(root, ATK_ROLE_PANEL, "Messages");
+  ASSERT_NE(list, nullptr);
+  const int rows = atk_object_get_n_accessible_children(list);
+  EXPECT_GT(rows, 3);
+  EXPECT_LT(rows, 60);
+  EXPECT_NE(find(list, ATK_ROLE_LABEL, gallery::messageText(gallery::kListRows)), nullptr) << "the newest row is read";
+
+  // A new message arrives at the bottom as a new object of the list.
+  ASSERT_TRUE(atk_action_do_action(ATK_ACTION(find(root, ATK_ROLE_PUSH_BUTTON, gallery::kAddLabel)), 0));
+  rt::drainPosted();
+  host.advance(100);
+  a11y::refresh(root);
+  EXPECT_NE(find(list, ATK_ROLE_LABEL, "A new message"), nullptr);
+
+  // The toast is a notification; the sheet's page comes above and Close takes it away.
+  ASSERT_TRUE(atk_action_do_action(ATK_ACTION(find(root, ATK_ROLE_PUSH_BUTTON, gallery::kToastLabel)), 0));
+  ASSERT_TRUE(atk_action_do_action(ATK_ACTION(find(root, ATK_ROLE_PUSH_BUTTON, gallery::kSheetLabel)), 0));
+  rt::drainPosted();
+  host.advance(400);
+  a11y::refresh(root);
+  EXPECT_NE(find(root, ATK_ROLE_NOTIFICATION, "Hello from the toast"), nullptr);
+  AtkObject* close = find(root, ATK_ROLE_PUSH_BUTTON, "Close");
+  ASSERT_NE(close, nullptr);
+  EXPECT_NE(find(root, ATK_ROLE_HEADING, "A sheet"), nullptr);
+  ASSERT_TRUE(atk_action_do_action(ATK_ACTION(close), 0));
+  rt::drainPosted();
+  host.advance(400);
+  a11y::refresh(root);
+  EXPECT_EQ(find(root, ATK_ROLE_HEADING, "A sheet"), nullptr);
   a11y::detach(root);
   g_object_unref(root);
 }

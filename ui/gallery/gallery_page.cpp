@@ -1,12 +1,19 @@
 #include "ui/gallery/gallery_page.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <map>
+#include <vector>
 #include <string>
 
 #include "runtime/clock.h"
 #include "ui/animated.h"
 #include "ui/basic.h"
 #include "ui/layout.h"
+#include "ui/navigator.h"
+#include "ui/overlays.h"
+#include "ui/scroll.h"
+#include "ui/text_input.h"
 #include "ui/text_view.h"
 
 namespace velmo::ui::gallery {
@@ -156,6 +163,21 @@ class Sweep final : public CustomPainter {
 
 // ---- The page ---------------------------------------------------------------------------------------------
 
+// A pressable pill with its label for screen readers.
+El pill(const std::string& label, std::function<void()> onTap, Color c = kSurface3) {
+  BoxDecoration d;
+  d.color = c;
+  d.borderRadius = BorderRadius::circular(13);
+  d.border = Border::all(kLine, 0.5);
+  GestureDetector::Props g;
+  g.onTap = onTap;
+  g.child = make<Container>({.padding = EdgeInsets::symmetric(18, 10), .decoration = d,
+                             .child = text(label, sans(13, kText, 600))});
+  return make<Semantics>({.label = label, .button = true, .onTap = std::move(onTap),
+                          .child = make<MouseRegion>({.cursor = MouseCursor::click(),
+                                                      .child = make<GestureDetector>(std::move(g))})});
+}
+
 class Page final : public StatefulElement {
  public:
   std::unique_ptr<StateBase> createState() const override;
@@ -184,7 +206,10 @@ class PageState final : public State<Page> {
                                                    .children = {text("Velmo toolkit", serif(34, true)), vgap(6),
                                                                 text("ELEMENTS · LAYOUT · PAINT · TEXT · MOTION · INPUT",
                                                                      mono(10.5, kText2))}})),
-                                  button()}});
+                                  pill(kOpenPageLabel, [this] { rt::detach(Navigator::of(context()).push(pageRoute(
+                                                                    [](BuildContext&) { return navigationPage(); })),
+                                                                "gallery page"); }),
+                                  hgap(12), button()}});
     El body = Row({.crossAxisAlignment = CrossAxisAlignment::stretch,
                    .spacing = 20,
                    .children = {Expanded(panel("TEXT", texts()), 5), Expanded(panel("SHADOWS AND EFFECTS", effects()), 4),
@@ -375,8 +400,154 @@ class PageState final : public State<Page> {
 
 std::unique_ptr<StateBase> Page::createState() const { return std::make_unique<PageState>(); }
 
+// ---- The navigation page ------------------------------------------------------------------------------
+
+class NavPage final : public StatefulElement {
+ public:
+  std::unique_ptr<StateBase> createState() const override;
+};
+
+class NavPageState final : public State<NavPage> {
+ public:
+  void initState() override {
+    ids_.reserve(kListRows + 16);
+    for (int i = kListRows; i >= 1; --i) ids_.push_back(i);  // ids_[0] is the newest, shown at the bottom
+  }
+
+  El build(BuildContext&) override {
+    El header = Row({.crossAxisAlignment = CrossAxisAlignment::center,
+                     .spacing = 12,
+                     .children = {pill(kBackLabel, [this] { Navigator::of(context()).maybePop(); }),
+                                  Expanded(make<Semantics>({.label = kNavPageLabel, .header = true,
+                                                            .child = text(kNavPageLabel, serif(26, true))})),
+                                  pill(kAddLabel, [this] { add("A new message"); }),
+                                  pill(kToastLabel, [this] { toast("Hello from the toast"); }),
+                                  pill(kSheetLabel, [this] { sheet(); }, kAmber.withOpacity(0.35))}});
+    ListView::Props lp;
+    lp.itemCount = int(ids_.size());
+    lp.reverse = true;
+    lp.controller = &list_;
+    lp.estimatedItemExtent = 60;
+    lp.padding = EdgeInsets::all(8);
+    lp.itemBuilder = [this](BuildContext&, int i) { return row(ids_[std::size_t(i)]); };
+    lp.findChildIndex = [this](const Key& k) -> std::optional<int> {
+      // Rows are keyed by their id ("#id"), and ids count up from the oldest row: the newest is at 0.
+      const std::string d = k.describe();
+      if (d.size() < 2 || d[0] != '#') return std::nullopt;
+      const int id = std::atoi(d.c_str() + 1);
+      if (id < 1 || id > int(ids_.size())) return std::nullopt;
+      return int(ids_.size()) - id;
+    };
+    El list = make<Container>({.decoration = card(),
+                               .child = make<Semantics>({.label = "Messages", .container = true,
+                                                         .child = clipRect(make<ListView>(std::move(lp)))})});
+    EditableText::Props f;
+    f.controller = &field_;
+    f.hint = "Write a message (Enter sends, Shift+Enter breaks the line)";
+    f.semanticsLabel = kFieldLabel;
+    f.style = sans(15);
+    f.hintStyle = sans(15, kText2);
+    f.minLines = 1;
+    f.maxLines = 5;
+    f.submitOnEnter = true;
+    f.onSubmitted = [this](const std::string& t) {
+      if (t.empty()) return;
+      add(t);
+      field_.clear();
+    };
+    El field = make<Container>({.padding = EdgeInsets::all(12), .decoration = card(),
+                                .child = make<EditableText>(std::move(f))});
+    return semanticsLabel(kNavPageLabel + std::string(" page"),
+                          coloredBox(kInk, padding(EdgeInsets::all(28),
+                                                   Column({.crossAxisAlignment = CrossAxisAlignment::stretch,
+                                                           .children = {header, vgap(18), Expanded(list), vgap(12),
+                                                                        field}}))));
+  }
+
+ private:
+  El row(int id) {
+    BoxDecoration d;
+    d.color = id % 3 == 0 ? kSurface3 : kSurface;
+    d.borderRadius = BorderRadius::circular(12);
+    Text::Props t;
+    t.text = id > kListRows ? added_[std::size_t(id - kListRows - 1)] : messageText(id);
+    t.style = sans(14);
+    El bubble = make<Container>({.padding = EdgeInsets::symmetric(12, 8), .decoration = d,
+                                 .child = make<Text>(std::move(t))});
+    return keyed(Key::of(id), padding(EdgeInsets::symmetric(0, 3), align(id % 2 ? Alignment::centerLeft
+                                                                                  : Alignment::centerRight,
+                                                                         limitedWidth(bubble))));
+  }
+  static El limitedWidth(El child) {
+    return make<ConstrainedBox>({.constraints = BoxConstraints{0, 560, 0, kInfinity}, .child = std::move(child)});
+  }
+  void add(const std::string& t) {
+    added_.push_back(t);
+    const int id = kListRows + int(added_.size());
+    setState([&] { ids_.insert(ids_.begin(), id); });
+  }
+  void toast(const std::string& t) {
+    NavigatorState& nav = Navigator::of(context(), true);
+    if (OverlayState* ov = nav.overlay()) {
+      BoxDecoration d;
+      d.color = kSurface3;
+      d.borderRadius = BorderRadius::circular(14);
+      d.boxShadow = {BoxShadow{Color(0x80000000), {0, 6}, 18, 0}};
+      showToast(*ov, {.content = make<Container>({.padding = EdgeInsets::symmetric(18, 12), .decoration = d,
+                                                  .child = text(t, sans(14))}),
+                      .announcement = t});
+    }
+  }
+  void sheet() {
+    SheetOptions o;
+    o.barrierLabel = "Close the sheet";
+    o.builder = [](BuildContext& ctx) {
+      ListView::Props lp;
+      lp.itemCount = 40;
+      lp.controller = primaryScrollController(ctx);
+      lp.itemBuilder = [](BuildContext&, int i) {
+        return padding(EdgeInsets::symmetric(16, 10), text("Sheet row " + std::to_string(i + 1), sans(14)));
+      };
+      BoxDecoration d;
+      d.color = kSurface;
+      d.borderRadius = BorderRadius::vertical(Radius::circular(16), Radius::circular(0));
+      return make<Container>(
+          {.decoration = d,
+           .child = Column({.crossAxisAlignment = CrossAxisAlignment::stretch,
+                            .children = {padding(EdgeInsets::all(16),
+                                                 Row({.children = {Expanded(make<Semantics>(
+                                                                       {.label = "A sheet", .header = true,
+                                                                        .child = text("A sheet", serif(22))})),
+                                                                   pill("Close", [&ctx] { Navigator::of(ctx).pop(); })}})),
+                                         sizedBox(std::nullopt, 360, make<ListView>(std::move(lp)))}})});
+    };
+    rt::detach(showModalBottomSheet(context(), std::move(o)), "gallery sheet");
+  }
+
+  std::vector<int> ids_;
+  std::vector<std::string> added_;
+  ScrollController list_;
+  TextEditingController field_;
+};
+
+std::unique_ptr<StateBase> NavPage::createState() const { return std::make_unique<NavPageState>(); }
+
 }  // namespace
 
-El galleryPage() { return create<Page>(); }
+El galleryPage() {
+  return make<Navigator>({.initialRoutes = {pageRoute([](BuildContext&) { return create<Page>(); }, {"gallery"})}});
+}
+
+El navigationPage() { return create<NavPage>(); }
+
+// The text of a generated message: lengths vary so that rows have mixed heights.
+std::string messageText(int id) {
+  static const char* words[] = {"a", "sheet", "of", "paper", "folded", "twice", "keeps", "its", "secret", "well"};
+  std::string t = "Message " + std::to_string(id) + ":";
+  const int n = 2 + (id * 7919) % 37;
+  for (int i = 0; i < n; ++i) t += std::string(" ") + words[(id + i * 3) % 10];
+  return t;
+}
+
 
 }  // namespace velmo::ui::gallery

@@ -1,9 +1,12 @@
 #pragma once
-// The toolkit gallery: one page that shows the toolkit's parts (text in
+// The toolkit gallery: a page that shows the toolkit's parts (text in
 // several scripts, shadows and glows, effects, a switcher and a spring in
 // motion, a pressable button with a tooltip) so that a person can check the
-// toolkit by eye. The gallery program shows it in a window or writes it as a
+// toolkit by eye, and a second page with a long reversed list, a text field,
+// a sheet and a toast. The gallery program shows it in a window or writes it as a
 // picture.
+#include <string>
+
 #include "ui/element.h"
 
 namespace velmo::ui::gallery {
@@ -11,7 +14,21 @@ namespace velmo::ui::gallery {
 // Semantics labels the gallery's own checks look for.
 inline constexpr const char* kPageLabel = "Toolkit gallery";
 inline constexpr const char* kButtonLabel = "Press me";
+// The second page: a reversed list, a field, a sheet and a toast.
+inline constexpr const char* kOpenPageLabel = "Open the navigation page";
+inline constexpr const char* kNavPageLabel = "Navigation, sheets, toasts and lists";
+inline constexpr const char* kBackLabel = "Back";
+inline constexpr const char* kToastLabel = "Show a toast";
+inline constexpr const char* kSheetLabel = "Open a sheet";
+inline constexpr const char* kAddLabel = "Add a message";
+inline constexpr const char* kFieldLabel = "Message";
+inline constexpr int kListRows = 10000;
 
+// The gallery: a navigator whose first page is the toolkit page.
 El galleryPage();
+// The second page on its own (tests and benchmarks push it).
+El navigationPage();
+// The text of the generated message with this id (1 is the oldest, kListRows the newest).
+std::string messageText(int id);
 
 }  // namespace velmo::ui::gallery
