@@ -793,8 +793,6 @@ G_DEFINE_TYPE_WITH_CODE(VelmoCanvasAccessible, velmo_canvas_accessible, GTK_TYPE
 
 GType canvasAccessibleType() { return velmo_canvas_accessible_get_type(); }
 
-AtkComponentIface* canvasParentComponent = nullptr;
-
 void velmo_canvas_accessible_init(VelmoCanvasAccessible* self) {
   self->tree = nullptr;
   self->pending = 0;
@@ -832,13 +830,22 @@ Tree* canvasTree(VelmoCanvasAccessible* self) {
   GtkHost* host = GtkHost::of(w);
   if (!host) return nullptr;
   AtkObject* me = ATK_OBJECT(self);
-  auto origin = [me](AtkCoordType t, int& x, int& y) {
-    if (!canvasParentComponent || !canvasParentComponent->get_extents) return false;
-    gint cx = -1, cy = -1;
-    canvasParentComponent->get_extents(ATK_COMPONENT(me), &cx, &cy, nullptr, nullptr, t);
-    if (cx == -1 && cy == -1) return false;
-    x = cx;
-    y = cy;
+  // Window coordinates are the toplevel's; the view's origin is the widget's place in it.
+  auto origin = [w](AtkCoordType t, int& x, int& y) {
+    GtkWidget* top = gtk_widget_get_toplevel(w);
+    if (!top || !gtk_widget_get_realized(w)) return false;
+    int wx = 0, wy = 0;
+    if (!gtk_widget_translate_coordinates(w, top, 0, 0, &wx, &wy)) return false;
+    if (t == ATK_XY_SCREEN) {
+      GdkWindow* win = gtk_widget_get_window(top);
+      if (!win) return false;
+      int sx = 0, sy = 0;
+      gdk_window_get_origin(win, &sx, &sy);
+      wx += sx;
+      wy += sy;
+    }
+    x = wx;
+    y = wy;
     return true;
   };
   auto click = [w](Offset at) {
@@ -882,7 +889,6 @@ AtkObject* canvasRefAtPoint(AtkComponent* c, gint x, gint y, AtkCoordType t) {
 }
 
 void canvasComponentInit(AtkComponentIface* iface) {
-  canvasParentComponent = static_cast<AtkComponentIface*>(g_type_interface_peek_parent(iface));
   iface->ref_accessible_at_point = canvasRefAtPoint;
 }
 
