@@ -1,12 +1,19 @@
 // Frames of the toolkit on a 1280 × 720 page of 200 tiles (50 with text, 20
 // with shadows): the first frame, a frame after a resize (everything laid out
 // and painted again), a rebuild where nothing changed, a frame with nothing to
-// do, and a frame where one tile changes colour.
+// do, and a frame where one tile changes colour. Then the interactive paths:
+// a frame during a fling of a reversed list of 10,000 mixed-height rows, a
+// frame of a page's entrance transition, and a keystroke in a multi-line field
+// holding 5,000 characters.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
+#include "runtime/clock.h"
 #include "runtime/loop.h"
+#include "ui/navigator.h"
+#include "ui/scroll.h"
+#include "ui/text_input.h"
 #include "ui/basic.h"
 #include "ui/headless.h"
 #include "ui/text_view.h"
@@ -129,6 +136,115 @@ void BM_MeasureText(benchmark::State& st) {
   }
 }
 BENCHMARK(BM_MeasureText)->Unit(benchmark::kMicrosecond);
+
+// ---- Interactive paths ------------------------------------------------------------------------------------
+
+TextStyle rowStyle() {
+  TextStyle st;
+  st.color = Color(0xFFF5F1EA);
+  st.fontSize = 14;
+  return st;
+}
+
+// A message of 1 to 5 lines, depending on its index.
+std::string rowText(int i) {
+  std::string t = "Message " + std::to_string(i);
+  const int words = 3 + (i * 7919) % 40;
+  for (int w = 0; w < words; ++w) t += (w % 9 == 8) ? " folded" : " word";
+  return t;
+}
+
+void BM_ReversedListFlingFrame(benchmark::State& st) {
+  rt::bindInterfaceThread();
+  rt::ScopedVirtualClock clock;
+  ScrollController controller;  // outlives the list that holds it
+  HeadlessHost host{{1280, 720}, 1.0};
+  ListView::Props lp;
+  lp.itemCount = 10000;
+  lp.reverse = true;
+  lp.controller = &controller;
+  lp.itemBuilder = [](BuildContext&, int i) {
+    BoxDecoration d;
+    d.color = i % 3 ? Color(0xFF201C17) : Color(0xFF2A251F);
+    d.borderRadius = BorderRadius::circular(12);
+    return keyed(Key::of(i), padding(EdgeInsets::symmetric(8, 3),
+                                     make<Container>({.padding = EdgeInsets::symmetric(12, 8), .decoration = d,
+                                                      .child = text(rowText(i), rowStyle())})));
+  };
+  host.setRoot(coloredBox(0xFF0D0B09, make<ListView>(std::move(lp))));
+  host.settle();
+  bool up = true;
+  for (auto _ : st) {
+    if (!controller.position().isScrolling().value()) {
+      st.PauseTiming();
+      // A fresh fling, towards older rows and back again.
+      controller.position().goBallistic(up ? 6000 : -6000);
+      up = !up;
+      st.ResumeTiming();
+    }
+    host.advance(16, 16);
+  }
+}
+BENCHMARK(BM_ReversedListFlingFrame)->Unit(benchmark::kMillisecond);
+
+void BM_PageTransitionFrame(benchmark::State& st) {
+  rt::bindInterfaceThread();
+  rt::ScopedVirtualClock clock;
+  HeadlessHost host{{1280, 720}, 1.0};
+  GlobalKey nav;
+  host.setRoot(make<Navigator>(Key(nav), {.initialRoutes = {pageRoute([](BuildContext&) {
+                                            return coloredBox(0xFF0D0B09);
+                                          })}}));
+  host.settle();
+  auto* navigator = nav.currentState<NavigatorState>();
+  RoutePtr route;
+  for (auto _ : st) {
+    if (!route || route->hasArrived()) {
+      st.PauseTiming();
+      if (route) {
+        navigator->removeRoute(route);
+        host.settle();
+      }
+      route = pageRoute([](BuildContext&) { return create<Page>(); });
+      rt::detach(navigator->push(route), "bench page");
+      st.ResumeTiming();
+    }
+    // Every frame of the 280 ms entrance: the first one builds the page.
+    host.advance(16, 16);
+  }
+}
+BENCHMARK(BM_PageTransitionFrame)->Unit(benchmark::kMillisecond);
+
+void BM_KeystrokeInLongField(benchmark::State& st) {
+  rt::bindInterfaceThread();
+  rt::ScopedVirtualClock clock;
+  std::string start;
+  while (start.size() < 5000) start += (start.size() % 80 == 79) ? "\n" : "typed words ";
+  start.resize(5000);
+  TextEditingController controller(start);  // outlives the field that holds it
+  HeadlessHost host{{1280, 720}, 1.0};
+  EditableText::Props p;
+  p.controller = &controller;
+  p.style = rowStyle();
+  p.minLines = 1;
+  p.maxLines = 12;
+  p.autofocus = true;
+  host.setRoot(coloredBox(0xFF0D0B09, padding(EdgeInsets::all(20), make<EditableText>(std::move(p)))));
+  host.settle();
+  int typed = 0;
+  for (auto _ : st) {
+    if (++typed % 200 == 0) {
+      st.PauseTiming();
+      controller.setText(start);
+      host.settle();
+      st.ResumeTiming();
+    }
+    host.key('a', 0, "a");
+    host.pump();
+  }
+  if (controller.text().size() <= start.size()) st.SkipWithError("the keys did not reach the field");
+}
+BENCHMARK(BM_KeystrokeInLongField)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
