@@ -486,7 +486,7 @@ El secretField(SecretFieldProps p) {
   TextStyle eye;
   eye.fontSize = 13;
   eye.color = c.muted;
-  const std::string toggleLabel = p.shown ? "Hide" : "Show";
+  const std::string toggleLabel = p.shown ? loc::l10n().desktopLockConceal() : loc::l10n().desktopLockReveal();
   Semantics::Props ts;
   ts.label = toggleLabel;
   ts.button = true;

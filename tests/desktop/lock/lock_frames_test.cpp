@@ -125,6 +125,24 @@ TEST_F(LockFramesTest, TheKeyboardMovesThroughTheNewPassphraseView) {
   host.advance(300);
   host.writePng(shot("new-short"));
   EXPECT_EQ(opened, 0);
+
+  // One reveal toggle shows the text of both fields.
+  const auto& l = loc::l10n();
+  auto fieldValues = [&] {
+    std::vector<std::string> values;
+    host.view().visitSemantics([&](const ui::SemanticsHit& h) {
+      if (h.info.isTextField) values.push_back(h.info.value);
+      return true;
+    });
+    return values;
+  };
+  EXPECT_EQ(fieldValues(), (std::vector<std::string>{"", ""})) << "hidden text is not read out";
+  auto reveal = host.rectOfLabel(l.desktopLockReveal());
+  ASSERT_TRUE(reveal);
+  host.tap(reveal->center());
+  host.advance(50);
+  EXPECT_EQ(fieldValues(), (std::vector<std::string>{"too short", "different"}));
+  EXPECT_TRUE(shows(l.desktopLockConceal()));
 }
 
 TEST_F(LockFramesTest, AWrongPassphraseGivesTheFocusBackToTheEmptiedField) {
