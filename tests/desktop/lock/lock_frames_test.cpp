@@ -62,16 +62,19 @@ TEST_F(LockFramesTest, AKeyringVaultOpensWithNoClickAndNoSpinnerUnder400Ms) {
   makeKeyringVault();
   show();
   EXPECT_TRUE(shows(loc::l10n().desktopLockTitle()));
-  bool spun = false;
-  ASSERT_TRUE(pumpTill([&] {
-    host.advance(16);
+  // The keyring answers before the clock reaches 400 ms (it stands still
+  // here): every frame until then shows no spinner.
+  host.advance(200);
+  bool spun = spinner();
+  ASSERT_TRUE(until([&] {
     spun |= spinner();
-    return opened == 1 || clock->monoMs() > 380;
+    return opened == 1;
   }));
-  EXPECT_EQ(opened, 1);
-  EXPECT_LT(clock->monoMs(), 400);
+  EXPECT_EQ(clock->monoMs(), 200);
   EXPECT_FALSE(spun);
   EXPECT_TRUE(v->isOpen());
+  host.advance(400);
+  EXPECT_FALSE(spinner()) << "nothing is busy once the vault is open";
 }
 
 TEST_F(LockFramesTest, ASlowKeyringShowsTheSpinnerOnlyAfter400Ms) {
