@@ -6,7 +6,7 @@ set -euo pipefail
 need_pkgs=(
   build-essential cmake ninja-build pkg-config ccache git
   libgtest-dev libgmock-dev libbenchmark-dev
-  libgtk-3-dev libgtkmm-3.0-dev libglib2.0-dev libx11-dev
+  libgtk-3-dev libgtkmm-3.0-dev libglib2.0-dev libx11-dev libxtst-dev
   libsodium-dev libssl-dev zlib1g-dev
   libsecret-1-dev gnome-keyring libgstreamer1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   libayatana-appindicator3-dev
