@@ -92,26 +92,31 @@ template <class Awaiter>
 struct ContextAwaiter {
   Awaiter inner;
   ContextHolder* holder;
+  // Only a real suspension changes who resumes the coroutine: an await that
+  // was ready at once keeps the resumer of the last suspension.
+  bool suspended = false;
 
   bool await_ready() { return inner.await_ready(); }
   template <class P>
   auto await_suspend(std::coroutine_handle<P> h) {
+    suspended = true;
     setCurrentContext(holder->resumer);
     using R = decltype(inner.await_suspend(h));
     if constexpr (std::is_void_v<R>) {
       inner.await_suspend(h);
     } else {
       static_assert(std::is_same_v<R, bool>, "awaiters return void or bool from await_suspend");
-      bool suspended = inner.await_suspend(h);
-      if (!suspended) {
-        holder->resumer = currentContext();
+      const bool away = inner.await_suspend(h);
+      if (!away) {
+        // Resumed at once: the coroutine goes on in its own context.
+        suspended = false;
         setCurrentContext(holder->own);
       }
-      return suspended;
+      return away;
     }
   }
   decltype(auto) await_resume() {
-    holder->resumer = currentContext();
+    if (suspended) holder->resumer = currentContext();
     setCurrentContext(holder->own);
     return inner.await_resume();
   }

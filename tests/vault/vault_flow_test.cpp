@@ -1,0 +1,499 @@
+// The vault over real container databases: creation and its refusals, hiding
+// and unhiding with files, the repair of moves cut short at each point, the
+// chains, sealed arrivals and their drain, the decoy, and the side switch.
+#include <thread>
+
+#include "runtime/encoding.h"
+#include "runtime/files.h"
+#include "tests/vault/lock_fakes.h"
+#include "tests/vault/vault_fixture.h"
+#include "vault/containers.h"
+#include "vault/files_work.h"
+#include "vault/vault_app.h"
+
+namespace velmo::vault::test {
+namespace {
+
+class PassSeal : public VaultSeal {
+ public:
+  Task<std::optional<std::string>> seal(std::string, std::string text) override {
+    return rt::ready(std::optional<std::string>(rt::toBase64(rt::bytesOf("S" + text))));
+  }
+  Task<std::vector<std::optional<rt::SecureString>>> openMany(rt::SecureString, std::vector<std::string> items) override {
+    std::vector<std::optional<rt::SecureString>> out;
+    for (const auto& i : items) {
+      auto b = rt::fromBase64(i);
+      if (!b || b->empty()) {
+        out.emplace_back(std::nullopt);
+      } else {
+        out.emplace_back(rt::SecureString(std::string(b->begin() + 1, b->end())));
+      }
+    }
+    return rt::ready(std::move(out));
+  }
+};
+
+// A mover that stops for good after a chosen step, as a killed process would.
+class CutMover final : public ChatMover {
+ public:
+  CutMover(std::shared_ptr<ChatMover> inner, std::string cutAfter, bool* cut)
+      : inner_(std::move(inner)), cutAfter_(std::move(cutAfter)), cut_(cut) {}
+  Task<void> attach() override { return inner_->attach(); }
+  Task<void> detach() override { return inner_->detach(); }
+  Task<MoveMarks> marks() override { return inner_->marks(); }
+  Task<void> putMarks(MoveMarks m) override { return step("putMarks", inner_->putMarks(std::move(m))); }
+  Task<bool> hideable(db::ChatRef c) override { return inner_->hideable(std::move(c)); }
+  Task<bool> held(db::ChatRef c) override { return inner_->held(std::move(c)); }
+  Task<std::set<std::string>> peopleIn(db::ChatRef c, bool v) override { return inner_->peopleIn(std::move(c), v); }
+  Task<void> copyIn(db::ChatRef c, MoveMarks m) override { return step("copyIn", inner_->copyIn(std::move(c), std::move(m))); }
+  Task<std::vector<std::string>> commitIn(db::ChatRef c, std::int64_t at) override {
+    return stepValue("commitIn", inner_->commitIn(std::move(c), at));
+  }
+  Task<void> dropLive(db::ChatRef c) override { return step("dropLive", inner_->dropLive(std::move(c))); }
+  Task<void> commitOut(db::ChatRef c) override { return step("commitOut", inner_->commitOut(std::move(c))); }
+  Task<void> dropVault(db::ChatRef c, MoveMarks m) override {
+    return step("dropVault", inner_->dropVault(std::move(c), std::move(m)));
+  }
+  Task<std::vector<std::string>> filesOf(db::ChatRef c, bool v) override { return inner_->filesOf(std::move(c), v); }
+  Task<std::map<std::string, std::pair<std::string, std::string>>> vaultCards() override { return inner_->vaultCards(); }
+  std::shared_ptr<ChatMover> inner() { return inner_; }
+
+ private:
+  Task<void> step(const char* name, Task<void> t) {
+    co_await t;
+    if (name == cutAfter_) {
+      *cut_ = true;
+      co_await rt::Completer<void>().task();  // never again
+    }
+  }
+  Task<std::vector<std::string>> stepValue(const char* name, Task<std::vector<std::string>> t) {
+    auto v = co_await t;
+    if (name == cutAfter_) {
+      *cut_ = true;
+      co_await rt::Completer<void>().task();
+    }
+    co_return v;
+  }
+  std::shared_ptr<ChatMover> inner_;
+  std::string cutAfter_;
+  bool* cut_;
+};
+
+class Flow : public VaultTest {
+ protected:
+  void SetUp() override {
+    VaultTest::SetUp();
+    decoyReady() = false;
+    lock_ = std::make_unique<LockState>(rig_.parts());
+    lock_->vaultExists = [] { return rt::ready(false); };
+    run(lock_->load());
+    live_ = std::make_shared<db::WremDb>(WremContainer::everyday());
+    dbs_.push_back(live_);
+    router_ = std::make_unique<VaultRouter>(SqlRouterStore([d = live_] { return d->open(); }),
+                                            std::make_shared<PassSeal>());
+    makeApp();
+  }
+  void TearDown() override {
+    app_.reset();
+    db::setCurrentSession(nullptr);
+    VaultTest::TearDown();
+  }
+  void makeApp() {
+    VaultHooks h = defaultVaultHooks();
+    h.vaultKeys = [] { return std::make_pair(std::string(64, 'a'), rt::SecureString(std::string(64, 'b'))); };
+    h.refreshContacts = [this] {
+      ++refreshes_;
+      return rt::ready();
+    };
+    h.sendDeliveryReceipt = [this](std::string peer, std::string uid) {
+      receipts_.push_back(peer + "/" + uid);
+      return rt::ready();
+    };
+    h.applyIncoming = [this](std::string peer, Unsealed rec, DbPtr) -> Task<void> {
+      filed_.push_back(peer + ":" + rec.wire);
+      if (onFile_) onFile_();
+      return rt::ready();
+    };
+    h.clearAllNotifications = [this](std::string reason) {
+      cleared_.push_back(reason);
+      return rt::ready();
+    };
+    if (cutAfter_ == std::optional<std::string>("moveFile")) {
+      h.moveFile = [this](std::string from, std::string to) -> Task<void> {
+        if (filesMoved_++ >= 1) {
+          cut_ = true;
+          return rt::Completer<void>().task();
+        }
+        return vault::moveFile(std::move(from), std::move(to));
+      };
+    }
+    if (cutAfter_) {
+      h.mover = [this](DbPtr p, DbPtr v) -> std::shared_ptr<ChatMover> {
+        auto m = std::make_shared<CutMover>(std::make_shared<SqlMover>(p, v), *cutAfter_, &cut_);
+        lastMover_ = m;
+        return m;
+      };
+    }
+    app_ = std::make_unique<VaultApp>(*lock_, *router_, std::move(h));
+    app_->live = live_;
+    db::setCurrentSession(db::Session::plain(live_));
+  }
+  // One turn of the loop: posted answers first; while a worker runs, or the
+  // database worker may still answer (it is not counted among the workers),
+  // real time passes; only a loop that stayed quiet for a while moves the
+  // virtual clock on.
+  void turn() {
+    if (rt::drainPosted() > 0) {
+      quiet_ = 0;
+      return;
+    }
+    if (rt::liveWorkers() > 0 || ++quiet_ < 8) {
+      std::this_thread::sleep_for(std::chrono::microseconds(250));
+      return;
+    }
+    quiet_ = 0;
+    clock_->advance(10);
+  }
+  template <class T>
+  auto drive(Task<T> t) {
+    until([&] { return t.done(); });
+    rt::drainPosted();
+    EXPECT_TRUE(t.done()) << "workers " << rt::liveWorkers();
+    return t.get();
+  }
+  // Runs until a condition holds (or a minute of real time passes).
+  void until(const std::function<bool()>& done) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done() && std::chrono::steady_clock::now() < limit) turn();
+  }
+  void addContact(const std::string& id, bool accepted = true) {
+    run(live_->upsertContact(id, id + ".onion", std::string(64, 'c'), accepted ? 1 : 0));
+  }
+  void addMessage(DbPtr d, const std::string& peer, const std::string& uid, std::optional<std::string> media) {
+    Db h = run(d->open());
+    db::Args a{peer, std::string("in"), std::string("hello ") + uid, rt::appClock().nowMs(), uid, db::Value(media)};
+    run(h->execute("INSERT INTO messages (peer_id, direction, plaintext, sent_at, msg_uid, media_path) VALUES (?, ?, ?, ?, ?, ?)", a));
+  }
+  std::int64_t count(DbPtr d, const std::string& sql) {
+    Db h = run(d->open());
+    auto rows = run(h->query(sql));
+    return rows.empty() ? 0 : rows[0].columns()[0].second.intOr(0);
+  }
+  void withVault() {
+    ASSERT_TRUE(drive(lock_->setupPin(rt::SecureString("1111"))));
+    ASSERT_TRUE(drive(app_->createVault(rt::SecureString("7777"))));
+    ASSERT_TRUE(app_->made);
+    vault_ = app_->made;
+    dbs_.push_back(vault_);
+  }
+
+  LockRig rig_;
+  std::unique_ptr<LockState> lock_;
+  DbPtr live_;
+  DbPtr vault_;
+  std::unique_ptr<VaultRouter> router_;
+  std::unique_ptr<VaultApp> app_;
+  int refreshes_ = 0;
+  std::vector<std::string> receipts_, filed_, cleared_;
+  std::function<void()> onFile_;
+  std::optional<std::string> cutAfter_;
+  bool cut_ = false;
+  int filesMoved_ = 0;
+  int quiet_ = 0;
+  std::shared_ptr<CutMover> lastMover_;
+};
+
+TEST_F(Flow, CreatingAVaultNeedsTheLockAndNeverReplacesOne) {
+  EXPECT_EQ(errorOf(app_->createVault(rt::SecureString("7777"))), "no app lock");
+  app_->hooks.linkedRole = [] { return true; };
+  EXPECT_EQ(errorOf(app_->createVault(rt::SecureString("7777"))), "no vault on a linked device");
+  app_->hooks.linkedRole = [] { return false; };
+  ASSERT_TRUE(drive(lock_->setupPin(rt::SecureString("1111"))));
+  // A PIN the lock refuses (it is the app PIN) leaves nothing behind.
+  EXPECT_FALSE(drive(app_->createVault(rt::SecureString("1111"))));
+  EXPECT_FALSE(present(doc("k3.db")));
+  EXPECT_FALSE(router_->vaultPub());
+  ASSERT_TRUE(drive(app_->createVault(rt::SecureString("7777"))));
+  EXPECT_TRUE(present(doc("k3.db")));
+  EXPECT_EQ(router_->vaultPub(), std::string(64, 'a'));
+  // The vault PIN unlocks into the vault with the key the new vault is sealed with.
+  auto unwrapped = std::make_shared<std::optional<rt::SecureString>>();
+  lock_->openSession = [unwrapped](PinResult r, std::optional<rt::SecureString> key) {
+    if (r == PinResult::vault) *unwrapped = std::move(key);
+    return rt::ready();
+  };
+  EXPECT_EQ(drive(lock_->verifyPin(rt::SecureString("7777"))), PinResult::vault);
+  ASSERT_TRUE(*unwrapped);
+  auto reopened = db::WremDb::withKey(WremContainer::vault(), **unwrapped);
+  dbs_.push_back(reopened);
+  Db v = run(reopened->open());
+  EXPECT_EQ(run(router_rows::meta(*v, "priv")), std::string(64, 'b'));
+  EXPECT_EQ(errorOf(app_->createVault(rt::SecureString("8888"))), "a vault exists");
+  run(app_->vaultSetupDone());
+  EXPECT_FALSE(app_->made);
+  EXPECT_EQ(errorOf(app_->createVault(rt::SecureString("8888"))), "a vault exists")
+      << "a shut vault is refused too: destroying it takes its own step";
+}
+
+TEST_F(Flow, HidingMovesRowsFilesAndCardsAndUnhidingBringsThemBack) {
+  withVault();
+  addContact("alice");
+  addContact("stranger", false);
+  const std::string pic = doc("media/pic.jpg");
+  writeFile(pic, "picture");
+  writeFile(pic + ".blur", "blur");
+  addMessage(live_, "alice", "u1", pic);
+  EXPECT_EQ(drive(app_->hideChats({}, {"alice", "alice", "dev:team", "stranger"})), 1);
+  EXPECT_EQ(count(live_, "SELECT COUNT(*) FROM contacts WHERE wrem_id = 'alice'"), 0);
+  EXPECT_EQ(count(vault_, "SELECT COUNT(*) FROM contacts WHERE wrem_id = 'alice'"), 1);
+  EXPECT_EQ(count(vault_, "SELECT COUNT(*) FROM messages WHERE peer_id = 'alice'"), 1);
+  EXPECT_FALSE(present(pic));
+  EXPECT_TRUE(present(doc("media_k3/pic.jpg")));
+  EXPECT_TRUE(present(doc("media_k3/pic.jpg.blur")));
+  ASSERT_NE(router_->cardOf("alice"), nullptr);
+  EXPECT_TRUE(router_->pending().empty()) << "the card's move list was cleared";
+  EXPECT_EQ(router_->route("alice", std::nullopt, {}, false), RouteTo::sealed);
+  EXPECT_EQ(cleared_, (std::vector<std::string>{"hidden shade"}));
+
+  EXPECT_EQ(drive(app_->unhideChats({}, {"alice", "nobody"})), 1);
+  EXPECT_EQ(count(live_, "SELECT COUNT(*) FROM messages WHERE peer_id = 'alice'"), 1);
+  EXPECT_EQ(count(vault_, "SELECT COUNT(*) FROM messages WHERE peer_id = 'alice'"), 0);
+  EXPECT_TRUE(present(pic));
+  EXPECT_TRUE(present(pic + ".blur"));
+  EXPECT_EQ(router_->cardOf("alice"), nullptr);
+  EXPECT_EQ(drive(app_->hideChats({}, {})), 0);
+}
+
+TEST_F(Flow, AFileAlreadyAtTheTargetIsShreddedAtTheSource) {
+  withVault();
+  writeFile(doc("media/a.jpg"), "source");
+  writeFile(doc("media_k3/a.jpg"), "target");
+  writeFile(doc("media/b.jpg"), "b");
+  drive(app_->placeFiles({"media/a.jpg", "media/b.jpg", "media/../x.jpg", "voice/v.ogg"}, WremContainer::everyday(),
+                         WremContainer::vault()));
+  EXPECT_EQ(readFile(doc("media_k3/a.jpg")), "target");
+  EXPECT_FALSE(present(doc("media/a.jpg")));
+  EXPECT_EQ(readFile(doc("media_k3/b.jpg")), "b");
+}
+
+// What a move cut short leaves, and who finishes it (the repair at the next
+// start and the settle at the next opening).
+struct CutCase {
+  const char* cutAfter;
+  bool hiding;
+  bool endsHidden;
+};
+
+class Cuts : public Flow, public ::testing::WithParamInterface<CutCase> {};
+
+TEST_P(Cuts, TheRepairFinishesOrUndoesTheMove) {
+  const CutCase c = GetParam();
+  withVault();
+  addContact("bob");
+  const std::string pic = doc("media/bob.jpg");
+  writeFile(pic, "bob's picture");
+  writeFile(pic + ".blur", "blur");
+  addMessage(live_, "bob", "b1", pic);
+  if (!c.hiding) {
+    ASSERT_EQ(drive(app_->hideChats({}, {"bob"})), 1);
+  }
+  cutAfter_ = c.cutAfter;
+  makeApp();
+  app_->made = vault_;
+  auto moving = c.hiding ? app_->hideChats({}, {"bob"}) : app_->unhideChats({}, {"bob"});
+  until([&] { return cut_; });
+  ASSERT_TRUE(cut_) << c.cutAfter;
+  // The process dies here: its attachment goes with it.
+  run(lastMover_->inner()->detach());
+  // The next start: a fresh state repairs the moves, the next opening settles.
+  cutAfter_.reset();
+  router_ = std::make_unique<VaultRouter>(SqlRouterStore([d = live_] { return d->open(); }),
+                                          std::make_shared<PassSeal>());
+  run(router_->load());
+  makeApp();
+  drive(app_->serial<void>([this] { return app_->repairMoves(); }));
+  drive(app_->settleVault(vault_));
+  const bool inVault = count(vault_, "SELECT COUNT(*) FROM messages WHERE peer_id = 'bob'") == 1;
+  const bool inLive = count(live_, "SELECT COUNT(*) FROM messages WHERE peer_id = 'bob'") == 1;
+  EXPECT_EQ(inVault, c.endsHidden) << c.cutAfter;
+  EXPECT_NE(inLive, c.endsHidden) << c.cutAfter;
+  EXPECT_EQ(present(doc("media_k3/bob.jpg")), c.endsHidden) << c.cutAfter;
+  EXPECT_EQ(present(pic), !c.endsHidden) << c.cutAfter;
+  EXPECT_TRUE(router_->pending().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Cuts,
+                         ::testing::Values(CutCase{"copyIn", true, false}, CutCase{"commitIn", true, true},
+                                           CutCase{"commitOut", false, false}, CutCase{"putMarks", false, true},
+                                           CutCase{"moveFile", false, true}));
+
+TEST_F(Flow, TheChainsRunOneJobAtATimeAndAFailureDoesNotStopThem) {
+  std::vector<int> order;
+  rt::Completer<void> first, second;
+  auto a = app_->serial<void>([&]() -> Task<void> {
+    return [](std::vector<int>* o, rt::Completer<void> one, rt::Completer<void> two) -> Task<void> {
+      co_await one.task();
+      co_await rt::ready();  // goes on at once, then waits again
+      co_await two.task();
+      o->push_back(1);
+      throw std::runtime_error("first fails");
+    }(&order, first, second);
+  });
+  auto b = app_->serial<void>([&]() -> Task<void> {
+    order.push_back(2);
+    return rt::ready();
+  });
+  first.complete();
+  // The job waits again: what runs now outside it is not vault work.
+  EXPECT_FALSE(app_->insideVaultWork());
+  EXPECT_EQ(errorOf(app_->withVaultStill<void>([] { return rt::ready(); })), "");
+  EXPECT_TRUE(order.empty());
+  second.complete();
+  drive(b);
+  EXPECT_EQ(order, (std::vector<int>{1, 2}));
+  EXPECT_TRUE(a.failed());
+  auto inside = app_->serial<void>([this]() { return app_->withVaultStill<void>([] { return rt::ready(); }); });
+  EXPECT_EQ(errorOf(inside), "a history copy cannot start inside vault work");
+  EXPECT_EQ(errorOf(app_->withVaultStill<void>([] { return rt::ready(); })), "");
+}
+
+TEST_F(Flow, ABlockedHiddenPeerLeavesOnlyABlockedDropAndNoReceipt) {
+  withVault();
+  RouterCard card;
+  card.id = "dave";
+  card.blocked = true;
+  run(router_->store().putHidden("dave", "peer", peerCard(card), 1));
+  run(router_->load());
+  ArrivalFacts m;
+  m.msgUid = "d1";
+  drive(app_->sealArrival("dave", m, "wrem/1:d1", false, false, std::nullopt, std::nullopt));
+  drive(app_->sealArrival("dave", m, "wrem/1:d1", false, false, std::nullopt, std::nullopt));
+  auto sizes = run(router_->store().inboxSizes());
+  ASSERT_EQ(sizes.size(), 1u);
+  EXPECT_EQ(sizes[0].part, -1);
+  EXPECT_TRUE(receipts_.empty());
+}
+
+TEST_F(Flow, TheDecoysBirthLiesBetweenTheEverydaySetUpAndItsFirstTrace) {
+  const std::int64_t now = rt::appClock().nowMs();
+  {
+    Db h = run(live_->open());
+    db::Args a{std::string("me"), std::string("e"), std::string("x"), now - 30 * 86'400'000LL};
+    run(h->execute("INSERT INTO identity (id, ed_priv, x_priv, created_at) VALUES (?, ?, ?, ?)", a));
+  }
+  auto decoy = std::make_shared<db::WremDb>(WremContainer::quiet());
+  dbs_.push_back(decoy);
+  run(decoy->saveIdentity("decoy", rt::SecureString("e"), rt::SecureString("x")));
+  const std::int64_t born = run(app_->decoyBorn(decoy));
+  EXPECT_GE(born, now - 30 * 86'400'000LL);
+  EXPECT_LE(born, now);
+  EXPECT_EQ(run(app_->decoyBorn(decoy)), born) << "stable once stored";
+  EXPECT_EQ(count(decoy, "SELECT created_at FROM identity"), born);
+
+  EXPECT_EQ(VaultApp::quietInviteUri("id", "o.onion", "a b+", "error: none"),
+            "velmo://share?id=id&onion=o.onion&v=2&bundle=a%20b%2B");
+  EXPECT_EQ(VaultApp::quietInviteUri("id", "o.onion", "b", "ff"), "velmo://share?id=id&onion=o.onion&v=3&bundle=b&fc=ff");
+}
+
+TEST_F(Flow, AHalfMadeDecoyLeavesNothingAndADecoyUnlockSwapsTheSides) {
+  ASSERT_TRUE(drive(lock_->setupPin(rt::SecureString("1111"))));
+  const std::string onion = std::string(56, 'a') + ".onion";
+  app_->hooks.quietIdentity = [] {
+    return std::optional<std::map<std::string, std::string>>(
+        {{"id", "quiet-id"}, {"ed_priv", std::string(64, '1')}, {"x_priv", std::string(64, '2')}, {"onion_key", "6b"}});
+  };
+  app_->hooks.quietDescribe = [onion](const rt::SecureString&, const rt::SecureString&, const rt::SecureString&) {
+    return std::optional<std::map<std::string, std::string>>(
+        {{"id", "quiet-id"}, {"ed_pub", std::string(64, '3')}, {"x_pub", std::string(64, '4')}, {"onion", onion}});
+  };
+  app_->hooks.quietFirstContactPk = [](const rt::SecureString&) { return std::string("fc"); };
+  // The decoy PIN is the app PIN: refused, and nothing of the decoy stays.
+  EXPECT_FALSE(drive(app_->setDecoyPin(rt::SecureString("1111"))));
+  EXPECT_FALSE(present(doc("k2.db")));
+  EXPECT_EQ(item(kContainersItem), "");
+  EXPECT_FALSE(app_->decoyDb);
+
+  ASSERT_TRUE(drive(app_->setDecoyPin(rt::SecureString("2222"))));
+  ASSERT_TRUE(app_->decoyDb);
+  dbs_.push_back(app_->decoyDb);
+  EXPECT_EQ(app_->decoyIdentity->id, "quiet-id");
+  EXPECT_EQ(app_->decoyIdentity->invite.rfind("velmo://share?id=quiet-id&onion=" + onion + "&v=3", 0), 0u);
+  EXPECT_TRUE(decoyReady());
+  EXPECT_EQ(item(kContainersItem), WremContainer::quiet().id);
+
+  // An unlock with the decoy PIN from the everyday side swaps the lists.
+  app_->screen.requests = 5;
+  app_->shown->requests = 1;
+  lock_->openSession = [this](PinResult r, std::optional<rt::SecureString> k) { return app_->sessionFor(r, std::move(k)); };
+  app_->lockingUp();
+  const std::int64_t nav = app_->navRevision;
+  EXPECT_EQ(drive(lock_->verifyPin(rt::SecureString("2222"))), PinResult::decoy);
+  EXPECT_EQ(app_->session()->primary(), app_->decoyDb);
+  EXPECT_TRUE(lock_->inDecoy());
+  EXPECT_EQ(app_->screen.requests, 1);
+  EXPECT_EQ(app_->shown->requests, 5);
+  EXPECT_EQ(app_->navRevision, nav + 1);
+  EXPECT_EQ(app_->sessionId(), "quiet-id");
+  EXPECT_FALSE(app_->movedAway());
+  until([&] { return !cleared_.empty(); });
+  EXPECT_EQ(cleared_, (std::vector<std::string>{"decoy shade"}));
+  // Back to everyday: the lists come back without reloading.
+  app_->lockingUp();
+  EXPECT_EQ(drive(lock_->verifyPin(rt::SecureString("1111"))), PinResult::normal);
+  EXPECT_EQ(app_->screen.requests, 5);
+  // Everyday again after an everyday lock: nothing is renewed.
+  app_->lockingUp();
+  const std::int64_t nav2 = app_->navRevision;
+  EXPECT_EQ(drive(lock_->verifyPin(rt::SecureString("1111"))), PinResult::normal);
+  EXPECT_EQ(app_->navRevision, nav2);
+
+  drive(app_->removeDecoy());
+  EXPECT_EQ(item(kContainersItem), "");
+  EXPECT_FALSE(present(doc("k2.db")));
+  EXPECT_FALSE(decoyReady());
+}
+
+TEST_F(Flow, AVaultUnlockOpensItAndALockTakesItOffTheScreenAtOnce) {
+  withVault();
+  addContact("erin");
+  ASSERT_EQ(drive(app_->hideChats({}, {"erin"})), 1);
+  run(app_->vaultSetupDone());
+  lock_->openSession = [this](PinResult r, std::optional<rt::SecureString> k) { return app_->sessionFor(r, std::move(k)); };
+  app_->lockingUp();
+  EXPECT_EQ(drive(lock_->verifyPin(rt::SecureString("7777"))), PinResult::vault);
+  DbPtr v = app_->openVaultDb();
+  ASSERT_TRUE(v);
+  dbs_.push_back(v);
+  EXPECT_TRUE(lock_->inVault());
+  EXPECT_TRUE(app_->session()->isHidden("erin"));
+
+  // A hidden chat's work in flight keeps the close waiting, at most 10 s.
+  rt::Completer<void> voice;
+  auto sending = app_->keepOwn<void>("erin", [voice] { return voice.task(); });
+  const std::int64_t nav = app_->navRevision;
+  app_->lockingUp();
+  EXPECT_FALSE(app_->openVaultDb()) << "the hidden chats leave the screen at once";
+  EXPECT_FALSE(lock_->inVault());
+  EXPECT_EQ(app_->navRevision, nav + 1);
+  ASSERT_TRUE(app_->vaultClosing);
+  auto closing = app_->vaultClosing->task();
+  clock_->advance(5000);
+  rt::drainPosted();
+  EXPECT_TRUE(v->isOpen()) << "still waiting for the held work";
+  until([&] { return closing.done(); });
+  EXPECT_FALSE(v->isOpen()) << "closed after at most 10 s";
+  EXPECT_TRUE(hasNote("vault: closed while work of a hidden chat still ran"));
+  voice.complete();
+  drive(sending);
+  // A held write after the close fails with an error, not silently.
+  EXPECT_NE(errorOf(v->open()), "");
+
+  // A vault key for a vault whose file is missing: the everyday side opens instead.
+  fs::remove(doc("k3.db"));
+  EXPECT_EQ(drive(lock_->verifyPin(rt::SecureString("7777"))), PinResult::normal);
+  EXPECT_FALSE(app_->openVaultDb());
+  EXPECT_TRUE(hasNote("lock: vault not opened: StateError"));
+}
+
+}  // namespace
+}  // namespace velmo::vault::test
