@@ -265,7 +265,11 @@ char* WremTorStop(void) {
   return guarded([] { return textOut(net().torStop()); });
 }
 char* WremTorResume(void) {
-  return guarded([] { return textOut(net().torResume()); });
+  return guarded([] {
+    // A wipe's hold lasts until the process ends: Tor stays down for it.
+    if (WremWipeHeld() != 0) return textOut("error: held");
+    return textOut(net().torResume());
+  });
 }
 char* WremSetTransportMode(const char* mode) {
   return guarded([&] {

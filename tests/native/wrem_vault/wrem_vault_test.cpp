@@ -203,6 +203,9 @@ TEST_F(WremVault, TheWipeHoldStopsTheEngineAndIsRemembered) {
   EXPECT_EQ(call("WremWipeHold"), "ok");
   EXPECT_EQ(lib_->fn<std::int32_t()>("WremWipeHeld")(), 1);
   EXPECT_EQ(call("WremWipeHold"), "ok");
+  // While the hold stands, nothing wakes Tor again.
+  EXPECT_EQ(call("WremTorResume"), "error: held");
+  EXPECT_EQ(lib_->fn<std::int32_t()>("WremTorPaused")(), 1);
 }
 
 }  // namespace
