@@ -5,6 +5,7 @@
 #include "desktop/mode_hooks.h"
 #include "l10n/l10n.h"
 #include "ui/animated.h"
+#include "ui/drops.h"
 #include "ui/layout.h"
 #include "ui/text_view.h"
 
@@ -12,8 +13,26 @@ namespace velmo::desktop {
 
 using namespace ui;
 
+El toolkitDropTarget(DropTargetProps p) {
+  DropTarget::Props t;
+  t.child = std::move(p.child);
+  t.enabled = p.enabled;
+  auto hover = std::make_shared<std::function<void(bool)>>(std::move(p.onHover));
+  t.onEnter = [hover](const DropOffer&) {
+    if (*hover) (*hover)(true);
+    return true;
+  };
+  t.onLeave = [hover] {
+    if (*hover) (*hover)(false);
+  };
+  t.onDrop = [drop = std::move(p.onDrop)](const DropOffer& offer) {
+    if (drop && !offer.paths.empty()) drop(offer.paths);
+  };
+  return make<DropTarget>(std::move(t));
+}
+
 std::function<El(DropTargetProps)>& dropTarget() {
-  static std::function<El(DropTargetProps)> fn = [](DropTargetProps p) { return p.child; };
+  static std::function<El(DropTargetProps)> fn = toolkitDropTarget;
   return fn;
 }
 

@@ -23,9 +23,13 @@ struct DropTargetProps {
   std::function<void(bool over)> onHover;
   std::function<void(std::vector<std::string> paths)> onDrop;
 };
-// The platform's drop target, set by the window's host; until it is, the child
-// alone (nothing can be dropped).
+// The platform's drop target: by default the toolkit's, which the window's
+// host feeds with the files dragged over it; tests put in their own.
 std::function<ui::El(DropTargetProps)>& dropTarget();
+// The toolkit's drop target over the props: it takes every drag while
+// enabled, hovers from the drag's entry until it leaves or drops, and hands
+// on a drop that brings at least one path.
+ui::El toolkitDropTarget(DropTargetProps p);
 
 // The single toast of the application, set by the root screen; until then a
 // drop without files says nothing.
