@@ -1,7 +1,9 @@
-// The start of the application inside the runner until the desktop entry
-// takes over: a development run with the secure store and the preferences in
-// memory and the data in a temporary folder of its own (removed at the end),
-// against every subsystem that exists, without starting the network.
+// The development start of test builds, for window tests of the application's
+// own screens (they ask for it with VELMO_TEST_START=dev): the secure store and
+// the preferences in memory and the data in a temporary folder of its own
+// (removed at the end), against every subsystem that exists, without starting
+// the network and without the desktop's lock screen.
+#ifdef VELMO_TEST_HOOKS
 #include <glib.h>
 #include <glib/gstdio.h>
 
@@ -26,6 +28,8 @@ std::string& devFolder() {
   static std::string f;
   return f;
 }
+
+}  // namespace
 
 void devStart(Embedding& embedded) {
   desktop::deskMode = true;
@@ -69,11 +73,5 @@ void devStop(Embedding&) {
   devFolder().clear();
 }
 
-[[maybe_unused]] const bool registered = [] {
-  startHook() = &devStart;
-  stopHook() = &devStop;
-  return true;
-}();
-
-}  // namespace
 }  // namespace velmo::app
+#endif

@@ -89,6 +89,8 @@ void Preferences::installStore(std::shared_ptr<PreferencesStore> store) {
   prefsLoading().reset();
 }
 
+PreferencesStore* Preferences::installedStore() { return prefsStoreSlot().get(); }
+
 Task<Preferences*> Preferences::instance() {
   if (auto& p = prefsSlot()) co_return p.get();
   if (auto loading = prefsLoading()) co_return co_await *loading;

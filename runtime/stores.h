@@ -84,6 +84,8 @@ class Preferences {
   static Task<Preferences*> instance();
   // Installs the store (drops any cache); nullptr uninstalls it.
   static void installStore(std::shared_ptr<PreferencesStore> store);
+  // The installed store (nullptr when none is).
+  static PreferencesStore* installedStore();
 
   std::optional<bool> getBool(const std::string& key) const;
   std::optional<std::int64_t> getInt(const std::string& key) const;

@@ -211,6 +211,8 @@ class RunnerTest : public ::testing::Test {
     o.args = std::move(args);
     o.env = std::move(env);
     o.env["VELMO_TEST_DESKTOP_LOG"] = "1";
+    // The runner's own behaviour, over the development start of test builds.
+    o.env["VELMO_TEST_START"] = "dev";
     auto app = std::make_unique<WindowDriver>(o);
     if (!app->connect()) return nullptr;
     return app;

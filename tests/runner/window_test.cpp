@@ -7,6 +7,13 @@
 using velmo::testing::WindowDriver;
 
 namespace {
+// These tests are about the application's own screens: the development start
+// of test builds goes straight to them, without the desktop's lock screen.
+WindowDriver::Options devStart(WindowDriver::Options o = {}) {
+  o.env["VELMO_TEST_START"] = "dev";
+  return o;
+}
+
 // Counts the pixels of a PNG that are clearly brighter than the black background.
 int brightPixels(const std::string& path, int* w, int* h) {
   GError* err = nullptr;
@@ -32,7 +39,7 @@ int brightPixels(const std::string& path, int* w, int* h) {
 }  // namespace
 
 TEST(RunnerWindow, ShowsTheSplashThenHomeAndTakesAScreenshot) {
-  WindowDriver app({});
+  WindowDriver app(devStart());
   ASSERT_TRUE(app.connect()) << "velmo did not come up";
   auto splash = app.find("Velmo start splash");
   ASSERT_TRUE(splash.has_value());
@@ -54,7 +61,7 @@ TEST(RunnerWindow, ShowsTheSplashThenHomeAndTakesAScreenshot) {
 TEST(RunnerWindow, ALaunchLinkOfTheFirstStartOpensItsPage) {
   WindowDriver::Options o;
   o.args = {"velmo://share?v=4&i=first"};
-  WindowDriver app(o);
+  WindowDriver app(devStart(o));
   ASSERT_TRUE(app.connect());
   EXPECT_TRUE(app.find("Velmo link", 20000).has_value());
   app.quit();
@@ -62,7 +69,7 @@ TEST(RunnerWindow, ALaunchLinkOfTheFirstStartOpensItsPage) {
 }
 
 TEST(RunnerWindow, ASecondStartHandsItsLinkOverAndEndsWithStatusZero) {
-  WindowDriver app({});
+  WindowDriver app(devStart());
   ASSERT_TRUE(app.connect());
   ASSERT_TRUE(app.find("Velmo home", 20000).has_value());
   EXPECT_EQ(app.runSecondCopy({"--hidden", "velmo://share?v=4&i=x"}), 0);

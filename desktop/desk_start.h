@@ -1,0 +1,153 @@
+#pragma once
+// The desktop start: claims the data folder and its single-instance lock, starts
+// the trace, takes the launch link and the environment, puts the desktop's own
+// answers and services in place of a phone host's, answers the runner on
+// "velmo/desktop", watches the window's frames and shows the lock screen. Once
+// the vault opens it restores the tray and autostart state, opens the sealed
+// layer and runs the common application entry. A start that cannot go on shows
+// the stop screen with a message that fits what went wrong.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "desktop/stop_screen.h"
+#include "runtime/codec.h"
+#include "runtime/notifier.h"
+#include "runtime/task.h"
+#include "ui/element.h"
+
+namespace velmo::app {
+struct Embedding;
+}
+
+namespace velmo::desktop {
+
+class DesktopDb;
+class DesktopHost;
+class DesktopPaths;
+class DesktopVault;
+class DeskFrameWatch;
+class DesktopComputerLock;
+class SystemSeal;
+struct FrameSource;
+struct SealState;
+
+// The time limit of one call to a desktop service.
+inline constexpr std::int64_t kDeskCallLimitMs = 5000;
+
+// Claims the data folder: made private (notPrivate), the user's own (notYours),
+// and its "lock" held, tried every 200 ms for 3 s (alreadyOpen). None when claimed.
+rt::Task<std::optional<DesktopStop>> claimFolder(std::string dataDir);
+
+using Environment = std::map<std::string, std::string>;
+// VELMO_LINK_NEXT is exactly "1" and neither "vault.kv" nor "vault.kv.new" exists.
+bool linkAsked(const std::string& dataDir, const Environment& env);
+
+// The last "sessionLock" word of the runner (true until told otherwise).
+rt::ValueNotifier<bool>& sessionLocked();
+// Locked unless the value is the boolean false; answers the new value.
+bool heardSessionLock(const codec::Value& value);
+
+// The cache folder, for the voice playback.
+const std::string& deskCachePath();
+
+// Fails with std::logic_error("desktop storage is not the vault") unless the
+// secure storage and the preference store are the vault's.
+void assertVaultOnly();
+
+// The two steps of the application's wipe on the desktop (none before the start set them).
+std::function<rt::Task<void>()>& wipeVaultHook();
+std::function<rt::Task<void>()>& wipeDatabasesHook();
+// Sets both from the host's wipe hooks: the vault step runs onWipeSecrets, then
+// onWipeKeyring for at most 5 s; the database step onWipeDatabases for at most 3 s.
+void wipeThrough(DesktopHost& host);
+
+// The one process-wide listener of the application's end (the toolkit's detach).
+std::function<void()>& detachListener();
+
+// What the start reaches outside itself; each empty one is the real thing.
+struct DeskStartParts {
+  std::function<std::unique_ptr<SystemSeal>()> makeSeal;
+  // The first screen (the lock app) and the stop screen.
+  std::function<ui::El(DesktopVault& vault, std::function<void()> onOpened, SystemSeal& seal)> lockApp;
+  std::function<ui::El(DesktopStop reason, StopDetail detail)> stopApp;
+  // Runs a root screen (typeName as the trace names it).
+  std::function<void(ui::El root, const std::string& typeName)> runApp;
+  FrameSource* frames = nullptr;
+  // Opens the sealed layer once the vault is open.
+  std::function<rt::Task<std::shared_ptr<SealState>>(DesktopHost&, const DesktopPaths&, std::string dataDir,
+                                                     std::optional<std::string> runtimeDir, DesktopVault&)>
+      openSeal;
+  // Ends the process (signals); the host's exit when empty.
+  std::function<void(int status)> exit;
+  bool watchSignals = true;
+  bool mediaServices = true;
+  // Runs right after the vault's stores are installed (tests swap them here).
+  std::function<void()> afterStores;
+};
+
+// The start-up state, one for the life of the process.
+class DesktopStart {
+ public:
+  DesktopStart(std::function<rt::Task<void>()> continuation, DeskStartParts parts);
+  ~DesktopStart();
+  DesktopStart(const DesktopStart&) = delete;
+  DesktopStart& operator=(const DesktopStart&) = delete;
+
+  // The start-up sequence; completes when the first screen has been handed over.
+  rt::Task<void> run();
+  // The vault has opened (the lock screen may say so more than once; acts once).
+  void vaultOpened();
+  // The end of the run: the host's onDetach (its failure ignored), then the vault closes.
+  void ending();
+  // The application's side of "velmo/desktop"; answers null.
+  rt::Task<codec::Value> answer(const codec::MethodCall& call);
+
+  // Shows the stop screen for the reason (a failed start with the detail of what failed).
+  void stop(DesktopStop reason, StopDetail detail = StopDetail::lock);
+
+  std::string dataDir;
+  std::optional<std::string> runtimeDir;
+  std::unique_ptr<DesktopDb> db;
+  std::unique_ptr<DesktopHost> host;
+  std::unique_ptr<DesktopPaths> paths;
+  std::unique_ptr<DesktopVault> vault;
+  std::unique_ptr<SystemSeal> seal;
+  std::unique_ptr<DesktopComputerLock> computerLock;
+  std::shared_ptr<SealState> sealed;
+  std::unique_ptr<DeskFrameWatch> frameWatch;
+  bool opened = false;
+  // The stage of the opening ("seal", then "app").
+  std::string stage;
+  // The last stop shown, and its message.
+  std::optional<DesktopStop> stopped;
+  StopDetail stopDetail = StopDetail::lock;
+  std::string stopMessage;
+
+ private:
+  rt::Task<void> afterOpen();
+  void runScreen(ui::El root, const std::string& typeName);
+  void watchSignals();
+
+  std::function<rt::Task<void>()> continuation_;
+  DeskStartParts parts_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// The process's start (none before startDesktop).
+DesktopStart* deskStart();
+// Makes the process's start and runs it.
+rt::Task<void> startDesktop(std::function<rt::Task<void>()> continuation, DeskStartParts parts = {});
+// Tests: forget the process's start.
+void resetDeskStartForTesting();
+
+// The desktop entry in the embedding: the launch link of the arguments, the
+// application's services, then startDesktop with the common application entry.
+void deskMain(app::Embedding& embedded);
+// The embedding's stop: the detach listener.
+void deskStop(app::Embedding& embedded);
+
+}  // namespace velmo::desktop
