@@ -1,6 +1,7 @@
 // The runner in a real window under Xvfb with a private session bus.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include "tests/support/window_driver.h"
 
@@ -75,5 +76,14 @@ TEST(RunnerWindow, ASecondStartHandsItsLinkOverAndEndsWithStatusZero) {
   EXPECT_EQ(app.runSecondCopy({"--hidden", "velmo://share?v=4&i=x"}), 0);
   EXPECT_TRUE(app.find("Velmo link").has_value());
   app.quit();
+  EXPECT_EQ(app.waitExit(), 0);
+}
+
+TEST(RunnerWindow, TheDesktopStartShowsTheFirstRunLockScreenAndATermSignalEndsWithStatusZero) {
+  WindowDriver app({});
+  ASSERT_TRUE(app.connect()) << "velmo did not come up";
+  EXPECT_TRUE(app.find("Lock Velmo on this computer", 20000).has_value());
+  EXPECT_FALSE(app.find("Velmo home", 500).has_value()) << "nothing of the application before the vault opens";
+  ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
   EXPECT_EQ(app.waitExit(), 0);
 }
