@@ -1,6 +1,5 @@
 #include "engine/knock.h"
 
-#include <cxxabi.h>
 #include <sodium.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/decimal.h"
+#include "engine/error_type.h"
 #include "engine/ffi_paths.h"
 #include "runtime/clock.h"
 #include "runtime/stores.h"
@@ -42,15 +42,6 @@ const char* kAskedKey = "helper_asked";
 const char* kRelayKey = "helper_relay_knocks";
 const char* kGoneKey = "helper_gone";
 
-std::string typeOf(const std::exception& e) {
-  const char* raw = typeid(e).name();
-  int status = 0;
-  std::unique_ptr<char, void (*)(void*)> d(abi::__cxa_demangle(raw, nullptr, nullptr, &status), std::free);
-  std::string name = status == 0 && d ? d.get() : raw;
-  auto colon = name.rfind("::");
-  return colon == std::string::npos ? name : name.substr(colon + 2);
-}
-
 // A knock call that never throws.
 rt::Task<std::string> knockCall(std::string name, std::vector<std::string> texts, std::int64_t limitMs) {
   try {
@@ -58,7 +49,7 @@ rt::Task<std::string> knockCall(std::string name, std::vector<std::string> texts
     auto call = ffiOnIsolate(std::move(name), std::move(texts), limitMs, std::move(what));
     co_return co_await call;
   } catch (const std::exception& e) {
-    co_return "error: " + typeOf(e);
+    co_return "error: " + errorTypeOf(e);
   } catch (...) {
     co_return std::string("error: unknown");
   }

@@ -1,6 +1,5 @@
 #include "engine/pair_args.h"
 
-#include <cxxabi.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -9,6 +8,7 @@
 #include <typeinfo>
 
 #include "app/native_text.h"
+#include "engine/error_type.h"
 #include "engine/ffi_paths.h"
 #include "runtime/secure.h"
 
@@ -18,16 +18,6 @@ namespace {
 
 std::mutex g_dbs_mu;
 PairDbList g_dbs;
-
-// The short type name of an error ("DbError" for velmo::db::DbError).
-std::string typeOf(const std::exception& e) {
-  const char* raw = typeid(e).name();
-  int status = 0;
-  std::unique_ptr<char, void (*)(void*)> d(abi::__cxa_demangle(raw, nullptr, nullptr, &status), std::free);
-  std::string name = status == 0 && d ? d.get() : raw;
-  auto colon = name.rfind("::");
-  return colon == std::string::npos ? name : name.substr(colon + 2);
-}
 
 bool hex64(const std::string& s) {
   return s.size() == 64 &&
@@ -67,7 +57,7 @@ rt::Task<std::string> pairArgOf(std::int32_t ident, std::string key, std::vector
       auto opened = db.open();
       reads = co_await opened;
     } catch (const std::exception& e) {
-      throw PairRefusal("container (" + typeOf(e) + ")");
+      throw PairRefusal("container (" + errorTypeOf(e) + ")");
     }
     try {
       auto identsRead = reads.contactIdents(key, ikey);
@@ -90,7 +80,7 @@ rt::Task<std::string> pairArgOf(std::int32_t ident, std::string key, std::vector
       throw;
     } catch (const std::exception& e) {
       if (seed) rt::secureZero(*seed);
-      throw PairRefusal("rows (" + typeOf(e) + ")");
+      throw PairRefusal("rows (" + errorTypeOf(e) + ")");
     }
   }
   if (!seed) co_return key;
