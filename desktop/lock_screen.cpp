@@ -49,12 +49,7 @@ std::size_t codePoints(std::string_view text) {
 
 rt::SecureString fieldSecret(const TextEditingController& field) { return rt::SecureString(field.text()); }
 
-void wipeField(TextEditingController& field) {
-  // The controller's own buffer is overwritten where it lies before it is let go.
-  auto& text = const_cast<std::string&>(field.text());
-  rt::secureZero(text.data(), text.size());
-  field.clear();
-}
+void wipeField(TextEditingController& field) { field.wipe(); }
 
 rt::SecureString takeField(TextEditingController& field) {
   rt::SecureString s = fieldSecret(field);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "runtime/secure.h"
 #include "ui/basic.h"
 #include "ui/clipboard.h"
 #include "ui/view.h"
@@ -138,6 +139,17 @@ void TextEditingController::setText(std::string t) {
   undo_.clear();
   redo_.clear();
   setValue(std::move(v));
+}
+
+void TextEditingController::wipe() {
+  auto zero = [](std::string& t) { rt::secureZero(t.data(), t.size()); };
+  zero(value_.text);
+  for (auto& v : undo_) zero(v.text);
+  for (auto& v : redo_) zero(v.text);
+  undo_.clear();
+  redo_.clear();
+  lastWasTyping_ = false;
+  setText({});
 }
 
 void TextEditingController::setSelection(TextSelection s) {

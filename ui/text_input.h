@@ -68,6 +68,9 @@ class TextEditingController : public rt::Notifier {
   void setText(std::string t);
   void setSelection(TextSelection s);
   void clear() { setText({}); }
+  // Empties the field and its undo and redo history, overwriting every copy of
+  // the text the controller holds before letting it go (for secrets).
+  void wipe();
 
   // --- editing with history (undo groups consecutive typing)
   void edit(TextEditingValue v, bool typing = false);

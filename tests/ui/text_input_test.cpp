@@ -119,6 +119,21 @@ TEST(TextInput, UndoRedoClipboardAndFormatters) {
   EXPECT_EQ(f.caret(), 3);
 }
 
+TEST(TextInput, AWipedFieldCannotBeUndoneBackToItsText) {
+  Field f;
+  f.type("secret");
+  f.host.key('z', kControl);
+  f.type("other");
+  ASSERT_TRUE(f.c.canUndo());
+  f.c.wipe();
+  EXPECT_EQ(f.c.text(), "");
+  EXPECT_FALSE(f.c.canUndo());
+  EXPECT_FALSE(f.c.canRedo());
+  f.host.key('z', kControl);
+  f.host.key('z', kControl | kShift);
+  EXPECT_EQ(f.c.text(), "");
+}
+
 TEST(TextInput, AnImePreeditIsShownAndCommitted) {
   Field f;
   f.type("a");
