@@ -17,6 +17,7 @@
 #include "engine/ffi_paths.h"
 #include "engine/wrem_engine.h"
 #include "native/testkit/native_kit.h"
+#include "tests/engine/net2/net2_fixture.h"
 #include "runtime/clock.h"
 #include "runtime/loop.h"
 #include "runtime/stores.h"
@@ -34,23 +35,9 @@ constexpr std::int64_t kDay = 86'400'000;
 
 // --- The knock calls against the fake core ---
 
-struct FakeKnockCore : testkit::NativeLibrary {
-  explicit FakeKnockCore(const char* file = "fake_knock_wrem.so")
-      : testkit::NativeLibrary(testkit::testLibDir() + "/" + file) {}
-  void answer(const char* name, const char* text) const {
-    fn<void(const char*, const char*)>("FakeWremSetAnswer")(name, text);
-  }
-  std::string lastArgs(const char* name) const {
-    char* p = fn<char*(const char*)>("FakeWremLastArgs")(name);
-    std::string s(p);
-    std::free(p);
-    return s;
-  }
-  void reset() const {
-    fn<void()>("FakeWremReset")();
-    fn<void()>("FakeNet2Hold")();
-  }
-  void release() const { fn<void()>("FakeNet2Release")(); }
+// The knock exports' fake is the network services' fake with them added.
+struct FakeKnockCore : net2test::FakeNet2 {
+  explicit FakeKnockCore(const char* file = "fake_knock_wrem.so") : FakeNet2(file) {}
 };
 
 class KnockCalls : public ::testing::Test {

@@ -11,6 +11,7 @@
 #include "engine/relay_traffic.h"
 #include "engine/wrem_engine.h"
 #include "native/testkit/native_kit.h"
+#include "tests/engine/net2/net2_fixture.h"
 #include "runtime/loop.h"
 #include "runtime/worker.h"
 
@@ -19,18 +20,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct SendCore : testkit::NativeLibrary {
-  SendCore() : testkit::NativeLibrary(testkit::testLibDir() + "/fake_knock_wrem.so") {}
-  void answer(const char* name, const char* text) const {
-    fn<void(const char*, const char*)>("FakeWremSetAnswer")(name, text);
-  }
-  std::string lastArgs(const char* name) const {
-    char* p = fn<char*(const char*)>("FakeWremLastArgs")(name);
-    std::string s(p);
-    std::free(p);
-    return s;
-  }
-  int calls(const char* name) const { return fn<int(const char*)>("FakeWremCalls")(name); }
+struct SendCore : net2test::FakeWremLib {
+  SendCore() : FakeWremLib("fake_knock_wrem.so") {}
   void reset() const { fn<void()>("FakeWremReset")(); }
 };
 

@@ -20,9 +20,10 @@ namespace velmo::engine::net2test {
 
 using namespace std::chrono_literals;
 
-struct FakeNet2 : testkit::NativeLibrary {
-  explicit FakeNet2(const char* file = "fake_net2_wrem.so")
-      : testkit::NativeLibrary(testkit::testLibDir() + "/" + file) {}
+// A recording fake core of the tests' library folder: canned answers, the
+// last arguments and the call counts of its exports.
+struct FakeWremLib : testkit::NativeLibrary {
+  explicit FakeWremLib(const char* file) : testkit::NativeLibrary(testkit::testLibDir() + "/" + file) {}
   void answer(const char* name, const char* text) const {
     fn<void(const char*, const char*)>("FakeWremSetAnswer")(name, text);
   }
@@ -34,6 +35,11 @@ struct FakeNet2 : testkit::NativeLibrary {
   }
   int calls(const char* name) const { return fn<int(const char*)>("FakeWremCalls")(name); }
   int live() const { return fn<int()>("FakeWremLive")(); }
+};
+
+// The network services' fake, whose calls can be held and released.
+struct FakeNet2 : FakeWremLib {
+  explicit FakeNet2(const char* file = "fake_net2_wrem.so") : FakeWremLib(file) {}
   void reset() const {
     fn<void()>("FakeWremReset")();
     fn<void()>("FakeNet2Hold")();
