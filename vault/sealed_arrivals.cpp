@@ -84,7 +84,10 @@ Task<void> VaultApp::unseal() {
   if (!router_.sealedWaiting() || draining_ || moveRunning()) co_return;
   try {
     if (sealKeyDb_ != v) {
-      auto key = co_await VaultRouter::sealKeyIn(SqlRouterStore([v] { return v->open(); }));
+      // A named store: GCC 12 destroys a temporary of the awaited expression
+      // twice, which released one reference too many of the vault's database.
+      SqlRouterStore inside([v] { return v->open(); });
+      auto key = co_await VaultRouter::sealKeyIn(std::move(inside));
       sealKey_ = std::move(key);
       sealKeyDb_ = v;
     }

@@ -374,6 +374,137 @@ TEST_F(Flow, ABlockedHiddenPeerLeavesOnlyABlockedDropAndNoReceipt) {
   EXPECT_TRUE(receipts_.empty());
 }
 
+TEST_F(Flow, SealedArrivalsFollowTheReceiptRules) {
+  withVault();
+  addContact("carol");
+  ASSERT_EQ(drive(app_->hideChats({}, {"carol"})), 1);
+  app_->hooks.ownId = [] { return std::string("me"); };
+  app_->hooks.deviceWordsOnly = [](const std::string& envelope) { return envelope == "wrem/1:words"; };
+  auto seal = [this](const std::string& peer, const ArrivalFacts& m, const std::string& envelope) {
+    drive(app_->sealArrival(peer, m, envelope, false, false, std::nullopt, std::nullopt));
+  };
+  auto inbox = [this] { return run(router_->store().inboxCount()); };
+
+  ArrivalFacts m;
+  m.text = "hi";
+  m.msgUid = "m1";
+  seal("carol", m, "wrem/1:m1");
+  seal("carol", m, "wrem/1:m1");
+  EXPECT_EQ(inbox(), 1) << "a second copy is not sealed again";
+  EXPECT_EQ(receipts_, (std::vector<std::string>{"carol/m1", "carol/m1"})) << "but it is receipted again";
+
+  // A media message in three parts is receipted once its third part is in; a
+  // repeated part 1 gets nothing, a repeated part 0 of the whole message does.
+  ArrivalFacts chunk;
+  chunk.msgUid = "media-uid";
+  chunk.mediaId = "media-uid";
+  chunk.chunkTotal = 3;
+  for (int i = 0; i < 3; ++i) {
+    chunk.chunkIndex = i;
+    seal("carol", chunk, "wrem/1:part" + std::to_string(i));
+    EXPECT_EQ(receipts_.size(), i < 2 ? 2u : 3u) << "part " << i;
+  }
+  chunk.chunkIndex = 1;
+  seal("carol", chunk, "wrem/1:part1");
+  EXPECT_EQ(receipts_.size(), 3u);
+  chunk.chunkIndex = 0;
+  seal("carol", chunk, "wrem/1:part0");
+  EXPECT_EQ(receipts_.size(), 4u);
+  EXPECT_EQ(inbox(), 4);
+
+  // Each of these is sealed; only the last two are receipted.
+  struct Row {
+    const char* what;
+    std::string peer;
+    std::string envelope;
+    std::function<void(ArrivalFacts&)> shape;
+    bool receipted;
+  };
+  const std::vector<Row> rows = {
+      {"a group message", "carol", "wrem/1:g", [](ArrivalFacts& f) { f.groupId = "grp"; }, false},
+      {"a reaction", "carol", "wrem/1:r", [](ArrivalFacts& f) { f.reaction = true; }, false},
+      {"an edit", "carol", "wrem/1:e", [](ArrivalFacts& f) { f.edit = true; }, false},
+      {"a delivery receipt", "carol", "wrem/1:d", [](ArrivalFacts& f) { f.deliveredUid = "m1"; }, false},
+      {"a preview alone", "carol", "wrem/1:p",
+       [](ArrivalFacts& f) {
+         f.text.clear();
+         f.preview = "link";
+       },
+       false},
+      {"a copy from the account itself", "me", "wrem/1:own", [](ArrivalFacts&) {}, false},
+      {"device words only", "carol", "wrem/1:words", [](ArrivalFacts&) {}, false},
+      {"no message id", "carol", "wrem/1:n", [](ArrivalFacts& f) { f.msgUid.reset(); }, false},
+      {"a preview with a picture", "carol", "wrem/1:pp",
+       [](ArrivalFacts& f) {
+         f.text.clear();
+         f.preview = "link";
+         f.hasImage = true;
+       },
+       true},
+      {"a plain text", "carol", "wrem/1:t", [](ArrivalFacts&) {}, true},
+  };
+  int n = 0;
+  for (const Row& r : rows) {
+    ArrivalFacts f;
+    f.text = "x";
+    f.msgUid = "row" + std::to_string(n++);
+    r.shape(f);
+    const std::int64_t before = inbox();
+    const std::size_t receiptsBefore = receipts_.size();
+    seal(r.peer, f, r.envelope);
+    EXPECT_EQ(inbox(), before + 1) << r.what;
+    EXPECT_EQ(receipts_.size(), receiptsBefore + (r.receipted ? 1 : 0)) << r.what;
+  }
+}
+
+TEST_F(Flow, TheDrainStopsWhenTheVaultShutsAndResumesAtTheNextOpen) {
+  withVault();
+  addContact("carol");
+  ASSERT_EQ(drive(app_->hideChats({}, {"carol"})), 1);
+  run(app_->vaultSetupDone());
+  std::vector<std::string> sent;
+  for (int i = 0; i < 5; ++i) {
+    ArrivalFacts m;
+    m.text = "hi";
+    m.msgUid = "s" + std::to_string(i);
+    sent.push_back("carol:wrem/1:" + *m.msgUid);
+    drive(app_->sealArrival("carol", m, "wrem/1:" + *m.msgUid, false, false, std::nullopt, std::nullopt));
+  }
+  ASSERT_EQ(run(router_->store().inboxCount()), 5);
+
+  // The vault PIN opens the vault; its late work drains the inbox, and the
+  // second filing locks the application.
+  lock_->openSession = [this](PinResult r, std::optional<rt::SecureString> k) { return app_->sessionFor(r, std::move(k)); };
+  app_->lockingUp();
+  onFile_ = [this] {
+    if (filed_.size() == 2) app_->lockingUp();
+  };
+  EXPECT_EQ(drive(lock_->verifyPin(rt::SecureString("7777"))), PinResult::vault);
+  DbPtr first = app_->openVaultDb();
+  ASSERT_TRUE(first);
+  dbs_.push_back(first);
+  until([&] { return filed_.size() >= 2 && !app_->draining() && !app_->vaultClosing; });
+  EXPECT_FALSE(app_->openVaultDb());
+  EXPECT_FALSE(first->isOpen()) << "the close waited for the drain to stop, then closed";
+  EXPECT_EQ(filed_, (std::vector<std::string>(sent.begin(), sent.begin() + 2)));
+  EXPECT_EQ(run(router_->store().inboxCount()), 3) << "the records not filed stay for the next opening";
+  EXPECT_FALSE(hasNote("vault: close (")) << "the close itself went through";
+
+  // The next opening files the rest, oldest first, each once.
+  onFile_ = nullptr;
+  EXPECT_EQ(drive(lock_->verifyPin(rt::SecureString("7777"))), PinResult::vault);
+  DbPtr second = app_->openVaultDb();
+  ASSERT_TRUE(second);
+  dbs_.push_back(second);
+  until([&] { return filed_.size() >= 5 && !app_->draining(); });
+  EXPECT_EQ(filed_, sent);
+  EXPECT_EQ(run(router_->store().inboxCount()), 0);
+  // What the drain held of the first database is gone with it: a new opening
+  // reads its own seal key, and a later tick finds nothing to do.
+  drive(app_->unseal());
+  EXPECT_EQ(filed_.size(), 5u);
+}
+
 TEST_F(Flow, TheDecoysBirthLiesBetweenTheEverydaySetUpAndItsFirstTrace) {
   const std::int64_t now = rt::appClock().nowMs();
   {
