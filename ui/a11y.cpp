@@ -47,16 +47,40 @@ class TreeBuilder {
       made = &out.back();
       into = &made->children;
     }
-    if (!o.excludesChildSemantics() && o.paintsChildren()) o.visitChildren([&](RenderObject& c) { walk(c, *into); });
+    if (!o.excludesChildSemantics() && o.paintsChildren()) {
+      if (made && made->role == Role::list) {
+        o.visitChildren([&](RenderObject& c) { into->push_back(itemOf(c)); });
+        // Items in the order they are seen (a reversed list has its first row at the bottom).
+        std::stable_sort(into->begin(), into->end(),
+                         [](const SemanticsNode& a, const SemanticsNode& b) { return a.rect.top < b.rect.top; });
+      } else {
+        o.visitChildren([&](RenderObject& c) { walk(c, *into); });
+      }
+    }
     if (made) finish(*made);
   }
 
  private:
+  // One row of a list: an item holding what the row says, its plain texts read as its name.
+  SemanticsNode itemOf(RenderObject& row) {
+    SemanticsNode n;
+    n.source = &row;
+    n.role = Role::listItem;
+    if (auto* box = dynamic_cast<const RenderBox*>(&row); box && box->hasSize()) n.rect = box->globalRect();
+    n.showing = !n.rect.isEmpty() && n.rect.overlaps(bounds_);
+    walk(row, n.children);
+    foldTexts(n);
+    n.text = n.name;
+    return n;
+  }
+
   SemanticsNode nodeOf(const RenderObject& o, const SemanticsInfo& i) const {
     SemanticsNode n;
     n.source = &o;
     if (auto* box = dynamic_cast<const RenderBox*>(&o); box && box->hasSize()) n.rect = box->globalRect();
-    if (i.isTextField) {
+    if (i.isList) {
+      n.role = Role::list;
+    } else if (i.isTextField) {
       n.role = i.obscured ? Role::passwordEntry : Role::entry;
     } else if (i.isLiveRegion) {
       n.role = Role::notification;
@@ -72,14 +96,17 @@ class TreeBuilder {
       n.role = Role::panel;
     }
     n.name = i.label;
-    n.description = i.hint;
     const bool field = n.role == Role::entry || n.role == Role::passwordEntry;
+    // A field named by its hint does not say it twice.
+    n.description = field && i.hint == i.label ? std::string() : i.hint;
+    if (field) n.placeholder = i.hint;
     n.text = field ? i.value : (i.value.empty() ? i.label : i.value);
     n.checked = i.toggled;
     n.selected = i.selected;
     n.enabled = i.enabled.value_or(true);
     n.focusable = field || pressable(n.role);
-    n.editable = field && n.enabled;
+    n.readOnly = field && i.readOnly;
+    n.editable = field && n.enabled && !n.readOnly;
     n.live = i.isLiveRegion;
     n.onTap = i.onTap;
     n.showing = !n.rect.isEmpty() && n.rect.overlaps(bounds_);
@@ -91,24 +118,7 @@ class TreeBuilder {
   // Buttons and headings read the plain texts inside them as their own.
   static void finish(SemanticsNode& n) {
     if (pressable(n.role) || n.role == Role::heading || n.role == Role::notification) {
-      std::vector<std::string> texts;
-      std::vector<SemanticsNode> kept;
-      for (auto& c : n.children) {
-        if (c.role == Role::label && c.children.empty() && !c.onTap) {
-          texts.push_back(c.name);
-        } else {
-          kept.push_back(std::move(c));
-        }
-      }
-      n.children = std::move(kept);
-      if (n.name.empty()) {
-        n.name = joined(texts, " ");
-      } else {
-        std::vector<std::string> extra{n.description};
-        for (auto& t : texts)
-          if (t != n.name) extra.push_back(t);
-        n.description = joined(extra, ", ");
-      }
+      foldTexts(n);
       if (n.role != Role::entry && n.role != Role::passwordEntry) n.text = n.name;
     } else if (n.role == Role::label && !n.children.empty()) {
       // A label over its own text says it once.
@@ -120,6 +130,28 @@ class TreeBuilder {
       } else {
         n.role = Role::panel;
       }
+    }
+  }
+
+  // Takes the plain texts among the children in as the name (or, next to a name, the description).
+  static void foldTexts(SemanticsNode& n) {
+    std::vector<std::string> texts;
+    std::vector<SemanticsNode> kept;
+    for (auto& c : n.children) {
+      if (c.role == Role::label && c.children.empty() && !c.onTap) {
+        texts.push_back(c.name);
+      } else {
+        kept.push_back(std::move(c));
+      }
+    }
+    n.children = std::move(kept);
+    if (n.name.empty()) {
+      n.name = joined(texts, " ");
+    } else {
+      std::vector<std::string> extra{n.description};
+      for (auto& t : texts)
+        if (t != n.name) extra.push_back(t);
+      n.description = joined(extra, ", ");
     }
   }
 
@@ -160,6 +192,8 @@ AtkRole atkRole(Role r) {
       return ATK_ROLE_PASSWORD_TEXT;
     case Role::notification:
       return ATK_ROLE_NOTIFICATION;
+    case Role::list:
+      return ATK_ROLE_LIST;
   }
   return ATK_ROLE_UNKNOWN;
 }
@@ -252,6 +286,7 @@ std::vector<AtkStateType> statesOf(const SemanticsNode& d) {
     if (*d.selected) s.push_back(ATK_STATE_SELECTED);
   }
   if (d.editable) s.push_back(ATK_STATE_EDITABLE);
+  if (d.readOnly) s.push_back(ATK_STATE_READ_ONLY);
   if (d.role == Role::entry || d.role == Role::passwordEntry) s.push_back(ATK_STATE_SINGLE_LINE);
   return s;
 }
@@ -561,8 +596,7 @@ AtkAttributeSet* nodeAttributes(AtkObject* o) {
     set = addAttribute(set, "container-live", "polite");
     set = addAttribute(set, "atomic", "true");
   }
-  if ((d->role == Role::entry || d->role == Role::passwordEntry) && !d->description.empty())
-    set = addAttribute(set, "placeholder-text", d->description.c_str());
+  if (!d->placeholder.empty()) set = addAttribute(set, "placeholder-text", d->placeholder.c_str());
   return set;
 }
 

@@ -22,7 +22,7 @@
 namespace velmo::ui::a11y {
 
 enum class Role { label, panel, button, toggleButton, checkBox, pageTab, listItem, heading, entry, passwordEntry,
-                  notification };
+                  notification, list };
 
 struct SemanticsNode {
   const RenderObject* source = nullptr;  // identity across updates only; never read through
@@ -30,12 +30,14 @@ struct SemanticsNode {
   std::string name;
   std::string description;
   std::string text;  // the text a reader reads character by character (a field's value, a label)
+  std::string placeholder;  // a field's hint, read while it is empty
   std::optional<bool> checked;
   std::optional<bool> selected;
   bool enabled = true;
   bool focusable = false;
   bool focused = false;
   bool editable = false;
+  bool readOnly = false;  // a field that can be read but not edited
   bool live = false;
   bool showing = true;  // some of it is inside the window
   Rect rect;            // window coordinates

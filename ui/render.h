@@ -94,6 +94,8 @@ struct SemanticsInfo {
   bool isTextField = false;
   bool isLiveRegion = false;
   bool isContainer = false;
+  bool isList = false;    // its children are the items of a list
+  bool readOnly = false;  // a text field that can be read and selected but not edited
   std::optional<bool> toggled;
   std::optional<bool> selected;
   std::optional<bool> enabled;
@@ -101,7 +103,7 @@ struct SemanticsInfo {
   std::function<void()> onTap;
   bool empty() const {
     return label.empty() && value.empty() && hint.empty() && !isButton && !isHeader && !isTextField &&
-           !isLiveRegion && !isContainer && !toggled && !selected && !enabled && !onTap;
+           !isLiveRegion && !isContainer && !isList && !toggled && !selected && !enabled && !onTap;
   }
 };
 

@@ -677,6 +677,8 @@ class RenderLazyList final : public RenderBox {
   int buildsLastLayout = 0;
 
   std::string debugName() const override { return "RenderLazyList"; }
+  // Readers see a list whose items are the rows built now.
+  void describeSemantics(SemanticsInfo& s) const override { s.isList = true; }
   void setPosition(ScrollPosition* p) {
     if (position == p) return;
     position = p;

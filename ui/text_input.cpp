@@ -225,10 +225,12 @@ class RenderEditable final : public RenderBox {
   bool hitTestSelf(Offset) override { return true; }
   void describeSemantics(SemanticsInfo& s) const override {
     s.isTextField = true;
+    // A field without a label of its own is named by its hint.
     s.label = look_.label.empty() ? look_.hint : look_.label;
+    s.hint = look_.hint;
     s.value = look_.obscure ? std::string() : look_.value.text;
     s.obscured = look_.obscure;
-    if (look_.readOnly) s.enabled = false;
+    s.readOnly = look_.readOnly;
   }
 
   // Text byte index under a local point.

@@ -35,6 +35,17 @@ bool hasState(AtkObject* o, AtkStateType s) {
   return has;
 }
 
+std::string attributeOf(AtkObject* o, const char* name) {
+  AtkAttributeSet* set = atk_object_get_attributes(o);
+  std::string v;
+  for (GSList* l = set; l; l = l->next) {
+    auto* a = static_cast<AtkAttribute*>(l->data);
+    if (std::string(a->name) == name) v = a->value;
+  }
+  atk_attribute_set_free(set);
+  return v;
+}
+
 // Depth first: the first object below `o` with this role and name (a reference held by the tree).
 AtkObject* find(AtkObject* o, AtkRole role, const std::string& name) {
   const int n = atk_object_get_n_accessible_children(o);
@@ -55,12 +66,15 @@ std::string textOf(AtkObject* o) {
 }
 
 // The sample page: a heading, a button counting presses, a toggle, a disabled
-// button, a field with a hint, a password field, and hidden parts.
+// button, a field with a label and a hint, a field with a hint only, a
+// read-only field, a password field, and hidden parts.
 struct Page {
   int presses = 0, taps = 0;
   bool on = false, hidden = true;
   TextEditingController field{"héllo"};
   TextEditingController secret{"hunter2"};
+  TextEditingController search;
+  TextEditingController fixed{"31415 92653"};
   StatefulBuilder::SetState set;
 
   El build() {
@@ -77,6 +91,13 @@ struct Page {
       p.controller = &secret;
       p.obscure = true;
       p.semanticsLabel = "Passphrase";
+      EditableText::Props q;
+      q.controller = &search;
+      q.hint = "Search";
+      EditableText::Props r;
+      r.controller = &fixed;
+      r.readOnly = true;
+      r.semanticsLabel = "Safety number";
       std::vector<El> rows{
           make<Semantics>({.header = true, .child = text("Settings")}),
           make<Semantics>({.label = "Send", .button = true, .child = make<GestureDetector>(std::move(g))}),
@@ -87,6 +108,8 @@ struct Page {
                            .child = box(80, 30)}),
           sizedBox(300, std::nullopt, make<EditableText>(std::move(f))),
           sizedBox(300, std::nullopt, make<EditableText>(std::move(p))),
+          sizedBox(300, std::nullopt, make<EditableText>(std::move(q))),
+          sizedBox(300, std::nullopt, make<EditableText>(std::move(r))),
           excludeSemantics(text("decoration")),
           make<Offstage>({.offstage = hidden, .child = make<Semantics>({.label = "Later", .button = true,
                                                                         .onTap = [this] { ++taps; },
@@ -179,6 +202,8 @@ TEST(Accessibility, SamplePageReadsAsRolesNamesAndStates) {
     const char* name;
     const char* description;
     bool enabled, focusable, checkable, checked, editable;
+    bool readOnly = false;
+    const char* placeholder = "";
   };
   const Case cases[] = {
       {ATK_ROLE_HEADING, "Settings", "", true, false, false, false, false},
@@ -187,7 +212,11 @@ TEST(Accessibility, SamplePageReadsAsRolesNamesAndStates) {
       {ATK_ROLE_PUSH_BUTTON, "Archive", "", true, true, false, false, false},
       {ATK_ROLE_CHECK_BOX, "Sounds", "", true, true, true, false, false},
       {ATK_ROLE_PUSH_BUTTON, "Delete", "Removes everything", false, true, false, false, false},
-      {ATK_ROLE_ENTRY, "Message", "", true, true, false, false, true},
+      // A field's hint is its description and placeholder; without a label it names the field, once.
+      {ATK_ROLE_ENTRY, "Message", "Write a message", true, true, false, false, true, false, "Write a message"},
+      {ATK_ROLE_ENTRY, "Search", "", true, true, false, false, true, false, "Search"},
+      // A read-only field is enabled, not editable.
+      {ATK_ROLE_ENTRY, "Safety number", "", true, true, false, false, false, true},
       {ATK_ROLE_PASSWORD_TEXT, "Passphrase", "", true, true, false, false, true},
   };
   for (const auto& c : cases) {
@@ -201,6 +230,8 @@ TEST(Accessibility, SamplePageReadsAsRolesNamesAndStates) {
     EXPECT_EQ(hasState(o, ATK_STATE_CHECKABLE), c.checkable);
     EXPECT_EQ(hasState(o, ATK_STATE_CHECKED), c.checked);
     EXPECT_EQ(hasState(o, ATK_STATE_EDITABLE), c.editable);
+    EXPECT_EQ(hasState(o, ATK_STATE_READ_ONLY), c.readOnly);
+    EXPECT_EQ(attributeOf(o, "placeholder-text"), c.placeholder);
     EXPECT_TRUE(hasState(o, ATK_STATE_VISIBLE));
     EXPECT_TRUE(hasState(o, ATK_STATE_SHOWING));
     EXPECT_FALSE(hasState(o, ATK_STATE_DEFUNCT));
@@ -405,20 +436,31 @@ TEST(Accessibility, GalleryNavigationPageIsReadAndPressedThroughItsObjects) {
   for (const char* b : {gallery::kBackLabel, gallery::kToastLabel, gallery::kSheetLabel, gallery::kAddLabel})
     EXPECT_NE(find(root, ATK_ROLE_PUSH_BUTTON, b), nullptr) << b;
   EXPECT_NE(find(root, ATK_ROLE_ENTRY, gallery::kFieldLabel), nullptr);
-  // The reversed list shows its newest rows (at the bottom) and builds only those near the view.
-  AtkObject* list = find(root, ATK_ROLE_PANEL, "Messages");
-  ASSERT_NE(list, nullptr);
+  // The reversed list is a list of the rows built near the view, read from the top: its
+  // newest row (at the bottom) comes last.
+  AtkObject* messages = find(root, ATK_ROLE_PANEL, "Messages");
+  ASSERT_NE(messages, nullptr);
+  ASSERT_EQ(atk_object_get_n_accessible_children(messages), 1);
+  AtkObject* list = atk_object_ref_accessible_child(messages, 0);
+  g_object_unref(list);  // the tree keeps it alive
+  ASSERT_EQ(atk_object_get_role(list), ATK_ROLE_LIST);
   const int rows = atk_object_get_n_accessible_children(list);
   EXPECT_GT(rows, 3);
   EXPECT_LT(rows, 60);
-  EXPECT_NE(find(list, ATK_ROLE_LABEL, gallery::messageText(gallery::kListRows)), nullptr) << "the newest row is read";
+  auto lastRow = [&] {
+    AtkObject* r = atk_object_ref_accessible_child(list, atk_object_get_n_accessible_children(list) - 1);
+    g_object_unref(r);
+    return r;
+  };
+  EXPECT_EQ(atk_object_get_role(lastRow()), ATK_ROLE_LIST_ITEM);
+  EXPECT_EQ(nameOf(lastRow()), gallery::messageText(gallery::kListRows)) << "the newest row is read last";
 
   // A new message arrives at the bottom as a new object of the list.
   ASSERT_TRUE(atk_action_do_action(ATK_ACTION(find(root, ATK_ROLE_PUSH_BUTTON, gallery::kAddLabel)), 0));
   rt::drainPosted();
   host.advance(100);
   a11y::refresh(root);
-  EXPECT_NE(find(list, ATK_ROLE_LABEL, "A new message"), nullptr);
+  EXPECT_EQ(nameOf(lastRow()), "A new message");
 
   // The toast is a notification; the sheet's page comes above and Close takes it away.
   ASSERT_TRUE(atk_action_do_action(ATK_ACTION(find(root, ATK_ROLE_PUSH_BUTTON, gallery::kToastLabel)), 0));
