@@ -4,9 +4,12 @@
 // do, and a frame where one tile changes colour. Then the interactive paths:
 // a frame during a fling of a reversed list of 10,000 mixed-height rows, a
 // frame of a page's entrance transition, and a keystroke in a multi-line field
-// holding 5,000 characters.
+// holding 5,000 characters (in lines, and in one long paragraph). The
+// interactive ones also report their slowest frame (worst_ms).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 
 #include "runtime/clock.h"
@@ -139,6 +142,28 @@ BENCHMARK(BM_MeasureText)->Unit(benchmark::kMicrosecond);
 
 // ---- Interactive paths ------------------------------------------------------------------------------------
 
+// The slowest of the timed frames besides the mean: a goal for every frame is
+// a goal for the worst one. Reported as the counters worst_ms and mean_ms.
+class FrameClock {
+ public:
+  void start() { t0_ = std::chrono::steady_clock::now(); }
+  void stop() {
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0_).count();
+    worst_ = std::max(worst_, ms);
+    sum_ += ms;
+    ++n_;
+  }
+  void report(benchmark::State& st) const {
+    st.counters["worst_ms"] = worst_;
+    st.counters["mean_ms"] = n_ ? sum_ / double(n_) : 0.0;
+  }
+
+ private:
+  std::chrono::steady_clock::time_point t0_;
+  double worst_ = 0, sum_ = 0;
+  long n_ = 0;
+};
+
 TextStyle rowStyle() {
   TextStyle st;
   st.color = Color(0xFFF5F1EA);
@@ -174,6 +199,7 @@ void BM_ReversedListFlingFrame(benchmark::State& st) {
   host.setRoot(coloredBox(0xFF0D0B09, make<ListView>(std::move(lp))));
   host.settle();
   bool up = true;
+  FrameClock frames;
   for (auto _ : st) {
     if (!controller.position().isScrolling().value()) {
       st.PauseTiming();
@@ -182,8 +208,11 @@ void BM_ReversedListFlingFrame(benchmark::State& st) {
       up = !up;
       st.ResumeTiming();
     }
+    frames.start();
     host.advance(16, 16);
+    frames.stop();
   }
+  frames.report(st);
 }
 BENCHMARK(BM_ReversedListFlingFrame)->Unit(benchmark::kMillisecond);
 
@@ -198,7 +227,9 @@ void BM_PageTransitionFrame(benchmark::State& st) {
   host.settle();
   auto* navigator = nav.currentState<NavigatorState>();
   RoutePtr route;
+  FrameClock frames;
   for (auto _ : st) {
+    frames.start();
     if (!route || route->hasArrived()) {
       st.PauseTiming();
       if (route) {
@@ -206,20 +237,26 @@ void BM_PageTransitionFrame(benchmark::State& st) {
         host.settle();
       }
       route = pageRoute([](BuildContext&) { return create<Page>(); });
-      rt::detach(navigator->push(route), "bench page");
       st.ResumeTiming();
+      // The push belongs to the first frame, which also builds the page.
+      frames.start();
+      rt::detach(navigator->push(route), "bench page");
     }
-    // Every frame of the 280 ms entrance: the first one builds the page.
+    // Every frame of the 280 ms entrance.
     host.advance(16, 16);
+    frames.stop();
   }
+  frames.report(st);
 }
 BENCHMARK(BM_PageTransitionFrame)->Unit(benchmark::kMillisecond);
 
 void BM_KeystrokeInLongField(benchmark::State& st) {
   rt::bindInterfaceThread();
   rt::ScopedVirtualClock clock;
+  // Lines of 72 characters, or (argument 1) one paragraph of 5,000 that wraps over many lines.
+  const bool oneParagraph = st.range(0) == 1;
   std::string start;
-  while (start.size() < 5000) start += (start.size() % 80 == 79) ? "\n" : "typed words ";
+  for (int words = 1; start.size() < 5000; ++words) start += (!oneParagraph && words % 6 == 0) ? "typed words\n" : "typed words ";
   start.resize(5000);
   TextEditingController controller(start);  // outlives the field that holds it
   HeadlessHost host{{1280, 720}, 1.0};
@@ -232,6 +269,7 @@ void BM_KeystrokeInLongField(benchmark::State& st) {
   host.setRoot(coloredBox(0xFF0D0B09, padding(EdgeInsets::all(20), make<EditableText>(std::move(p)))));
   host.settle();
   int typed = 0;
+  FrameClock frames;
   for (auto _ : st) {
     if (++typed % 200 == 0) {
       st.PauseTiming();
@@ -239,12 +277,15 @@ void BM_KeystrokeInLongField(benchmark::State& st) {
       host.settle();
       st.ResumeTiming();
     }
+    frames.start();
     host.key('a', 0, "a");
     host.pump();
+    frames.stop();
   }
+  frames.report(st);
   if (controller.text().size() <= start.size()) st.SkipWithError("the keys did not reach the field");
 }
-BENCHMARK(BM_KeystrokeInLongField)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeystrokeInLongField)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -2,9 +2,11 @@
 
 #include <glib.h>
 #include <pango/pango.h>
+#include <pango/pangocairo.h>
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "runtime/secure.h"
 #include "ui/basic.h"
@@ -15,14 +17,55 @@ namespace velmo::ui {
 
 // ---- Boundaries -----------------------------------------------------------------------------------------------
 
+namespace {
+// Whether a cluster boundary lies before byte p whatever the text around it:
+// at the ends, around line breaks (except inside CR LF), and between two ASCII
+// characters (none of which joins a cluster).
+bool certainStop(const std::string& t, std::size_t p) {
+  if (p == 0 || p >= t.size()) return true;
+  const unsigned char a = static_cast<unsigned char>(t[p - 1]), b = static_cast<unsigned char>(t[p]);
+  if (a == '\r' && b == '\n') return false;
+  if (a == '\n' || a == '\r' || b == '\n' || b == '\r') return true;
+  return a < 0x80 && b < 0x80;
+}
+
+// The cluster boundaries of t[from, to) (both certain stops), `from` excluded, `to` included.
+void clusterStops(const std::string& t, std::size_t from, std::size_t to, std::vector<int>& out) {
+  if (to - from == 1) {
+    out.push_back(int(to));
+    return;
+  }
+  const char* s = t.c_str() + from;
+  const int len = int(to - from);
+  const glong chars = g_utf8_strlen(s, len);
+  std::vector<PangoLogAttr> attrs(std::size_t(chars) + 1);
+  pango_get_log_attrs(s, len, -1, pango_language_get_default(), attrs.data(), int(attrs.size()));
+  const char* p = s;
+  for (glong i = 0; i < chars; ++i) {
+    p = g_utf8_next_char(p);
+    if (attrs[std::size_t(i) + 1].is_cursor_position || i + 1 == chars) out.push_back(int(from) + int(p - s));
+  }
+}
+}  // namespace
+
 std::vector<int> caretStops(const std::string& text) {
   std::vector<int> out{0};
-  int at = 0;
-  for (const auto& g : graphemeClusters(text)) {
-    at += int(g.size());
-    out.push_back(at);
+  if (!g_utf8_validate(text.data(), gssize(text.size()), nullptr)) {
+    int at = 0;
+    for (const auto& g : graphemeClusters(text)) {
+      at += int(g.size());
+      out.push_back(at);
+    }
+    if (out.back() != int(text.size())) out.push_back(int(text.size()));
+    return out;
   }
-  if (out.back() != int(text.size())) out.push_back(int(text.size()));
+  // Plain ASCII stretches stop at every byte; the rest is asked of Pango a stretch at a time.
+  std::size_t from = 0;
+  for (std::size_t p = 1; p <= text.size(); ++p) {
+    if (!certainStop(text, p)) continue;
+    clusterStops(text, from, p, out);
+    from = p;
+  }
   return out;
 }
 
@@ -56,6 +99,28 @@ int nextStop(const std::vector<int>& stops, int i) {
   auto it = std::upper_bound(stops.begin(), stops.end(), i);
   return it == stops.end() ? stops.back() : *it;
 }
+
+// The caret stops around byte i, from the certain stop before it to the one
+// after it: the stops of the whole text there, without reading all of it.
+std::vector<int> stopsAround(const std::string& t, int i) {
+  const int n = int(t.size());
+  i = std::clamp(i, 0, n);
+  int a = std::max(0, i - 1);
+  while (a > 0 && !certainStop(t, std::size_t(a))) --a;
+  int b = std::min(n, i + 1);
+  while (b < n && !certainStop(t, std::size_t(b))) ++b;
+  std::vector<int> out{a};
+  std::size_t from = std::size_t(a);
+  for (int p = a + 1; p <= b; ++p) {
+    if (!certainStop(t, std::size_t(p))) continue;
+    clusterStops(t, from, std::size_t(p), out);
+    from = std::size_t(p);
+  }
+  return out;
+}
+int snapAround(const std::string& t, int i) { return snapToStop(stopsAround(t, i), i); }
+int prevAround(const std::string& t, int i) { return prevStop(stopsAround(t, i), i); }
+int nextAround(const std::string& t, int i) { return nextStop(stopsAround(t, i), i); }
 
 // Keeps the code points `keep` accepts; offsets move with the text.
 TextEditingValue filterValue(const TextEditingValue& v, const std::function<bool(gunichar)>& keep) {
@@ -123,9 +188,8 @@ TextEditingController::TextEditingController(std::string text) {
 
 void TextEditingController::setValue(TextEditingValue v) {
   v.text = validUtf8(v.text);
-  const auto stops = caretStops(v.text);
-  v.selection.base = snapToStop(stops, std::clamp(v.selection.base, 0, int(v.text.size())));
-  v.selection.extent = snapToStop(stops, std::clamp(v.selection.extent, 0, int(v.text.size())));
+  v.selection.base = snapAround(v.text, std::clamp(v.selection.base, 0, int(v.text.size())));
+  v.selection.extent = snapAround(v.text, std::clamp(v.selection.extent, 0, int(v.text.size())));
   if (v.composing.valid() && v.composing.end > int(v.text.size())) v.composing = {};
   if (v == value_) return;
   value_ = std::move(v);
@@ -205,6 +269,190 @@ struct EditLook {
   bool operator==(const EditLook&) const = default;
 };
 
+// The shown text laid out one paragraph at a time (paragraphs end at the line
+// breaks, where Pango starts a new one anyway): an edit lays out again only the
+// paragraphs it changed, and a paint draws only the paragraphs in view.
+class TextColumn {
+ public:
+  struct Params {
+    TextStyle style;
+    ParagraphStyle ps;
+    double layoutWidth = kInfinity;  // what each paragraph wraps at
+    double minWidth = 0;
+    bool operator==(const Params&) const = default;
+  };
+
+  // Lays out `shown` (with `composing` underlined), keeping the paragraphs that did not change.
+  void set(const std::string& shown, TextRange composing, const Params& params) {
+    if (!(params == params_)) cache_.clear();
+    params_ = params;
+    for (auto& p : pieces_) cache_.emplace(Key{std::move(p.text), p.composing}, Laid{std::move(p.para), std::move(p.stops)});
+    std::vector<Piece> next;
+    double top = 0, widest = 0;
+    std::size_t at = 0;
+    while (true) {
+      std::size_t end = at;
+      while (end < shown.size() && shown[end] != '\n' && shown[end] != '\r' && !isParagraphSeparator(shown, end)) ++end;
+      Piece piece;
+      piece.start = int(at);
+      piece.text = shown.substr(at, end - at);
+      if (composing.valid() && composing.end > composing.start && composing.start < int(end) &&
+          composing.end > int(at)) {
+        piece.composing = {std::max(composing.start, int(at)) - int(at), std::min(composing.end, int(end)) - int(at)};
+      }
+      auto it = cache_.find(Key{piece.text, piece.composing});
+      if (it != cache_.end()) {
+        piece.para = std::move(it->second.para);
+        piece.stops = std::move(it->second.stops);
+        cache_.erase(it);
+      } else {
+        piece.para = layOut(piece.text, piece.composing);
+        piece.stops = ui::caretStops(piece.text);
+      }
+      piece.top = top;
+      top += piece.para->height();
+      widest = std::max(widest, piece.para->width());
+      next.push_back(std::move(piece));
+      if (end >= shown.size()) break;
+      // The separator: CR LF, CR, LF or U+2029.
+      if (shown[end] == '\r' && end + 1 < shown.size() && shown[end + 1] == '\n') at = end + 2;
+      else if (shown[end] == '\r' || shown[end] == '\n') at = end + 1;
+      else at = end + 3;
+    }
+    cache_.clear();
+    pieces_ = std::move(next);
+    height_ = top;
+    // Without a width to wrap at, lines align within the widest line of the whole text.
+    if (!std::isfinite(params_.layoutWidth)) {
+      for (auto& p : pieces_) p.para->layout(params_.layoutWidth, std::max(params_.minWidth, widest));
+    }
+    width_ = widest;
+  }
+
+  double height() const { return height_; }
+  double width() const { return width_; }
+  // The caret stops of the whole text (the paragraphs' own and the ends of their separators).
+  std::vector<int> caretStops() const {
+    std::vector<int> out;
+    for (const auto& p : pieces_) {
+      for (int st : p.stops) {
+        if (out.empty() || out.back() != p.start + st) out.push_back(p.start + st);
+      }
+    }
+    return out;
+  }
+
+  int byteIndexAt(Offset p) const {
+    const Piece& piece = pieceAtY(p.dy);
+    return piece.start + piece.para->byteIndexAt({p.dx, p.dy - piece.top});
+  }
+  Rect caretRect(int byteIndex) const {
+    const Piece& piece = pieceAtByte(byteIndex);
+    return piece.para->caretRect(byteIndex - piece.start).shift({0, piece.top});
+  }
+  std::vector<Rect> boxesFor(int byteStart, int byteEnd) const {
+    std::vector<Rect> out;
+    for (const auto& p : pieces_) {
+      const int s = std::max(byteStart, p.start), e = std::min(byteEnd, p.start + int(p.text.size()));
+      if (s >= e) continue;
+      for (const Rect& r : p.para->boxesFor(s - p.start, e - p.start)) out.push_back(r.shift({0, p.top}));
+    }
+    return out;
+  }
+  // Paints the paragraphs that reach into [visibleTop, visibleBottom) (local coordinates).
+  void paint(cairo_t* cr, Offset at, double visibleTop, double visibleBottom) const {
+    for (const auto& p : pieces_) {
+      if (p.top >= visibleBottom) break;
+      if (p.top + p.para->height() <= visibleTop) continue;
+      const bool whole = p.top >= visibleTop && p.top + p.para->height() <= visibleBottom;
+      if (whole || !std::isfinite(params_.layoutWidth)) {
+        p.para->paint(cr, {at.dx, at.dy + p.top});
+      } else {
+        paintLines(cr, p, at, visibleTop, visibleBottom);
+      }
+    }
+  }
+
+ private:
+  struct Piece {
+    std::string text;
+    TextRange composing;
+    std::unique_ptr<Paragraph> para;
+    std::vector<int> stops;  // within the paragraph
+    int start = 0;
+    double top = 0;
+  };
+  struct Key {
+    std::string text;
+    TextRange composing;
+    bool operator==(const Key&) const = default;
+  };
+  struct Laid {
+    std::unique_ptr<Paragraph> para;
+    std::vector<int> stops;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const {
+      return std::hash<std::string>()(k.text) ^ (std::size_t(k.composing.start + 1) * 31 + std::size_t(k.composing.end + 1));
+    }
+  };
+
+  // A long paragraph partly in view: only its lines in view are drawn, each where
+  // the whole paragraph would draw it (lines sit at their place in the wrap width).
+  void paintLines(cairo_t* cr, const Piece& p, Offset at, double visibleTop, double visibleBottom) const {
+    const auto px = [](int v) { return double(v) / PANGO_SCALE; };
+    cairo_save(cr);
+    setSourceColor(cr, params_.style.colorOr(Color(0xFF000000)));
+    PangoLayoutIter* it = pango_layout_get_iter(p.para->pangoLayout());
+    do {
+      int y0 = 0, y1 = 0;
+      pango_layout_iter_get_line_yrange(it, &y0, &y1);
+      if (p.top + px(y1) <= visibleTop) continue;
+      if (p.top + px(y0) >= visibleBottom) break;
+      PangoRectangle logical;
+      pango_layout_iter_get_line_extents(it, nullptr, &logical);
+      cairo_move_to(cr, at.dx + px(logical.x), at.dy + p.top + px(pango_layout_iter_get_baseline(it)));
+      pango_cairo_show_layout_line(cr, pango_layout_iter_get_line_readonly(it));
+    } while (pango_layout_iter_next_line(it));
+    pango_layout_iter_free(it);
+    cairo_restore(cr);
+  }
+
+  static bool isParagraphSeparator(const std::string& t, std::size_t i) {
+    return i + 3 <= t.size() && t.compare(i, 3, "\xE2\x80\xA9") == 0;
+  }
+  std::unique_ptr<Paragraph> layOut(const std::string& text, TextRange comp) const {
+    TextSpan root;
+    if (comp.valid() && comp.end > comp.start) {
+      root.children.push_back(TextSpan{text.substr(0, std::size_t(comp.start))});
+      TextSpan u{text.substr(std::size_t(comp.start), std::size_t(comp.end - comp.start))};
+      u.style.decoration = TextDecoration::underlined();
+      root.children.push_back(u);
+      root.children.push_back(TextSpan{text.substr(std::size_t(comp.end))});
+    } else {
+      root.text = text;
+    }
+    auto para = std::make_unique<Paragraph>(root, params_.style, params_.ps);
+    para->layout(params_.layoutWidth, params_.minWidth);
+    return para;
+  }
+  const Piece& pieceAtY(double y) const {
+    for (const auto& p : pieces_) {
+      if (y < p.top + p.para->height()) return p;
+    }
+    return pieces_.back();
+  }
+  const Piece& pieceAtByte(int i) const {
+    auto it = std::upper_bound(pieces_.begin(), pieces_.end(), i, [](int v, const Piece& p) { return v < p.start; });
+    return it == pieces_.begin() ? pieces_.front() : *(it - 1);
+  }
+
+  Params params_;
+  std::vector<Piece> pieces_;
+  std::unordered_multimap<Key, Laid, KeyHash> cache_;
+  double height_ = 0, width_ = 0;
+};
+
 class RenderEditable final : public RenderBox {
  public:
   explicit RenderEditable(EditLook l) : look_(std::move(l)) {}
@@ -216,7 +464,7 @@ class RenderEditable final : public RenderBox {
                           l.textScale != look_.textScale || l.value.selection != look_.value.selection;
     look_ = std::move(l);
     if (relayout) {
-      para_.reset();
+      dirty_ = true;
       markNeedsLayout();
     }
     markNeedsPaint();
@@ -236,12 +484,12 @@ class RenderEditable final : public RenderBox {
   // Text byte index under a local point.
   int indexAt(Offset local) {
     ensure();
-    const int d = para_->byteIndexAt({local.dx, local.dy + scrollY_});
+    const int d = column_.byteIndexAt({local.dx, local.dy + scrollY_});
     return toText(d);
   }
   Rect caretLocal(int textIndex) {
     ensure();
-    Rect r = para_->caretRect(toDisplay(textIndex));
+    Rect r = column_.caretRect(toDisplay(textIndex));
     return r.shift({0, -scrollY_});
   }
   double lineHeight() {
@@ -253,13 +501,13 @@ class RenderEditable final : public RenderBox {
   void performLayout() override {
     ensure();
     const BoxConstraints c = constraints();
-    const double lines = para_->height();
+    const double lines = column_.height();
     double h = std::max(lines, lineH_ * look_.minLines);
     if (look_.maxLines > 0) h = std::min(h, lineH_ * look_.maxLines);
-    const double w = c.hasBoundedWidth() ? c.maxWidth : para_->width() + look_.cursorWidth;
+    const double w = c.hasBoundedWidth() ? c.maxWidth : column_.width() + look_.cursorWidth;
     setSize(c.constrain({w, h}));
     // Keep the caret inside the box.
-    const Rect caret = para_->caretRect(toDisplay(look_.value.selection.extent));
+    const Rect caret = column_.caretRect(toDisplay(look_.value.selection.extent));
     if (caret.bottom - scrollY_ > size().height) scrollY_ = caret.bottom - size().height;
     if (caret.top - scrollY_ < 0) scrollY_ = caret.top;
     scrollY_ = std::clamp(scrollY_, 0.0, std::max(0.0, lines - size().height));
@@ -276,7 +524,7 @@ class RenderEditable final : public RenderBox {
       hint_->paint(cr, at);
     } else {
       if (!sel.isCollapsed() && look_.showSelection) {
-        for (const Rect& r : para_->boxesFor(toDisplay(sel.start()), toDisplay(sel.end()))) {
+        for (const Rect& r : column_.boxesFor(toDisplay(sel.start()), toDisplay(sel.end()))) {
           const Rect b = r.shift(at);
           cairo_rectangle(cr, b.left, b.top, b.width(), b.height());
           cairo_set_source_rgba(cr, look_.selectionColor.red() / 255.0, look_.selectionColor.green() / 255.0,
@@ -284,10 +532,10 @@ class RenderEditable final : public RenderBox {
           cairo_fill(cr);
         }
       }
-      para_->paint(cr, at);
+      column_.paint(cr, at, scrollY_, scrollY_ + size().height);
     }
     if (look_.focused && sel.isCollapsed() && !look_.readOnly) {
-      const Rect r = para_->caretRect(toDisplay(sel.extent)).shift(at);
+      const Rect r = column_.caretRect(toDisplay(sel.extent)).shift(at);
       cairo_rectangle(cr, r.left, r.top, look_.cursorWidth, r.height());
       const Color c = look_.cursorColor;
       cairo_set_source_rgba(cr, c.red() / 255.0, c.green() / 255.0, c.blue() / 255.0, c.opacity());
@@ -298,46 +546,52 @@ class RenderEditable final : public RenderBox {
 
  private:
   void ensure() {
-    if (para_) return;
+    const double maxW = constraints().hasBoundedWidth() ? std::max(0.0, constraints().maxWidth - look_.cursorWidth) : kInfinity;
+    if (!dirty_ && maxW == laidOutWidth_) return;
+    dirty_ = false;
+    laidOutWidth_ = maxW;
     // What is shown: the text (or bullets), with the composing range underlined.
     const std::string& t = look_.value.text;
-    textStops_ = caretStops(t);
     std::string shown;
     displayStops_.clear();
     if (look_.obscure) {
+      textStops_ = caretStops(t);
       for (std::size_t i = 0; i < textStops_.size(); ++i) {
         displayStops_.push_back(int(shown.size()));
         if (i + 1 < textStops_.size()) shown += look_.obscuring;
       }
-    } else {
-      shown = t;
-      displayStops_ = textStops_;
     }
-    TextSpan root;
     const auto& comp = look_.value.composing;
-    if (!look_.obscure && comp.valid() && comp.end <= int(t.size()) && comp.end > comp.start) {
-      root.children.push_back(TextSpan{t.substr(0, std::size_t(comp.start))});
-      TextSpan u{t.substr(std::size_t(comp.start), std::size_t(comp.end - comp.start))};
-      u.style.decoration = TextDecoration::underlined();
-      root.children.push_back(u);
-      root.children.push_back(TextSpan{t.substr(std::size_t(comp.end))});
-    } else {
-      root.text = shown;
-    }
+    const bool underline = !look_.obscure && comp.valid() && comp.end <= int(t.size()) && comp.end > comp.start;
     ParagraphStyle ps;
     ps.direction = look_.direction;
     ps.textScale = look_.textScale;
     ps.softWrap = look_.maxLines != 1;
-    const double maxW = constraints().hasBoundedWidth() ? std::max(0.0, constraints().maxWidth - look_.cursorWidth) : kInfinity;
-    para_ = std::make_unique<Paragraph>(root, look_.style, ps);
-    para_->layout(ps.softWrap ? maxW : kInfinity, std::isfinite(maxW) ? maxW : 0);
-    TextSpan h{look_.hint};
-    hint_ = std::make_unique<Paragraph>(h, look_.style.merge(look_.hintStyle), ps);
-    hint_->layout(maxW, std::isfinite(maxW) ? maxW : 0);
-    auto probe = std::make_unique<Paragraph>(TextSpan{"M"}, look_.style, ps);
-    probe->layout(kInfinity);
-    lineH_ = probe->height();
+    column_.set(look_.obscure ? shown : t, underline ? comp : TextRange{},
+                {look_.style, ps, ps.softWrap ? maxW : kInfinity, std::isfinite(maxW) ? maxW : 0});
+    if (!look_.obscure) {
+      textStops_ = column_.caretStops();
+      displayStops_ = textStops_;
+    }
+    // The hint and the line height change only with the look.
+    HintKey key{look_.hint, look_.style, look_.hintStyle, ps, maxW};
+    if (!hint_ || !(key == hintKey_)) {
+      hintKey_ = key;
+      TextSpan h{look_.hint};
+      hint_ = std::make_unique<Paragraph>(h, look_.style.merge(look_.hintStyle), ps);
+      hint_->layout(maxW, std::isfinite(maxW) ? maxW : 0);
+      auto probe = std::make_unique<Paragraph>(TextSpan{"M"}, look_.style, ps);
+      probe->layout(kInfinity);
+      lineH_ = probe->height();
+    }
   }
+  struct HintKey {
+    std::string hint;
+    TextStyle style, hintStyle;
+    ParagraphStyle ps;
+    double width = 0;
+    bool operator==(const HintKey&) const = default;
+  };
   int toDisplay(int textIndex) const {
     auto it = std::lower_bound(textStops_.begin(), textStops_.end(), textIndex);
     const std::size_t i = std::size_t(std::min<long>(it - textStops_.begin(), long(textStops_.size()) - 1));
@@ -349,7 +603,11 @@ class RenderEditable final : public RenderBox {
     return textStops_[i];
   }
   EditLook look_;
-  std::unique_ptr<Paragraph> para_, hint_;
+  TextColumn column_;
+  std::unique_ptr<Paragraph> hint_;
+  HintKey hintKey_;
+  bool dirty_ = true;
+  double laidOutWidth_ = -1;
   std::vector<int> textStops_, displayStops_;
   double lineH_ = 16;
   double scrollY_ = 0;
@@ -527,7 +785,6 @@ class EditableTextState final : public State<EditableText>, public TextInputClie
     const bool shift = e.modifiers & kShift, ctrlKey = e.modifiers & kControl, alt = e.modifiers & kAlt;
     const TextEditingValue v = ctrl().value();
     const std::string& t = v.text;
-    const auto stops = caretStops(t);
     const int caret = v.selection.extent;
     const bool rtl = (p.direction ? *p.direction : firstStrongDirection(t).value_or(TextDirection::ltr)) == TextDirection::rtl;
     auto wordPrev = [&](int i) { return prevStop(wordBoundaries(t), i); };
@@ -563,8 +820,8 @@ class EditableTextState final : public State<EditableText>, public TextInputClie
       case keys::Delete: {
         if (!v.selection.isCollapsed()) return replace(v, {v.selection.start(), v.selection.end()}, "", false) || true;
         const bool back = e.logicalKey == keys::BackSpace;
-        const int other = back ? (ctrlKey ? wordPrev(caret) : prevStop(stops, caret))
-                               : (ctrlKey ? wordNext(caret) : nextStop(stops, caret));
+        const int other = back ? (ctrlKey ? wordPrev(caret) : prevAround(t, caret))
+                               : (ctrlKey ? wordNext(caret) : nextAround(t, caret));
         if (other == caret) return true;
         replace(v, {std::min(caret, other), std::max(caret, other)}, "", false);
         return true;
@@ -577,8 +834,8 @@ class EditableTextState final : public State<EditableText>, public TextInputClie
           moveTo(forward ? v.selection.end() : v.selection.start(), false);
           return true;
         }
-        const int to = forward ? (ctrlKey ? wordNext(caret) : nextStop(stops, caret))
-                               : (ctrlKey ? wordPrev(caret) : prevStop(stops, caret));
+        const int to = forward ? (ctrlKey ? wordNext(caret) : nextAround(t, caret))
+                               : (ctrlKey ? wordPrev(caret) : prevAround(t, caret));
         moveTo(to, shift && p.enableSelection);
         return true;
       }

@@ -244,3 +244,73 @@ TEST(TextInput, ObscuredAndReadOnlyFields) {
   g.host.key(keys::BackSpace);
   EXPECT_EQ(g.c.text(), "fixed");
 }
+
+TEST(TextInput, CaretStopsAreTheClustersOfTheText) {
+  // Clusters that join across ASCII-looking places, line breaks of every kind, and scripts Pango shapes.
+  const std::vector<std::string> texts = {
+      "",
+      "plain words",
+      "a\r\nb\r\r\n\n\nc",
+      "x\xE2\x80\xA9y",                                       // paragraph separator
+      "ab\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7" "c",  // two flags
+      "e\xCC\x81 and n\xCC\x83",                              // combining marks after ASCII letters
+      "1\xEF\xB8\x8F\xE2\x83\xA3 keycap",                     // keycap sequence
+      "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9 family",  // joined emoji
+      "\xE0\xA4\xA8\xE0\xA4\xAE\xE0\xA4\xB8\xE0\xA5\x8D\xE0\xA4\xA4\xE0\xA5\x87",  // Devanagari
+      "\xD8\xB3\xD9\x8E\xD9\x84\xD8\xA7\xD9\x85\n\xE1\x84\x80\xE1\x85\xA1",         // Arabic, Hangul jamo
+  };
+  for (const auto& t : texts) {
+    SCOPED_TRACE(t);
+    std::vector<int> expected{0};
+    for (const auto& g : graphemeClusters(t)) expected.push_back(expected.back() + int(g.size()));
+    ASSERT_EQ(caretStops(t), expected);
+    // The controller snaps every byte offset up to the next stop.
+    TextEditingController c(t);
+    for (int i = 0; i <= int(t.size()); ++i) {
+      c.setSelection({i, i});
+      const int want = *std::lower_bound(expected.begin(), expected.end(), i);
+      ASSERT_EQ(c.selection(), TextSelection::collapsed(want)) << "at " << i;
+    }
+  }
+}
+
+TEST(TextInput, AFieldOfManyParagraphsPlacesTheCaretAsOneLayoutWould) {
+  EditableText::Props p;
+  p.maxLines = 0;
+  Field f(std::move(p));
+  // Wrapped lines, empty paragraphs, each kind of line break, and a right-to-left paragraph.
+  std::string text = "first paragraph, long enough to wrap over more than one line of the field\n\nsecond\r\nthird";
+  text += "\xE2\x80\xA9\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85 end\r\n";
+  auto check = [&] {
+    TextStyle st;
+    st.fontSize = 16;
+    ParagraphStyle ps;
+    Paragraph whole(TextSpan{f.c.text()}, st, ps);
+    whole.layout(298, 298);  // the field's width less the caret's
+    for (int i : caretStops(f.c.text())) {
+      f.c.setSelection(TextSelection::collapsed(i));
+      f.host.pump();
+      const Rect got = f.host.view().textInputClient()->imeCaretRect();
+      const Rect want = whole.caretRect(i).shift({10, 10});
+      ASSERT_NEAR(got.left, want.left, 0.01) << "at " << i;
+      ASSERT_NEAR(got.top, want.top, 0.01) << "at " << i;
+      ASSERT_NEAR(got.height(), want.height(), 0.01) << "at " << i;
+    }
+    // The field grows to the height of all its lines.
+    std::optional<Rect> box;
+    f.host.view().visitSemantics([&](const SemanticsHit& h) {
+      if (h.info.isTextField) box = h.windowRect;
+      return true;
+    });
+    ASSERT_TRUE(box);
+    EXPECT_NEAR(box->height(), whole.height(), 0.01);
+  };
+  f.c.setText(text);
+  f.host.pump();
+  check();
+  // Typing into one paragraph changes its layout and moves the ones below it.
+  f.c.setSelection(TextSelection::collapsed(5));
+  f.type(" and more words that push the line over");
+  f.host.pump();
+  check();
+}
