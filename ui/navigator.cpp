@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "ui/animated.h"
+#include "ui/flights.h"
 #include "ui/layout.h"
 #include "ui/view.h"
 
@@ -425,6 +426,16 @@ std::vector<NavigatorObserver*> NavigatorState::observers() const {
 
 void NavigatorState::initState() {
   if (const auto* s = Inherited<ScopedNavigatorObserver>::peek(context())) scoped_ = s->observer;
+  // The root navigator flies its pages' heroes with a controller of its own
+  // unless one is handed down or given among its observers.
+  const auto& given = element().props.observers;
+  const bool hasFlights = scoped_ || std::any_of(given.begin(), given.end(), [](NavigatorObserver* o) {
+    return dynamic_cast<HeroController*>(o) != nullptr;
+  });
+  if (!hasFlights && !findState<NavigatorState>(context(), false, false)) {
+    ownFlights_ = std::make_shared<HeroController>();
+    scoped_ = ownFlights_.get();
+  }
   for (auto* o : observers()) o->navigator_ = this;
   for (auto& r : element().props.initialRoutes) {
     Route* prev = current();
@@ -437,6 +448,7 @@ void NavigatorState::initState() {
 }
 
 void NavigatorState::dispose() {
+  if (ownFlights_) static_cast<HeroController&>(*ownFlights_).endAll();
   auto all = history_;
   all.insert(all.end(), leaving_.begin(), leaving_.end());
   history_.clear();

@@ -305,6 +305,7 @@ class NavigatorState : public State<Navigator> {
   // The navigator's observers and the scoped one above it.
   std::vector<NavigatorObserver*> observers() const;
   NavigatorObserver* scoped_ = nullptr;
+  std::shared_ptr<NavigatorObserver> ownFlights_;  // the root navigator's flight controller when none is handed down
   std::vector<RoutePtr> history_;
   std::vector<RoutePtr> leaving_;  // popped, still animating out
   GlobalKey overlayKey_{"navigator overlay"};

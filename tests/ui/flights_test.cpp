@@ -279,3 +279,55 @@ TEST(HeroFlight, ANestedNavigatorFliesWithItsOwnController) {
   host.settle();
   EXPECT_TRUE(inner.flights().empty());
 }
+
+TEST(HeroFlight, TheRootNavigatorFliesWithAControllerOfItsOwn) {
+  rt::ScopedVirtualClock clock;
+  GlobalKey src("src"), dst("dst"), nav("nav");
+  HeadlessHost host({400, 600});
+  host.setRoot(make<Navigator>(Key(nav), {.initialRoutes = {routeOfPage(heroPage(kHome, {{"face-1", kSmall, &src}}), "home")}}));
+  host.settle();
+  auto& n = *nav.currentState<NavigatorState>();
+  n.push(routeOfPage(heroPage(kDetail, {{"face-1", kLarge, &dst}}), "detail"));
+  host.pump();
+  host.pump();
+  host.advance(140);
+  EXPECT_TRUE(hidden(src));  // in the air
+  EXPECT_TRUE(hidden(dst));
+  host.settle();
+  EXPECT_FALSE(hidden(src));
+  EXPECT_FALSE(hidden(dst));
+  n.pop();
+  host.pump();
+  host.pump();
+  host.advance(100);
+  EXPECT_TRUE(hidden(src));  // and back
+  host.settle();
+  EXPECT_FALSE(hidden(src));
+
+  // A navigator torn down while its element is in the air ends the flight with it.
+  n.push(routeOfPage(heroPage(kDetail, {{"face-1", kLarge}}), "detail"));
+  host.pump();
+  host.pump();
+  host.advance(60);
+  host.setRoot(coloredBox(kHome));
+  host.settle();
+}
+
+TEST(HeroFlight, ANestedNavigatorFliesOnlyWithTheControllerHandedToIt) {
+  rt::ScopedVirtualClock clock;
+  GlobalKey innerNav("inner"), src("src");
+  HeadlessHost host({400, 600});
+  El paneHome = heroPage(kHome, {{"face-1", kSmall, &src}});
+  RoutePtr shell = pageRoute([&](BuildContext&) {
+    return make<Navigator>(Key(innerNav), {.initialRoutes = {routeOfPage(paneHome, "pane")}});
+  });
+  // The root's own controller does not reach into the nested navigator.
+  host.setRoot(make<Navigator>({.initialRoutes = {shell}}));
+  host.settle();
+  innerNav.currentState<NavigatorState>()->push(routeOfPage(heroPage(kDetail, {{"face-1", kLarge}}), "chat"));
+  host.pump();
+  host.pump();
+  host.advance(140);
+  EXPECT_FALSE(hidden(src));
+  host.settle();
+}
