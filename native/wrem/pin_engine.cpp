@@ -421,17 +421,31 @@ char* WremPinCalibrate(void) {
       if (!derive(probe.s, salt.data(), work, d)) throw std::runtime_error("out of memory");
       return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     };
+    // The time of a whole check at a setting: the seven derivations of an
+    // empty table, after one that warms the work memory up.
+    auto checkOf = [&](int work) {
+      (void)timeOf(work);
+      Table t;
+      t.work = work;
+      const auto start = std::chrono::steady_clock::now();
+      if (!matchAll(probe.s, t)->ok) throw std::runtime_error("out of memory");
+      return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    };
+    // Nearer the target on a doubling scale.
+    auto nearer = [](double a, double b) { return std::abs(std::log(a / kTargetMs)) < std::abs(std::log(b / kTargetMs)); };
+    // The ramp picks the setting from single derivations. A lone
+    // one runs slower than those of a check, which follow each other (fresh work
+    // memory costs more than memory of the size just given back), so the ramp's
+    // figure overstates a check's time; the figure told is a whole check's.
     int chosen = kCalibrateFrom;
-    double chosenMs = kSlots * timeOf(kCalibrateFrom);
-    for (int work = kCalibrateFrom + 1; work <= kMaxWork && chosenMs < kTargetMs; ++work) {
+    double rampMs = kSlots * timeOf(kCalibrateFrom);
+    for (int work = kCalibrateFrom + 1; work <= kMaxWork && rampMs < kTargetMs; ++work) {
       const double ms = kSlots * timeOf(work);
-      // Keep the setting whose check time lies nearer the target (on a doubling scale).
-      if (ms >= kTargetMs && std::abs(std::log(ms / kTargetMs)) > std::abs(std::log(chosenMs / kTargetMs))) break;
+      if (ms >= kTargetMs && !nearer(ms, rampMs)) break;
       chosen = work;
-      chosenMs = ms;
+      rampMs = ms;
     }
-    // Measured again so that the figure stands for a warm machine.
-    chosenMs = std::min(chosenMs, kSlots * timeOf(chosen));
+    const double chosenMs = checkOf(chosen);
     nlohmann::json j = {{"n", chosen}, {"ms", static_cast<std::int64_t>(std::llround(chosenMs))}};
     return velmo::native::textOut(j.dump());
   });
