@@ -314,3 +314,51 @@ TEST(TextInput, AFieldOfManyParagraphsPlacesTheCaretAsOneLayoutWould) {
   f.host.pump();
   check();
 }
+
+TEST(TextInput, AScrolledLongParagraphDrawsItsLinesInViewAsTheWholeLayoutWould) {
+  rt::ScopedVirtualClock clock;
+  std::string text;
+  for (int i = 0; i < 120; ++i) text += "word" + std::to_string(i) + " ";
+  TextEditingController c(text);  // the caret at the end: the field scrolls to its last lines
+  HeadlessHost host{Size{400, 200}};
+  EditableText::Props p;
+  p.controller = &c;
+  p.style.fontSize = 16;
+  p.maxLines = 3;
+  host.setRoot(coloredBox(0xFFFFFFFF, padding(EdgeInsets::all(10), align(Alignment::topLeft,
+                                                                         sizedBox(300, std::nullopt, make<EditableText>(std::move(p)))))));
+  host.settle();
+
+  // The same text drawn as one layout, clipped to the field and moved up by its scroll.
+  TextStyle st;
+  st.fontSize = 16;
+  Paragraph whole(TextSpan{text}, st, {});
+  whole.layout(298, 298);
+  Paragraph probe(TextSpan{"M"}, st, {});
+  probe.layout(kInfinity);
+  const double h = probe.height() * 3;
+  ASSERT_GT(whole.height(), 2 * h);
+  const double scroll = std::clamp(whole.caretRect(int(text.size())).bottom - h, 0.0, whole.height() - h);
+  cairo_surface_t* want = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 400, 200);
+  cairo_t* cr = cairo_create(want);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  cairo_rectangle(cr, 8, 10, 304, h);
+  cairo_clip(cr);
+  whole.paint(cr, {10, 10 - scroll});
+  cairo_destroy(cr);
+  cairo_surface_flush(want);
+  const unsigned char* data = cairo_image_surface_get_data(want);
+  const int stride = cairo_image_surface_get_stride(want);
+  int differ = 0, inked = 0;
+  for (int y = 10; y < 10 + int(h); ++y) {
+    for (int x = 8; x < 312; ++x) {
+      const Color w(*reinterpret_cast<const std::uint32_t*>(data + std::ptrdiff_t(y) * stride + std::ptrdiff_t(x) * 4));
+      differ += host.pixel(x + 0.5, y + 0.5) == w ? 0 : 1;
+      inked += w == Color(0xFFFFFFFF) ? 0 : 1;
+    }
+  }
+  cairo_surface_destroy(want);
+  EXPECT_GT(inked, 500);  // three lines of text are in view
+  EXPECT_EQ(differ, 0);
+}
