@@ -2,6 +2,12 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "tests/support/window_driver.h"
 
@@ -86,4 +92,103 @@ TEST(RunnerWindow, TheDesktopStartShowsTheFirstRunLockScreenAndATermSignalEndsWi
   EXPECT_FALSE(app.find("Velmo home", 500).has_value()) << "nothing of the application before the vault opens";
   ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
   EXPECT_EQ(app.waitExit(), 0);
+}
+
+namespace {
+// The data folder's trace, for the failure messages of the desktop start.
+std::string traceOf(const std::string& home) {
+  std::ifstream in(home + "/data/velmo/trace.txt");
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Clicks the middle of the element with the accessible name; false when it is not there.
+bool press(WindowDriver& app, const std::string& name, int timeoutMs = 30000) {
+  auto r = app.find(name, timeoutMs);
+  return r && app.click(r->x + r->w / 2, r->y + r->h / 2);
+}
+
+// Types into the secret field under the label: the label's own text is found
+// first, and a click on it does not reach the field, so the click goes into
+// the field's box just below it.
+bool typeInto(WindowDriver& app, const std::string& label, const std::string& text) {
+  auto r = app.find(label, 30000);
+  return r && app.click(r->x + r->w / 2, r->y + r->h + 28) && app.type(text);
+}
+
+// The vault file's id (after the magic and the version), which stays for the life of the vault.
+std::string vaultIdOf(const std::string& home) {
+  std::ifstream in(home + "/data/velmo/vault.kv", std::ios::binary);
+  std::string head(4 + 1 + 16, '\0');
+  if (!in.read(head.data(), std::streamsize(head.size()))) return {};
+  return head.substr(5);
+}
+
+// A temporary folder that outlives one run of the program.
+struct KeptHome {
+  KeptHome() {
+    char tmpl[] = "/tmp/velmo-desk-XXXXXX";
+    if (mkdtemp(tmpl)) path = tmpl;
+  }
+  ~KeptHome() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+  std::string path;
+};
+}  // namespace
+
+// The first run on a fresh data folder: the passphrase is chosen, the vault and
+// the sealed layer open and the application boots; a term signal ends the run
+// with status 0, and the next start asks for the passphrase and opens the same
+// data: the onboarding finished in the first run is not asked for again. A
+// second copy started meanwhile ends and leaves the first one as it was.
+TEST(RunnerWindow, AFirstRunWithAPassphraseBootsAndARestartAsksForItAndOpensTheSameData) {
+  KeptHome home;
+  ASSERT_FALSE(home.path.empty());
+  const std::string passphrase = "correct horse battery staple";
+  WindowDriver::Options o;
+  o.home = home.path;
+  o.env["VELMO_TRACE"] = "1";
+  std::string vaultId;
+  {
+    WindowDriver app(o);
+    ASSERT_TRUE(app.connect(30000)) << "velmo did not come up";
+    ASSERT_TRUE(app.find("Lock Velmo on this computer", 30000).has_value()) << traceOf(home.path);
+    // With a working keyring the choice comes first; without one the passphrase fields.
+    if (app.find("Add a passphrase", 3000)) ASSERT_TRUE(press(app, "Add a passphrase"));
+    ASSERT_TRUE(typeInto(app, "Passphrase", passphrase));
+    ASSERT_TRUE(typeInto(app, "The same passphrase again", passphrase));
+    ASSERT_TRUE(press(app, "Lock with this passphrase"));
+    const bool splash = app.find("Velmo start splash", 60000).has_value();
+    app.screenshot("desk-first-run-splash");
+    ASSERT_TRUE(splash) << traceOf(home.path);
+    ASSERT_TRUE(app.find("Welcome to Velmo", 60000).has_value()) << traceOf(home.path);
+    ASSERT_TRUE(press(app, "Continue"));
+    ASSERT_TRUE(app.find("Velmo home", 60000).has_value()) << traceOf(home.path);
+    ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
+    EXPECT_EQ(app.waitExit(30000), 0);
+    vaultId = vaultIdOf(home.path);
+    ASSERT_EQ(vaultId.size(), 16u);
+  }
+  {
+    WindowDriver app(o);
+    ASSERT_TRUE(app.connect(30000)) << "velmo did not come up again";
+    ASSERT_TRUE(app.find("Velmo is locked", 30000).has_value()) << traceOf(home.path);
+    EXPECT_FALSE(app.find("Lock Velmo on this computer", 500).has_value());
+    // A second copy hands over to this one (which shows its window) and ends.
+    EXPECT_EQ(app.runSecondCopy({}, 30000), 0);
+    EXPECT_TRUE(app.find("Velmo is locked", 5000).has_value());
+    ASSERT_TRUE(typeInto(app, "Passphrase", passphrase));
+    ASSERT_TRUE(press(app, "Open Velmo"));
+    const bool splash = app.find("Velmo start splash", 60000).has_value();
+    app.screenshot("desk-restart-splash");
+    ASSERT_TRUE(splash) << traceOf(home.path);
+    ASSERT_TRUE(app.find("Velmo home", 60000).has_value()) << traceOf(home.path);
+    EXPECT_FALSE(app.find("Welcome to Velmo", 200).has_value());
+    EXPECT_EQ(vaultIdOf(home.path), vaultId) << "the same vault, not a new one";
+    ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
+    EXPECT_EQ(app.waitExit(30000), 0);
+  }
 }
