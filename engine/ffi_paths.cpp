@@ -160,14 +160,20 @@ rt::Task<std::string> roomFfiOnIsolate(std::string exportName, std::vector<std::
   });
 }
 
+// A relay destination may carry the pair seed ("key.seed"), so the relay
+// paths zero their copies like the other secret paths.
 rt::Task<std::string> sendOnIsolate(SendRequest r) {
-  return rt::onWorker([r = std::move(r)]() -> std::string {
+  return rt::onWorker([r = std::move(r)]() mutable -> std::string {
+    std::vector<std::string> texts{std::move(r.destination), std::move(r.payload)};
+    struct Wipe {
+      std::vector<std::string>& t;
+      ~Wipe() { wipeAll(t); }
+    } wipe{texts};
+    NativeArgs a(texts, r.relay);
     if (r.relay) {
-      NativeArgs a({r.destination, r.payload}, false);
       const char* name = r.hidden ? "WremNostrSendHidden" : "WremNostrSend";
       return engineTake(exportOf<I2>(name)(r.ident, a[0], a[1]));
     }
-    NativeArgs a({r.destination, r.payload}, false);
     return engineTake(exportOf<T2>("WremSendTo")(a[0], a[1]));
   });
 }
@@ -175,17 +181,25 @@ rt::Task<std::string> sendOnIsolate(SendRequest r) {
 rt::Task<std::string> fcSendOnIsolate(std::int32_t ident, std::string destination, std::string fcAddress,
                                       std::string payload) {
   return rt::onWorker([ident, texts = std::vector<std::string>{std::move(destination), std::move(fcAddress),
-                                                               std::move(payload)}]() -> std::string {
-    NativeArgs a(texts, false);
+                                                               std::move(payload)}]() mutable -> std::string {
+    struct Wipe {
+      std::vector<std::string>& t;
+      ~Wipe() { wipeAll(t); }
+    } wipe{texts};
+    NativeArgs a(texts, true);
     return engineTake(exportOf<I3>("WremNostrSendFirstContact")(ident, a[0], a[1], a[2]));
   });
 }
 
 rt::Task<std::string> subscribeOnIsolate(std::int32_t ident, std::string key, bool fresh, bool hidden) {
-  return rt::onWorker([ident, key = std::move(key), fresh, hidden]() -> std::string {
+  return rt::onWorker([ident, texts = std::vector<std::string>{std::move(key)}, fresh, hidden]() mutable -> std::string {
+    struct Wipe {
+      std::vector<std::string>& t;
+      ~Wipe() { wipeAll(t); }
+    } wipe{texts};
     const char* name = hidden ? (fresh ? "WremNostrSubscribeHiddenNew" : "WremNostrSubscribeHidden")
                               : (fresh ? "WremNostrSubscribeNew" : "WremNostrSubscribe");
-    NativeArgs a({key}, false);
+    NativeArgs a(texts, true);
     return engineTake(exportOf<I1>(name)(ident, a[0]));
   });
 }

@@ -153,6 +153,46 @@ rt::Task<std::string> sendHello(std::string key, std::string address, std::strin
   co_return co_await limited;
 }
 
+rt::Task<std::string> sendFirstContact(std::int32_t ident, std::string peerKey, std::string fcAddress,
+                                       std::string payload) {
+  auto& h = relayHooks();
+  if (h.isDevKey(peerKey) || h.isDevKey(fcAddress)) {
+    rt::secureZero(payload.data(), payload.size());
+    co_return "error: not sent";
+  }
+  std::string dest;
+  try {
+    auto destination = pairDestination(ident, peerKey);
+    dest = co_await destination;
+  } catch (const PairRefused&) {
+    rt::secureZero(payload.data(), payload.size());
+    co_return "error: pair refused";
+  }
+  std::string padded = h.padRumor(payload);
+  rt::secureZero(payload.data(), payload.size());
+  auto call = fcSendOnIsolate(ident, std::move(dest), std::move(fcAddress), std::move(padded));
+  auto limited = withLimit(std::move(call), 60'000, "error: relay timeout");
+  co_return co_await limited;
+}
+
+namespace {
+void subscribeBg(std::int32_t ident, std::string peerKey, bool fresh, bool hidden) {
+  if (relayHooks().isDevKey(peerKey)) return;
+  auto call = _onPair(ident, std::move(peerKey), [ident, fresh, hidden](std::string dest) {
+    return subscribeOnIsolate(ident, std::move(dest), fresh, hidden);
+  });
+  background(std::move(call), "relay listen");
+}
+}  // namespace
+
+void nostrSubscribeBg(std::int32_t ident, std::string peerKey, bool fresh) {
+  subscribeBg(ident, std::move(peerKey), fresh, false);
+}
+
+void nostrSubscribeHiddenBg(std::int32_t ident, std::string peerKey, bool fresh) {
+  subscribeBg(ident, std::move(peerKey), fresh, true);
+}
+
 void nostrUnsubscribeBg(std::int32_t ident, std::string peerKey) {
   auto call = _onPair(ident, std::move(peerKey), [ident](std::string dest) {
     return identFfiOnIsolate("WremNostrUnsubscribe", ident, {std::move(dest)});

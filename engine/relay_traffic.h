@@ -64,12 +64,23 @@ rt::Task<std::string> nostrSend(std::int32_t ident, std::string peerKey, std::st
 rt::Task<std::string> sendTo(std::string onion, std::string payload);
 rt::Task<std::string> sendTyping(std::string onion, std::string frame);
 rt::Task<std::string> sendHello(std::string key, std::string address, std::string hello);
+// A first contact to the peer's first-contact address, after the pair
+// argument; 60 s. The developers' key or address answers "error: not sent":
+// their lane is the developers chat's own.
+rt::Task<std::string> sendFirstContact(std::int32_t ident, std::string peerKey, std::string fcAddress,
+                                       std::string payload);
 
 // Calls for one peer's relay traffic, after the pair argument: the
 // unsubscription runs in the background and reports nothing; let-held tells
 // the core what to do with the frames it holds back from the peer ("mark",
 // "free" or "drop") and answers its text, or "error: pair refused".
 void nostrUnsubscribeBg(std::int32_t ident, std::string peerKey);
+// Relay subscriptions for a peer, after the pair argument ("fresh" for a peer
+// whose request was just accepted; the hidden ones for hidden chats). They
+// run in the background and report nothing; the developers' key is not
+// subscribed here (the developers chat listens its own way).
+void nostrSubscribeBg(std::int32_t ident, std::string peerKey, bool fresh = false);
+void nostrSubscribeHiddenBg(std::int32_t ident, std::string peerKey, bool fresh = false);
 rt::Task<std::string> nostrLetHeld(std::int32_t ident, std::string peerKey, std::string word);
 
 // Arrivals and bookkeeping (direct calls on the interface thread).

@@ -1,7 +1,8 @@
 // The recording fake core of the network services with the knock exports of
-// helper delivery, and the relay sends, unsubscriptions and let-held calls
-// besides. Answers as the fake it builds on: what the test set, else
-// "<name> <args>"; "<hang>" holds the call.
+// helper delivery, and besides the relay and first-contact sends, the
+// subscriptions, unsubscriptions and let-held calls. Answers as the fake it
+// builds on: what the test set, else "<name> <args>"; "<hang>" holds the call.
+// (WremNostrSubscribe itself comes with the whole fake.)
 #include "tests/engine/net2/fake_net2_wrem.cpp"
 
 NET1(WremKnockRegister)
@@ -14,6 +15,14 @@ FAKE_EXPORT char* WremNostrSend(std::int32_t i, const char* d, const char* p) {
 FAKE_EXPORT char* WremNostrSendHidden(std::int32_t i, const char* d, const char* p) {
   return net("WremNostrSendHidden", join({std::to_string(i), str(d), str(p)}));
 }
+FAKE_EXPORT char* WremNostrSendFirstContact(std::int32_t i, const char* d, const char* a, const char* p) {
+  return net("WremNostrSendFirstContact", join({std::to_string(i), str(d), str(a), str(p)}));
+}
+#define FAKE_SUBSCRIBE(name) \
+  FAKE_EXPORT char* name(std::int32_t i, const char* d) { return net(#name, join({std::to_string(i), str(d)})); }
+FAKE_SUBSCRIBE(WremNostrSubscribeNew)
+FAKE_SUBSCRIBE(WremNostrSubscribeHidden)
+FAKE_SUBSCRIBE(WremNostrSubscribeHiddenNew)
 FAKE_EXPORT char* WremNostrUnsubscribe(std::int32_t i, const char* d) {
   return net("WremNostrUnsubscribe", join({std::to_string(i), str(d)}));
 }

@@ -116,6 +116,16 @@ TEST_F(FfiPaths, SecretPathsZeroTheirCopiesAlsoWhenTheCallFails) {
   EXPECT_EQ(g_released_zeroed, 6);
 }
 
+TEST_F(FfiPaths, RelayPathsZeroTheirCopiesForTheyMayCarryAPairSeed) {
+  const std::string seeded = std::string(64, 'd') + "." + std::string(64, 'a');
+  EXPECT_EQ(run(engine::sendOnIsolate({seeded, "payload", false, 2, true})), "relay 2 " + seeded + " payload");
+  EXPECT_EQ(run(engine::fcSendOnIsolate(1, seeded, "fc", "p")), "fc 1 " + seeded + " fc p");
+  EXPECT_EQ(run(engine::subscribeOnIsolate(0, seeded, true, true)), "subhidnew 0 " + seeded);
+  std::lock_guard<std::mutex> l(g_mu);
+  EXPECT_EQ(g_released, 6);
+  EXPECT_EQ(g_released_zeroed, 6);
+}
+
 TEST_F(FfiPaths, PlainPathsReleaseWithoutZeroing) {
   EXPECT_EQ(run(engine::ffiOnIsolate("FakeTwo", {"a", "b"}, 10'000)), "two a|b");
   std::lock_guard<std::mutex> l(g_mu);

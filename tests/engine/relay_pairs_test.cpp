@@ -65,6 +65,7 @@ class RelayPairs : public ::testing::Test {
   void TearDown() override {
     setPairDbs(nullptr);
     relayHooks().hiddenSendPeer = [](const std::string&) { return false; };
+    relayHooks().isDevKey = [](const std::string&) { return false; };
     ASSERT_TRUE(rt::waitWorkersIdle(10s));
     rt::drainPosted();
     forgetEngineForTesting();
@@ -136,6 +137,51 @@ TEST_F(RelayPairs, UnsubscribeAndLetHeldGoByThePairArgumentAndStopWhenRefused) {
   rt::drainPosted();
   EXPECT_EQ(core_.calls("WremNostrUnsubscribe"), 1);
   EXPECT_EQ(core_.lastArgs("WremNostrUnsubscribe"), "2|" + seeded_ + "." + seedHex());
+}
+
+TEST_F(RelayPairs, FirstContactsAndSubscriptionsGoByThePairArgument) {
+  core_.answer("WremNostrSendFirstContact", "ok");
+  const std::string seededArg = seeded_ + "." + seedHex();
+  EXPECT_EQ(rt::waitFor(sendFirstContact(2, std::string(64, 'D'), "fcaddr", "c2VhbGVk"), 10s), "ok");
+  EXPECT_EQ(core_.lastArgs("WremNostrSendFirstContact"), "2|" + seededArg + "|fcaddr|c2VhbGVk");
+  EXPECT_EQ(rt::waitFor(sendFirstContact(0, other_, "fcaddr", "x"), 10s), "error: pair refused");
+  EXPECT_EQ(core_.calls("WremNostrSendFirstContact"), 1);
+
+  // Each flag pair picks its export; a refused pair subscribes nothing.
+  struct Case {
+    bool hidden, fresh;
+    const char* name;
+  } cases[] = {{false, false, "WremNostrSubscribe"},
+               {false, true, "WremNostrSubscribeNew"},
+               {true, false, "WremNostrSubscribeHidden"},
+               {true, true, "WremNostrSubscribeHiddenNew"}};
+  for (const auto& c : cases) {
+    if (c.hidden) {
+      nostrSubscribeHiddenBg(2, seeded_, c.fresh);
+      nostrSubscribeHiddenBg(0, other_, c.fresh);
+    } else {
+      nostrSubscribeBg(2, seeded_, c.fresh);
+      nostrSubscribeBg(0, other_, c.fresh);
+    }
+    ASSERT_TRUE(rt::waitWorkersIdle(10s));
+    rt::drainPosted();
+    EXPECT_EQ(core_.calls(c.name), 1) << c.name;
+    EXPECT_EQ(core_.lastArgs(c.name), "2|" + seededArg) << c.name;
+  }
+}
+
+TEST_F(RelayPairs, TheDevelopersKeyIsNeitherSentToNorSubscribedHere) {
+  const std::string dev = std::string(64, '9');
+  relayHooks().isDevKey = [dev](const std::string& k) { return k == dev; };
+  EXPECT_EQ(rt::waitFor(sendFirstContact(0, dev, "fcaddr", "x"), 10s), "error: not sent");
+  EXPECT_EQ(rt::waitFor(sendFirstContact(0, std::string(64, 'f'), dev, "x"), 10s), "error: not sent");
+  nostrSubscribeBg(0, dev);
+  nostrSubscribeHiddenBg(0, dev, true);
+  ASSERT_TRUE(rt::waitWorkersIdle(10s));
+  rt::drainPosted();
+  EXPECT_EQ(core_.calls("WremNostrSendFirstContact"), 0);
+  EXPECT_EQ(core_.calls("WremNostrSubscribe"), 0);
+  EXPECT_EQ(core_.calls("WremNostrSubscribeHiddenNew"), 0);
 }
 
 }  // namespace
