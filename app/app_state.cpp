@@ -18,6 +18,13 @@ AppState::AppState() {
   g_current = this;
   // The engine's relay send asks whether a peer key belongs to a hidden chat.
   engine::relayHooks().hiddenSendPeer = [](const std::string& key) { return hiddenSendPeer(key); };
+  // What helper delivery's part reads of the state.
+  delivery.helperOps = &helperOps;
+  delivery.mode = [this] { return deliveryMode; };
+  delivery.sendMode = [this] { return sendMode; };
+  delivery.linkedComputer = [] { return services().linkedDevice(); };
+  delivery.toCheckins = [this] { return _deliveryToCheckins(); };
+  delivery.notify = [this] { notifyListeners(); };
 }
 
 AppState::~AppState() {

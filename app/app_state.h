@@ -19,6 +19,8 @@
 #include "app/loops.h"
 #include "app/previews.h"
 #include "app/services.h"
+#include "engine/knock.h"
+#include "engine/push.h"
 #include "runtime/chain.h"
 #include "runtime/clock.h"
 #include "runtime/notifier.h"
@@ -125,6 +127,18 @@ class AppState : public rt::Notifier {
   LockSnapshot _lockNow() const;
   void _lockMoved();
 
+  // ---- Delivery: helper delivery ---------------------------------------------------------------------------------
+  // The one helper delivery, made at its first use with the core's knock calls,
+  // the keys the vault router still listens on, and the helper app's push.
+  engine::HelperDelivery& helper();
+  // The push wake-ups of the boot: the helper app's push listens and calls the
+  // delivery layer's soon-pass hook, the platform push gets the core's sealer,
+  // and in mode google the platform push becomes the helper's push.
+  void _pushWakeUps();
+  // The fall-back to check-ins: the mode changes and the provider of the old
+  // mode is stopped on the chain of helper operations.
+  rt::Task<void> _deliveryToCheckins();
+
   // ==== Fields, grouped by concern ==================================================================================
 
   // Route mode.
@@ -138,6 +152,10 @@ class AppState : public rt::Notifier {
 
   // Delivery.
   DeliveryMode deliveryMode = DeliveryMode::always;
+  // Helper delivery's part of the state (read at boot) and the chain its
+  // operations run on one after another.
+  engine::AppStateDelivery delivery;
+  rt::SerialChain helperOps;
   std::string engineDir;
   bool torAsleep = false;
   bool inFront = false;
@@ -210,6 +228,7 @@ class AppState : public rt::Notifier {
   void startShredJob(std::vector<std::string> paths);
   void applyStart(std::string answer, bool repoint);
 
+  std::unique_ptr<engine::HelperDelivery> helper_;
   LoopContext loop_;
   bool sweepingBurns_ = false;
   rt::Timer statusTimer_, fiveTimer_, drainTimer_, pollTimer_;
@@ -223,6 +242,11 @@ class AppState : public rt::Notifier {
 AppState& appState();
 // The AppState once made, else none.
 AppState* currentAppState();
+
+// The helper app's push and the platform push: one each per process, made at
+// their first use, never freed.
+engine::HelperPush& helperPush();
+engine::GooglePush& googlePush();
 
 // The process-wide test of a peer key read by the engine's relay send: false
 // for every key until the AppState exists.

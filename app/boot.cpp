@@ -7,6 +7,7 @@
 
 #include "app/app_state.h"
 #include "app/db/secure_store.h"
+#include "app/pair_dbs.h"
 #include "desktop/mode_hooks.h"
 #include "l10n/l10n.h"
 #include "runtime/clock.h"
@@ -152,6 +153,8 @@ rt::Task<void> AppState::_boot() {
   noteStep("open containers");
   auto pause = rt::sleepMs(16);
   co_await pause;
+  // The network engine reads seeded pairs from the container databases.
+  installPairDbs();
   {
     auto opening = s.openContainers(*this);
     rt::Completer<void> opened = containersOpen;
@@ -292,8 +295,8 @@ rt::Task<void> AppState::_boot() {
   inFront = inFront || lifecycle().state() == LifeState::resumed;
   auto judge = s.judgeLastRun();
   co_await judge;
-  s.setUpPush(deliveryMode);
-  rt::detach(s.loadHelper(), "helper");
+  _pushWakeUps();
+  rt::detach(delivery._loadHelper(), "helper");
   auto times = s.loadDeliveryTimes();
   co_await times;
 

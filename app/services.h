@@ -227,6 +227,8 @@ struct Services {
   std::function<rt::Task<void>()> routerLoad = [] { return rt::ready(); };
   // Whether the vault router hides a peer key (a hidden chat's).
   std::function<bool(const std::string&)> routerHidesKey = [](const std::string&) { return false; };
+  // The keys the vault router must still listen on while the vault is shut, in order.
+  std::function<std::vector<std::string>()> routerListenKeys = [] { return std::vector<std::string>(); };
   std::function<rt::Task<void>()> repairVaultMoves = [] { return rt::ready(); };
   std::function<rt::Task<void>()> unsealOne = [] { return rt::ready(); };
   std::function<bool()> wipeBegun = [] { return false; };
@@ -338,8 +340,10 @@ struct Services {
   std::function<rt::Task<DeliveryMode>()> loadDeliveryMode = [] { return rt::ready(DeliveryMode::always); };
   std::function<rt::Task<void>()> loadHideNotifContent = [] { return rt::ready(); };
   std::function<rt::Task<void>()> judgeLastRun = [] { return rt::ready(); };
-  std::function<void(DeliveryMode)> setUpPush = [](DeliveryMode) {};
-  std::function<rt::Task<void>()> loadHelper = [] { return rt::ready(); };
+  // The delivery layer's soon-pass of helper delivery (a push helper told of a change).
+  std::function<void()> helperSoon = [] {};
+  // Stores the delivery mode (the delivery layer's own setting).
+  std::function<rt::Task<void>(DeliveryMode)> saveDeliveryMode = [](DeliveryMode) { return rt::ready(); };
   std::function<rt::Task<void>()> loadDeliveryTimes = [] { return rt::ready(); };
   std::function<rt::Task<void>()> loadTypingPref = [] { return rt::ready(); };
   std::function<rt::Task<void>()> loadHeartbeat = [] { return rt::ready(); };
