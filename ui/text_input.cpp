@@ -284,9 +284,10 @@ class TextColumn {
 
   // Lays out `shown` (with `composing` underlined), keeping the paragraphs that did not change.
   void set(const std::string& shown, TextRange composing, const Params& params) {
-    if (!(params == params_)) cache_.clear();
+    if (params == params_) {
+      for (auto& p : pieces_) cache_.emplace(Key{std::move(p.text), p.composing}, Laid{std::move(p.para), std::move(p.stops)});
+    }
     params_ = params;
-    for (auto& p : pieces_) cache_.emplace(Key{std::move(p.text), p.composing}, Laid{std::move(p.para), std::move(p.stops)});
     std::vector<Piece> next;
     double top = 0, widest = 0;
     std::size_t at = 0;

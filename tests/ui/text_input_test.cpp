@@ -362,3 +362,31 @@ TEST(TextInput, AScrolledLongParagraphDrawsItsLinesInViewAsTheWholeLayoutWould) 
   EXPECT_GT(inked, 500);  // three lines of text are in view
   EXPECT_EQ(differ, 0);
 }
+
+TEST(TextInput, ANarrowerFieldWrapsItsParagraphsAgain) {
+  rt::ScopedVirtualClock clock;
+  TextEditingController c("a first paragraph that wraps when the field is narrow\nand a second one that wraps too");
+  HeadlessHost host{Size{600, 300}};
+  EditableText::Props p;
+  p.controller = &c;
+  p.style.fontSize = 16;
+  p.maxLines = 0;
+  GlobalKey field("field");
+  host.setRoot(align(Alignment::topLeft, keyed(Key(field), make<EditableText>(p))));
+  // The same field given another width by its window.
+  auto at = [&](double width) {
+    host.resize({width, 300});
+    host.settle();
+    return host.rectOf(field);
+  };
+  TextStyle st;
+  st.fontSize = 16;
+  for (double width : {500.0, 180.0, 500.0}) {
+    SCOPED_TRACE(width);
+    Paragraph whole(TextSpan{c.text()}, st, {});
+    whole.layout(width - 2, width - 2);
+    auto r = at(width);
+    ASSERT_TRUE(r);
+    EXPECT_NEAR(r->height(), whole.height(), 0.01);
+  }
+}
