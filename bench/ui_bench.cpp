@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <string>
 
 #include "runtime/clock.h"
@@ -143,24 +144,37 @@ BENCHMARK(BM_MeasureText)->Unit(benchmark::kMicrosecond);
 // ---- Interactive paths ------------------------------------------------------------------------------------
 
 // The slowest of the timed frames besides the mean: a goal for every frame is
-// a goal for the worst one. Reported as the counters worst_ms and mean_ms.
+// a goal for the worst one. Reported as the counters mean_ms and worst_ms (wall
+// clock), and worst_cpu_ms (the thread's own time, which a busy machine's
+// preemptions do not inflate).
 class FrameClock {
  public:
-  void start() { t0_ = std::chrono::steady_clock::now(); }
+  void start() {
+    t0_ = std::chrono::steady_clock::now();
+    c0_ = threadCpuMs();
+  }
   void stop() {
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0_).count();
     worst_ = std::max(worst_, ms);
+    worstCpu_ = std::max(worstCpu_, threadCpuMs() - c0_);
     sum_ += ms;
     ++n_;
   }
   void report(benchmark::State& st) const {
     st.counters["worst_ms"] = worst_;
+    st.counters["worst_cpu_ms"] = worstCpu_;
     st.counters["mean_ms"] = n_ ? sum_ / double(n_) : 0.0;
   }
 
  private:
+  static double threadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+  }
   std::chrono::steady_clock::time_point t0_;
-  double worst_ = 0, sum_ = 0;
+  double c0_ = 0;
+  double worst_ = 0, worstCpu_ = 0, sum_ = 0;
   long n_ = 0;
 };
 
