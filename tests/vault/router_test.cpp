@@ -12,6 +12,7 @@ namespace {
 class FakeSeal : public VaultSeal {
  public:
   bool refuse = false;
+  bool shortAnswer = false;  // answers one item fewer than it was given
   std::function<void()> duringOpen;
   Task<std::optional<std::string>> seal(std::string key, std::string text) override {
     if (refuse) return rt::ready(std::optional<std::string>());
@@ -31,6 +32,7 @@ class FakeSeal : public VaultSeal {
         out.emplace_back(rt::SecureString(s.substr(bar + 1)));
       }
     }
+    if (shortAnswer && !out.empty()) out.pop_back();
     return rt::ready(std::move(out));
   }
 };
@@ -364,6 +366,16 @@ TEST_F(Router, OpeningTheOldestGivesRecordsAndClearsTheWaitingFlagOnlyWhenNothin
   auto landing = router_->seal(record(), std::string("c"), std::nullopt);
   run(t);
   run(landing);
+  EXPECT_TRUE(router_->sealedWaiting());
+}
+
+TEST_F(Router, AnOpeningThatAnswersAnotherCountIsAnErrorAndDeletesNothing) {
+  run(router_->start("pub"));
+  ASSERT_TRUE(run(router_->seal(record(), std::string("a"), std::nullopt)));
+  ASSERT_TRUE(run(router_->seal(record(), std::string("b"), std::nullopt)));
+  seal_->shortAnswer = true;
+  EXPECT_EQ(errorOf(router_->openOldest(rt::SecureString("priv"), 0)), "vault open: count");
+  EXPECT_EQ(run(store().inboxCount()), 2);
   EXPECT_TRUE(router_->sealedWaiting());
 }
 

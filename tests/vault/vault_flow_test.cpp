@@ -264,6 +264,45 @@ TEST_F(Flow, HidingMovesRowsFilesAndCardsAndUnhidingBringsThemBack) {
   EXPECT_EQ(drive(app_->hideChats({}, {})), 0);
 }
 
+TEST_F(Flow, HidingLeavesTheDevelopersChatRoomsAndUnacceptedContactsAlone) {
+  withVault();
+  addContact("dev:team");
+  addContact("stranger", false);
+  addMessage(live_, "dev:team", "d1", std::nullopt);
+  addMessage(live_, "stranger", "s1", std::nullopt);
+  {
+    Db h = run(live_->open());
+    const std::int64_t now = rt::appClock().nowMs();
+    db::Args plain{std::string("grp"), std::string("Friends"), now};
+    run(h->execute("INSERT INTO groups (group_id, name, created_at) VALUES (?, ?, ?)", plain));
+    db::Args room{std::string("room"), std::string("Tonight"), now, std::string(64, 'd')};
+    run(h->execute("INSERT INTO groups (group_id, name, created_at, room_pub) VALUES (?, ?, ?, ?)", room));
+  }
+  EXPECT_EQ(drive(app_->hideChats({"room", "grp"}, {"dev:team", "stranger"})), 1) << "only the plain group moves";
+  struct Where {
+    const char* sql;
+    std::int64_t live, vault;
+  };
+  const Where after[] = {
+      {"SELECT COUNT(*) FROM contacts WHERE wrem_id = 'dev:team'", 1, 0},
+      {"SELECT COUNT(*) FROM messages WHERE peer_id = 'dev:team'", 1, 0},
+      {"SELECT COUNT(*) FROM contacts WHERE wrem_id = 'stranger'", 1, 0},
+      {"SELECT COUNT(*) FROM messages WHERE peer_id = 'stranger'", 1, 0},
+      {"SELECT COUNT(*) FROM groups WHERE group_id = 'room'", 1, 0},
+      {"SELECT COUNT(*) FROM groups WHERE group_id = 'grp'", 0, 1},
+  };
+  for (const Where& w : after) {
+    EXPECT_EQ(count(live_, w.sql), w.live) << w.sql;
+    EXPECT_EQ(count(vault_, w.sql), w.vault) << w.sql;
+  }
+  for (const char* id : {"dev:team", "stranger", "room"}) EXPECT_EQ(router_->cardOf(id), nullptr) << id;
+  EXPECT_NE(router_->route("stranger", std::nullopt, {}, false), RouteTo::sealed);
+
+  EXPECT_EQ(drive(app_->unhideChats({"room", "grp"}, {"dev:team", "stranger"})), 1);
+  EXPECT_EQ(count(live_, "SELECT COUNT(*) FROM groups WHERE group_id IN ('grp', 'room')"), 2);
+  EXPECT_EQ(count(vault_, "SELECT COUNT(*) FROM groups"), 0);
+}
+
 TEST_F(Flow, AFileAlreadyAtTheTargetIsShreddedAtTheSource) {
   withVault();
   writeFile(doc("media/a.jpg"), "source");
@@ -324,7 +363,8 @@ TEST_P(Cuts, TheRepairFinishesOrUndoesTheMove) {
 
 INSTANTIATE_TEST_SUITE_P(Table, Cuts,
                          ::testing::Values(CutCase{"copyIn", true, false}, CutCase{"commitIn", true, true},
-                                           CutCase{"commitOut", false, false}, CutCase{"putMarks", false, true},
+                                           CutCase{"commitOut", false, false},
+                                           CutCase{"dropVault", false, false}, CutCase{"putMarks", false, true},
                                            CutCase{"moveFile", false, true}));
 
 TEST_F(Flow, TheChainsRunOneJobAtATimeAndAFailureDoesNotStopThem) {
@@ -515,9 +555,16 @@ TEST_F(Flow, TheDecoysBirthLiesBetweenTheEverydaySetUpAndItsFirstTrace) {
   auto decoy = std::make_shared<db::WremDb>(WremContainer::quiet());
   dbs_.push_back(decoy);
   run(decoy->saveIdentity("decoy", rt::SecureString("e"), rt::SecureString("x")));
+  // The decoy's first trace: a message ten days old, older than its identity row.
+  const std::int64_t firstTrace = now - 10 * 86'400'000LL;
+  {
+    Db h = run(decoy->open());
+    db::Args a{std::string("peer"), std::string("in"), std::string("old"), firstTrace, std::string("old-1")};
+    run(h->execute("INSERT INTO messages (peer_id, direction, plaintext, sent_at, msg_uid) VALUES (?, ?, ?, ?, ?)", a));
+  }
   const std::int64_t born = run(app_->decoyBorn(decoy));
   EXPECT_GE(born, now - 30 * 86'400'000LL);
-  EXPECT_LE(born, now);
+  EXPECT_LE(born, firstTrace);
   EXPECT_EQ(run(app_->decoyBorn(decoy)), born) << "stable once stored";
   EXPECT_EQ(count(decoy, "SELECT created_at FROM identity"), born);
 
