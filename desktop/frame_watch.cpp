@@ -49,6 +49,97 @@ void countOn(ui::GtkHost* host) {
   });
 }
 
+// The application's top-level window, when the embedding has one.
+GtkWidget* appWindow() {
+  auto* e = app::embedding();
+  if (!e || !e->content) return nullptr;
+  GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(e->content));
+  return GTK_IS_WINDOW(top) ? top : nullptr;
+}
+
+// The window's state and its frame clock, heard once for every listener.
+struct WindowWatch {
+  GtkWidget* top = nullptr;
+  std::vector<std::function<void(app::LifeState)>> life;
+  std::vector<std::function<void(const FrameTiming&)>> timings;
+  bool lifeHeard = false;
+  GdkFrameClock* clock = nullptr;
+  FramePhases phases;
+};
+WindowWatch& windowWatch() {
+  static auto* w = new WindowWatch();
+  return *w;
+}
+
+app::LifeState lifeOf(GtkWidget* top) {
+  GdkWindow* gw = gtk_widget_get_window(top);
+  const GdkWindowState st = gw ? gdk_window_get_state(gw) : GDK_WINDOW_STATE_WITHDRAWN;
+  const bool shown = gtk_widget_get_mapped(top) && !(st & GDK_WINDOW_STATE_WITHDRAWN);
+  const bool iconified = (st & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  return windowLifeState(shown, iconified, gtk_window_is_active(GTK_WINDOW(top)));
+}
+
+void tellLife() {
+  auto& w = windowWatch();
+  if (!w.top) return;
+  const app::LifeState now = lifeOf(w.top);
+  for (std::size_t i = 0; i < w.life.size(); ++i) w.life[i](now);
+}
+
+void onMapChange(GtkWidget*, gpointer) { tellLife(); }
+gboolean onWindowState(GtkWidget*, GdkEventWindowState*, gpointer) {
+  tellLife();
+  return FALSE;
+}
+void onActiveChange(GObject*, GParamSpec*, gpointer) { tellLife(); }
+void onWindowGone(GtkWidget*, gpointer) {
+  auto& w = windowWatch();
+  w.top = nullptr;
+  w.clock = nullptr;
+}
+
+std::int64_t monoUs() { return g_get_monotonic_time(); }
+void onBeforePaint(GdkFrameClock* c, gpointer) { windowWatch().phases.beforePaint(gdk_frame_clock_get_frame_time(c), monoUs()); }
+void onUpdated(GdkFrameClock*, gpointer) { windowWatch().phases.updated(monoUs()); }
+void onLaidOut(GdkFrameClock*, gpointer) { windowWatch().phases.laidOut(monoUs()); }
+void onPainted(GdkFrameClock*, gpointer) { windowWatch().phases.painted(monoUs()); }
+void onAfterPaint(GdkFrameClock*, gpointer) {
+  auto& w = windowWatch();
+  auto t = w.phases.afterPaint();
+  if (!t) return;
+  for (std::size_t i = 0; i < w.timings.size(); ++i) w.timings[i](*t);
+}
+
+// Follows the window once it exists; false while there is none.
+bool followWindow() {
+  auto& w = windowWatch();
+  if (w.top) return true;
+  GtkWidget* top = appWindow();
+  if (!top) return false;
+  w.top = top;
+  g_signal_connect(top, "map", G_CALLBACK(onMapChange), nullptr);
+  g_signal_connect(top, "unmap", G_CALLBACK(onMapChange), nullptr);
+  g_signal_connect(top, "window-state-event", G_CALLBACK(onWindowState), nullptr);
+  g_signal_connect(top, "notify::is-active", G_CALLBACK(onActiveChange), nullptr);
+  g_signal_connect(top, "destroy", G_CALLBACK(onWindowGone), nullptr);
+  return true;
+}
+
+// The frame clock's phases, heard after the clock's own handlers.
+void followClock() {
+  auto& w = windowWatch();
+  if (w.clock || !followWindow()) return;
+  if (!gtk_widget_get_realized(w.top)) gtk_widget_realize(w.top);
+  GdkFrameClock* c = gtk_widget_get_frame_clock(w.top);
+  if (!c) return;
+  w.clock = c;
+  g_signal_connect_after(c, "before-paint", G_CALLBACK(onBeforePaint), nullptr);
+  g_signal_connect_after(c, "update", G_CALLBACK(onUpdated), nullptr);
+  g_signal_connect_after(c, "layout", G_CALLBACK(onLaidOut), nullptr);
+  g_signal_connect_after(c, "paint", G_CALLBACK(onPainted), nullptr);
+  g_signal_connect_after(c, "after-paint", G_CALLBACK(onAfterPaint), nullptr);
+}
+
 FrameSource makeWindowFrames() {
   FrameSource f;
   f.scheduled = [] {
@@ -80,6 +171,15 @@ FrameSource makeWindowFrames() {
     window().host = h;
     if (!window().every.empty()) countOn(h);
   };
+  f.windowLife = [](std::function<void(app::LifeState)> fn) {
+    auto& w = windowWatch();
+    w.life.push_back(std::move(fn));
+    if (followWindow()) w.life.back()(lifeOf(w.top));
+  };
+  f.frameTimings = [](std::function<void(const FrameTiming&)> fn) {
+    windowWatch().timings.push_back(std::move(fn));
+    followClock();
+  };
   return f;
 }
 
@@ -88,6 +188,41 @@ FrameSource* orWindow(FrameSource* f) { return f ? f : &deskFrames(); }
 std::int64_t msBetween(std::int64_t fromUs, std::int64_t toUs) { return (toUs - fromUs) / 1000; }
 
 }  // namespace
+
+app::LifeState windowLifeState(bool shown, bool iconified, bool focused) {
+  if (!shown || iconified) return app::LifeState::hidden;
+  return focused ? app::LifeState::resumed : app::LifeState::inactive;
+}
+
+void FramePhases::beforePaint(std::int64_t frameTimeUs, std::int64_t nowUs) {
+  begun_ = true;
+  vsync_ = frameTimeUs;
+  build_ = nowUs;
+  updated_.reset();
+  laidOut_.reset();
+  painted_.reset();
+}
+void FramePhases::updated(std::int64_t nowUs) {
+  if (begun_) updated_ = nowUs;
+}
+void FramePhases::laidOut(std::int64_t nowUs) {
+  if (begun_) laidOut_ = nowUs;
+}
+void FramePhases::painted(std::int64_t nowUs) {
+  if (begun_) painted_ = nowUs;
+}
+
+std::optional<FrameTiming> FramePhases::afterPaint() {
+  if (!begun_) return std::nullopt;
+  begun_ = false;
+  FrameTiming t;
+  t.vsyncStartUs = std::min(vsync_, build_);
+  t.buildStartUs = build_;
+  t.buildFinishUs = updated_.value_or(t.buildStartUs);
+  t.rasterStartUs = laidOut_.value_or(t.buildFinishUs);
+  t.rasterFinishUs = painted_.value_or(t.rasterStartUs);
+  return t;
+}
 
 FrameSource& deskFrames() {
   static auto* f = new FrameSource(makeWindowFrames());
@@ -125,7 +260,14 @@ void DeskFrameWatch::start() {
     });
   }
   life_ = app::lifecycle().listen([this](app::LifeState s) { didChangeAppLifecycleState(s); });
-  // The toolkit here reports no frame timings; timings() takes them when one does.
+  // The window's own state is the application's life state, as the toolkit's
+  // window reports it; the runner's "frame" word only adds to it.
+  if (frames_->windowLife) frames_->windowLife([](app::LifeState s) { app::lifecycle().set(s); });
+  if (traceOn() && frames_->frameTimings) {
+    frames_->frameTimings([this, alive](const FrameTiming& t) {
+      if (auto a = alive.lock(); a && *a) timings({t});
+    });
+  }
   timer_ = rt::Timer::periodic(kIntervalMs, [this] { check(); });
 }
 

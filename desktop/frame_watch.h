@@ -19,6 +19,15 @@
 
 namespace velmo::desktop {
 
+// One frame's timing, in microseconds of one clock.
+struct FrameTiming {
+  std::int64_t vsyncStartUs = 0;
+  std::int64_t buildStartUs = 0;
+  std::int64_t buildFinishUs = 0;
+  std::int64_t rasterStartUs = 0;
+  std::int64_t rasterFinishUs = 0;
+};
+
 // The toolkit as the watch sees it. deskFrames() is the window's; tests make their own.
 struct FrameSource {
   // Whether the toolkit has a frame asked for that has not been drawn.
@@ -31,6 +40,36 @@ struct FrameSource {
   std::function<void()> forceFrame;
   // Makes the element the root of the window (replacing an earlier root).
   std::function<void(ui::El)> setRoot;
+  // Runs the callback with the life state that the window's state gives
+  // (windowLifeState), now when the window exists and at every change after.
+  std::function<void(std::function<void(app::LifeState)>)> windowLife;
+  // Runs the callback with the timing of every frame of the window's clock.
+  std::function<void(std::function<void(const FrameTiming&)>)> frameTimings;
+};
+
+// The life state of a window: hidden while it is not shown (before its first
+// show, hidden to the tray) or iconified; resumed while shown with the
+// keyboard focus; inactive while shown without it.
+app::LifeState windowLifeState(bool shown, bool iconified, bool focused);
+
+// Times the phases of one window frame from the frame clock's signals, each
+// heard after the clock's own handlers: the frame's vsync time and the start of
+// its build (before the paint), the build's end (after the update, where the
+// view builds and lays out), the raster's start (after the layout) and its end
+// (after the paint). A phase that did not run in a frame takes no time.
+class FramePhases {
+ public:
+  void beforePaint(std::int64_t frameTimeUs, std::int64_t nowUs);
+  void updated(std::int64_t nowUs);
+  void laidOut(std::int64_t nowUs);
+  void painted(std::int64_t nowUs);
+  // The timing of the frame that ends here; none when no frame was begun.
+  std::optional<FrameTiming> afterPaint();
+
+ private:
+  bool begun_ = false;
+  std::int64_t vsync_ = 0, build_ = 0;
+  std::optional<std::int64_t> updated_, laidOut_, painted_;
 };
 
 // The window's frame source (the toolkit's host in the application's window).
@@ -38,14 +77,6 @@ FrameSource& deskFrames();
 // Draws a frame now through the window's frame source.
 void deskFrameNow();
 
-// One frame's timing, in microseconds of one clock.
-struct FrameTiming {
-  std::int64_t vsyncStartUs = 0;
-  std::int64_t buildStartUs = 0;
-  std::int64_t buildFinishUs = 0;
-  std::int64_t rasterStartUs = 0;
-  std::int64_t rasterFinishUs = 0;
-};
 // "frame slow: ..." when one of the four phases took 250 ms or more; none otherwise.
 std::optional<std::string> slowFrameLine(const FrameTiming& t);
 
@@ -59,7 +90,9 @@ class DeskFrameWatch {
   DeskFrameWatch& operator=(const DeskFrameWatch&) = delete;
   ~DeskFrameWatch();
 
-  // Counts drawn frames, listens to the life state and checks every 250 ms.
+  // Counts drawn frames, brings the window's state into the application's life
+  // state and listens to it, takes frame timings while the trace is on, and
+  // checks every 250 ms.
   void start();
   void check();
   void timings(const std::vector<FrameTiming>& frames);

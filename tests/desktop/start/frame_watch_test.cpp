@@ -22,6 +22,8 @@ struct FakeFrames {
   int forced = 0;
   std::vector<std::function<void()>> every, next;
   std::vector<ui::El> roots;
+  std::vector<std::function<void(app::LifeState)>> life;
+  std::vector<std::function<void(const FrameTiming&)>> timings;
   FrameSource source;
 
   FakeFrames() {
@@ -30,6 +32,15 @@ struct FakeFrames {
     source.afterNextFrame = [this](std::function<void()> fn) { next.push_back(std::move(fn)); };
     source.forceFrame = [this] { ++forced; };
     source.setRoot = [this](ui::El r) { roots.push_back(std::move(r)); };
+    source.windowLife = [this](std::function<void(app::LifeState)> fn) { life.push_back(std::move(fn)); };
+    source.frameTimings = [this](std::function<void(const FrameTiming&)> fn) { timings.push_back(std::move(fn)); };
+  }
+  // The window's state changes as the toolkit's window reports it.
+  void window(bool shown, bool iconified, bool focused) {
+    for (auto& f : life) f(windowLifeState(shown, iconified, focused));
+  }
+  void frameTimed(const FrameTiming& t) {
+    for (auto& f : timings) f(t);
   }
   void draw() {
     for (auto& f : every) f();
@@ -141,6 +152,93 @@ TEST_F(FrameWatchTest, SlowFramesAreThoseWithAPhaseOf250msOrMore) {
   DeskFrameWatch watch(nullptr, &frames.source);
   watch.timings({cases[0].t, cases[1].t});
   EXPECT_EQ(lines(), std::vector<std::string>{*cases[1].line});
+}
+
+TEST_F(FrameWatchTest, TheWindowsStateIsTheApplicationsLifeState) {
+  using L = app::LifeState;
+  struct Case {
+    bool shown, iconified, focused;
+    L life;
+  };
+  // Not yet shown or hidden to the tray, iconified, shown in front, shown behind another window.
+  const Case cases[] = {
+      {false, false, false, L::hidden}, {false, false, true, L::hidden}, {true, true, false, L::hidden},
+      {true, true, true, L::hidden},    {true, false, true, L::resumed},  {true, false, false, L::inactive},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(windowLifeState(c.shown, c.iconified, c.focused), c.life)
+        << c.shown << c.iconified << c.focused;
+  }
+
+  DeskFrameWatch watch(nullptr, &frames.source);
+  watch.start();
+  ASSERT_EQ(frames.life.size(), 1u);
+  frames.window(false, false, false);  // made, not yet shown
+  frames.window(true, false, false);   // shown
+  frames.window(true, false, true);    // focused
+  frames.window(true, false, true);    // no change: nothing heard
+  frames.window(true, true, false);    // iconified
+  frames.window(true, false, true);    // back in front
+  frames.window(false, false, false);  // hidden to the tray
+  EXPECT_EQ(app::lifecycle().state(), L::hidden);
+  EXPECT_EQ(lines(), (std::vector<std::string>{"life hidden", "life inactive", "life resumed", "life hidden",
+                                               "life resumed", "life hidden"}));
+  // A "frame" word of the runner still brings a hidden window forward.
+  deskWindowFrame(codec::mapOf({{"shown", true}, {"active", true}}), &frames.source);
+  EXPECT_EQ(app::lifecycle().state(), L::resumed);
+}
+
+TEST_F(FrameWatchTest, TheWindowsFrameClockGivesTheTimingsOfItsFrames) {
+  struct Phases {
+    std::int64_t vsync, before;
+    std::optional<std::int64_t> updated, laidOut, painted;
+    FrameTiming timing;
+  };
+  const Phases cases[] = {
+      {1'000, 1'500, 2'000, 2'600, 9'000, {1'000, 1'500, 2'000, 2'600, 9'000}},
+      // A frame without an update, layout or paint: those phases take no time.
+      {1'000, 1'200, std::nullopt, std::nullopt, std::nullopt, {1'000, 1'200, 1'200, 1'200, 1'200}},
+      {1'000, 1'200, 5'000, std::nullopt, 7'000, {1'000, 1'200, 5'000, 5'000, 7'000}},
+      // A vsync time after the build's start is taken as the start.
+      {3'000, 2'000, 2'500, 2'700, 2'900, {2'000, 2'000, 2'500, 2'700, 2'900}},
+  };
+  auto same = [](const FrameTiming& a, const FrameTiming& b) {
+    return a.vsyncStartUs == b.vsyncStartUs && a.buildStartUs == b.buildStartUs &&
+           a.buildFinishUs == b.buildFinishUs && a.rasterStartUs == b.rasterStartUs &&
+           a.rasterFinishUs == b.rasterFinishUs;
+  };
+  FramePhases phases;
+  EXPECT_FALSE(phases.afterPaint()) << "no frame begun";
+  phases.painted(10);
+  EXPECT_FALSE(phases.afterPaint()) << "a paint outside a frame is no frame";
+  int i = 0;
+  for (const auto& c : cases) {
+    phases.beforePaint(c.vsync, c.before);
+    if (c.updated) phases.updated(*c.updated);
+    if (c.laidOut) phases.laidOut(*c.laidOut);
+    if (c.painted) phases.painted(*c.painted);
+    auto t = phases.afterPaint();
+    ASSERT_TRUE(t) << "case " << i;
+    EXPECT_TRUE(same(*t, c.timing)) << "case " << i;
+    EXPECT_FALSE(phases.afterPaint()) << "one timing per frame " << i;
+    ++i;
+  }
+
+  // The watch takes the window's timings only while the trace is on, and traces the slow ones.
+  {
+    resetTraceForTesting();
+    DeskFrameWatch quiet(nullptr, &frames.source);
+    quiet.start();
+    EXPECT_TRUE(frames.timings.empty());
+  }
+  traceTo(dir / "trace.txt");
+  DeskFrameWatch watch(nullptr, &frames.source);
+  watch.start();
+  ASSERT_EQ(frames.timings.size(), 1u);
+  frames.frameTimed({0, 1'000, 2'000, 3'000, 4'000});
+  frames.frameTimed({0, 1'000, 301'000, 302'000, 303'000});
+  EXPECT_EQ(lines(),
+            std::vector<std::string>{"frame slow: vsync to build 1ms, build 300ms, raster queue 1ms, raster 1ms"});
 }
 
 TEST_F(FrameWatchTest, TheRunnersFrameMessageMovesTheLifeState) {
