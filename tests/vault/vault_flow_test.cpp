@@ -367,6 +367,70 @@ INSTANTIATE_TEST_SUITE_P(Table, Cuts,
                                            CutCase{"dropVault", false, false}, CutCase{"putMarks", false, true},
                                            CutCase{"moveFile", false, true}));
 
+// The decoy vault has no router: a hide cut after the decoy's rows went leaves
+// only the "in" mark, and the settle at the next opening moves the files.
+TEST_F(Flow, AHideIntoTheDecoyVaultCutAfterThePrimaryRowsWentIsFinishedAtTheNextOpening) {
+  ASSERT_TRUE(drive(lock_->setupPin(rt::SecureString("1111"))));
+  const std::string onion = std::string(56, 'a') + ".onion";
+  auto quietHooks = [onion](VaultHooks& h) {
+    h.quietIdentity = [] {
+      return std::optional<std::map<std::string, std::string>>(
+          {{"id", "quiet-id"}, {"ed_priv", std::string(64, '1')}, {"x_priv", std::string(64, '2')}, {"onion_key", "6b"}});
+    };
+    h.quietDescribe = [onion](const rt::SecureString&, const rt::SecureString&, const rt::SecureString&) {
+      return std::optional<std::map<std::string, std::string>>(
+          {{"id", "quiet-id"}, {"ed_pub", std::string(64, '3')}, {"x_pub", std::string(64, '4')}, {"onion", onion}});
+    };
+    h.quietFirstContactPk = [](const rt::SecureString&) { return std::string("fc"); };
+  };
+  quietHooks(app_->hooks);
+  ASSERT_TRUE(drive(app_->setDecoyPin(rt::SecureString("2222"))));
+  DbPtr decoy = app_->decoyDb;
+  dbs_.push_back(decoy);
+  lock_->openSession = [this](PinResult r, std::optional<rt::SecureString> k) { return app_->sessionFor(r, std::move(k)); };
+  app_->lockingUp();
+  ASSERT_EQ(drive(lock_->verifyPin(rt::SecureString("2222"))), PinResult::decoy);
+  ASSERT_TRUE(drive(app_->createVault(rt::SecureString("3333"))));
+  DbPtr dv = app_->made;
+  ASSERT_TRUE(dv);
+  dbs_.push_back(dv);
+  ASSERT_EQ(dv->container().id, WremContainer::decoyVault().id);
+
+  run(decoy->upsertContact("bob", "bob.onion", std::string(64, 'c'), 1));
+  const std::string rel = "bob.jpg";
+  const std::string from = doc("media" + WremContainer::quiet().folderSuffix() + "/" + rel);
+  const std::string to = doc("media" + WremContainer::decoyVault().folderSuffix() + "/" + rel);
+  writeFile(from, "bob's picture");
+  writeFile(from + ".blur", "blur");
+  addMessage(decoy, "bob", "b1", from);
+
+  cutAfter_ = "dropLive";
+  auto reopen = [&] {
+    makeApp();
+    quietHooks(app_->hooks);
+    app_->decoyDb = decoy;
+    app_->made = dv;
+    app_->setSession(db::Session::plain(decoy));
+  };
+  reopen();
+  auto moving = app_->hideChats({}, {"bob"});
+  until([&] { return cut_; });
+  ASSERT_TRUE(cut_);
+  EXPECT_EQ(count(decoy, "SELECT COUNT(*) FROM messages WHERE peer_id = 'bob'"), 0);
+  EXPECT_TRUE(present(from)) << "the files had not moved yet";
+  run(lastMover_->inner()->detach());
+
+  cutAfter_.reset();
+  reopen();
+  drive(app_->settleVault(dv));
+  EXPECT_EQ(count(dv, "SELECT COUNT(*) FROM messages WHERE peer_id = 'bob'"), 1);
+  EXPECT_EQ(count(decoy, "SELECT COUNT(*) FROM messages WHERE peer_id = 'bob'"), 0);
+  EXPECT_EQ(readFile(to), "bob's picture");
+  EXPECT_TRUE(present(to + ".blur"));
+  EXPECT_FALSE(present(from));
+  EXPECT_FALSE(present(from + ".blur"));
+}
+
 TEST_F(Flow, TheChainsRunOneJobAtATimeAndAFailureDoesNotStopThem) {
   std::vector<int> order;
   rt::Completer<void> first, second;
