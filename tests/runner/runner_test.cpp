@@ -472,6 +472,50 @@ TEST_F(RunnerTest, ClosingWithAVisibleTrayHidesAndSendsTheHintOnce) {
   EXPECT_EQ(app->waitExit(), 0);
 }
 
+// The desktop start's life state follows the real window: hidden until it is
+// shown, then in front; hidden again when it is closed to the tray, and back
+// when the tray shows it.
+TEST_F(RunnerTest, TheWindowsStateReachesTheApplicationsLifeStateThroughTheTray) {
+  ASSERT_TRUE(startMocks(true, true, false));
+  WindowDriver::Options o;
+  o.env["VELMO_TRACE"] = "1";
+  auto app = std::make_unique<WindowDriver>(o);
+  ASSERT_TRUE(app->connect(30000));
+  ASSERT_TRUE(app->find("Lock Velmo on this computer", 30000).has_value());
+  const std::string tracePath = app->home() + "/data/velmo/trace.txt";
+  auto lifeLines = [&] {
+    std::vector<std::string> out;
+    std::ifstream in(tracePath);
+    for (std::string l; std::getline(in, l);) {
+      const auto at = l.find(" life ");
+      if (at != std::string::npos) out.push_back(l.substr(at + 6));
+    }
+    return out;
+  };
+  auto lastLife = [&] {
+    auto all = lifeLines();
+    return all.empty() ? std::string("none") : all.back();
+  };
+  auto inFront = [&] {
+    const std::string l = lastLife();
+    return l == "resumed" || l == "inactive";
+  };
+  ASSERT_TRUE(waitUntil(inFront, 20000)) << lastLife();
+  EXPECT_EQ(lifeLines().front(), "hidden") << "the window is made before it is shown";
+
+  value(*app, "tray", {{"open", "Open"}, {"quit", "Quit"}, {"tip", "Velmo"}});
+  ASSERT_EQ(value(*app, "trayState"), true);
+  value(*app, "test.close");
+  ASSERT_TRUE(waitUntil([&] { return !visible(*app); }));
+  EXPECT_TRUE(waitUntil([&] { return lastLife() == "hidden"; }, 10000)) << lastLife();
+
+  value(*app, "test.press", {{"item", "open"}});
+  ASSERT_TRUE(visible(*app));
+  EXPECT_TRUE(waitUntil(inFront, 10000)) << lastLife();
+  ASSERT_EQ(::kill(app->pid(), SIGTERM), 0);
+  EXPECT_EQ(app->waitExit(20000), 0);
+}
+
 // --- Quit ----------------------------------------------------------------------
 
 TEST_F(RunnerTest, TwoQuitPressesSendOneQuitAndTheAnswerEndsTheRunner) {
