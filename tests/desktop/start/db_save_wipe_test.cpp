@@ -1,6 +1,7 @@
 // The database channel, the save and the wipe's clears.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -186,6 +187,35 @@ TEST_F(SaveTest, BytesAndWritersAndFullDisks) {
   EXPECT_FALSE(rawExists(dir / "w.bin.part"));
   EXPECT_TRUE(isDiskFull(std::make_exception_ptr(rt::FileSystemError("x", "y", 28))));
   EXPECT_FALSE(isDiskFull(std::make_exception_ptr(rt::FileSystemError("x", "y", 5))));
+}
+
+// A disk that really fills: a tmpfs of 64 KiB (skipped where mounting is not allowed).
+TEST_F(SaveTest, ARealFullDiskSaysFullLeavesNoPartAndKeepsTheOldTarget) {
+  const std::string small = dir / "small";
+  rt::plainFileSystem()->directory(small)->create();
+  if (::mount("tmpfs", small.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=0700") != 0) {
+    GTEST_SKIP() << "no tmpfs can be mounted here";
+  }
+  struct Unmount {
+    std::string at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{small};
+  rawWrite(small + "/t.bin", {7, 7, 7});
+  rawWrite(dir / "big.bin", testing::pattern(256 * 1024));
+  choice = small + "/t.bin";
+  EXPECT_EQ(state(wait(saver.save(dir / "big.bin", "t.bin"))), "full");
+  EXPECT_EQ(rawRead(small + "/t.bin"), (std::vector<std::uint8_t>{7, 7, 7}));
+  EXPECT_EQ(rt::plainFileSystem()->directory(small)->list().size(), 1u) << "no part file stays";
+  // A writer that fills the disk: "full" from writeTo, only "failed" from saveBytes.
+  auto bigWriter = [](std::string path) -> rt::Task<bool> {
+    rt::file(path)->writeAsBytes(testing::pattern(256 * 1024), rt::FileMode::writeOnly, true);
+    co_return true;
+  };
+  EXPECT_EQ(wait(saver.writeTo(small + "/w.bin", bigWriter)), "full");
+  choice = small + "/b.bin";
+  EXPECT_EQ(wait(saver.saveBytes(testing::pattern(256 * 1024), "b.bin")), "failed");
+  EXPECT_EQ(rt::plainFileSystem()->directory(small)->list().size(), 1u);
+  EXPECT_EQ(saver.stage(), "idle");
 }
 
 // ---- wipe --------------------------------------------------------------------------------
