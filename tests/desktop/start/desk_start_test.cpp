@@ -565,6 +565,16 @@ TEST_F(DeskStartTest, TheOpenedLayerSealsTheEnginesKeyAndTheNextStartReadsItBack
   EXPECT_EQ(handed, key);
   EXPECT_FALSE(rawExists(folderSeen + "/onion.key"));
 
+  // A key that the engine changes during its start is sealed anew.
+  const std::vector<std::uint8_t> changed = testing::pattern(64, 11);
+  auto third = startEngineIn("ignored", [&](std::string folder) -> rt::Task<std::string> {
+    testing::rawWrite(folder + "/onion.key", changed);
+    co_return std::string("started");
+  });
+  EXPECT_EQ(testing::wait(third), "started");
+  EXPECT_EQ(rt::file(docs + "/onion.key")->readAsBytes(), changed);
+  EXPECT_FALSE(rawExists(folderSeen + "/onion.key"));
+
   // A new vault object over the same file gives the same common key.
   s->ending();
   DesktopVault again(data() + "/vault.kv");

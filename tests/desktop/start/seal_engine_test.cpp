@@ -1,11 +1,12 @@
 // The engine's files: the line rule of marks, the marks state with its ".old"
-// copy, and the container media keys' counting.
+// copy, the container media keys' counting and the once-only sweep's mark.
 #include <gtest/gtest.h>
 
 #include "desktop/engine_files.h"
 #include "desktop/open_seal.h"
 #include "desktop/sealed_io.h"
 #include "runtime/encoding.h"
+#include "sealed_fixture.h"
 #include "start_util.h"
 
 namespace velmo::desktop {
@@ -75,6 +76,33 @@ TEST(EngineFilesTest, ContainerKeysAreCounted) {
   EXPECT_EQ(std::string(kMediaLabel).size(), 12u);
   EXPECT_EQ(sweptEntry(""), "velmo.swept.");
   EXPECT_EQ(sweptEntry("*"), "velmo.swept.*");
+}
+
+TEST(EngineFilesTest, TheSweptMarkIsWrittenOnlyOnceEveryFolderIsSealed) {
+  testing::SealedFixture fx;
+  rt::setProcessFileSystem(fx.io);
+  const auto plain = testing::pattern(100, 3);
+  rawWrite(fx.media("plain"), plain);
+  // A file in an area whose key is not there (its container is shut) cannot be sealed yet.
+  rawWrite(fx.docs + "/media_k3/x", {1});
+  DesktopVault vault(fx.dir / "vault.kv");
+  testing::MemorySeal seal;
+  testing::wait(vault.createSealed(seal));
+  const std::vector<std::string> folders{fx.docs + "/media", fx.docs + "/media_k3"};
+
+  testing::wait(sweepArea(fx.areas, vault, "*", folders));
+  EXPECT_NE(rawRead(fx.media("plain")), plain) << "the folder that could be sealed was";
+  EXPECT_EQ(rt::file(fx.media("plain"))->readAsBytes(), plain);
+  EXPECT_EQ(rawRead(fx.docs + "/media_k3/x").size(), 1u);
+  EXPECT_FALSE(vault.read(sweptEntry("*")).has_value()) << "no mark while a folder stayed plain";
+  EXPECT_FALSE(fx.areas->swept("*"));
+
+  fx.areas->putKey("_k3", rt::randomSecret(32));
+  testing::wait(sweepArea(fx.areas, vault, "*", folders));
+  EXPECT_TRUE(vault.read(sweptEntry("*")).has_value());
+  EXPECT_TRUE(fx.areas->swept("*"));
+  EXPECT_NE(rawRead(fx.docs + "/media_k3/x").size(), 1u);
+  rt::setProcessFileSystem(nullptr);
 }
 
 }  // namespace
