@@ -390,6 +390,9 @@ TEST_F(Flow, AHideIntoTheDecoyVaultCutAfterThePrimaryRowsWentIsFinishedAtTheNext
   lock_->openSession = [this](PinResult r, std::optional<rt::SecureString> k) { return app_->sessionFor(r, std::move(k)); };
   app_->lockingUp();
   ASSERT_EQ(drive(lock_->verifyPin(rt::SecureString("2222"))), PinResult::decoy);
+  // The unlock's late work has run before this state makes way for the next.
+  until([&] { return !cleared_.empty(); });
+  ASSERT_EQ(cleared_, (std::vector<std::string>{"decoy shade"}));
   ASSERT_TRUE(drive(app_->createVault(rt::SecureString("3333"))));
   DbPtr dv = app_->made;
   ASSERT_TRUE(dv);
