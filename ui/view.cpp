@@ -1,6 +1,9 @@
 #include "ui/view.h"
 
+#include <malloc.h>
+
 #include <algorithm>
+#include <mutex>
 
 #include "ui/basic.h"
 #include "ui/focus.h"
@@ -50,9 +53,23 @@ class RootNode final : public Node {
   std::unique_ptr<Node> child_;
 };
 
+// A frame allocates window-sized images (layers, opacity groups) and frees them again.
+// Above glibc's default threshold each one is a fresh mapping whose pages all fault in on
+// first touch, which in a virtual machine costs more than a whole frame's budget when a page
+// enters. Keeping blocks of up to 32 MiB in the heap, and not handing freed heap back to the
+// system below 64 MiB, lets the next frame reuse pages that are already mapped.
+void keepFrameImagesInHeap() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  });
+}
+
 }  // namespace
 
 View::View(ViewHost* host) : host_(host) {
+  keepFrameImagesInHeap();
   scheduler_ = FrameScheduler::create();
   scheduler_->setFrameRequester([this] {
     if (host_) host_->requestFrame();
