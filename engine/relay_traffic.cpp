@@ -1,6 +1,7 @@
 #include "engine/relay_traffic.h"
 
 #include <algorithm>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -26,6 +27,21 @@ RelayHooks& relayHooks() {
 }
 
 rt::Task<std::string> pairDestination(std::int32_t ident, std::string key) { return pairArgOf(ident, std::move(key)); }
+
+namespace {
+// The seeded destination of a relay send, or nothing when the pair is refused; a refused
+// send wipes its payload, since nothing will carry it.
+rt::Task<std::optional<std::string>> sendDestination(std::int32_t ident, std::string peerKey, std::string& payload) {
+  try {
+    auto destination = pairDestination(ident, std::move(peerKey));
+    std::string dest = co_await destination;
+    co_return dest;
+  } catch (const PairRefused&) {
+    rt::secureZero(payload.data(), payload.size());
+  }
+  co_return std::nullopt;
+}
+}  // namespace
 
 RelayPoll parseRelayPoll(std::string_view text) {
   RelayPoll p;
@@ -102,16 +118,11 @@ rt::Task<std::string> withLimit(rt::Task<std::string> call, std::int64_t limitMs
 rt::Task<std::string> nostrSend(std::int32_t ident, std::string peerKey, std::string payload) {
   auto& h = relayHooks();
   if (h.isDevKey(peerKey)) co_return "error: not sent";
-  std::string dest;
-  try {
-    auto destination = pairDestination(ident, peerKey);
-    dest = co_await destination;
-  } catch (const PairRefused&) {
-    rt::secureZero(payload.data(), payload.size());
-    co_return "error: pair refused";
-  }
+  auto destination = sendDestination(ident, peerKey, payload);
+  std::optional<std::string> dest = co_await destination;
+  if (!dest) co_return "error: pair refused";
   SendRequest req;
-  req.destination = std::move(dest);
+  req.destination = std::move(*dest);
   req.payload = h.padRumor(payload);
   rt::secureZero(payload.data(), payload.size());
   req.hidden = h.hiddenSendPeer(peerKey);
@@ -160,17 +171,12 @@ rt::Task<std::string> sendFirstContact(std::int32_t ident, std::string peerKey, 
     rt::secureZero(payload.data(), payload.size());
     co_return "error: not sent";
   }
-  std::string dest;
-  try {
-    auto destination = pairDestination(ident, peerKey);
-    dest = co_await destination;
-  } catch (const PairRefused&) {
-    rt::secureZero(payload.data(), payload.size());
-    co_return "error: pair refused";
-  }
+  auto destination = sendDestination(ident, peerKey, payload);
+  std::optional<std::string> dest = co_await destination;
+  if (!dest) co_return "error: pair refused";
   std::string padded = h.padRumor(payload);
   rt::secureZero(payload.data(), payload.size());
-  auto call = fcSendOnIsolate(ident, std::move(dest), std::move(fcAddress), std::move(padded));
+  auto call = fcSendOnIsolate(ident, std::move(*dest), std::move(fcAddress), std::move(padded));
   auto limited = withLimit(std::move(call), 60'000, "error: relay timeout");
   co_return co_await limited;
 }
