@@ -46,6 +46,19 @@ void clusterStops(const std::string& t, std::size_t from, std::size_t to, std::v
     if (attrs[std::size_t(i) + 1].is_cursor_position || i + 1 == chars) out.push_back(int(from) + int(p - s));
   }
 }
+
+// The caret stops of t[a, b] (both certain stops), both ends included. Plain ASCII
+// stretches stop at every byte; the rest is asked of Pango a stretch at a time.
+std::vector<int> stopsBetween(const std::string& t, std::size_t a, std::size_t b) {
+  std::vector<int> out{int(a)};
+  std::size_t from = a;
+  for (std::size_t p = a + 1; p <= b; ++p) {
+    if (!certainStop(t, p)) continue;
+    clusterStops(t, from, p, out);
+    from = p;
+  }
+  return out;
+}
 }  // namespace
 
 std::vector<int> caretStops(const std::string& text) {
@@ -59,14 +72,7 @@ std::vector<int> caretStops(const std::string& text) {
     if (out.back() != int(text.size())) out.push_back(int(text.size()));
     return out;
   }
-  // Plain ASCII stretches stop at every byte; the rest is asked of Pango a stretch at a time.
-  std::size_t from = 0;
-  for (std::size_t p = 1; p <= text.size(); ++p) {
-    if (!certainStop(text, p)) continue;
-    clusterStops(text, from, p, out);
-    from = p;
-  }
-  return out;
+  return stopsBetween(text, 0, text.size());
 }
 
 std::vector<int> wordBoundaries(const std::string& text) {
@@ -109,14 +115,7 @@ std::vector<int> stopsAround(const std::string& t, int i) {
   while (a > 0 && !certainStop(t, std::size_t(a))) --a;
   int b = std::min(n, i + 1);
   while (b < n && !certainStop(t, std::size_t(b))) ++b;
-  std::vector<int> out{a};
-  std::size_t from = std::size_t(a);
-  for (int p = a + 1; p <= b; ++p) {
-    if (!certainStop(t, std::size_t(p))) continue;
-    clusterStops(t, from, std::size_t(p), out);
-    from = std::size_t(p);
-  }
-  return out;
+  return stopsBetween(t, std::size_t(a), std::size_t(b));
 }
 int snapAround(const std::string& t, int i) { return snapToStop(stopsAround(t, i), i); }
 int prevAround(const std::string& t, int i) { return prevStop(stopsAround(t, i), i); }
