@@ -37,6 +37,12 @@ void wipeAll(std::vector<std::string>& texts) {
   for (auto& t : texts) rt::secureZero(t);
 }
 
+// Zeroes the texts when the scope ends, on every way out of it.
+struct WipeOnExit {
+  std::vector<std::string>& texts;
+  ~WipeOnExit() { wipeAll(texts); }
+};
+
 }  // namespace
 
 LookupError::LookupError(const std::string& name)
@@ -123,10 +129,7 @@ rt::Task<std::string> ffiOnIsolate(std::string exportName, std::vector<std::stri
 rt::Task<std::string> identFfiOnIsolate(std::string exportName, std::int32_t ident, std::vector<std::string> texts) {
   if (texts.empty() || texts.size() > 3) throw std::invalid_argument("identFfiOnIsolate: one to three texts");
   return rt::onWorker([name = std::move(exportName), ident, texts = std::move(texts)]() mutable -> std::string {
-    struct Wipe {
-      std::vector<std::string>& t;
-      ~Wipe() { wipeAll(t); }
-    } wipe{texts};
+    WipeOnExit wipe{texts};
     NativeArgs a(texts, true);
     switch (a.size()) {
       case 1:
@@ -142,10 +145,7 @@ rt::Task<std::string> identFfiOnIsolate(std::string exportName, std::int32_t ide
 rt::Task<std::string> roomFfiOnIsolate(std::string exportName, std::vector<std::string> texts) {
   if (texts.empty() || texts.size() > 4) throw std::invalid_argument("roomFfiOnIsolate: one to four texts");
   return rt::onWorker([name = std::move(exportName), texts = std::move(texts)]() mutable -> std::string {
-    struct Wipe {
-      std::vector<std::string>& t;
-      ~Wipe() { wipeAll(t); }
-    } wipe{texts};
+    WipeOnExit wipe{texts};
     NativeArgs a(texts, true);
     switch (a.size()) {
       case 1:
@@ -165,10 +165,7 @@ rt::Task<std::string> roomFfiOnIsolate(std::string exportName, std::vector<std::
 rt::Task<std::string> sendOnIsolate(SendRequest r) {
   return rt::onWorker([r = std::move(r)]() mutable -> std::string {
     std::vector<std::string> texts{std::move(r.destination), std::move(r.payload)};
-    struct Wipe {
-      std::vector<std::string>& t;
-      ~Wipe() { wipeAll(t); }
-    } wipe{texts};
+    WipeOnExit wipe{texts};
     NativeArgs a(texts, r.relay);
     if (r.relay) {
       const char* name = r.hidden ? "WremNostrSendHidden" : "WremNostrSend";
@@ -182,10 +179,7 @@ rt::Task<std::string> fcSendOnIsolate(std::int32_t ident, std::string destinatio
                                       std::string payload) {
   return rt::onWorker([ident, texts = std::vector<std::string>{std::move(destination), std::move(fcAddress),
                                                                std::move(payload)}]() mutable -> std::string {
-    struct Wipe {
-      std::vector<std::string>& t;
-      ~Wipe() { wipeAll(t); }
-    } wipe{texts};
+    WipeOnExit wipe{texts};
     NativeArgs a(texts, true);
     return engineTake(exportOf<I3>("WremNostrSendFirstContact")(ident, a[0], a[1], a[2]));
   });
@@ -193,10 +187,7 @@ rt::Task<std::string> fcSendOnIsolate(std::int32_t ident, std::string destinatio
 
 rt::Task<std::string> subscribeOnIsolate(std::int32_t ident, std::string key, bool fresh, bool hidden) {
   return rt::onWorker([ident, texts = std::vector<std::string>{std::move(key)}, fresh, hidden]() mutable -> std::string {
-    struct Wipe {
-      std::vector<std::string>& t;
-      ~Wipe() { wipeAll(t); }
-    } wipe{texts};
+    WipeOnExit wipe{texts};
     const char* name = hidden ? (fresh ? "WremNostrSubscribeHiddenNew" : "WremNostrSubscribeHidden")
                               : (fresh ? "WremNostrSubscribeNew" : "WremNostrSubscribe");
     NativeArgs a(texts, true);

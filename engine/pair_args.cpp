@@ -1,11 +1,8 @@
 #include "engine/pair_args.h"
 
-
 #include <algorithm>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
-#include <typeinfo>
 
 #include "app/native_text.h"
 #include "engine/error_type.h"
