@@ -47,11 +47,11 @@ std::size_t codePoints(std::string_view text) {
   return n;
 }
 
-rt::SecureString fieldSecret(const TextEditingController& field) { return rt::SecureString(field.text()); }
+rt::SecureString fieldSecret(const SecretEditingController& field) { return field.secret(); }
 
-void wipeField(TextEditingController& field) { field.wipe(); }
+void wipeField(SecretEditingController& field) { field.wipe(); }
 
-rt::SecureString takeField(TextEditingController& field) {
+rt::SecureString takeField(SecretEditingController& field) {
   rt::SecureString s = fieldSecret(field);
   wipeField(field);
   return s;
@@ -455,7 +455,7 @@ El secretField(SecretFieldProps p) {
   lt.style = label;
 
   EditableText::Props e;
-  e.controller = p.controller;
+  e.secret = p.controller;
   e.focusNode = p.focusNode;
   TextStyle es;
   es.fontSize = 16;
@@ -475,7 +475,6 @@ El secretField(SecretFieldProps p) {
   e.onSubmitted = [submitted](const std::string&) {
     if (submitted) submitted();
   };
-  e.inputFormatters = {formatters::stripControls()};
   El field = make<EditableText>(std::move(e));
 
   TextStyle eye;
@@ -505,8 +504,9 @@ El secretField(SecretFieldProps p) {
   d.borderRadius = BorderRadius::circular(10);
   box.decoration = d;
   box.child = Row(std::move(row));
-  El boxed = make<Container>(std::move(box));
-  if (!p.enabled) boxed = make<IgnorePointer>({true, opacity(0.6, boxed)});
+  // The same elements whether enabled or not, so the field keeps its place
+  // (and its focus and input method) while an operation runs.
+  El boxed = make<IgnorePointer>({!p.enabled, opacity(p.enabled ? 1.0 : 0.6, make<Container>(std::move(box)))});
 
   FlexProps col;
   col.mainAxisSize = MainAxisSize::min;
@@ -557,7 +557,7 @@ El buildLockView(BuildContext& ctx, DesktopLockState& s) {
       if (auto self = weak.lock()) ((*self).*action)();
     };
   };
-  auto field = [&](std::string label, TextEditingController* c, FocusNode* f, TextInputAction action,
+  auto field = [&](std::string label, SecretEditingController* c, FocusNode* f, TextInputAction action,
                    std::function<void()> submitted) {
     lockui::SecretFieldProps p;
     p.label = std::move(label);

@@ -38,11 +38,11 @@ const char* lockViewName(LockView v);
 
 // The text of a passphrase field taken as a secret; the field's own buffer is
 // zero-filled and the field emptied.
-rt::SecureString takeField(ui::TextEditingController& field);
+rt::SecureString takeField(ui::SecretEditingController& field);
 // Zero-fills the field's text in place, then empties it.
-void wipeField(ui::TextEditingController& field);
+void wipeField(ui::SecretEditingController& field);
 // The field's text as a secret, the field left as typed.
-rt::SecureString fieldSecret(const ui::TextEditingController& field);
+rt::SecureString fieldSecret(const ui::SecretEditingController& field);
 // The number of Unicode code points of a UTF-8 text.
 std::size_t codePoints(std::string_view text);
 
@@ -68,7 +68,7 @@ class DesktopLockState : public rt::Notifier, public std::enable_shared_from_thi
   void toggleShown();
 
   LockView view = LockView::waiting;
-  ui::TextEditingController pass, again;
+  ui::SecretEditingController pass, again;
   ui::FocusNode passFocus{"passphrase"}, againFocus{"repeat"};
   bool withBack = false;
   bool textShown = false;
@@ -153,7 +153,7 @@ ui::El button(std::string label, std::function<void()> onTap, Look look, bool ac
 
 struct SecretFieldProps {
   std::string label;
-  ui::TextEditingController* controller = nullptr;
+  ui::SecretEditingController* controller = nullptr;
   ui::FocusNode* focusNode = nullptr;
   bool shown = false;
   bool enabled = true;

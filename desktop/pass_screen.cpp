@@ -164,7 +164,7 @@ El buildPassView(BuildContext& ctx, DesktopPassphraseState& s) {
   auto toggle = [weak] {
     if (auto self = weak.lock()) self->toggleShown();
   };
-  auto field = [&](std::string label, TextEditingController* c, FocusNode* f, TextInputAction action,
+  auto field = [&](std::string label, SecretEditingController* c, FocusNode* f, TextInputAction action,
                    std::function<void()> submitted) {
     lockui::SecretFieldProps p;
     p.label = std::move(label);

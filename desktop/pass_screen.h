@@ -38,7 +38,7 @@ class DesktopPassphraseState : public rt::Notifier, public std::enable_shared_fr
   bool on() const { return lock_->on(); }
 
   PassForm form = PassForm::none;
-  ui::TextEditingController current, fresh, again;
+  ui::SecretEditingController current, fresh, again;
   ui::FocusNode currentFocus{"current"}, newFocus{"new"}, againFocus{"repeat"};
   bool textShown = false;
   bool busy = false;

@@ -96,12 +96,18 @@ Rect FocusNode::rect() const {
 }
 
 void FocusNode::attach(FocusManager* m, FocusNode* parent, BuildContext* ctx) {
+  // A node that moves to another place of the same tree (its element was
+  // rebuilt under a new parent) keeps the primary focus it had.
+  const bool keep = manager_ == m && hasPrimaryFocus();
   if (manager_) detach();
   manager_ = m;
   parent_ = parent;
   ctx_ = ctx;
   if (parent_) parent_->children_.push_back(this);
-  if (pendingRequest_) {
+  if (keep) {
+    pendingRequest_ = false;
+    m->setPrimary(this);
+  } else if (pendingRequest_) {
     pendingRequest_ = false;
     requestFocus();
   }
@@ -317,17 +323,14 @@ class FocusStateImpl final : public State<Focus> {
   }
   void didUpdateElement(const Focus& old) override {
     if (old.props.focusNode != element().props.focusNode) {
-      node_->detach();
+      release();
       pick();
       attachNode();
     } else {
       apply();
     }
   }
-  void dispose() override {
-    listen_.reset();
-    if (node_) node_->detach();
-  }
+  void dispose() override { release(); }
   El build(BuildContext&) override { return provide(FocusParentValue{node_}, element().props.child); }
 
  private:
@@ -347,7 +350,9 @@ class FocusStateImpl final : public State<Focus> {
     if (p.canRequestFocus) node_->canRequestFocus = *p.canRequestFocus;
     if (p.skipTraversal) node_->skipTraversal = *p.skipTraversal;
     if (p.onKeyEvent || p.onContextMenu) {
-      node_->onKeyEvent = [this](FocusNode& n, const KeyEvent& e) {
+      node_->onKeyEvent = [this, alive = alive_](FocusNode& n, const KeyEvent& e) {
+        // A node that outlives this element (it moved on) no longer answers for it.
+        if (!*alive || n.context() != &context()) return false;
         const auto& pp = element().props;
         if (pp.onContextMenu && e.action == KeyAction::down && isContextMenuKey(e)) {
           FocusNode* prim = n.manager() ? n.manager()->primaryFocus() : nullptr;
@@ -362,10 +367,12 @@ class FocusStateImpl final : public State<Focus> {
     FocusManager* m = managerOf(context());
     if (!m) return;
     FocusNode* parent = Focus::maybeOf(context());
+    reported_ = false;
+    listen_ = rt::listen(node_->changes(), [this] { report(); });
     node_->attach(m, parent ? parent : &m->rootScope(), &context());
-    listen_ = rt::listen(node_->changes(), [this] {
-      if (element().props.onFocusChange) element().props.onFocusChange(node_->hasFocus());
-    });
+    // A node that arrives with the focus (it moved here from another place of
+    // the tree, or was asked for before it was on screen) says so at once.
+    report();
     if (element().props.autofocus) {
       FocusNode* n = node_;
       auto alive = alive_;
@@ -378,9 +385,24 @@ class FocusStateImpl final : public State<Focus> {
       });
     }
   }
+  // Tells onFocusChange when the focus of the node, while it is this element's, differs from what it last told.
+  void report() {
+    if (node_->context() != &context()) return;
+    const bool now = node_->hasFocus();
+    if (now == reported_) return;
+    reported_ = now;
+    if (element().props.onFocusChange) element().props.onFocusChange(now);
+  }
+  // Lets go of the node, unless another Focus element has taken it over meanwhile
+  // (a rebuilt subtree mounts the new element before the old one is disposed).
+  void release() {
+    listen_.reset();
+    if (node_ && node_->context() == &context()) node_->detach();
+  }
   FocusNode* node_ = nullptr;
   std::unique_ptr<FocusNode> own_;
   rt::ListenerHandle listen_;
+  bool reported_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
  public:
@@ -400,7 +422,9 @@ class FocusScopeStateImpl final : public State<FocusScope> {
     if (p.autofocus) node_->requestFocus();
   }
   void didUpdateElement(const FocusScope&) override { node_->edge = element().props.edge; }
-  void dispose() override { node_->detach(); }
+  void dispose() override {
+    if (node_->context() == &context()) node_->detach();
+  }
   El build(BuildContext&) override { return provide(FocusParentValue{node_}, element().props.child); }
 
  private:

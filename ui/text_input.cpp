@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <unordered_map>
 
 #include "runtime/secure.h"
@@ -21,7 +22,7 @@ namespace {
 // Whether a cluster boundary lies before byte p whatever the text around it:
 // at the ends, around line breaks (except inside CR LF), and between two ASCII
 // characters (none of which joins a cluster).
-bool certainStop(const std::string& t, std::size_t p) {
+bool certainStop(std::string_view t, std::size_t p) {
   if (p == 0 || p >= t.size()) return true;
   const unsigned char a = static_cast<unsigned char>(t[p - 1]), b = static_cast<unsigned char>(t[p]);
   if (a == '\r' && b == '\n') return false;
@@ -30,12 +31,12 @@ bool certainStop(const std::string& t, std::size_t p) {
 }
 
 // The cluster boundaries of t[from, to) (both certain stops), `from` excluded, `to` included.
-void clusterStops(const std::string& t, std::size_t from, std::size_t to, std::vector<int>& out) {
+void clusterStops(std::string_view t, std::size_t from, std::size_t to, std::vector<int>& out) {
   if (to - from == 1) {
     out.push_back(int(to));
     return;
   }
-  const char* s = t.c_str() + from;
+  const char* s = t.data() + from;
   const int len = int(to - from);
   const glong chars = g_utf8_strlen(s, len);
   std::vector<PangoLogAttr> attrs(std::size_t(chars) + 1);
@@ -49,7 +50,7 @@ void clusterStops(const std::string& t, std::size_t from, std::size_t to, std::v
 
 // The caret stops of t[a, b] (both certain stops), both ends included. Plain ASCII
 // stretches stop at every byte; the rest is asked of Pango a stretch at a time.
-std::vector<int> stopsBetween(const std::string& t, std::size_t a, std::size_t b) {
+std::vector<int> stopsBetween(std::string_view t, std::size_t a, std::size_t b) {
   std::vector<int> out{int(a)};
   std::size_t from = a;
   for (std::size_t p = a + 1; p <= b; ++p) {
@@ -61,7 +62,7 @@ std::vector<int> stopsBetween(const std::string& t, std::size_t a, std::size_t b
 }
 }  // namespace
 
-std::vector<int> caretStops(const std::string& text) {
+std::vector<int> caretStops(std::string_view text) {
   std::vector<int> out{0};
   if (!g_utf8_validate(text.data(), gssize(text.size()), nullptr)) {
     int at = 0;
@@ -108,7 +109,7 @@ int nextStop(const std::vector<int>& stops, int i) {
 
 // The caret stops around byte i, from the certain stop before it to the one
 // after it: the stops of the whole text there, without reading all of it.
-std::vector<int> stopsAround(const std::string& t, int i) {
+std::vector<int> stopsAround(std::string_view t, int i) {
   const int n = int(t.size());
   i = std::clamp(i, 0, n);
   int a = std::max(0, i - 1);
@@ -117,9 +118,9 @@ std::vector<int> stopsAround(const std::string& t, int i) {
   while (b < n && !certainStop(t, std::size_t(b))) ++b;
   return stopsBetween(t, std::size_t(a), std::size_t(b));
 }
-int snapAround(const std::string& t, int i) { return snapToStop(stopsAround(t, i), i); }
-int prevAround(const std::string& t, int i) { return prevStop(stopsAround(t, i), i); }
-int nextAround(const std::string& t, int i) { return nextStop(stopsAround(t, i), i); }
+int snapAround(std::string_view t, int i) { return snapToStop(stopsAround(t, i), i); }
+int prevAround(std::string_view t, int i) { return prevStop(stopsAround(t, i), i); }
+int nextAround(std::string_view t, int i) { return nextStop(stopsAround(t, i), i); }
 
 // Keeps the code points `keep` accepts; offsets move with the text.
 TextEditingValue filterValue(const TextEditingValue& v, const std::function<bool(gunichar)>& keep) {
@@ -249,12 +250,171 @@ void TextEditingController::redo() {
   setValue(std::move(v));
 }
 
+// ---- Secret controller -----------------------------------------------------------------------------------------
+
+// The text, then a NUL, then zeros up to the capacity: bytes past the text are
+// always zero, so nothing of an earlier text lingers behind it.
+struct SecretEditingController::Buffer {
+  rt::SecureBytes bytes;
+  std::size_t size = 0;
+  std::uint64_t revision = 0;
+
+  std::string_view view() const {
+    return bytes.empty() ? std::string_view() : std::string_view(reinterpret_cast<const char*>(bytes.data()), size);
+  }
+  // Room for n bytes of text and the NUL; a larger buffer takes the text over
+  // and the old one is zeroed as it is released.
+  void reserve(std::size_t n) {
+    if (n + 1 <= bytes.size()) return;
+    std::size_t cap = std::max<std::size_t>(64, bytes.size());
+    while (cap < n + 1) cap *= 2;
+    rt::SecureBytes bigger(cap);
+    if (size) std::memcpy(bigger.data(), bytes.data(), size);
+    bytes = std::move(bigger);
+  }
+};
+
+namespace {
+// What of `in` may enter a secret field: valid UTF-8 (a bad byte becomes
+// U+FFFD) without control characters. The result is a secret of its own.
+rt::SecureString secretInput(std::string_view in) {
+  rt::SecureString out;
+  const char* c = in.data();
+  const char* end = c + in.size();
+  while (c < end) {
+    const gunichar u = g_utf8_get_char_validated(c, end - c);
+    if (u == gunichar(-1) || u == gunichar(-2)) {
+      out.append("\xEF\xBF\xBD");
+      ++c;
+      continue;
+    }
+    const char* next = g_utf8_next_char(c);
+    const bool control = u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0) || u == 0x2028 || u == 0x2029;
+    if (!control) out.append(std::string_view(c, std::size_t(next - c)));
+    c = next;
+  }
+  return out;
+}
+}  // namespace
+
+SecretEditingController::SecretEditingController() : buf_(std::make_shared<Buffer>()) {}
+
+SecretEditingController::~SecretEditingController() {
+  // The buffer itself is zeroed when its last holder lets it go; this makes
+  // sure of it now, whoever still holds it.
+  if (!buf_->bytes.empty()) rt::secureZero(buf_->bytes.data(), buf_->bytes.size());
+  buf_->size = 0;
+}
+
+std::string_view SecretEditingController::text() const { return buf_->view(); }
+
+rt::SecureString SecretEditingController::secret() const { return rt::SecureString(text()); }
+
+std::uint64_t SecretEditingController::revision() const { return buf_->revision; }
+
+void SecretEditingController::setSelection(TextSelection s) {
+  const std::string_view t = text();
+  const int n = int(t.size());
+  s.base = snapAround(t, std::clamp(s.base, 0, n));
+  s.extent = snapAround(t, std::clamp(s.extent, 0, n));
+  if (s == selection_) return;
+  selection_ = s;
+  notifyListeners();
+}
+
+void SecretEditingController::setText(std::string_view t) { replace(0, int(text().size()), t); }
+
+void SecretEditingController::replace(int start, int end, std::string_view with) {
+  Buffer& b = *buf_;
+  const int n = int(b.size);
+  start = std::clamp(start, 0, n);
+  end = std::clamp(end, start, n);
+  const rt::SecureString put = secretInput(with);
+  const std::size_t add = put.size(), cut = std::size_t(end - start);
+  const std::size_t size = b.size - cut + add;
+  b.reserve(size);
+  char* d = reinterpret_cast<char*>(b.bytes.data());
+  std::memmove(d + start + add, d + end, b.size - std::size_t(end));
+  if (add) std::memcpy(d + start, put.c_str(), add);
+  // The bytes the text no longer reaches (and its NUL) are zero again.
+  if (size < b.size) rt::secureZero(d + size, b.size - size);
+  d[size] = '\0';
+  b.size = size;
+  ++b.revision;
+  clusters_ = int(caretStops(text()).size()) - 1;
+  selection_ = TextSelection::collapsed(start + int(add));
+  notifyListeners();
+}
+
+void SecretEditingController::wipe() {
+  Buffer& b = *buf_;
+  const bool had = b.size > 0 || !selection_.isCollapsed() || selection_.extent != 0;
+  if (!b.bytes.empty()) rt::secureZero(b.bytes.data(), b.bytes.size());
+  b.size = 0;
+  ++b.revision;
+  clusters_ = 0;
+  selection_ = {};
+  if (had) notifyListeners();
+}
+
 // ---- Render ------------------------------------------------------------------------------------------------------
 
 namespace {
 
+// What a secret field's render object knows of its text: how many bullets to
+// draw, and only while the text is shown, where to read it for a moment.
+struct SecretLook {
+  int length = 0;  // grapheme clusters
+  const void* id = nullptr;
+  std::uint64_t revision = 0;
+  std::weak_ptr<const SecretEditingController::Buffer> shown;
+  bool operator==(const SecretLook& o) const {
+    return length == o.length && id == o.id && revision == o.revision && shown.expired() == o.shown.expired();
+  }
+};
+
+// A shown secret laid out for one use. Pango takes the text straight from the
+// secret's buffer; the paragraph's own text is a stand-in with code points of
+// the same byte lengths (so its offsets are the secret's), and Pango's copy is
+// overwritten with zeros before the layout is let go.
+class ShownSecret {
+ public:
+  ShownSecret(std::string_view text, const TextStyle& style, const ParagraphStyle& ps, double maxW)
+      : stops(caretStops(text)), size_(text.size()) {
+    std::string standIn;
+    for (const char* c = text.data(), *end = c + text.size(); c < end; c = g_utf8_next_char(c)) {
+      const auto n = g_utf8_next_char(c) - c;
+      standIn += n == 1 ? "x" : n == 2 ? "\xC3\xA9" : n == 3 ? "\xE2\x80\xA2" : "\xF0\x90\x80\x80";
+    }
+    para = std::make_unique<Paragraph>(TextSpan{standIn}, style, ps);
+    pango_layout_set_text(para->pangoLayout(), text.data(), int(text.size()));
+    para->layout(kInfinity, std::isfinite(maxW) ? maxW : 0);
+  }
+  ~ShownSecret() {
+    const char* laid = pango_layout_get_text(para->pangoLayout());
+    if (laid && size_) rt::secureZero(const_cast<char*>(laid), size_);
+  }
+  ShownSecret(const ShownSecret&) = delete;
+  ShownSecret& operator=(const ShownSecret&) = delete;
+
+  // The cluster (caret stop index) under a local point.
+  int clusterAt(Offset p) const {
+    const int at = para->byteIndexAt(p);
+    auto it = std::lower_bound(stops.begin(), stops.end(), at);
+    return int(std::min<long>(it - stops.begin(), long(stops.size()) - 1));
+  }
+  int byteOf(int cluster) const { return stops[std::size_t(std::clamp(cluster, 0, int(stops.size()) - 1))]; }
+
+  std::unique_ptr<Paragraph> para;
+  std::vector<int> stops;  // byte offsets of the clusters
+
+ private:
+  std::size_t size_;
+};
+
 struct EditLook {
-  TextEditingValue value;
+  TextEditingValue value;  // a secret field: empty text, the selection in clusters
+  std::optional<SecretLook> secret;
   TextStyle style, hintStyle;
   std::string hint, obscuring;
   Color cursorColor, selectionColor;
@@ -461,7 +621,8 @@ class RenderEditable final : public RenderBox {
     const bool relayout = l.value.text != look_.value.text || !(l.style == look_.style) || l.hint != look_.hint ||
                           l.minLines != look_.minLines || l.maxLines != look_.maxLines || l.obscure != look_.obscure ||
                           l.direction != look_.direction || l.value.composing != look_.value.composing ||
-                          l.textScale != look_.textScale || l.value.selection != look_.value.selection;
+                          l.textScale != look_.textScale || l.value.selection != look_.value.selection ||
+                          l.secret != look_.secret;
     look_ = std::move(l);
     if (relayout) {
       dirty_ = true;
@@ -476,19 +637,28 @@ class RenderEditable final : public RenderBox {
     // A field without a label of its own is named by its hint.
     s.label = look_.label.empty() ? look_.hint : look_.label;
     s.hint = look_.hint;
-    s.value = look_.obscure ? std::string() : look_.value.text;
+    if (look_.obscure) {
+      s.value.clear();
+    } else if (look_.secret) {
+      // A shown secret reads out what it shows.
+      if (auto b = look_.secret->shown.lock()) s.value = std::string(b->view());
+    } else {
+      s.value = look_.value.text;
+    }
     s.obscured = look_.obscure;
     s.readOnly = look_.readOnly;
   }
 
-  // Text byte index under a local point.
+  // Text byte index under a local point (a secret field: the cluster).
   int indexAt(Offset local) {
     ensure();
+    if (auto shown = shownSecret()) return shown->clusterAt(local);
     const int d = column_.byteIndexAt({local.dx, local.dy + scrollY_});
     return toText(d);
   }
   Rect caretLocal(int textIndex) {
     ensure();
+    if (auto shown = shownSecret()) return shown->para->caretRect(shown->byteOf(textIndex));
     Rect r = column_.caretRect(toDisplay(textIndex));
     return r.shift({0, -scrollY_});
   }
@@ -501,6 +671,16 @@ class RenderEditable final : public RenderBox {
   void performLayout() override {
     ensure();
     const BoxConstraints c = constraints();
+    if (look_.secret && !look_.obscure) {
+      // One line; only an unbounded field lays the text out for its width.
+      double w = c.hasBoundedWidth() ? c.maxWidth : look_.cursorWidth;
+      if (!c.hasBoundedWidth()) {
+        if (auto shown = shownSecret()) w += shown->para->width();
+      }
+      scrollY_ = 0;
+      setSize(c.constrain({w, std::max(column_.height(), lineH_)}));
+      return;
+    }
     const double lines = column_.height();
     double h = std::max(lines, lineH_ * look_.minLines);
     if (look_.maxLines > 0) h = std::min(h, lineH_ * look_.maxLines);
@@ -520,31 +700,63 @@ class RenderEditable final : public RenderBox {
     cairo_clip(cr);
     const Offset at{offset.dx, offset.dy - scrollY_};
     const auto& sel = look_.value.selection;
-    if (look_.value.text.empty() && !look_.hint.empty()) {
+    const bool empty = look_.secret ? look_.secret->length == 0 : look_.value.text.empty();
+    if (empty && !look_.hint.empty()) {
       hint_->paint(cr, at);
+      paintCaret(cr, column_.caretRect(0).shift(at));
+    } else if (auto shown = shownSecret()) {
+      paintShown(cr, *shown, at);
     } else {
       if (!sel.isCollapsed() && look_.showSelection) {
         for (const Rect& r : column_.boxesFor(toDisplay(sel.start()), toDisplay(sel.end()))) {
-          const Rect b = r.shift(at);
-          cairo_rectangle(cr, b.left, b.top, b.width(), b.height());
-          cairo_set_source_rgba(cr, look_.selectionColor.red() / 255.0, look_.selectionColor.green() / 255.0,
-                                look_.selectionColor.blue() / 255.0, look_.selectionColor.opacity());
-          cairo_fill(cr);
+          paintSelectionBox(cr, r.shift(at));
         }
       }
       column_.paint(cr, at, scrollY_, scrollY_ + size().height);
-    }
-    if (look_.focused && sel.isCollapsed() && !look_.readOnly) {
-      const Rect r = column_.caretRect(toDisplay(sel.extent)).shift(at);
-      cairo_rectangle(cr, r.left, r.top, look_.cursorWidth, r.height());
-      const Color c = look_.cursorColor;
-      cairo_set_source_rgba(cr, c.red() / 255.0, c.green() / 255.0, c.blue() / 255.0, c.opacity());
-      cairo_fill(cr);
+      paintCaret(cr, column_.caretRect(toDisplay(sel.extent)).shift(at));
     }
     cairo_restore(cr);
   }
 
  private:
+  void paintSelectionBox(cairo_t* cr, const Rect& b) const {
+    cairo_rectangle(cr, b.left, b.top, b.width(), b.height());
+    cairo_set_source_rgba(cr, look_.selectionColor.red() / 255.0, look_.selectionColor.green() / 255.0,
+                          look_.selectionColor.blue() / 255.0, look_.selectionColor.opacity());
+    cairo_fill(cr);
+  }
+  void paintCaret(cairo_t* cr, const Rect& r) const {
+    if (!look_.focused || !look_.value.selection.isCollapsed() || look_.readOnly) return;
+    cairo_rectangle(cr, r.left, r.top, look_.cursorWidth, r.height());
+    const Color c = look_.cursorColor;
+    cairo_set_source_rgba(cr, c.red() / 255.0, c.green() / 255.0, c.blue() / 255.0, c.opacity());
+    cairo_fill(cr);
+  }
+  void paintShown(cairo_t* cr, const ShownSecret& shown, Offset at) const {
+    const auto& sel = look_.value.selection;
+    if (!sel.isCollapsed() && look_.showSelection) {
+      for (const Rect& r : shown.para->boxesFor(shown.byteOf(sel.start()), shown.byteOf(sel.end()))) {
+        paintSelectionBox(cr, r.shift(at));
+      }
+    }
+    shown.para->paint(cr, at);
+    paintCaret(cr, shown.para->caretRect(shown.byteOf(sel.extent)).shift(at));
+  }
+  // The shown secret laid out for this one use; none unless this is a shown secret field.
+  std::unique_ptr<ShownSecret> shownSecret() const {
+    if (!look_.secret || look_.obscure) return nullptr;
+    auto b = look_.secret->shown.lock();
+    if (!b || b->size == 0) return nullptr;
+    return std::make_unique<ShownSecret>(b->view(), look_.style, paragraphStyle(), secretWidth_);
+  }
+  ParagraphStyle paragraphStyle() const {
+    ParagraphStyle ps;
+    ps.direction = look_.direction;
+    ps.textScale = look_.textScale;
+    ps.softWrap = look_.maxLines != 1 && !look_.secret;
+    return ps;
+  }
+
   void ensure() {
     const double maxW = constraints().hasBoundedWidth() ? std::max(0.0, constraints().maxWidth - look_.cursorWidth) : kInfinity;
     if (!dirty_ && maxW == laidOutWidth_) return;
@@ -554,7 +766,16 @@ class RenderEditable final : public RenderBox {
     const std::string& t = look_.value.text;
     std::string shown;
     displayStops_.clear();
-    if (look_.obscure) {
+    secretWidth_ = maxW;
+    if (look_.secret) {
+      // Clusters are the text's positions; bullets (or, shown, nothing kept here) are drawn for them.
+      textStops_.clear();
+      for (int i = 0; i <= look_.secret->length; ++i) {
+        textStops_.push_back(i);
+        displayStops_.push_back(int(shown.size()));
+        if (look_.obscure && i < look_.secret->length) shown += look_.obscuring;
+      }
+    } else if (look_.obscure) {
       textStops_ = caretStops(t);
       for (std::size_t i = 0; i < textStops_.size(); ++i) {
         displayStops_.push_back(int(shown.size()));
@@ -562,14 +783,12 @@ class RenderEditable final : public RenderBox {
       }
     }
     const auto& comp = look_.value.composing;
-    const bool underline = !look_.obscure && comp.valid() && comp.end <= int(t.size()) && comp.end > comp.start;
-    ParagraphStyle ps;
-    ps.direction = look_.direction;
-    ps.textScale = look_.textScale;
-    ps.softWrap = look_.maxLines != 1;
-    column_.set(look_.obscure ? shown : t, underline ? comp : TextRange{},
+    const bool underline = !look_.obscure && !look_.secret && comp.valid() && comp.end <= int(t.size()) &&
+                           comp.end > comp.start;
+    const ParagraphStyle ps = paragraphStyle();
+    column_.set(look_.obscure || look_.secret ? shown : t, underline ? comp : TextRange{},
                 {look_.style, ps, ps.softWrap ? maxW : kInfinity, std::isfinite(maxW) ? maxW : 0});
-    if (!look_.obscure) {
+    if (!look_.obscure && !look_.secret) {
       textStops_ = column_.caretStops();
       displayStops_ = textStops_;
     }
@@ -603,6 +822,7 @@ class RenderEditable final : public RenderBox {
     return textStops_[i];
   }
   EditLook look_;
+  double secretWidth_ = kInfinity;
   TextColumn column_;
   std::unique_ptr<Paragraph> hint_;
   HintKey hintKey_;
@@ -629,7 +849,10 @@ class EditableTextState final : public State<EditableText>, public TextInputClie
     bind();
   }
   void didUpdateElement(const EditableText& old) override {
-    if (old.props.controller != element().props.controller || old.props.focusNode != element().props.focusNode) bind();
+    if (old.props.controller != element().props.controller || old.props.secret != element().props.secret ||
+        old.props.focusNode != element().props.focusNode) {
+      bind();
+    }
   }
   void dispose() override {
     ctrlListen_.reset();
@@ -639,7 +862,19 @@ class EditableTextState final : public State<EditableText>, public TextInputClie
   El build(BuildContext& ctx) override {
     const auto& p = element().props;
     EditLook l;
-    l.value = ctrl().value();
+    if (SecretEditingController* s = secret()) {
+      // Only the count of clusters and the caret's place among them.
+      const auto stops = caretStops(s->text());
+      l.value.selection = {clusterOf(stops, s->selection().base), clusterOf(stops, s->selection().extent)};
+      SecretLook sl;
+      sl.length = s->length();
+      sl.id = s;
+      sl.revision = s->revision();
+      if (!p.obscure) sl.shown = s->buffer();
+      l.secret = std::move(sl);
+    } else {
+      l.value = ctrl().value();
+    }
     l.style = p.style;
     l.hintStyle = p.hintStyle;
     l.hint = p.hint;
@@ -652,7 +887,11 @@ class EditableTextState final : public State<EditableText>, public TextInputClie
     l.showSelection = p.enableSelection;
     l.minLines = std::max(1, p.minLines);
     l.maxLines = p.maxLines;
-    l.direction = p.direction ? *p.direction : firstStrongDirection(l.value.text).value_or(directionOf(ctx));
+    // A secret field does not let its text decide the direction.
+    l.direction = p.direction ? *p.direction
+                  : secret()  ? directionOf(ctx)
+                              : firstStrongDirection(l.value.text).value_or(directionOf(ctx));
+    secretRtl_ = l.direction == TextDirection::rtl;
     l.textScale = screenInfoOf(ctx).textScaleFactor;
     l.label = p.semanticsLabel;
     l.readOnly = p.readOnly;
@@ -673,13 +912,18 @@ class EditableTextState final : public State<EditableText>, public TextInputClie
 
   // --- input methods
   void imeCommit(const std::string& text) override {
+    if (secret()) {
+      insertSecret(text);
+      return;
+    }
     TextEditingValue v = ctrl().value();
     const TextRange r = v.composing.valid() ? v.composing : TextRange{v.selection.start(), v.selection.end()};
     v.composing = {};
     replace(v, r, text, true);
   }
   void imePreedit(const std::string& text, int cursor) override {
-    if (element().props.readOnly) return;
+    // A secret field keeps no composition: only what the input method commits enters it.
+    if (element().props.readOnly || secret()) return;
     TextEditingValue v = ctrl().value();
     const TextRange r = v.composing.valid() ? v.composing : TextRange{v.selection.start(), v.selection.end()};
     v.text.replace(std::size_t(r.start), std::size_t(r.end - r.start), text);
@@ -695,19 +939,30 @@ class EditableTextState final : public State<EditableText>, public TextInputClie
   Rect imeCaretRect() const override {
     auto* r = const_cast<EditableTextState*>(this)->render();
     if (!r || !r->hasSize()) return {};
-    Rect c = r->caretLocal(ctrl().selection().extent);
+    Rect c = r->caretLocal(secret() ? clusterOf(caretStops(secret()->text()), secret()->selection().extent)
+                                    : ctrl().selection().extent);
     c = Rect::fromLTWH(c.left, c.top, std::max(1.0, element().props.cursorWidth), c.height());
     return r->localToWindow().apply(c);
   }
 
  private:
   TextEditingController& ctrl() const { return element().props.controller ? *element().props.controller : *own_; }
+  SecretEditingController* secret() const { return element().props.secret; }
+  static int clusterOf(const std::vector<int>& stops, int byte) {
+    auto it = std::lower_bound(stops.begin(), stops.end(), byte);
+    return int(std::min<long>(it - stops.begin(), long(stops.size()) - 1));
+  }
   FocusNode& focus() const { return element().props.focusNode ? *element().props.focusNode : *ownFocus_; }
   RenderEditable* render() { return dynamic_cast<RenderEditable*>(boxKey_.currentRenderObject()); }
 
   void bind() {
-    if (!element().props.controller && !own_) own_ = std::make_unique<TextEditingController>();
     if (!element().props.focusNode && !ownFocus_) ownFocus_ = std::make_unique<FocusNode>("text field");
+    if (SecretEditingController* s = secret()) {
+      lastText_.clear();
+      ctrlListen_ = rt::listen(*s, [this] { setState(); });
+      return;
+    }
+    if (!element().props.controller && !own_) own_ = std::make_unique<TextEditingController>();
     ctrlListen_ = rt::listen(ctrl(), [this] {
       if (ctrl().text() != lastText_) {
         lastText_ = ctrl().text();
@@ -718,16 +973,108 @@ class EditableTextState final : public State<EditableText>, public TextInputClie
     lastText_ = ctrl().text();
   }
   void focusChanged(bool on) {
-    if (View* v = context().view()) {
-      if (on) v->setTextInputClient(this);
-      else if (v->textInputClient() == this) v->setTextInputClient(nullptr);
+    View* view = context().view();
+    if (view) {
+      if (on) view->setTextInputClient(this);
+      else if (view->textInputClient() == this) view->setTextInputClient(nullptr);
     }
-    if (!on && ctrl().composing().valid()) {
+    if (!on && !secret() && ctrl().composing().valid()) {
       TextEditingValue v = ctrl().value();
       v.composing = {};
       ctrl().setValue(v);
     }
-    setState();
+    // The focus may come while this field's own subtree is being built (a
+    // focused node arriving at its new place): the caret shows after that build.
+    if (view && view->inBuild()) {
+      auto alive = alive_;
+      view->addPostFrameCallback([this, alive] {
+        if (*alive && mounted()) setState();
+      });
+    } else {
+      setState();
+    }
+  }
+
+  // --- secret fields
+  void secretEdited() {
+    if (element().props.onChanged) element().props.onChanged(std::string());
+  }
+  void insertSecret(std::string_view s) {
+    SecretEditingController& c = *secret();
+    if (element().props.readOnly) return;
+    const TextSelection sel = c.selection();
+    c.replace(sel.start(), sel.end(), s);
+    secretEdited();
+  }
+  bool handleSecretKey(const KeyEvent& e) {
+    if (e.action == KeyAction::up) return false;
+    const auto& p = element().props;
+    SecretEditingController& c = *secret();
+    const bool shift = e.modifiers & kShift, ctrlKey = e.modifiers & kControl, alt = e.modifiers & kAlt;
+    const TextSelection sel = c.selection();
+    const int caret = sel.extent, end = int(c.text().size());
+    const bool extend = shift && p.enableSelection;
+    auto moveTo = [&](int to) { c.setSelection(extend ? TextSelection{sel.base, to} : TextSelection::collapsed(to)); };
+    auto erase = [&](int a, int b) {
+      if (p.readOnly || a == b) return;
+      c.replace(std::min(a, b), std::max(a, b), {});
+      secretEdited();
+    };
+    if (ctrlKey && !alt) {
+      switch (e.logicalKey) {
+        case 'a': case 'A':
+          if (p.enableSelection) c.setSelection({0, end});
+          return true;
+        case 'c': case 'C': copySelection(); return true;
+        case 'x': case 'X':
+          if (!sel.isCollapsed() && p.enableSelection && !p.obscure && !p.readOnly) {
+            copySelection();
+            erase(sel.start(), sel.end());
+          }
+          return true;
+        case 'v': case 'V': paste(); return true;
+        // No history to go back or forth in.
+        case 'z': case 'Z': case 'y': case 'Y': return true;
+        default: break;
+      }
+    }
+    // Words would tell where the spaces are: Ctrl moves and deletes to the ends.
+    switch (e.logicalKey) {
+      case keys::BackSpace:
+      case keys::Delete: {
+        if (!sel.isCollapsed()) {
+          erase(sel.start(), sel.end());
+          return true;
+        }
+        const auto stops = caretStops(c.text());
+        const bool back = e.logicalKey == keys::BackSpace;
+        erase(caret, back ? (ctrlKey ? 0 : prevStop(stops, caret)) : (ctrlKey ? end : nextStop(stops, caret)));
+        return true;
+      }
+      case keys::Left:
+      case keys::Right: {
+        if (alt) return false;
+        const bool forward = (e.logicalKey == keys::Right) != secretRtl_;
+        if (!shift && !sel.isCollapsed() && !ctrlKey) {
+          c.setSelection(TextSelection::collapsed(forward ? sel.end() : sel.start()));
+          return true;
+        }
+        const auto stops = caretStops(c.text());
+        moveTo(forward ? (ctrlKey ? end : nextStop(stops, caret)) : (ctrlKey ? 0 : prevStop(stops, caret)));
+        return true;
+      }
+      case keys::Home:
+      case keys::End: moveTo(e.logicalKey == keys::Home ? 0 : end); return true;
+      case keys::Return:
+      case keys::KP_Enter: submit(); return true;
+      default: break;
+    }
+    if (!e.character.empty() && !ctrlKey && !alt) {
+      if (p.readOnly) return false;
+      insertSecret(e.character);
+      return true;
+    }
+    return false;
   }
 
   // Applies an edit through the formatters; answers whether it was taken.
@@ -761,25 +1108,36 @@ class EditableTextState final : public State<EditableText>, public TextInputClie
     ctrl().setSelection(s);
   }
   void copySelection() {
-    const auto& v = ctrl().value();
-    if (v.selection.isCollapsed() || element().props.obscure || !element().props.enableSelection) return;
-    clipboard::setText(v.text.substr(std::size_t(v.selection.start()), std::size_t(v.selection.end() - v.selection.start())));
+    if (element().props.obscure || !element().props.enableSelection) return;
+    // A shown secret copies what the user chose to copy.
+    const std::string_view t = secret() ? secret()->text() : std::string_view(ctrl().text());
+    const TextSelection sel = secret() ? secret()->selection() : ctrl().selection();
+    if (sel.isCollapsed()) return;
+    clipboard::setText(std::string(t.substr(std::size_t(sel.start()), std::size_t(sel.end() - sel.start()))));
   }
   void paste() {
     if (element().props.readOnly) return;
     auto alive = alive_;
     clipboard::requestText([this, alive](std::optional<std::string> t) {
       if (!*alive || !mounted() || !t) return;
+      if (secret()) {
+        // Line breaks become spaces; the rest is cleaned as it enters the secret's buffer.
+        std::replace(t->begin(), t->end(), '\n', ' ');
+        insertSecret(*t);
+        rt::secureZero(*t);
+        return;
+      }
       std::string s = validUtf8(*t);
       if (element().props.maxLines == 1) std::replace(s.begin(), s.end(), '\n', ' ');
       insert(s, false);
     });
   }
   void submit() {
-    if (element().props.onSubmitted) element().props.onSubmitted(ctrl().text());
+    if (element().props.onSubmitted) element().props.onSubmitted(secret() ? std::string() : ctrl().text());
   }
 
   bool handleKey(const KeyEvent& e) {
+    if (secret()) return handleSecretKey(e);
     if (e.action == KeyAction::up) return false;
     const auto& p = element().props;
     const bool shift = e.modifiers & kShift, ctrlKey = e.modifiers & kControl, alt = e.modifiers & kAlt;
@@ -903,6 +1261,23 @@ class EditableTextState final : public State<EditableText>, public TextInputClie
     lastDownMs_ = now;
     lastDownAt_ = e.position;
     const auto& p = element().props;
+    if (SecretEditingController* s = secret()) {
+      // `at` is a cluster; more than one click selects everything.
+      const auto stops = caretStops(s->text());
+      const int byte = stops[std::size_t(std::clamp(at, 0, int(stops.size()) - 1))];
+      if (!p.enableSelection) {
+        s->setSelection(TextSelection::collapsed(byte));
+        clicks_ = 1;
+      } else if (clicks_ > 1) {
+        s->setSelection({0, int(s->text().size())});
+      } else if (e.modifiers & kShift) {
+        s->setSelection({s->selection().base, byte});
+      } else {
+        s->setSelection(TextSelection::collapsed(byte));
+      }
+      dragBase_ = s->selection().base;
+      return;
+    }
     const std::string& t = ctrl().text();
     if (!p.enableSelection || p.obscure) {
       ctrl().setSelection(TextSelection::collapsed(at));
@@ -928,6 +1303,11 @@ class EditableTextState final : public State<EditableText>, public TextInputClie
     RenderEditable* r = render();
     if (!r) return;
     const int at = r->indexAt(r->localToWindow().inverted().value_or(Matrix::identity()).apply(e.position));
+    if (SecretEditingController* s = secret()) {
+      const auto stops = caretStops(s->text());
+      s->setSelection({dragBase_, stops[std::size_t(std::clamp(at, 0, int(stops.size()) - 1))]});
+      return;
+    }
     ctrl().setSelection({dragBase_, at});
   }
 
@@ -941,6 +1321,7 @@ class EditableTextState final : public State<EditableText>, public TextInputClie
   double lastDownMs_ = -1e9;
   Offset lastDownAt_;
   int dragBase_ = 0;
+  bool secretRtl_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
  public:

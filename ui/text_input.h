@@ -5,13 +5,18 @@
 // maxLines, caret and selection by mouse and keyboard over grapheme clusters
 // and words, double and triple click, the clipboard, obscured mode, hint
 // text, read-only, submit on Enter with Shift+Enter for a new line, input
-// method composition, direction following the text).
+// method composition, direction following the text), and the secret
+// controller of passphrase fields.
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/notifier.h"
+#include "runtime/secure.h"
 #include "ui/element.h"
 #include "ui/focus.h"
 #include "ui/text.h"
@@ -85,12 +90,62 @@ class TextEditingController : public rt::Notifier {
   bool lastWasTyping_ = false;
 };
 
+// The text of a secret field (a passphrase): one buffer of secure memory that
+// edits change in place, no undo history and no composing text. The field
+// shows it as one bullet per grapheme cluster; its element and render object
+// learn only how many there are. A shown secret is laid out from this buffer
+// for each use, and Pango's copy is overwritten before the layout is let go.
+// Single line: control characters and line breaks never enter it.
+class SecretEditingController : public rt::Notifier {
+ public:
+  SecretEditingController();
+  ~SecretEditingController() override;
+  SecretEditingController(const SecretEditingController&) = delete;
+  SecretEditingController& operator=(const SecretEditingController&) = delete;
+
+  // The text where it lies, without a copy; valid until the next change.
+  std::string_view text() const;
+  bool empty() const { return text().empty(); }
+  // A copy of the text, as a secret.
+  rt::SecureString secret() const;
+  // The number of grapheme clusters: the bullets the field draws.
+  int length() const { return clusters_; }
+  // Byte offsets into the text, on cluster boundaries.
+  const TextSelection& selection() const { return selection_; }
+  void setSelection(TextSelection s);
+  // Replaces the whole text, caret at its end.
+  void setText(std::string_view t);
+  // Replaces the bytes [start, end) with `with` (invalid UTF-8 made valid,
+  // control characters dropped); the caret goes after what was put in.
+  void replace(int start, int end, std::string_view with);
+  // Overwrites the buffer with zeros where it lies and empties the field; the
+  // buffer is kept for the next text.
+  void wipe();
+  void clear() { wipe(); }
+
+  // The buffer, for the field's render object while the text is shown, and a
+  // number that changes with every edit.
+  struct Buffer;
+  std::shared_ptr<const Buffer> buffer() const { return buf_; }
+  std::uint64_t revision() const;
+
+ private:
+  std::shared_ptr<Buffer> buf_;
+  TextSelection selection_;
+  int clusters_ = 0;
+};
+
 enum class TextInputAction { done, search, next, go, send, newline };
 
 class EditableText final : public StatefulElement {
  public:
   struct Props {
     TextEditingController* controller = nullptr;  // one of its own when absent
+    // A secret field: the text lives in this controller only. `controller`,
+    // the formatters and undo are not used, onChanged and onSubmitted get an
+    // empty text (the caller reads the controller), words are the whole text,
+    // a composition is not kept, and `obscure` chooses bullets or the text.
+    SecretEditingController* secret = nullptr;
     FocusNode* focusNode = nullptr;
     TextStyle style;
     std::string hint;
@@ -122,7 +177,7 @@ class EditableText final : public StatefulElement {
 };
 
 // Caret stops of a text (grapheme cluster boundaries, 0 and size included) and word boundaries.
-std::vector<int> caretStops(const std::string& text);
+std::vector<int> caretStops(std::string_view text);
 std::vector<int> wordBoundaries(const std::string& text);
 
 }  // namespace velmo::ui

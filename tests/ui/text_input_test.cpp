@@ -1,9 +1,14 @@
 // Editable text: typing, caret moves over Arabic and emoji clusters, Shift
 // selection, words, undo/redo, the clipboard, formatters, input method
-// composition, clicks, growing multi-line fields and Enter, obscured fields.
+// composition, clicks, growing multi-line fields and Enter, obscured fields,
+// focused fields that move in the tree, and secret fields.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "runtime/clock.h"
+#include "runtime/secure.h"
+#include "tests/ui/memory_scan.h"
 #include "tests/ui/support.h"
 #include "ui/clipboard.h"
 #include "ui/text_input.h"
@@ -389,4 +394,257 @@ TEST(TextInput, ANarrowerFieldWrapsItsParagraphsAgain) {
     ASSERT_TRUE(r);
     EXPECT_NEAR(r->height(), whole.height(), 0.01);
   }
+}
+
+// ---- A focused field rebuilt under a new parent ---------------------------------------------------------------
+
+// A subtree that changes its wrapping (a field dimmed while busy) mounts a new
+// field with the same focus node before the old one is disposed: the node
+// stays attached and focused, and the new field takes the input method.
+TEST(TextInput, AFocusedFieldRebuiltUnderANewParentKeepsTheFocusAndTheInputMethod) {
+  TextEditingController c;
+  FocusNode node{"field"};
+  HeadlessHost host{Size{400, 200}};
+  bool wrapped = false;
+  StatefulBuilder::SetState set;
+  host.setRoot(make<StatefulBuilder>({[&](BuildContext&, const StatefulBuilder::SetState& s) {
+    set = s;
+    El field = sizedBox(300, std::nullopt, make<EditableText>({.controller = &c, .focusNode = &node}));
+    return wrapped ? make<IgnorePointer>({true, opacity(0.6, field)}) : field;
+  }}));
+  host.pump();
+  node.requestFocus();
+  host.pump();
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    set([&] { wrapped = !wrapped; });
+    host.pump();
+    EXPECT_TRUE(node.attached());
+    EXPECT_TRUE(node.hasPrimaryFocus());
+    ASSERT_TRUE(host.view().textInputClient());
+  }
+  // What the input method commits and what the keys type both land in the field.
+  host.view().textInputClient()->imeCommit("ab");
+  host.key('c', 0, "c");
+  EXPECT_EQ(c.text(), "abc");
+  // A click into the field keeps it focused.
+  host.tap({100, 10});
+  EXPECT_TRUE(node.hasPrimaryFocus());
+  host.key('d', 0, "d");
+  EXPECT_EQ(c.text(), "abcd");
+}
+
+// The focus asked for while the field is not on screen arrives with it, and
+// the field then takes the input method.
+TEST(TextInput, AFocusAskedForBeforeTheFieldIsBuiltReachesTheInputMethod) {
+  TextEditingController c;
+  FocusNode node{"field"};
+  HeadlessHost host{Size{400, 200}};
+  bool shown = false;
+  StatefulBuilder::SetState set;
+  host.setRoot(make<StatefulBuilder>({[&](BuildContext&, const StatefulBuilder::SetState& s) {
+    set = s;
+    return shown ? sizedBox(300, std::nullopt, make<EditableText>({.controller = &c, .focusNode = &node}))
+                 : sizedBox(300, 20);
+  }}));
+  host.pump();
+  node.requestFocus();
+  set([&] { shown = true; });
+  host.pump();
+  host.pump();
+  EXPECT_TRUE(node.hasPrimaryFocus());
+  ASSERT_TRUE(host.view().textInputClient());
+  host.view().textInputClient()->imeCommit("x");
+  EXPECT_EQ(c.text(), "x");
+}
+
+// ---- Secret fields --------------------------------------------------------------------------------------------
+
+namespace {
+
+// A marker no other part of the process holds.
+constexpr char kMarker[] = "Qx7-secret-marker-9vZ";
+
+struct SecretField {
+  rt::ScopedVirtualClock clock;
+  SecretEditingController c;
+  FocusNode node{"secret"};
+  HeadlessHost host{Size{400, 120}};
+  bool shown = false;
+  int changes = 0, submits = 0;
+  std::vector<std::string> changedTexts;
+  StatefulBuilder::SetState set;
+
+  SecretField() {
+    host.setRoot(make<StatefulBuilder>({[this](BuildContext&, const StatefulBuilder::SetState& s) {
+      set = s;
+      EditableText::Props p;
+      p.secret = &c;
+      p.focusNode = &node;
+      p.obscure = !shown;
+      p.enableSelection = shown;
+      p.style.fontSize = 16;
+      p.style.color = Color(0xFFEDEDEF);  // light on the dark picture
+      p.semanticsLabel = "Passphrase";
+      p.onChanged = [this](const std::string& t) {
+        ++changes;
+        changedTexts.push_back(t);
+      };
+      p.onSubmitted = [this](const std::string& t) {
+        ++submits;
+        changedTexts.push_back(t);
+      };
+      return padding(EdgeInsets::all(10),
+                     align(Alignment::topLeft, sizedBox(300, std::nullopt, make<EditableText>(std::move(p)))));
+    }}));
+    host.pump();
+    node.requestFocus();
+    host.pump();
+  }
+  // Types one key at a time, without a copy of the whole text anywhere.
+  void type(const char* s) {
+    for (const char* p = s; *p; ++p) host.key(std::uint32_t(static_cast<unsigned char>(*p)), 0, std::string(1, *p));
+    host.pump();
+  }
+  void show(bool on) {
+    set([&] { shown = on; });
+    host.pump();
+  }
+  // Where the marker lies besides the controller's own buffer.
+  std::vector<std::uintptr_t> copies() {
+    return memscan::copiesBesides(kMarker, c.text().data(), c.text().size());
+  }
+  std::string value() {
+    std::string v = "none";
+    host.view().visitSemantics([&](const SemanticsHit& h) {
+      if (h.info.isTextField) v = h.info.value;
+      return true;
+    });
+    return v;
+  }
+};
+
+}  // namespace
+
+// The controller holds the only copy: the element and the render object get
+// the count of bullets, and there is no history. Wiping zeroes the buffer where
+// the text lay.
+TEST(TextInput, ASecretFieldKeepsTheTypedTextOnlyInItsBufferAndWipingZeroesIt) {
+  SecretField f;
+  f.type(kMarker);
+  ASSERT_EQ(f.c.text(), kMarker);
+  EXPECT_EQ(f.c.length(), int(sizeof(kMarker) - 1));
+  EXPECT_EQ(f.changes, int(sizeof(kMarker) - 1));
+  EXPECT_EQ(f.changedTexts.back(), "") << "listeners read the controller, not a copy";
+  EXPECT_EQ(f.value(), "") << "screen readers hear no hidden text";
+  // Undo and redo find nothing to bring back.
+  f.host.key('z', kControl);
+  f.host.key('z', kControl | kShift);
+  f.host.key('y', kControl);
+  f.host.pump();
+  EXPECT_EQ(f.c.text(), kMarker);
+  EXPECT_TRUE(f.copies().empty()) << "a copy of the typed text outside the controller";
+  // The scan does see a copy where there is one, and the buffer itself.
+  {
+    std::string probe = std::string(kMarker) + " and a tail long enough for the heap";
+    EXPECT_FALSE(f.copies().empty());
+    rt::secureZero(probe);
+  }
+  EXPECT_FALSE(memscan::find(kMarker).empty());
+
+  const char* where = f.c.text().data();
+  const std::size_t n = f.c.text().size();
+  f.c.wipe();
+  f.host.pump();
+  EXPECT_EQ(f.c.text(), "");
+  EXPECT_EQ(f.c.length(), 0);
+  EXPECT_EQ(std::count(where, where + n, '\0'), long(n)) << "zero where the text lay";
+  EXPECT_TRUE(memscan::find(kMarker).empty());
+}
+
+// Shown, the text is drawn (and read out) from a layout made for each use;
+// hidden again, nothing of it is left behind.
+TEST(TextInput, AShownSecretIsDrawnWithoutKeepingACopy) {
+  SecretField f;
+  f.type(kMarker);
+  f.host.writePng(uitest::shotDir() + "/ui-secret-hidden.png");
+  f.show(true);
+  f.host.advance(50);
+  f.host.writePng(uitest::shotDir() + "/ui-secret-shown.png");
+  TextInputClient* ime = f.host.view().textInputClient();
+  ASSERT_TRUE(ime);
+  const double caretX = ime->imeCaretRect().left;
+  f.show(false);
+  f.host.advance(50);
+  EXPECT_TRUE(f.copies().empty()) << "laying out or painting the shown text left a copy behind";
+  // The shown text was as wide as the marker laid out in the same style (this probe copies it, so it comes last).
+  Paragraph probe(TextSpan{kMarker}, TextStyle{.fontSize = 16}, ParagraphStyle{});
+  probe.layout(kInfinity);
+  EXPECT_NEAR(caretX - 10, probe.width(), 2) << "the caret after the shown text";
+  f.show(true);
+  EXPECT_EQ(f.value(), kMarker) << "a shown secret reads out what it shows";
+  f.show(false);
+  EXPECT_EQ(f.value(), "");
+}
+
+// Editing a secret: clusters, ends, selection while shown, paste cleaned, input
+// method commits without a kept composition, and no copy or cut while hidden.
+TEST(TextInput, ASecretFieldEditsOverClustersAndCleansWhatComesIn) {
+  clipboard::setBackend(clipboard::memoryBackend());
+  SecretField f;
+  const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
+  const std::string e = "e\xCC\x81";  // e and a combining acute: one cluster
+  f.c.setText("a" + family + e + "b");
+  f.host.pump();
+  EXPECT_EQ(f.c.length(), 4);
+  f.host.key(keys::Left);
+  f.host.key(keys::BackSpace);
+  EXPECT_EQ(f.c.text(), "a" + family + "b");
+  f.host.key(keys::Left);
+  f.host.key(keys::Delete);
+  EXPECT_EQ(f.c.text(), "ab");
+  EXPECT_EQ(f.c.selection(), TextSelection::collapsed(1));
+  // Ctrl moves and deletes to the ends: word boundaries would tell where the spaces are.
+  f.c.setText("two words");
+  f.c.setSelection(TextSelection::collapsed(0));
+  f.host.key(keys::Right, kControl);
+  EXPECT_EQ(f.c.selection(), TextSelection::collapsed(9));
+  f.host.key(keys::BackSpace, kControl);
+  EXPECT_EQ(f.c.text(), "");
+
+  // The input method commits; a composition never enters the text.
+  TextInputClient* ime = f.host.view().textInputClient();
+  ASSERT_TRUE(ime);
+  ime->imePreedit("\xE3\x81\xAB", 3);
+  EXPECT_EQ(f.c.text(), "");
+  ime->imeCommit("\xE6\x97\xA5");
+  EXPECT_EQ(f.c.text(), "\xE6\x97\xA5");
+
+  // Paste: bad bytes made valid, line breaks as spaces, controls dropped.
+  clipboard::setText("x\ny\t\x01z\xFF");
+  f.host.key('v', kControl);
+  EXPECT_EQ(f.c.text(), "\xE6\x97\xA5x yz\xEF\xBF\xBD");
+  // Hidden: Ctrl+A selects nothing, nothing is copied or cut.
+  clipboard::setText("before");
+  f.host.key('a', kControl);
+  f.host.key('c', kControl);
+  f.host.key('x', kControl);
+  std::optional<std::string> clip;
+  clipboard::requestText([&](std::optional<std::string> t) { clip = t; });
+  EXPECT_EQ(clip, "before");
+  EXPECT_EQ(f.c.text(), "\xE6\x97\xA5x yz\xEF\xBF\xBD");
+  // Shown: Shift selects, and a selection is replaced by what is typed.
+  f.show(true);
+  f.host.key(keys::Home);
+  f.host.key(keys::Right, kShift);
+  EXPECT_EQ(f.c.selection(), (TextSelection{0, 3}));
+  f.host.key('q', 0, "q");
+  EXPECT_EQ(f.c.text(), "qx yz\xEF\xBF\xBD");
+  // A click places the caret by cluster; Enter submits without the text.
+  f.host.tap({11, 20});
+  EXPECT_EQ(f.c.selection(), TextSelection::collapsed(0));
+  f.host.key(keys::Return);
+  EXPECT_EQ(f.submits, 1);
+  EXPECT_EQ(f.changedTexts.back(), "");
+  f.c.wipe();
 }

@@ -8,6 +8,7 @@
 #include "desktop/stop_screen.h"
 #include "l10n/l10n.h"
 #include "lock_util.h"
+#include "tests/ui/memory_scan.h"
 #include "runtime/clock.h"
 #include "ui/focus.h"
 #include "ui/headless.h"
@@ -165,6 +166,51 @@ TEST_F(LockFramesTest, AWrongPassphraseGivesTheFocusBackToTheEmptiedField) {
   auto open = host.rectOfLabel(loc::l10n().desktopLockOpen());
   ASSERT_TRUE(open);
   host.tap(open->center());
+  ASSERT_TRUE(until([&] { return opened == 1; }));
+}
+
+// A derivation that takes a while: frames are drawn while the field is
+// disabled, and after the refusal the same field takes the focus, the input
+// method, clicks and typing again. The typed passphrase lies only in the
+// field's buffer, and nowhere once it has been refused.
+TEST_F(LockFramesTest, AfterASlowRefusalTheSameFieldTakesTypingAgain) {
+  static constexpr char kWrong[] = "Wq3-not-the-passphrase-7Lp";
+  makePassVault();
+  crypto->gate.emplace();
+  show();
+  host.advance(300);
+  EXPECT_EQ(focused(), "passphrase");
+  typeText(kWrong);
+  EXPECT_EQ(memscan::find(kWrong).size(), 1u) << "the field's buffer, and no other copy";
+  host.key(ui::keys::Return);
+  host.advance(600);
+  bool disabled = false;
+  host.view().visitSemantics([&](const ui::SemanticsHit& h) {
+    if (h.info.isTextField) disabled = h.info.readOnly;
+    return true;
+  });
+  EXPECT_TRUE(disabled) << "the field is disabled while the passphrase is checked";
+  host.writePng(shot("pass-busy"));
+  crypto->gate->complete();
+  ASSERT_TRUE(until([&] { return shows(loc::l10n().desktopLockWrong()); }));
+  crypto->gate.reset();
+  host.advance(300);
+  host.writePng(shot("pass-wrong"));
+  EXPECT_TRUE(memscan::find(kWrong).empty()) << "a copy of the refused passphrase";
+  EXPECT_EQ(focused(), "passphrase");
+  ASSERT_TRUE(host.view().textInputClient()) << "the input method reaches the field";
+  // The input method's text (what a keyboard gives on the desktop), then a click into the box and keys.
+  host.view().textInputClient()->imeCommit("four random ");
+  std::optional<ui::Rect> box;
+  host.view().visitSemantics([&](const ui::SemanticsHit& h) {
+    if (h.info.isTextField) box = h.windowRect;
+    return !box;
+  });
+  ASSERT_TRUE(box);
+  host.tap(box->center());
+  host.key(ui::keys::End);
+  typeText("words here");
+  host.key(ui::keys::Return);
   ASSERT_TRUE(until([&] { return opened == 1; }));
 }
 

@@ -113,9 +113,12 @@ TEST_F(LockStateTest, AWrongPassphraseClearsAndRefocusesTheField) {
 
   const int asks = state->focusAsks;
   type(state->pass, "not the passphrase at all");
+  const char* where = state->pass.text().data();
+  const std::size_t n = state->pass.text().size();
   wait(state->go());
   EXPECT_EQ(state->line, loc::l10n().desktopLockWrong());
   EXPECT_EQ(state->pass.text(), "");
+  EXPECT_EQ(std::count(where, where + n, '\0'), long(n)) << "the field's buffer is zero where the text lay";
   EXPECT_EQ(state->focusAsks, asks + 1);
   EXPECT_FALSE(state->busy);
   EXPECT_FALSE(v->isOpen());
@@ -227,11 +230,14 @@ TEST_F(LockStateTest, AnswersAfterTheScreenHasGoneChangeNothing) {
 }
 
 TEST(LockFieldTest, TakingAFieldZeroesItsBufferAndEmptiesIt) {
-  ui::TextEditingController c;
+  ui::SecretEditingController c;
   c.setText("a secret passphrase of some length");
+  const char* where = c.text().data();
+  const std::size_t n = c.text().size();
   rt::SecureString s = takeField(c);
   EXPECT_EQ(s.view(), "a secret passphrase of some length");
   EXPECT_EQ(c.text(), "");
+  EXPECT_EQ(std::count(where, where + n, '\0'), long(n));
   EXPECT_EQ(codePoints("abcdefghijk\xF0\x9F\x94\x91"), 12u);
   EXPECT_EQ(codePoints("\xC3\xA9t\xC3\xA9"), 3u);
 }

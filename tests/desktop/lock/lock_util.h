@@ -28,6 +28,8 @@ inline bool pumpTill(const std::function<bool()>& done) { return rt::pumpUntil(d
 class QuickCrypto final : public VaultCrypto {
  public:
   EngineVaultCrypto inner;
+  // While set, the derivation waits for it (a slow computer).
+  mutable std::optional<rt::Completer<void>> gate;
   rt::SecureBytes seal(std::span<const std::uint8_t> k, std::span<const std::uint8_t> b) const override {
     return inner.seal(k, b);
   }
@@ -36,6 +38,10 @@ class QuickCrypto final : public VaultCrypto {
   }
   rt::Task<std::optional<rt::SecureBytes>> keyOf(rt::SecureString p, std::array<std::uint8_t, 16> salt,
                                                  int) const override {
+    if (gate) {
+      auto waiting = gate->task();
+      co_await waiting;
+    }
     rt::SecureBytes k(32);
     std::uint32_t x = 2166136261u;
     for (char c : p.view()) x = (x ^ std::uint8_t(c)) * 16777619u;
@@ -146,6 +152,6 @@ class VaultFixture : public ::testing::Test {
   void TearDown() override { resetTraceForTesting(); }
 };
 
-inline void type(ui::TextEditingController& c, const std::string& s) { c.setText(s); }
+inline void type(ui::SecretEditingController& c, const std::string& s) { c.setText(s); }
 
 }  // namespace velmo::locktest

@@ -123,7 +123,7 @@ TEST_F(PassScreenTest, ASuccessGoesBackToTheStateViewWithAToast) {
   EXPECT_EQ(page->form, PassForm::none);
   EXPECT_EQ(page->toast, l.desktopPassChanged());
   EXPECT_EQ(page->toasts, 1);
-  EXPECT_EQ(page->current.text() + page->fresh.text() + page->again.text(), "");
+  EXPECT_TRUE(page->current.empty() && page->fresh.empty() && page->again.empty());
   EXPECT_EQ(lock->currentPass, "a new long passphrase");
 
   page->open(PassForm::remove);
@@ -153,7 +153,7 @@ TEST_F(PassScreenTest, CancelEmptiesEveryField) {
   page->open(PassForm::change);
   fill("a", "b", "c");
   page->open(PassForm::none);
-  EXPECT_EQ(page->current.text() + page->fresh.text() + page->again.text(), "");
+  EXPECT_TRUE(page->current.empty() && page->fresh.empty() && page->again.empty());
   EXPECT_FALSE(page->line);
 }
 
