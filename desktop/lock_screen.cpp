@@ -130,6 +130,7 @@ rt::Task<void> DesktopLockState::ask() {
   } catch (...) {
     works = false;
   }
+  trace(works ? "lock keyring works" : "lock keyring none");
   if (!shown_) co_return;
   if (works) {
     view = LockView::choose;
