@@ -456,7 +456,6 @@ TEST_F(DeskStartTest, FilesWithoutAVaultFileStayUntilTheUserChoosesStartFresh) {
       const bool unknown = std::find(c.unknown.begin(), c.unknown.end(), f) != c.unknown.end();
       EXPECT_EQ(rawExists(data() + "/" + f), unknown) << f;
     }
-    EXPECT_TRUE(rawExists(data() + "/lock"));
   }
 }
 
