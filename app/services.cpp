@@ -27,14 +27,30 @@ void fillDefaults(Services& s) {
   s.homeScreen = [](const HomeFacts& f) { return placeholderHome(f); };
   s.restoreScreen = [] { return placeholderPage("Restore a backup", "Restoring comes with its own screen."); };
   s.settingsScreen = [] { return placeholderPage("Settings", "Settings come with their own screen."); };
+  // The mark is kept first: onboarding counts as done only once it is stored.
+  // A mark that cannot be stored (a full disk) shows the boot failure with what
+  // failed, instead of a home screen that the next start would not know of.
   s.markOnboardingComplete = []() -> rt::Task<void> {
-    if (AppState* app = currentAppState()) {
+    std::exception_ptr failed;
+    if (rt::hasSecureStorage()) {
+      try {
+        auto write = rt::secureStorage().write("onboarding_done", rt::SecureString("true"));
+        co_await write;
+      } catch (...) {
+        failed = std::current_exception();
+      }
+    }
+    AppState* app = currentAppState();
+    if (failed) {
+      if (app) {
+        app->bootError = "The onboarding could not be kept: " + bootFailureText(failed);
+        app->notifyListeners();
+      }
+      std::rethrow_exception(failed);
+    }
+    if (app) {
       app->onboarded = true;
       app->notifyListeners();
-    }
-    if (rt::hasSecureStorage()) {
-      auto write = rt::secureStorage().write("onboarding_done", rt::SecureString("true"));
-      co_await write;
     }
   };
 }

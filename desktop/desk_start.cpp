@@ -1,8 +1,13 @@
 #include "desktop/desk_start.h"
 
+#include <fcntl.h>
 #include <glib-unix.h>
 #include <glib.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <cstdlib>
 #include <filesystem>
@@ -75,11 +80,14 @@ rt::Task<void> ignoreAnswer(rt::Task<codec::Value> call) {
 
 }  // namespace
 
-rt::Task<std::optional<DesktopStop>> claimFolder(std::string dataDir) {
+rt::Task<std::optional<DesktopStop>> claimFolder(std::string dataDir, StopDetail* detail) {
   const std::uint32_t uid = getuid();
   switch (claimDataDir(dataDir, uid)) {
     case DataDirClaim::notPrivate: co_return DesktopStop::notPrivate;
     case DataDirClaim::notYours: co_return DesktopStop::notYours;
+    case DataDirClaim::notWritable:
+      if (detail) *detail = StopDetail::notWritable;
+      co_return DesktopStop::notPrivate;
     case DataDirClaim::ok: break;
   }
   const std::string lock = dataDir + "/lock";
@@ -99,6 +107,67 @@ bool linkAsked(const std::string& dataDir, const Environment& env) {
   if (std::filesystem::exists(std::filesystem::symlink_status(dataDir + "/vault.kv", ec))) return false;
   if (std::filesystem::exists(std::filesystem::symlink_status(dataDir + "/vault.kv.new", ec))) return false;
   return true;
+}
+
+namespace {
+// Whether anything but folders lies at or under the path (links count; a folder
+// that cannot be listed counts as holding something).
+bool holdsFiles(const std::filesystem::path& path) {
+  std::error_code ec;
+  const auto st = std::filesystem::symlink_status(path, ec);
+  if (ec) return false;
+  if (st.type() != std::filesystem::file_type::directory) return true;
+  std::filesystem::recursive_directory_iterator it(path, std::filesystem::directory_options::none, ec);
+  if (ec) return true;
+  for (const std::filesystem::recursive_directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) return true;
+    if (it->symlink_status(ec).type() != std::filesystem::file_type::directory) return true;
+  }
+  return bool(ec);
+}
+
+bool ownName(const std::string& name) { return name == "vault.kv.new" || ownDataNames().count(name) > 0; }
+}  // namespace
+
+FolderFinds findsWithoutVault(const std::string& dataDir) {
+  FolderFinds out;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(dataDir, ec);
+  if (ec) return out;
+  std::vector<std::string> names;
+  for (const std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    names.push_back(it->path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  for (const auto& n : names) {
+    if (n == "vault.kv" || startKeptNames().count(n)) continue;
+    if (!holdsFiles(std::filesystem::path(dataDir) / n)) continue;
+    (ownName(n) ? out.own : out.unknown).push_back(n);
+  }
+  return out;
+}
+
+bool vaultUnreadable(const std::string& vaultPath) {
+  struct stat st {};
+  if (::lstat(vaultPath.c_str(), &st) != 0) return false;  // not there at all
+  if (::stat(vaultPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
+  const int fd = ::open(vaultPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;
+  ::close(fd);
+  return false;
+}
+
+std::vector<std::string> clearOwnWithoutVault(const std::string& dataDir) {
+  const std::string pending = dataDir + "/vault.kv.new";
+  struct stat st {};
+  if (::lstat(pending.c_str(), &st) == 0) {
+    if (S_ISREG(st.st_mode)) zeroInPlace(pending);
+    if (!S_ISDIR(st.st_mode)) ::unlink(pending.c_str());
+  }
+  (void)clearWithoutVault(dataDir);
+  syncFolder(dataDir);
+  return findsWithoutVault(dataDir).own;
 }
 
 rt::ValueNotifier<bool>& sessionLocked() {
@@ -180,7 +249,10 @@ DesktopStart::DesktopStart(std::function<rt::Task<void>()> continuation, DeskSta
       return std::make_shared<DesktopLockApp>(v, std::move(onOpened), s);
     };
   }
-  if (!parts_.stopApp) parts_.stopApp = [](DesktopStop r, StopDetail d) { return desktopStopApp(r, d); };
+  if (!parts_.stopApp) {
+    parts_.stopApp = [](DesktopStop r, StopDetail d, const std::string& path) { return desktopStopApp(r, d, path); };
+  }
+  if (!parts_.noVaultApp) parts_.noVaultApp = [](std::shared_ptr<NoVaultChoice> c) { return noVaultApp(std::move(c)); };
   if (!parts_.openSeal) {
     parts_.openSeal = [](DesktopHost& h, const DesktopPaths& p, std::string d, std::optional<std::string> r,
                          DesktopVault& v) { return openSeal(h, p, std::move(d), std::move(r), v); };
@@ -197,11 +269,28 @@ void DesktopStart::runScreen(ui::El root, const std::string& typeName) {
   }
 }
 
-void DesktopStart::stop(DesktopStop reason, StopDetail detail) {
+void DesktopStart::stop(DesktopStop reason, StopDetail detail, std::string path) {
   stopped = reason;
   stopDetail = detail;
-  stopMessage = desktopStopMessage(reason, detail);
-  runScreen(parts_.stopApp(reason, detail), "DesktopStopApp");
+  stopMessage = desktopStopMessage(reason, detail, path);
+  runScreen(parts_.stopApp(reason, detail, path), "DesktopStopApp");
+}
+
+rt::Task<bool> DesktopStart::startFresh() {
+  trace("start fresh");
+  const std::vector<std::string> left = clearOwnWithoutVault(dataDir);
+  if (!left.empty()) {
+    trace("start fresh left " + std::to_string(left.size()) + " entries");
+    stopMessage = loc::l10nDev().desktopStopFreshLeft(dataDir);
+    co_return false;
+  }
+  stopped.reset();
+  stopMessage.clear();
+  std::weak_ptr<bool> alive = alive_;
+  rt::post([this, alive] {
+    if (auto a = alive.lock(); a && *a) rt::detach(prepare(), "desktop start");
+  });
+  co_return true;
 }
 
 void DesktopStart::ending() {
@@ -270,10 +359,11 @@ rt::Task<void> DesktopStart::run() {
   dataDir = desktopDataDir();
 
   {
-    auto claiming = claimFolder(dataDir);
+    StopDetail detail = StopDetail::lock;
+    auto claiming = claimFolder(dataDir, &detail);
     const std::optional<DesktopStop> claimed = co_await claiming;
     if (claimed) {
-      stop(*claimed);
+      stop(*claimed, detail, dataDir);
       co_return;
     }
   }
@@ -281,17 +371,39 @@ rt::Task<void> DesktopStart::run() {
   startTrace(dataDir);
   deskLinkAsked = linkAsked(dataDir, processEnvironment());
   unsetEnvHere();
+
+  // A "vault.kv" that cannot be read is no first run: the lock screen would
+  // offer to make a vault that can never be written there.
+  const std::string vaultPath = dataDir + "/vault.kv";
+  if (vaultUnreadable(vaultPath)) {
+    trace("vault file unreadable");
+    stop(DesktopStop::failed, StopDetail::vaultNotFile, vaultPath);
+    co_return;
+  }
   {
-    // Files this program did not make, in a folder without its vault file: the
-    // vault may have been misplaced, so they stay, and the start says so.
-    const ClearWithoutVault cleared = clearWithoutVault(dataDir);
-    if (!cleared.unknown.empty()) {
-      trace("data folder holds " + std::to_string(cleared.unknown.size()) + " unknown entries");
-      stop(DesktopStop::failed, StopDetail::strays);
-      co_return;
+    // Files in a folder without its vault file: the vault may only have been
+    // moved away, so nothing is deleted unless the user chooses Start fresh.
+    struct stat st {};
+    if (::lstat(vaultPath.c_str(), &st) != 0) {
+      const FolderFinds finds = findsWithoutVault(dataDir);
+      if (!finds.empty()) {
+        trace("data folder without its vault holds " + std::to_string(finds.own.size()) + " of its own and " +
+              std::to_string(finds.unknown.size()) + " other entries");
+        noVault = std::make_shared<NoVaultChoice>(dataDir, [this] { return startFresh(); });
+        stopped = DesktopStop::failed;
+        stopDetail = StopDetail::strays;
+        stopMessage = noVault->message();
+        runScreen(parts_.noVaultApp(noVault), "DesktopStopApp");
+        co_return;
+      }
     }
   }
 
+  auto preparing = prepare();
+  co_await preparing;
+}
+
+rt::Task<void> DesktopStart::prepare() {
   db = std::make_unique<DesktopDb>(dataDir);
   host = std::make_unique<DesktopHost>(dataDir);
   {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "desktop/stop_screen.h"
 #include "runtime/codec.h"
@@ -40,7 +41,25 @@ inline constexpr std::int64_t kDeskCallLimitMs = 5000;
 
 // Claims the data folder: made private (notPrivate), the user's own (notYours),
 // and its "lock" held, tried every 200 ms for 3 s (alreadyOpen). None when claimed.
-rt::Task<std::optional<DesktopStop>> claimFolder(std::string dataDir);
+// A folder that cannot be written stops as notPrivate with the detail notWritable.
+rt::Task<std::optional<DesktopStop>> claimFolder(std::string dataDir, StopDetail* detail = nullptr);
+
+// What a data folder without "vault.kv" holds: the top-level entries with at
+// least one file in them (a bare folder holds nothing), Velmo's own apart from
+// the others. "lock", "trace.txt" and "engine-crash.txt" are not counted.
+struct FolderFinds {
+  std::vector<std::string> own;      // what this program makes ("docs", "vault.kv.new", ...)
+  std::vector<std::string> unknown;  // everything else
+  bool empty() const { return own.empty() && unknown.empty(); }
+};
+FolderFinds findsWithoutVault(const std::string& dataDir);
+// "vault.kv" is there but is no regular file that can be read (a folder, a
+// dangling link, a file without read permission).
+bool vaultUnreadable(const std::string& vaultPath);
+// The user's Start fresh on a data folder without "vault.kv": zero-fills and
+// removes Velmo's own files (a "vault.kv.new" too), leaves the others; answers
+// what of Velmo's own is left.
+std::vector<std::string> clearOwnWithoutVault(const std::string& dataDir);
 
 using Environment = std::map<std::string, std::string>;
 // VELMO_LINK_NEXT is exactly "1" and neither "vault.kv" nor "vault.kv.new" exists.
@@ -73,7 +92,9 @@ struct DeskStartParts {
   std::function<std::unique_ptr<SystemSeal>()> makeSeal;
   // The first screen (the lock app) and the stop screen.
   std::function<ui::El(DesktopVault& vault, std::function<void()> onOpened, SystemSeal& seal)> lockApp;
-  std::function<ui::El(DesktopStop reason, StopDetail detail)> stopApp;
+  std::function<ui::El(DesktopStop reason, StopDetail detail, const std::string& path)> stopApp;
+  // The stop of a data folder without its vault file, with its Start fresh.
+  std::function<ui::El(std::shared_ptr<NoVaultChoice> choice)> noVaultApp;
   // Runs a root screen (typeName as the trace names it).
   std::function<void(ui::El root, const std::string& typeName)> runApp;
   FrameSource* frames = nullptr;
@@ -106,8 +127,12 @@ class DesktopStart {
   // The application's side of "velmo/desktop"; answers null.
   rt::Task<codec::Value> answer(const codec::MethodCall& call);
 
-  // Shows the stop screen for the reason (a failed start with the detail of what failed).
-  void stop(DesktopStop reason, StopDetail detail = StopDetail::lock);
+  // Shows the stop screen for the reason (a failed start with the detail of what
+  // failed, and the path that the detail names).
+  void stop(DesktopStop reason, StopDetail detail = StopDetail::lock, std::string path = {});
+  // The user confirmed Start fresh on a data folder without "vault.kv": Velmo's
+  // own files go and the start goes on (true), or some stayed (false).
+  rt::Task<bool> startFresh();
 
   std::string dataDir;
   std::optional<std::string> runtimeDir;
@@ -126,8 +151,12 @@ class DesktopStart {
   std::optional<DesktopStop> stopped;
   StopDetail stopDetail = StopDetail::lock;
   std::string stopMessage;
+  // The choice shown for a data folder without "vault.kv" (none otherwise).
+  std::shared_ptr<NoVaultChoice> noVault;
 
  private:
+  // Steps 8 to 32 of the start: everything after the data folder has been found fit.
+  rt::Task<void> prepare();
   rt::Task<void> afterOpen();
   void runScreen(ui::El root, const std::string& typeName);
   void watchSignals();

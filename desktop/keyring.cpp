@@ -1,11 +1,15 @@
 #include "desktop/keyring.h"
 
 #include <dlfcn.h>
+#include <gio/gio.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
+#include "runtime/clock.h"
 #include "runtime/loop.h"
 #include "runtime/worker.h"
 
@@ -16,6 +20,7 @@ const char* sealFailName(SealFail f) {
     case SealFail::missing: return "missing";
     case SealFail::unreachable: return "unreachable";
     case SealFail::refused: return "refused";
+    case SealFail::silent: return "silent";
   }
   return "missing";
 }
@@ -259,6 +264,123 @@ std::optional<bool> FfiSecretApi::there(const Attributes& attrs) {
   });
 }
 
+// --- The keyring's prompt and the time limit ------------------------------------------------
+
+rt::ValueNotifier<bool>& keyringAsking() {
+  static auto* v = new rt::ValueNotifier<bool>(false);
+  return *v;
+}
+
+namespace {
+
+// Prompts open now: libsecret asks the Secret Service to show one with a
+// Prompt call and waits for its Completed signal, both on the process's shared
+// session bus connection, where a filter sees them go by.
+std::atomic<int> openPrompts{0};
+
+void tellAsking() {
+  rt::post([] { keyringAsking().setValue(openPrompts.load() > 0); });
+}
+
+GDBusMessage* promptFilter(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer) {
+  const char* iface = g_dbus_message_get_interface(message);
+  const char* member = g_dbus_message_get_member(message);
+  if (!iface || !member || std::strcmp(iface, "org.freedesktop.Secret.Prompt") != 0) return message;
+  const auto type = g_dbus_message_get_message_type(message);
+  if (!incoming && type == G_DBUS_MESSAGE_TYPE_METHOD_CALL && std::strcmp(member, "Prompt") == 0) {
+    openPrompts.fetch_add(1);
+    tellAsking();
+  } else if (incoming && type == G_DBUS_MESSAGE_TYPE_SIGNAL && std::strcmp(member, "Completed") == 0) {
+    if (openPrompts.fetch_sub(1) <= 0) openPrompts.store(0);
+    tellAsking();
+  }
+  return message;
+}
+
+// Once, on a worker (getting the bus may block): the filter on the shared
+// session bus connection that libsecret uses too.
+void watchPrompts() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus) return;
+    g_dbus_connection_add_filter(bus, promptFilter, nullptr, nullptr);
+    // The connection stays for the life of the process, with the filter on it.
+  });
+}
+
+// A prompt that was open when its call ended is over for this process.
+void callEnded() {
+  if (openPrompts.exchange(0) > 0) tellAsking();
+}
+
+template <class F, class R = std::invoke_result_t<F>>
+rt::Task<R> keyringCall(F job) {
+  return rt::onWorker([job = std::move(job)]() mutable {
+    watchPrompts();
+    struct End {
+      ~End() { callEnded(); }
+    } end;
+    return job();
+  });
+}
+
+// Races the work against the limit: past it (while no prompt of the keyring is
+// open) the silent answer comes back, and the work's late answer is dropped.
+template <class R>
+rt::Task<R> within(rt::Task<R> work, std::optional<std::int64_t> limitMs, std::function<R()> silent) {
+  if (!limitMs) return work;
+  struct Race {
+    rt::Completer<R> done;
+    rt::Timer timer;
+  };
+  auto race = std::make_shared<Race>();
+  auto task = race->done.task();
+  std::weak_ptr<Race> weak = race;
+  auto armer = std::make_shared<std::function<void()>>();
+  *armer = [weak, limitMs, silent, armer]() {
+    auto r = weak.lock();
+    if (!r) return;
+    std::weak_ptr<std::function<void()>> again = armer;
+    r->timer = rt::Timer::once(*limitMs, [weak, silent, again] {
+      auto held = weak.lock();
+      if (!held || held->done.isCompleted()) return;
+      if (keyringAsking().value()) {
+        // The user is answering the keyring's own window: wait for it.
+        if (auto a = again.lock()) (*a)();
+        return;
+      }
+      try {
+        if constexpr (std::is_void_v<R>) {
+          silent();
+          held->done.complete();
+        } else {
+          held->done.complete(silent());
+        }
+      } catch (...) {
+        held->done.fail(std::current_exception());
+      }
+    });
+  };
+  (*armer)();
+  work.onDone([race, work, armer]() mutable {
+    race->timer.cancel();
+    if (!race->done.isCompleted()) {
+      if (auto e = work.error()) {
+        race->done.fail(e);
+      } else if constexpr (std::is_void_v<R>) {
+        race->done.complete();
+      } else {
+        race->done.complete(work.get());
+      }
+    }
+    *armer = nullptr;  // ends the cycle between the armer and itself
+  });
+  return task;
+}
+
+}  // namespace
+
 // --- KeyringSeal ------------------------------------------------------------------------
 
 std::string KeyringSeal::hexOf(std::span<const std::uint8_t> bytes) {
@@ -275,15 +397,18 @@ FfiSecretApi::Attributes KeyringSeal::attributesOf(const VaultId& id) { return {
 FfiSecretApi::Attributes KeyringSeal::probeAttributes() { return {{"velmo-vault", "probe"}}; }
 
 rt::Task<bool> KeyringSeal::works() {
-  return rt::onWorker([] { return FfiSecretApi().lookup(probeAttributes()).second == KeyringFind::none; });
+  auto asking = keyringCall([] { return FfiSecretApi().lookup(probeAttributes()).second == KeyringFind::none; });
+  return within<bool>(std::move(asking), limitMs_, [] { return false; });
 }
 
 rt::Task<SealedSecret> KeyringSeal::keep(VaultId vaultId, rt::SecureBytes key) {
-  auto stored = rt::onWorker([vaultId, copy = key]() mutable {
+  auto storing = keyringCall([vaultId, copy = key]() mutable {
     const bool ok = FfiSecretApi().store(attributesOf(vaultId), "Velmo", copy.span());
     copy.clear();
     return ok;
   });
+  // A store that comes too late leaves an item that no vault names: harmless.
+  auto stored = within<bool>(std::move(storing), limitMs_, [] { return false; });
   key.clear();
   const bool ok = co_await stored;
   if (!ok) throw SealError(SealFail::refused);
@@ -292,8 +417,15 @@ rt::Task<SealedSecret> KeyringSeal::keep(VaultId vaultId, rt::SecureBytes key) {
 
 rt::Task<rt::SecureBytes> KeyringSeal::fetch(VaultId vaultId, int sealKind) {
   if (sealKind != 1) throw SealError(SealFail::missing);
-  auto looking = rt::onWorker([vaultId] { return FfiSecretApi().lookup(attributesOf(vaultId)); });
+  using Found = std::pair<std::optional<rt::SecureBytes>, KeyringFind>;
+  auto lookup = keyringCall([vaultId] { return FfiSecretApi().lookup(attributesOf(vaultId)); });
+  bool silent = false;
+  auto looking = within<Found>(std::move(lookup), limitMs_, [&silent] {
+    silent = true;
+    return Found{std::nullopt, KeyringFind::error};
+  });
   auto found = co_await looking;
+  if (silent) throw SealError(SealFail::silent);
   if (found.first && found.first->size() == 32) co_return std::move(*found.first);
   if (found.first) found.first->clear();
   if (found.second == KeyringFind::locked || found.second == KeyringFind::error) {
@@ -303,7 +435,7 @@ rt::Task<rt::SecureBytes> KeyringSeal::fetch(VaultId vaultId, int sealKind) {
 }
 
 rt::Task<bool> KeyringSeal::forget(VaultId vaultId) {
-  return rt::onWorker([vaultId] {
+  return keyringCall([vaultId] {
     FfiSecretApi api;
     const auto attrs = attributesOf(vaultId);
     const auto before = api.there(attrs);
@@ -315,7 +447,7 @@ rt::Task<bool> KeyringSeal::forget(VaultId vaultId) {
 }
 
 rt::Task<std::optional<SealedSecret>> KeyringSeal::rehearse(VaultId vaultId, bool probe) {
-  auto asking = rt::onWorker([vaultId, probe] {
+  auto asking = keyringCall([vaultId, probe] {
     return FfiSecretApi().there(probe ? probeAttributes() : attributesOf(vaultId));
   });
   const auto answer = co_await asking;

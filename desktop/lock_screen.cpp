@@ -32,6 +32,8 @@ const char* sealedOpenName(SealedOpen r) {
     case SealedOpen::missing: return "missing";
     case SealedOpen::unreachable: return "unreachable";
     case SealedOpen::otherVersion: return "otherVersion";
+    case SealedOpen::damaged: return "damaged";
+    case SealedOpen::silent: return "silent";
   }
   return "missing";
 }
@@ -70,9 +72,21 @@ DesktopLockState::~DesktopLockState() {
 
 void DesktopLockState::changed() { notifyListeners(); }
 
+std::optional<std::string> DesktopLockState::askingLine() const {
+  if (!keyringAsks || !(busy || view == LockView::waiting)) return std::nullopt;
+  return loc::l10n().desktopKeyringAsking();
+}
+
 void DesktopLockState::start() {
   const std::optional<VaultLockKind> kind = vault_.lockKind();
   std::weak_ptr<DesktopLockState> weak = weak_from_this();
+  keyringAsks = keyringAsking().value();
+  asking_ = rt::listen(keyringAsking(), [weak] {
+    auto self = weak.lock();
+    if (!self || !self->shown_) return;
+    self->keyringAsks = keyringAsking().value();
+    self->changed();
+  });
   if (!kind) {
     view = LockView::waiting;
     rt::detach(ask(), "lock ask");
@@ -102,6 +116,7 @@ void DesktopLockState::start() {
 void DesktopLockState::dispose() {
   shown_ = false;
   slowTimer_.cancel();
+  asking_.reset();
   wipeField(pass);
   wipeField(again);
 }
@@ -115,6 +130,7 @@ rt::Task<void> DesktopLockState::ask() {
   } catch (...) {
     works = false;
   }
+  trace(works ? "lock keyring works" : "lock keyring none");
   if (!shown_) co_return;
   if (works) {
     view = LockView::choose;
@@ -177,10 +193,14 @@ rt::Task<void> DesktopLockState::go() {
     co_return;
   }
   if (!ok) {
-    trace("lock refused");
+    trace(vault_.sawDamage() ? "lock damaged" : "lock refused");
     wipeField(pass);
     if (shown_) ++focusAsks;
-    say(vault_.sawOtherVersion() ? loc::l10n().desktopLockOtherVersion() : loc::l10n().desktopLockWrong());
+    if (vault_.sawDamage()) {
+      say(loc::l10n().desktopLockDamaged());
+    } else {
+      say(vault_.sawOtherVersion() ? loc::l10n().desktopLockOtherVersion() : loc::l10n().desktopLockWrong());
+    }
     co_return;
   }
   trace("lock opened");
@@ -256,6 +276,12 @@ rt::Task<void> DesktopLockState::openSealed() {
       if (shown_) deadEnd = true;
       say(loc::l10n().desktopLockOtherVersion());
       break;
+    case SealedOpen::damaged:
+      // Trying again cannot help: the file stays as it is.
+      if (shown_) deadEnd = true;
+      say(loc::l10n().desktopLockDamaged());
+      break;
+    case SealedOpen::silent: say(loc::l10n().desktopKeyringSilent()); break;
   }
 }
 
@@ -571,12 +597,21 @@ El buildLockView(BuildContext& ctx, DesktopLockState& s) {
     p.onToggle = act(&DesktopLockState::toggleShown);
     return lockui::secretField(std::move(p));
   };
+  const std::optional<std::string> asking = s.askingLine();
+  auto askingText = [&]() -> El {
+    Semantics::Props live;
+    live.liveRegion = true;
+    live.label = *asking;
+    live.excludeSemantics = true;
+    live.child = lockui::body(*asking);
+    return make<Semantics>(std::move(live));
+  };
   std::vector<El> kids;
   switch (s.view) {
-    case LockView::waiting: kids = {lockui::spinnerLine(s.spinner())}; break;
+    case LockView::waiting: kids = {asking ? askingText() : lockui::spinnerLine(s.spinner())}; break;
     case LockView::choose:
       kids = {lockui::title(l.desktopLockNewTitle()), lockui::body(l.desktopLockAccountBody()),
-              lockui::messageLine(s.line, still),
+              lockui::messageLine(asking ? asking : s.line, still),
               lockui::button(l.commonContinue(), run(&DesktopLockState::keepWithAccount, "lock keep"),
                              lockui::Look::primary, active),
               lockui::button(l.desktopLockAddPassphrase(), act(&DesktopLockState::toNewPass), lockui::Look::outlined,
@@ -608,7 +643,9 @@ El buildLockView(BuildContext& ctx, DesktopLockState& s) {
       break;
     case LockView::sealed:
       kids = {lockui::title(l.desktopLockTitle())};
-      if (!s.line) {
+      if (asking) {
+        kids.push_back(askingText());
+      } else if (!s.line) {
         kids.push_back(lockui::spinnerLine(s.spinner()));
       } else {
         Semantics::Props live;

@@ -76,6 +76,11 @@ class DesktopLockState : public rt::Notifier, public std::enable_shared_from_thi
   bool slow = false;
   bool deadEnd = false;
   std::optional<std::string> line;
+  // The keyring's own prompt window is open over Velmo.
+  bool keyringAsks = false;
+  // The line to show in place of the spinner or the message line: the
+  // keyring's question while it asks and the screen waits for it.
+  std::optional<std::string> askingLine() const;
   // Raised by one each time the passphrase field must take the focus.
   int focusAsks = 0;
 
@@ -92,6 +97,7 @@ class DesktopLockState : public rt::Notifier, public std::enable_shared_from_thi
   std::function<void()> onOpened_;
   SystemSeal& seal_;
   rt::Timer slowTimer_;
+  rt::ListenerHandle asking_;
   bool shown_ = true;
 };
 

@@ -202,6 +202,19 @@ std::optional<std::uint32_t> ownerOf(const std::string& path) {
 
 std::uint32_t getuid() { return static_cast<std::uint32_t>(::getuid()); }
 
+bool folderWritable(const std::string& path) {
+  std::string p = path;
+  for (;;) {
+    bool ok = false;
+    const auto st = lstatOf(p, &ok);
+    // Something that is no folder is another failure than writing.
+    if (ok) return !S_ISDIR(st.st_mode) || ::access(p.c_str(), W_OK | X_OK) == 0;
+    const auto slash = p.find_last_of('/');
+    if (slash == std::string::npos || p == "/") return false;
+    p = slash == 0 ? std::string("/") : p.substr(0, slash);
+  }
+}
+
 DataDirClaim claimDataDir(const std::string& path, std::uint32_t uid) {
   bool ok = false;
   auto st = lstatOf(path, &ok);
@@ -210,9 +223,10 @@ DataDirClaim claimDataDir(const std::string& path, std::uint32_t uid) {
     if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode)) return DataDirClaim::notPrivate;
     if (static_cast<std::uint32_t>(st.st_uid) != uid) return DataDirClaim::notYours;
   }
-  if (!makePrivateDir(path)) return DataDirClaim::notPrivate;
+  if (!makePrivateDir(path)) return folderWritable(path) ? DataDirClaim::notPrivate : DataDirClaim::notWritable;
   if (ownerOf(path) != uid) return DataDirClaim::notYours;
   if (!isRealDir(path)) return DataDirClaim::notPrivate;
+  if (!folderWritable(path)) return DataDirClaim::notWritable;
   return DataDirClaim::ok;
 }
 

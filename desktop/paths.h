@@ -32,10 +32,16 @@ std::uint32_t getuid();
 // Whether the folder lies on a memory-backed file system (tmpfs, ramfs).
 bool memoryBacked(const std::string& path);
 
-enum class DataDirClaim { ok, notPrivate, notYours };
+enum class DataDirClaim { ok, notPrivate, notYours, notWritable };
 // Claims the data folder: made when missing; an existing path must be a real
 // folder (not a link) owned by uid before its mode is touched; then mode 0700.
+// A folder (or, while it is missing, the nearest folder above it) that this
+// process cannot write, such as one on a read-only mount, is notWritable.
 DataDirClaim claimDataDir(const std::string& path, std::uint32_t uid);
+// Whether this process can make and change entries in the folder (for a missing
+// folder: in the nearest existing folder above it); true when that is no folder
+// at all, which fails otherwise.
+bool folderWritable(const std::string& path);
 
 // True when this process holds the lock at path (now or already). A link at the
 // path is refused. The descriptor stays open (close-on-exec) for the process's life.

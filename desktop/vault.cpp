@@ -127,6 +127,7 @@ rt::Task<std::optional<rt::SecureBytes>> DesktopVault::passKek(const VaultSlot& 
 
 rt::Task<bool> DesktopVault::open(rt::SecureString passphrase, SystemSeal& seal) {
   sawOtherVersion_ = false;
+  sawDamage_ = false;
   auto file = readFile();
   if (vaultfile::isOlder(file)) {
     auto older = openOlder(std::move(file), std::move(passphrase));
@@ -148,7 +149,12 @@ rt::Task<bool> DesktopVault::open(rt::SecureString passphrase, SystemSeal& seal)
   kek->clear();
   if (!mk) co_return false;
   auto entries = vaultfile::openBody(*crypto_, file, *head, mk->span());
-  if (!entries) co_return false;
+  if (!entries) {
+    // The wrapped key opened under this passphrase: it is the right one, and
+    // the file itself is damaged.
+    sawDamage_ = true;
+    co_return false;
+  }
   adopt(*head, std::move(*mk), std::move(*entries));
   rt::detach(forgetOwed(seal), "vault forget");
   co_return true;
@@ -156,6 +162,7 @@ rt::Task<bool> DesktopVault::open(rt::SecureString passphrase, SystemSeal& seal)
 
 rt::Task<SealedOpen> DesktopVault::openSealed(SystemSeal& seal) {
   sawOtherVersion_ = false;
+  sawDamage_ = false;
   auto file = readFile();
   auto head = vaultfile::headOf(file);
   if (!head || head->end < 0) {
@@ -173,13 +180,19 @@ rt::Task<SealedOpen> DesktopVault::openSealed(SystemSeal& seal) {
   } catch (const SealError& e) {
     fail = e.fail();
   }
-  if (fail) co_return *fail == SealFail::unreachable ? SealedOpen::unreachable : SealedOpen::missing;
+  if (fail) {
+    if (*fail == SealFail::silent) co_return SealedOpen::silent;
+    co_return *fail == SealFail::unreachable ? SealedOpen::unreachable : SealedOpen::missing;
+  }
   std::span<const std::uint8_t> bytes(slot.bytes);
   auto mk = vaultfile::unwrap(*crypto_, kek->span(), bytes.subspan(1, 16), bytes.subspan(17, 48));
   kek->clear();
   if (!mk) co_return SealedOpen::missing;
   auto entries = vaultfile::openBody(*crypto_, file, *head, mk->span());
-  if (!entries) co_return SealedOpen::missing;
+  if (!entries) {
+    sawDamage_ = true;
+    co_return SealedOpen::damaged;
+  }
   adopt(*head, std::move(*mk), std::move(*entries));
   co_return SealedOpen::opened;
 }

@@ -22,7 +22,9 @@ class VaultLocked : public std::runtime_error {
 };
 
 enum class VaultLockKind { passphrase, system, otherVersion };
-enum class SealedOpen { opened, missing, unreachable, otherVersion };
+// `damaged`: the key slot opened, but the sealed body does not (a changed byte,
+// a file cut short). `silent`: the keyring did not answer within its limit.
+enum class SealedOpen { opened, missing, unreachable, otherVersion, damaged, silent };
 
 class DesktopVault {
  public:
@@ -38,6 +40,8 @@ class DesktopVault {
   bool hasPassphrase() const;
   bool isOpen() const { return entries_.has_value() && masterKey_.has_value(); }
   bool sawOtherVersion() const { return sawOtherVersion_; }
+  // The last open found the right key in the slot, but the body did not open.
+  bool sawDamage() const { return sawDamage_; }
   const std::optional<VaultId>& vaultId() const { return vaultId_; }
   const std::vector<VaultSlot>& slots() const { return slots_; }
 
@@ -107,6 +111,7 @@ class DesktopVault {
   std::deque<std::shared_ptr<Change>> pending_;
   rt::Task<void> tail_ = rt::ready();
   bool sawOtherVersion_ = false;
+  bool sawDamage_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

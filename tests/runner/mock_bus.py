@@ -11,6 +11,9 @@
             | silent (reply, never a Response) | fail (an error reply)
       autostart: true, false, or absent from the results
       path: "predicted" or "other" (a request path the caller cannot predict)
+  --silent-secrets          a Secret Service (org.freedesktop.secrets) that takes
+                            every call and never answers one, as a keyring does
+                            that waits on a prompt nobody sees
 
 Prints "ready" once every name is owned; ends on SIGTERM or when stdin closes.
 Log lines are JSON objects.
@@ -181,6 +184,40 @@ class Portal:
             GLib.timeout_add(int(scen.get("delayMs", 20)), later)
 
 
+SECRETS_XML = """
+<node>
+  <interface name="org.freedesktop.Secret.Service">
+    <method name="OpenSession">
+      <arg type="s" direction="in"/><arg type="v" direction="in"/>
+      <arg type="v" direction="out"/><arg type="o" direction="out"/>
+    </method>
+    <method name="SearchItems">
+      <arg type="a{ss}" direction="in"/><arg type="ao" direction="out"/><arg type="ao" direction="out"/>
+    </method>
+    <method name="Unlock">
+      <arg type="ao" direction="in"/><arg type="ao" direction="out"/><arg type="o" direction="out"/>
+    </method>
+    <method name="ReadAlias">
+      <arg type="s" direction="in"/><arg type="o" direction="out"/>
+    </method>
+  </interface>
+</node>
+"""
+
+
+class SilentSecrets:
+    """Holds every call it gets and answers none."""
+
+    def __init__(self, conn):
+        self.held = []
+        info = Gio.DBusNodeInfo.new_for_xml(SECRETS_XML).interfaces[0]
+        conn.register_object("/org/freedesktop/secrets", info, self.call, None, None)
+        own(conn, "org.freedesktop.secrets")
+
+    def call(self, conn, sender, path, iface, method, params, invocation):
+        self.held.append(invocation)
+
+
 def list_keys(dict_variant):
     return [dict_variant.get_child_value(i).get_child_value(0).get_string()
             for i in range(dict_variant.n_children())]
@@ -198,6 +235,9 @@ def main():
         elif args[i] == "--notifications":
             keep.append(Notifications(conn, args[i + 1]))
             i += 2
+        elif args[i] == "--silent-secrets":
+            keep.append(SilentSecrets(conn))
+            i += 1
         elif args[i] == "--portal":
             keep.append(Portal(conn, args[i + 1], args[i + 2]))
             i += 3

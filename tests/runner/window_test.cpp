@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/runner/desk_window.h"
 #include "tests/support/window_driver.h"
 
 using velmo::testing::WindowDriver;
@@ -94,29 +95,12 @@ TEST(RunnerWindow, TheDesktopStartShowsTheFirstRunLockScreenAndATermSignalEndsWi
   EXPECT_EQ(app.waitExit(), 0);
 }
 
+using velmo::testing::desk::KeptHome;
+using velmo::testing::desk::press;
+using velmo::testing::desk::traceOf;
+using velmo::testing::desk::typeInto;
+
 namespace {
-// The data folder's trace, for the failure messages of the desktop start.
-std::string traceOf(const std::string& home) {
-  std::ifstream in(home + "/data/velmo/trace.txt");
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Clicks the middle of the element with the accessible name; false when it is not there.
-bool press(WindowDriver& app, const std::string& name, int timeoutMs = 30000) {
-  auto r = app.find(name, timeoutMs);
-  return r && app.click(r->x + r->w / 2, r->y + r->h / 2);
-}
-
-// Types into the secret field under the label: the label's own text is found
-// first, and a click on it does not reach the field, so the click goes into
-// the field's box just below it.
-bool typeInto(WindowDriver& app, const std::string& label, const std::string& text) {
-  auto r = app.find(label, 30000);
-  return r && app.click(r->x + r->w / 2, r->y + r->h + 28) && app.type(text);
-}
-
 // The vault file's id (after the magic and the version), which stays for the life of the vault.
 std::string vaultIdOf(const std::string& home) {
   std::ifstream in(home + "/data/velmo/vault.kv", std::ios::binary);
@@ -124,19 +108,6 @@ std::string vaultIdOf(const std::string& home) {
   if (!in.read(head.data(), std::streamsize(head.size()))) return {};
   return head.substr(5);
 }
-
-// A temporary folder that outlives one run of the program.
-struct KeptHome {
-  KeptHome() {
-    char tmpl[] = "/tmp/velmo-desk-XXXXXX";
-    if (mkdtemp(tmpl)) path = tmpl;
-  }
-  ~KeptHome() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-  std::string path;
-};
 }  // namespace
 
 // The first run on a fresh data folder: the passphrase is chosen, the vault and
@@ -157,7 +128,9 @@ TEST(RunnerWindow, AFirstRunWithAPassphraseBootsAndARestartAsksForItAndOpensTheS
     ASSERT_TRUE(app.connect(30000)) << "velmo did not come up";
     ASSERT_TRUE(app.find("Lock Velmo on this computer", 30000).has_value()) << traceOf(home.path);
     // With a working keyring the choice comes first; without one the passphrase fields.
-    if (app.find("Add a passphrase", 3000)) ASSERT_TRUE(press(app, "Add a passphrase"));
+    if (app.find("Add a passphrase", 3000)) {
+      ASSERT_TRUE(press(app, "Add a passphrase"));
+    }
     ASSERT_TRUE(typeInto(app, "Passphrase", passphrase));
     ASSERT_TRUE(typeInto(app, "The same passphrase again", passphrase));
     ASSERT_TRUE(press(app, "Lock with this passphrase"));

@@ -260,8 +260,12 @@ class DeskStartTest : public ::testing::Test {
       opened = std::move(onOpened);
       return ui::sizedBox(1, 1);
     };
-    p.stopApp = [this](DesktopStop reason, StopDetail detail) {
+    p.stopApp = [this](DesktopStop reason, StopDetail detail, const std::string&) {
       stops.emplace_back(reason, detail);
+      return ui::sizedBox(1, 1);
+    };
+    p.noVaultApp = [this](std::shared_ptr<NoVaultChoice> c) {
+      choice = std::move(c);
       return ui::sizedBox(1, 1);
     };
     p.runApp = [this](ui::El, const std::string& type) { screens.push_back(type); };
@@ -310,6 +314,7 @@ class DeskStartTest : public ::testing::Test {
   SystemSeal* seal = nullptr;
   std::function<void()> opened;
   std::vector<std::pair<DesktopStop, StopDetail>> stops;
+  std::shared_ptr<NoVaultChoice> choice;
   std::vector<std::string> screens;
   std::vector<int> exits;
   int seals = 0, entries = 0;
@@ -318,8 +323,9 @@ class DeskStartTest : public ::testing::Test {
 
 TEST_F(DeskStartTest, AFreshStartPreparesTheProcessAndShowsTheLockScreen) {
   setEnv("VELMO_LINK_NEXT", "1");
+  // Bare folders that an earlier start made before any vault was chosen hold nothing.
   ASSERT_TRUE(makePrivateDir(data() + "/tmp/engine"));
-  rawWrite(data() + "/tmp/engine/onion.key", {3});
+  ASSERT_TRUE(makePrivateDir(data() + "/docs"));
   start(parts());
 
   EXPECT_EQ(screens, std::vector<std::string>{"DesktopLockApp"});
@@ -328,7 +334,6 @@ TEST_F(DeskStartTest, AFreshStartPreparesTheProcessAndShowsTheLockScreen) {
   EXPECT_EQ(std::getenv("VELMO_LINK_NEXT"), nullptr) << "not inherited by a restart";
   EXPECT_EQ(modeOf(data()), 0700u);
   EXPECT_TRUE(rawExists(data() + "/lock"));
-  EXPECT_FALSE(rawExists(data() + "/tmp/engine/onion.key")) << "what this program made goes without a vault";
   auto* s = deskStart();
   EXPECT_NE(computerLock(), nullptr);
   EXPECT_EQ(computerLock(), s->computerLock.get());
@@ -396,16 +401,98 @@ TEST_F(DeskStartTest, WithAVaultFileTmpKeepsTheTorStateAndLinkNextIsIgnored) {
   EXPECT_TRUE(rawExists(data() + "/notes.txt"));
 }
 
-TEST_F(DeskStartTest, UnknownFilesWithoutAVaultFileAreLeftAndTheStartSaysSo) {
-  ASSERT_TRUE(makePrivateDir(data() + "/cache"));
-  rawWrite(data() + "/cache/x", {1});
-  rawWrite(data() + "/photo.jpg", {5, 5});
+// Without "vault.kv" nothing is deleted unasked: the start stops with the choice,
+// whatever is there; a confirmed Start fresh clears only what Velmo made and goes
+// on to the lock screen.
+TEST_F(DeskStartTest, FilesWithoutAVaultFileStayUntilTheUserChoosesStartFresh) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> files;
+    std::vector<std::string> own, unknown;
+  };
+  const Case cases[] = {
+      {"Velmo's own", {"docs/wrem.db", "docs/k2.db", "docs/tor/torrc", "support/engine.state"}, {"docs", "support"}, {}},
+      {"with an unknown file", {"docs/wrem.db", "photo.jpg"}, {"docs"}, {"photo.jpg"}},
+      {"only an unknown file", {"notes.txt"}, {}, {"notes.txt"}},
+      {"a vault.kv.new alone", {"vault.kv.new"}, {"vault.kv.new"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ec;
+    std::filesystem::remove_all(dir / "share", ec);
+    for (const auto& f : c.files) {
+      ASSERT_TRUE(makePrivateDir(rt::dirName(data() + "/" + f)));
+      rawWrite(data() + "/" + f, {7, 7});
+    }
+    resetDeskStartForTesting();
+    screens.clear();
+    choice.reset();
+    start(parts());
+    ASSERT_TRUE(choice);
+    EXPECT_EQ(screens, std::vector<std::string>{"DesktopStopApp"});
+    const FolderFinds finds = findsWithoutVault(data());
+    EXPECT_EQ(finds.own, c.own);
+    EXPECT_EQ(finds.unknown, c.unknown);
+    for (const auto& f : c.files) EXPECT_EQ(rawRead(data() + "/" + f), (std::vector<std::uint8_t>{7, 7})) << f;
+    const std::string told = choice->message();
+    EXPECT_NE(told.find("vault.kv"), std::string::npos);
+    EXPECT_NE(told.find(data()), std::string::npos) << "the message names the folder";
+    EXPECT_NE(told.find("deleted nothing"), std::string::npos);
+    EXPECT_EQ(deskStart()->stopMessage, told);
+    EXPECT_FALSE(deskStart()->vault) << "nothing of the start ran";
+
+    // Back from the confirmation deletes nothing either.
+    choice->askFresh();
+    EXPECT_EQ(choice->step, NoVaultChoice::Step::sure);
+    choice->back();
+    EXPECT_EQ(choice->step, NoVaultChoice::Step::told);
+    for (const auto& f : c.files) EXPECT_TRUE(rawExists(data() + "/" + f)) << f;
+
+    choice->askFresh();
+    testing::wait(choice->confirm());
+    rt::pumpUntil([this] { return screens.size() > 1; }, std::chrono::seconds(10));
+    EXPECT_EQ(screens, (std::vector<std::string>{"DesktopStopApp", "DesktopLockApp"}));
+    for (const auto& f : c.files) {
+      const bool unknown = std::find(c.unknown.begin(), c.unknown.end(), f) != c.unknown.end();
+      EXPECT_EQ(rawExists(data() + "/" + f), unknown) << f;
+    }
+  }
+}
+
+TEST_F(DeskStartTest, AStartFreshThatCannotDeleteSaysSoAndOffersItAgain) {
+  ASSERT_TRUE(makePrivateDir(data() + "/docs"));
+  rawWrite(data() + "/docs/wrem.db", {1});
+  start(parts());
+  ASSERT_TRUE(choice);
+  // A folder that cannot be changed keeps its file.
+  ASSERT_EQ(::chmod((data() + "/docs").c_str(), 0500), 0);
+  if (::access((data() + "/docs").c_str(), W_OK) == 0) {
+    ::chmod((data() + "/docs").c_str(), 0700);
+    GTEST_SKIP() << "an administrator writes any folder";
+  }
+  choice->askFresh();
+  testing::wait(choice->confirm());
+  ::chmod((data() + "/docs").c_str(), 0700);
+  EXPECT_EQ(choice->step, NoVaultChoice::Step::left);
+  EXPECT_NE(choice->message().find("could not delete"), std::string::npos);
+  EXPECT_EQ(screens, std::vector<std::string>{"DesktopStopApp"});
+  choice->askFresh();
+  EXPECT_EQ(choice->step, NoVaultChoice::Step::sure) << "the choice is there again";
+}
+
+TEST_F(DeskStartTest, AVaultFileThatIsNoReadableFileStopsAndNamesIt) {
+  ASSERT_TRUE(makePrivateDir(data() + "/vault.kv"));
+  rawWrite(data() + "/vault.kv/x", {1});
+  ASSERT_TRUE(makePrivateDir(data() + "/docs"));
+  rawWrite(data() + "/docs/wrem.db", {2});
   start(parts());
   ASSERT_EQ(stops.size(), 1u);
-  EXPECT_EQ(stops[0], std::make_pair(DesktopStop::failed, StopDetail::strays));
-  EXPECT_EQ(screens, std::vector<std::string>{"DesktopStopApp"});
-  EXPECT_EQ(rawRead(data() + "/photo.jpg"), (std::vector<std::uint8_t>{5, 5}));
-  EXPECT_EQ(deskStart()->stopMessage, desktopStopMessage(DesktopStop::failed, StopDetail::strays));
+  EXPECT_EQ(stops[0], std::make_pair(DesktopStop::failed, StopDetail::vaultNotFile));
+  EXPECT_NE(deskStart()->stopMessage.find(data() + "/vault.kv"), std::string::npos) << deskStart()->stopMessage;
+  EXPECT_TRUE(rawExists(data() + "/vault.kv/x"));
+  EXPECT_TRUE(rawExists(data() + "/docs/wrem.db"));
+  EXPECT_TRUE(vaultUnreadable(data() + "/vault.kv"));
+  EXPECT_FALSE(vaultUnreadable(data() + "/none"));
 }
 
 TEST_F(DeskStartTest, AQuitBeforeTheVaultOpenedOnlyClosesTheVault) {
@@ -582,6 +669,57 @@ TEST_F(DeskStartTest, TheOpenedLayerSealsTheEnginesKeyAndTheNextStartReadsItBack
   ASSERT_EQ(testing::wait(again.openSealed(memory)), SealedOpen::opened);
   ASSERT_TRUE(again.read("velmo.files").has_value());
   EXPECT_EQ(again.read("velmo.files")->view(), filesKey->view());
+}
+
+}  // namespace
+}  // namespace velmo::desktop
+
+namespace velmo::desktop {
+namespace {
+
+// A vault whose key slot opens but whose body does not is damaged, not a
+// wrong passphrase or a missing key, and opening it changes nothing.
+TEST(VaultDamageTest, ARightKeyOnAChangedOrCutBodyReadsAsDamage) {
+  testing::TempDir dir;
+  const std::string path = dir / "vault.kv";
+  const std::string pass = "a passphrase that is long";
+  struct Case {
+    const char* name;
+    bool sealed;
+    std::function<void(std::vector<std::uint8_t>&)> damage;
+  };
+  const Case cases[] = {
+      {"a flipped byte, passphrase", false, [](auto& b) { b[b.size() / 2] ^= 1; }},
+      {"cut short, passphrase", false, [](auto& b) { b.resize(b.size() - 3000); }},
+      {"a flipped byte, keyring", true, [](auto& b) { b[b.size() - 1] ^= 1; }},
+  };
+  testing::MemorySeal seal;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::unlink(path.c_str());
+    {
+      DesktopVault v(path);
+      if (c.sealed) {
+        testing::wait(v.createSealed(seal));
+      } else {
+        testing::wait(v.create(rt::SecureString(pass)));
+      }
+    }
+    auto bytes = testing::rawRead(path);
+    c.damage(bytes);
+    testing::rawWrite(path, bytes);
+    DesktopVault v(path);
+    if (c.sealed) {
+      EXPECT_EQ(testing::wait(v.openSealed(seal)), SealedOpen::damaged);
+    } else {
+      EXPECT_FALSE(testing::wait(v.open(rt::SecureString("not the passphrase here"), seal)));
+      EXPECT_FALSE(v.sawDamage()) << "a wrong passphrase is only wrong";
+      EXPECT_FALSE(testing::wait(v.open(rt::SecureString(pass), seal)));
+      EXPECT_TRUE(v.sawDamage());
+    }
+    EXPECT_FALSE(v.isOpen());
+    EXPECT_EQ(testing::rawRead(path), bytes) << "the file stays as it is";
+  }
 }
 
 }  // namespace

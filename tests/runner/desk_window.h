@@ -1,0 +1,142 @@
+#pragma once
+// Pieces of the window tests of the desktop start: a home folder that outlives
+// one run, the trace, clicks and typing into the lock screen, stand-in services
+// on the private session bus, and the checksums of a data folder's files.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/window_driver.h"
+
+extern char** environ;
+
+namespace velmo::testing::desk {
+
+// The data folder's trace, for the failure messages.
+inline std::string traceOf(const std::string& home) {
+  std::ifstream in(home + "/data/velmo/trace.txt");
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Clicks the middle of the element with the accessible name; false when it is not there.
+inline bool press(WindowDriver& app, const std::string& name, int timeoutMs = 30000) {
+  auto r = app.find(name, timeoutMs);
+  return r && app.click(r->x + r->w / 2, r->y + r->h / 2);
+}
+
+// Types into the secret field under the label: the label's own text is found
+// first, and a click on it does not reach the field, so the click goes into
+// the field's box just below it.
+inline bool typeInto(WindowDriver& app, const std::string& label, const std::string& text) {
+  auto r = app.find(label, 30000);
+  return r && app.click(r->x + r->w / 2, r->y + r->h + 28) && app.type(text);
+}
+
+// A temporary folder that outlives one run of the program.
+struct KeptHome {
+  KeptHome() {
+    char tmpl[] = "/tmp/velmo-desk-XXXXXX";
+    if (mkdtemp(tmpl)) path = tmpl;
+  }
+  ~KeptHome() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+  KeptHome(const KeptHome&) = delete;
+  KeptHome& operator=(const KeptHome&) = delete;
+  std::string data() const { return path + "/data/velmo"; }
+  std::string path;
+};
+
+// Stand-in services of tests/runner/mock_bus.py on the session bus; gone when
+// this goes (its standard input closes).
+class MockBus {
+ public:
+  explicit MockBus(const std::vector<std::string>& flags) {
+    std::vector<std::string> argv{"/usr/bin/python3", MOCK_BUS};
+    argv.insert(argv.end(), flags.begin(), flags.end());
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    if (posix_spawn(&pid_, args[0], &fa, nullptr, args.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(in[0]);
+    ::close(out[1]);
+    in_ = in[1];
+    out_ = out[0];
+  }
+  ~MockBus() {
+    if (in_ >= 0) ::close(in_);
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      int st = 0;
+      ::waitpid(pid_, &st, 0);
+    }
+    if (out_ >= 0) ::close(out_);
+  }
+  MockBus(const MockBus&) = delete;
+  MockBus& operator=(const MockBus&) = delete;
+  // Waits for its "ready" line.
+  bool ready(int timeoutMs = 10000) {
+    std::string line;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (pid_ > 0 && std::chrono::steady_clock::now() < end) {
+      pollfd p{out_, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      char c = 0;
+      if (::read(out_, &c, 1) != 1) return false;
+      if (c == '\n') return line == "ready";
+      line.push_back(c);
+    }
+    return false;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1;
+};
+
+// Every file under the folder (relative path → a checksum of its bytes).
+inline std::map<std::string, std::uint64_t> fileSums(const std::string& folder) {
+  std::map<std::string, std::uint64_t> out;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (!it->is_regular_file(ec)) continue;
+    std::ifstream in(it->path(), std::ios::binary);
+    std::uint64_t h = 1469598103934665603ull;  // FNV-1a
+    for (char c; in.get(c);) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    out[std::filesystem::relative(it->path(), folder).string()] = h;
+  }
+  return out;
+}
+
+// Writes a file with the bytes, making its folders.
+inline void putFile(const std::string& path, const std::string& bytes) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+}  // namespace velmo::testing::desk
