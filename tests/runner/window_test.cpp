@@ -157,7 +157,9 @@ TEST(RunnerWindow, AFirstRunWithAPassphraseBootsAndARestartAsksForItAndOpensTheS
     ASSERT_TRUE(app.connect(30000)) << "velmo did not come up";
     ASSERT_TRUE(app.find("Lock Velmo on this computer", 30000).has_value()) << traceOf(home.path);
     // With a working keyring the choice comes first; without one the passphrase fields.
-    if (app.find("Add a passphrase", 3000)) ASSERT_TRUE(press(app, "Add a passphrase"));
+    if (app.find("Add a passphrase", 3000)) {
+      ASSERT_TRUE(press(app, "Add a passphrase"));
+    }
     ASSERT_TRUE(typeInto(app, "Passphrase", passphrase));
     ASSERT_TRUE(typeInto(app, "The same passphrase again", passphrase));
     ASSERT_TRUE(press(app, "Lock with this passphrase"));
