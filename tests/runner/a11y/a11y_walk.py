@@ -96,12 +96,23 @@ def main():
     if app is None:
         print("a11y walk: the program is not on the accessibility bus", file=sys.stderr)
         return 2
+    # A reader listens to the tree's changes: the program's bridge then sends them,
+    # with the objects they name, while the tree is read.
+    heard = []
+    listener = Atspi.EventListener.new(lambda e: heard.append(e.type))
+    for kind in ("object:children-changed", "object:state-changed", "object:property-change",
+                 "object:text-changed", "object:text-caret-moved", "object:bounds-changed",
+                 "object:visible-data-changed", "object:announcement", "focus:", "window:"):
+        listener.register(kind)
+    context = GLib.MainContext.default()
     seen_at = None
     passes = 0
     while time.time() < end:
         names = set()
         objects = walk(app, names)
         passes += 1
+        while context.pending():
+            context.iteration(False)
         if seen_at is None and wanted in names:
             seen_at = passes
             print(f"a11y walk: {wanted!r} after {passes} passes ({objects} objects)")
