@@ -2,9 +2,12 @@
 # configure once and build only what changed.
 BUILD ?= build
 BENCH_BUILD ?= build-release
+# `make run`: the optimised program without sanitizers, in a folder of its own
+# (shared with the benchmarks, which use the same settings).
+RUN_BUILD ?= $(BENCH_BUILD)
 JOBS ?= $(shell nproc)
 
-.PHONY: run test build setup configure bench clean
+.PHONY: run test build setup configure bench clean run-build
 
 setup:
 	@bash scripts/setup.sh
@@ -20,13 +23,17 @@ build: configure
 test: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 600
 
-run: build
-	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
-	  echo "No display here: starting Velmo under Xvfb (a virtual display)."; \
-	  scripts/with_display.sh $(BUILD)/out/velmo; \
-	else \
-	  $(BUILD)/out/velmo; \
-	fi
+$(RUN_BUILD)/build.ninja:
+	@cmake -S . -B $(RUN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMO_SANITIZE=OFF \
+	  -DVELMO_TESTS=OFF >/dev/null
+
+run-build: setup $(RUN_BUILD)/build.ninja
+	@ninja -C $(RUN_BUILD) --quiet velmo
+
+# A plain command (no shell between make and the script), so that Ctrl+C ends
+# the program and the run without an error from make.
+run: run-build
+	@scripts/run.sh $(RUN_BUILD)/out/velmo
 
 # Benchmarks: an optimised build without sanitizers; not part of `make test`.
 bench: setup
@@ -36,4 +43,4 @@ bench: setup
 	@for b in $(BENCH_BUILD)/bench/bench_*; do echo "== $$b"; $$b; done
 
 clean:
-	rm -rf $(BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(BENCH_BUILD) $(RUN_BUILD)

@@ -4,9 +4,11 @@
 #include <string>
 #include <vector>
 
-#include <gtk/gtk.h>
-
 #include "app/velmo_app.h"
+
+// The window's content container, by name only: code that starts or reads the
+// embedding does not draw, so it does not take in GTK.
+typedef struct _GtkContainer GtkContainer;
 
 namespace velmo::app {
 

@@ -3,7 +3,7 @@
 // running program (find an element by its accessible name, click, type, move a
 // virtual clock, take a screenshot). Opened only when VELMO_TEST_CONTROL names
 // a socket path; never compiled into a release build.
-#include <gtk/gtk.h>
+typedef struct _GtkContainer GtkContainer;
 
 namespace velmo::app {
 void startTestControl(GtkContainer* content);

@@ -7,6 +7,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "runtime/clock.h"
 #include "runtime/loop.h"
 #include "ui/focus.h"
 #include "ui/gtk_host.h"
@@ -231,7 +232,6 @@ struct VelmoA11yRootClass {
 struct VelmoCanvasAccessible {
   GtkWidgetAccessible parent;
   velmo::ui::a11y::Tree* tree;
-  guint pending;
   gulong drawHandler;
 };
 struct VelmoCanvasAccessibleClass {
@@ -323,6 +323,25 @@ class Tree {
 
   void refreshIfStale() {
     if (!built_ || view_->framesRun() != frame_) refresh();
+  }
+
+  // For the answers to a reader: the tree as it stands. A reader's query never
+  // changes the tree (a reader walking it, or its bridge going through the
+  // objects it knows, would meet objects made and dropped under its feet): the
+  // first query builds it without signals, and a stale tree follows from the loop.
+  void settled() {
+    if (!built_) {
+      refresh();
+    } else if (view_->framesRun() != frame_) {
+      refreshSoon(0);
+    }
+  }
+
+  // Brings the tree up to date from the loop after the delay, through the
+  // process clock (once, however often it is asked meanwhile).
+  void refreshSoon(std::int64_t delayMs) {
+    if (refreshTimer_.active()) return;
+    refreshTimer_ = rt::Timer::once(delayMs, [this] { refreshIfStale(); });
   }
 
   void refresh() {
@@ -503,6 +522,7 @@ class Tree {
   std::vector<std::pair<AtkObject*, std::string>> announce_;
   bool built_ = false;
   int frame_ = -1;
+  rt::Timer refreshTimer_;  // cancelled with the tree
 };
 
 // The tree below a root or canvas accessible (made on first use for a canvas).
@@ -799,14 +819,14 @@ void rootFinalize(GObject* o) {
 gint rootChildCount(AtkObject* o) {
   Tree* t = treeOfRoot(o);
   if (!t) return 0;
-  t->refreshIfStale();
+  t->settled();
   return gint(t->childrenOf(o).size());
 }
 
 AtkObject* rootRefChild(AtkObject* o, gint i) {
   Tree* t = treeOfRoot(o);
   if (!t) return nullptr;
-  t->refreshIfStale();
+  t->settled();
   const auto& kids = t->childrenOf(o);
   if (i < 0 || std::size_t(i) >= kids.size()) return nullptr;
   return ATK_OBJECT(g_object_ref(kids[std::size_t(i)]));
@@ -829,13 +849,10 @@ GType canvasAccessibleType() { return velmo_canvas_accessible_get_type(); }
 
 void velmo_canvas_accessible_init(VelmoCanvasAccessible* self) {
   self->tree = nullptr;
-  self->pending = 0;
   self->drawHandler = 0;
 }
 
 void canvasDropTree(VelmoCanvasAccessible* self) {
-  if (self->pending) g_source_remove(self->pending);
-  self->pending = 0;
   if (self->drawHandler) {
     if (GtkWidget* w = gtk_accessible_get_widget(GTK_ACCESSIBLE(self))) g_signal_handler_disconnect(w, self->drawHandler);
   }
@@ -844,17 +861,10 @@ void canvasDropTree(VelmoCanvasAccessible* self) {
   self->tree = nullptr;
 }
 
-gboolean canvasRefreshLater(gpointer data) {
-  auto* self = static_cast<VelmoCanvasAccessible*>(data);
-  self->pending = 0;
-  if (self->tree) self->tree->refreshIfStale();
-  return G_SOURCE_REMOVE;
-}
-
 // After the view has drawn a frame the tree follows (a few times a second at most while things move).
 gboolean canvasDrawn(GtkWidget*, cairo_t*, gpointer data) {
   auto* self = static_cast<VelmoCanvasAccessible*>(data);
-  if (self->tree && !self->pending) self->pending = g_timeout_add(60, canvasRefreshLater, self);
+  if (self->tree) self->tree->refreshSoon(60);
   return FALSE;
 }
 
@@ -917,7 +927,7 @@ AtkObject* canvasRefAtPoint(AtkComponent* c, gint x, gint y, AtkCoordType t) {
   Tree* tree = treeOfRoot(ATK_OBJECT(c));
   Offset p;
   if (!tree || !windowPoint(tree, x, y, t, p)) return nullptr;
-  tree->refreshIfStale();
+  tree->settled();
   AtkObject* found = nodeAt(tree->childrenOf(ATK_OBJECT(c)), p);
   return found ? ATK_OBJECT(g_object_ref(found)) : nullptr;
 }

@@ -1,5 +1,6 @@
 #include "tests/support/window_driver.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -28,7 +29,8 @@ long long nowMs() {
       .count();
 }
 
-pid_t spawn(const std::string& prog, const std::vector<std::string>& args, const std::vector<std::string>& env) {
+pid_t spawn(const std::string& prog, const std::vector<std::string>& args, const std::vector<std::string>& env,
+            const std::string& stderrPath = {}) {
   std::vector<char*> argv{const_cast<char*>(prog.c_str())};
   for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -36,7 +38,13 @@ pid_t spawn(const std::string& prog, const std::vector<std::string>& args, const
   for (auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
   pid_t pid = -1;
-  if (posix_spawn(&pid, prog.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!stderrPath.empty())
+    posix_spawn_file_actions_addopen(&actions, 2, stderrPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  const int rc = posix_spawn(&pid, prog.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
   return pid;
 }
 
@@ -73,11 +81,20 @@ WindowDriver::WindowDriver(Options o) : opts_(std::move(o)) {
     home_ = tmpl;
     ownHome_ = true;
   }
-  fs::create_directories(home_ + "/run");
-  chmod((home_ + "/run").c_str(), 0700);
+  // The runtime folder is the program's memory-backed one, made here and removed
+  // with the driver; without it the program would make its own in /dev/shm and
+  // leave it there.
+  char runTmpl[] = "/dev/shm/velmo-window-run-XXXXXX";
+  if (fs::is_directory("/dev/shm") && ::mkdtemp(runTmpl)) {
+    run_ = runTmpl;
+  } else {
+    run_ = home_ + "/run";
+    fs::create_directories(run_);
+  }
+  chmod(run_.c_str(), 0700);
   socket_ = home_ + "/control.sock";
   ::unlink(socket_.c_str());
-  pid_ = spawn(program(), opts_.args, environment());
+  pid_ = spawn(program(), opts_.args, environment(), opts_.stderrPath);
   if (pid_ < 0) throw std::runtime_error("cannot start " + program());
 }
 
@@ -90,10 +107,9 @@ WindowDriver::~WindowDriver() {
       waitPid(pid_, 3000);
     }
   }
-  if (ownHome_) {
-    std::error_code ec;
-    fs::remove_all(home_, ec);
-  }
+  std::error_code ec;
+  if (run_.rfind("/dev/shm/", 0) == 0) fs::remove_all(run_, ec);
+  if (ownHome_) fs::remove_all(home_, ec);
 }
 
 std::vector<std::string> WindowDriver::environment() const {
@@ -107,7 +123,7 @@ std::vector<std::string> WindowDriver::environment() const {
   env["XDG_DATA_HOME"] = home_ + "/data";
   env["XDG_CONFIG_HOME"] = home_ + "/config";
   env["XDG_CACHE_HOME"] = home_ + "/cache";
-  env["XDG_RUNTIME_DIR"] = home_ + "/run";
+  env["XDG_RUNTIME_DIR"] = run_;
   env["VELMO_TEST_CONTROL"] = socket_;
   if (opts_.virtualClock) env["VELMO_TEST_CLOCK"] = "virtual";
   for (auto& [k, v] : opts_.env) env[k] = v;

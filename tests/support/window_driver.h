@@ -24,6 +24,7 @@ class WindowDriver {
     std::map<std::string, std::string> env;
     bool virtualClock = false;
     std::string home;  // a fresh temporary folder when empty
+    std::string stderrPath;  // where the program's standard error goes (inherited when empty)
   };
   explicit WindowDriver(Options o);
   ~WindowDriver();
@@ -69,6 +70,7 @@ class WindowDriver {
   std::vector<std::string> environment() const;
   Options opts_;
   std::string home_;
+  std::string run_;  // XDG_RUNTIME_DIR of the program
   std::string socket_;
   pid_t pid_ = -1;
   int fd_ = -1;

@@ -247,6 +247,17 @@ class DeskStartTest : public ::testing::Test {
     deskLaunchLink.reset();
     app::lifecycle().resetForTesting();
     for (const char* v : {"HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "VELMO_TRACE"}) ::unsetenv(v);
+    // The runtime folder is not in dir (a folder on a disk is never used): the
+    // start made it in /dev/shm, fixed or made beside it, for this data folder.
+    const std::string tag = runtimeTag(data());
+    const std::string fixed = "velmo-" + std::to_string(getuid()) + "-" + tag, made = "velmo-" + tag + "-";
+    try {
+      for (const auto& e : rt::plainFileSystem()->directory("/dev/shm")->list(false, false)) {
+        const std::string name = rt::baseName(e.path);
+        if (name == fixed || name.rfind(made, 0) == 0) rt::plainFileSystem()->directory(e.path)->remove(true);
+      }
+    } catch (...) {
+    }
   }
 
   std::string data() const { return dir / "share/velmo"; }
