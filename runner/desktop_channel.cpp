@@ -655,11 +655,11 @@ void desktop_call_cb(MyApplication* self, const uint8_t* msg, size_t len, VelmoR
   // The tray calls keep their order and wait for the first word of the
   // watcher's name watch (a few main-loop turns after the start).
   if (m == "tray") {
-    answer(reply, user, Value(nullptr));
     self->after_sni_heard([self, args = call.arguments] { DesktopChannel::tray(self, args); });
-  } else if (m == "noTray") {
     answer(reply, user, Value(nullptr));
+  } else if (m == "noTray") {
     self->after_sni_heard([self] { DesktopChannel::no_tray(self); });
+    answer(reply, user, Value(nullptr));
   } else if (m == "trayState") {
     self->after_sni_heard([self, reply, user] { answer(reply, user, Value(self->tray_visible())); });
   } else if (m == "startHidden") {
