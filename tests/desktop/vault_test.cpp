@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "desktop/sealed_format.h"
 #include "desktop/vault.h"
@@ -311,6 +312,7 @@ TEST_F(VaultTest, WritesRunOffTheInterfaceThreadFoldAndAnswerWhenDurable) {
   auto gate = std::make_shared<GateDisk>();
   auto v = std::make_unique<DesktopVault>(path, crypto, gate);
   wait(v->create(pass(kPass)));
+  gate->onInterfaceThread = false;  // creating writes in place; the writes below must not
   const int atStart = gate->finished;
   gate->setOpen(false);
   auto first = v->write("p0", pass("0"));

@@ -1,5 +1,7 @@
 // Block rows: spans, burn clocks, held-back rows, blocked drops, keys and
 // tombs, and the removal of every trace of a peer.
+#include <algorithm>
+
 #include "rows_fixture.h"
 
 namespace velmo::db::test {
