@@ -583,7 +583,7 @@ Task<std::vector<std::string>> DeleteRows::unnamedMedia(std::int64_t before) {
     }
   }
   const std::string dir = db_.container().mediaDir();
-  co_return co_await rt::onWorker([dir, named, before] {
+  auto listing = rt::onWorker([dir, named, before] {
     std::vector<std::string> out;
     if (rt::typeOf(dir, false) != rt::EntityType::directory) return out;
     for (const auto& e : rt::directory(dir)->list(false, false)) {
@@ -601,6 +601,8 @@ Task<std::vector<std::string>> DeleteRows::unnamedMedia(std::int64_t before) {
     }
     return out;
   });
+  std::vector<std::string> out = co_await listing;
+  co_return out;
 }
 
 Task<std::vector<std::string>> DeleteRows::dropGroupLeftovers() {
