@@ -113,10 +113,12 @@ void vaultWrites(benchmark::State& state, bool burst) {
   // A vault of a lived-in size: 200 preference entries.
   for (int i = 0; i < 200; ++i) await(v->write("flutter.pref" + std::to_string(i), rt::SecureString(std::string(40, 'v'))));
   double worst = 0;
+  double queueing = 0;  // the burst's own 100 calls, on the interface thread
   int round = 0;
   for (auto _ : state) {
     GapProbe probe;
     std::vector<rt::Task<void>> writes;
+    const auto queuedFrom = std::chrono::steady_clock::now();
     for (int i = 0; i < 100; ++i) {
       auto w = v->write("flutter.pref" + std::to_string(i), rt::SecureString(std::to_string(round * 100 + i)));
       if (burst) {
@@ -125,11 +127,14 @@ void vaultWrites(benchmark::State& state, bool burst) {
         await(w);
       }
     }
+    if (burst)
+      queueing = std::max(queueing, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - queuedFrom).count());
     for (auto& w : writes) await(w);
     worst = std::max(worst, probe.worstMs());
     ++round;
   }
   state.counters["worst_gap_ms"] = worst;
+  if (burst) state.counters["queue_calls_ms"] = queueing;
   v.reset();
   rt::plainFileSystem()->directory(dir)->remove(true);
 }

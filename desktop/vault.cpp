@@ -342,10 +342,9 @@ void DesktopVault::persist(const VaultEntries& entries, const std::vector<VaultS
   disk_->replace(path_, bytes);
 }
 
-rt::Task<void> DesktopVault::persistOnWriter(const VaultEntries& entries, const std::vector<VaultSlot>& slots,
-                                             std::span<const std::uint8_t> mk) {
+rt::Task<void> DesktopVault::persistOnWriter(std::shared_ptr<const VaultEntries> snapshot,
+                                             const std::vector<VaultSlot>& slots, std::span<const std::uint8_t> mk) {
   if (!vaultId_) return rt::failedWith<void>(VaultLocked());
-  auto snapshot = std::make_shared<VaultEntries>(entries);
   auto key = std::make_shared<rt::SecureBytes>(mk);
   return writer_->run([crypto = crypto_, disk = disk_, path = path_, id = *vaultId_, snapshot, slots, key] {
     auto bytes = vaultfile::fileOf(*crypto, id, *snapshot, slots, key->span());
@@ -356,10 +355,17 @@ rt::Task<void> DesktopVault::persistOnWriter(const VaultEntries& entries, const 
       err = std::current_exception();
     }
     rt::secureZero(bytes);
-    snapshot->clear();
     key->clear();
     if (err) std::rethrow_exception(err);
   });
+}
+
+void DesktopVault::dropOnWriter(VaultEntries old) {
+  // Every entry is a secret of its own allocation: they are zeroed and freed
+  // on the writer rather than here.
+  auto held = std::make_shared<VaultEntries>(std::move(old));
+  auto dropping = writer_->run([held]() mutable { held.reset(); });
+  (void)dropping;
 }
 
 rt::Task<void> DesktopVault::queue(Change change) {
@@ -393,8 +399,8 @@ rt::Task<void> DesktopVault::step(rt::Task<void> before) {
     for (auto& c : batch) c->durable.failWith(VaultLocked());
     co_return;
   }
-  VaultEntries copy = *entries_;
-  for (auto& c : batch) c->applyTo(copy);
+  auto copy = std::make_shared<VaultEntries>(*entries_);
+  for (auto& c : batch) c->applyTo(*copy);
   writing_ = batch;
   const std::uint64_t generation = generation_;
   std::exception_ptr err;
@@ -406,7 +412,12 @@ rt::Task<void> DesktopVault::step(rt::Task<void> before) {
   }
   if (*alive) {
     writing_.clear();
-    if (!err && generation == generation_ && isOpen()) entries_ = std::move(copy);
+    if (!err && generation == generation_ && isOpen()) {
+      // The writer is done with the snapshot: it becomes the entries.
+      VaultEntries old = std::move(*entries_);
+      entries_ = std::move(*copy);
+      dropOnWriter(std::move(old));
+    }
   }
   // Answered only now: each change is on disk, or dropped with the error.
   for (auto& c : batch) {
@@ -463,8 +474,8 @@ rt::Task<void> DesktopVault::rekeyStep(rt::Task<void> before,
   co_await turn;
   if (!*alive || !isOpen()) throw VaultLocked();
   rt::SecureBytes mk = rt::randomSecret(32);
-  VaultEntries copy = *entries_;
-  if (owe) copy.set(kForgetMark, rt::SecureString("1"));
+  auto copy = std::make_shared<VaultEntries>(*entries_);
+  if (owe) copy->set(kForgetMark, rt::SecureString("1"));
   std::vector<VaultSlot> slots{builder(mk.span())};
   const std::uint64_t generation = generation_;
   auto writing = persistOnWriter(copy, slots, mk.span());
@@ -472,7 +483,7 @@ rt::Task<void> DesktopVault::rekeyStep(rt::Task<void> before,
   if (!*alive || generation != generation_ || !isOpen()) throw VaultLocked();
   masterKey_ = std::move(mk);  // the old key is zeroed as it goes
   slots_ = std::move(slots);
-  entries_ = std::move(copy);
+  entries_ = std::move(*copy);
 }
 
 rt::Task<void> DesktopVault::addPassphrase(rt::SecureString passphrase, SystemSeal* seal) {

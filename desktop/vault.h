@@ -93,9 +93,11 @@ class DesktopVault {
   rt::Task<void> step(rt::Task<void> before);
   void link(const rt::Task<void>& step);
   void persist(const VaultEntries& entries, const std::vector<VaultSlot>& slots, std::span<const std::uint8_t> mk);
-  // Seals and replaces the file on the writer thread; the arguments are copied.
-  rt::Task<void> persistOnWriter(const VaultEntries& entries, const std::vector<VaultSlot>& slots,
+  // Seals the snapshot and replaces the file on the writer thread.
+  rt::Task<void> persistOnWriter(std::shared_ptr<const VaultEntries> snapshot, const std::vector<VaultSlot>& slots,
                                  std::span<const std::uint8_t> mk);
+  // Frees former entries on the writer thread.
+  void dropOnWriter(VaultEntries old);
   std::vector<std::uint8_t> readFile() const;
   rt::Task<std::optional<rt::SecureBytes>> passKek(const VaultSlot& slot, const rt::SecureString& passphrase) const;
   rt::Task<bool> openOlder(std::vector<std::uint8_t> file, rt::SecureString passphrase);
