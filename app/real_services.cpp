@@ -23,6 +23,8 @@
 #include "engine/route.h"
 #include "engine/wrem_engine.h"
 #include "ui/gtk_host.h"
+#include "vault/files_work.h"
+#include "vault/shredder.h"
 
 namespace velmo::app {
 
@@ -82,7 +84,10 @@ std::vector<std::string> linesOf(const std::string& text) {
 }
 }  // namespace
 
-void setTemporaryDirectory(std::string dir) { tmpSlot() = std::move(dir); }
+void setTemporaryDirectory(std::string dir) {
+  tmpSlot() = std::move(dir);
+  vault::addShredRoot(tmpSlot());  // the hand-over copies and voice leftovers live there
+}
 
 void installRealServices(bool network) {
   auto& s = services();
@@ -104,9 +109,11 @@ void installRealServices(bool network) {
     }
     return rt::ready();
   };
-  s.shredFile = [](std::string path) {
-    return desktop::runIsolated([path] { db::shredFile(path); });
-  };
+  // The one shredder (vault layer): its blocking work runs on a worker that sees
+  // the sealed layer, and the data layer's row operations reach it as well.
+  vault::blockingRunner() = [](std::function<void()> job) { return desktop::runIsolated(std::move(job)); };
+  db::installFileShredder(vault::dataLayerShredder());
+  s.shredFile = [](std::string path) { return vault::shredFile(std::move(path)); };
   s.hasWindow = [] { return embedding() != nullptr && embedding()->content != nullptr; };
   s.runRoot = [](ui::El root) {
     if (auto* e = embedding()) {
@@ -201,7 +208,7 @@ void installRealServices(bool network) {
     return db::liveDb()->unnamedMedia(cutOff);
   };
   s.mediaDir = [](std::string dbId) {
-    return dbId == kEverydayDb ? db::WremContainer::everyday().mediaDir() : std::string();
+    return dbId == kEverydayDb ? db::WremContainer::everyday().madeFolder("media") : std::string();
   };
   s.shutDatabases = [] { return closeOpenDatabases(); };
 }

@@ -1,21 +1,30 @@
 #include "desktop/desk_wipe.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <regex>
 #include <thread>
 
 #include "desktop/trace.h"
+#include "runtime/files.h"
 
 namespace velmo::desktop {
 
 namespace {
+
+// The wipe works on the stored bytes: the plain layer, never the sealed one.
+rt::FileSystem& plain() {
+  static const std::shared_ptr<rt::FileSystem> fs = rt::plainFileSystem();
+  return *fs;
+}
+
+rt::EntityType typeHere(const std::string& path) {
+  try {
+    return plain().typeOf(path, false);
+  } catch (const rt::FileSystemError&) {
+    return rt::EntityType::notFound;
+  }
+}
 
 struct Entry {
   std::string rel;
@@ -25,14 +34,12 @@ struct Entry {
 
 // Entries directly in a folder (no "." or ".."); false when it cannot be listed.
 bool listHere(const std::string& folder, std::vector<std::string>& names) {
-  DIR* d = ::opendir(folder.c_str());
-  if (!d) return false;
-  while (dirent* e = ::readdir(d)) {
-    std::string n = e->d_name;
-    if (n == "." || n == "..") continue;
-    names.push_back(std::move(n));
+  if (typeHere(folder) != rt::EntityType::directory) return false;
+  try {
+    for (const auto& e : plain().directory(folder)->list(false, false)) names.push_back(rt::baseName(e.path));
+  } catch (const rt::FileSystemError&) {
+    return false;
   }
-  ::closedir(d);
   return true;
 }
 
@@ -43,28 +50,40 @@ bool listAll(const std::string& folder, const std::string& rel, std::vector<Entr
   for (const auto& n : names) {
     Entry e;
     e.rel = rel.empty() ? n : rel + "/" + n;
-    struct stat st {};
-    if (::lstat((folder + "/" + e.rel).c_str(), &st) == 0) {
-      e.dir = S_ISDIR(st.st_mode);
-      e.file = S_ISREG(st.st_mode);
-    }
+    const auto t = typeHere(folder + "/" + e.rel);
+    e.dir = t == rt::EntityType::directory;
+    e.file = t == rt::EntityType::file;
     out.push_back(e);
     if (e.dir && depth < 256) listAll(folder, e.rel, out, depth + 1);
   }
   return true;
 }
 
+void unlinkHere(const std::string& path) {
+  try {
+    plain().file(path)->remove();
+  } catch (const rt::FileSystemError&) {
+  }
+}
+
+void rmdirHere(const std::string& path) {
+  try {
+    plain().directory(path)->remove(false);
+  } catch (const rt::FileSystemError&) {
+  }
+}
+
 void drop(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return;
-  if (S_ISDIR(st.st_mode)) {
+  const auto t = typeHere(path);
+  if (t == rt::EntityType::notFound) return;
+  if (t == rt::EntityType::directory) {
     std::vector<std::string> names;
     if (listHere(path, names)) {
       for (const auto& n : names) drop(path + "/" + n);
     }
-    ::rmdir(path.c_str());
+    rmdirHere(path);
   } else {
-    ::unlink(path.c_str());
+    unlinkHere(path);
   }
 }
 
@@ -78,10 +97,7 @@ void clearOnce(const std::string& folder, const std::set<std::string>& kept) {
 
 std::string firstPart(const std::string& rel) { return rel.substr(0, rel.find('/')); }
 
-bool exists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
+bool exists(const std::string& path) { return typeHere(path) != rt::EntityType::notFound; }
 
 }  // namespace
 
@@ -102,30 +118,24 @@ bool sealedDatabaseName(const std::string& name) {
 }
 
 bool zeroInPlace(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
+  // Only a plain file is written: a link is never followed.
+  if (typeHere(path) != rt::EntityType::file) return false;
+  try {
+    auto f = plain().file(path)->open(rt::FileMode::writeOnlyAppend);
+    const std::int64_t length = f->length();
+    f->setPosition(0);
+    static const std::vector<std::uint8_t> zeros(65536, 0);
+    for (std::int64_t done = 0; done < length;) {
+      const std::int64_t n = std::min<std::int64_t>(length - done, static_cast<std::int64_t>(zeros.size()));
+      f->write(zeros.data(), n);
+      done += n;
+    }
+    f->flush();
+    f->close();
+  } catch (const rt::FileSystemError&) {
     return false;
   }
-  static const std::vector<char> zeros(65536, 0);
-  std::int64_t left = st.st_size, at = 0;
-  bool ok = true;
-  while (left > 0) {
-    const auto n = static_cast<std::size_t>(std::min<std::int64_t>(left, 65536));
-    const ssize_t w = ::pwrite(fd, zeros.data(), n, at);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      ok = false;
-      break;
-    }
-    left -= w;
-    at += w;
-  }
-  if (ok && ::fsync(fd) != 0) ok = false;
-  ::close(fd);
-  return ok;
+  return true;
 }
 
 std::vector<std::string> leftIn(const std::string& folder, const std::set<std::string>& kept) {
@@ -149,7 +159,7 @@ std::vector<std::string> clearDataDir(const std::string& folder, const std::set<
     if (left.empty() || std::chrono::steady_clock::now() >= deadline) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
-  if (kept.empty()) ::rmdir(folder.c_str());
+  if (kept.empty()) rmdirHere(folder);
   return left;
 }
 
@@ -167,10 +177,10 @@ void zeroUnder(const std::string& folder, const std::set<std::string>& keptRelat
 
 void dropCrashDump(const std::string& dataDir) {
   const std::string dump = dataDir + "/crash.dmp";
-  struct stat st {};
-  if (::lstat(dump.c_str(), &st) != 0) return;
-  if (S_ISREG(st.st_mode)) zeroInPlace(dump);
-  if (!S_ISDIR(st.st_mode)) ::unlink(dump.c_str());
+  const auto t = typeHere(dump);
+  if (t == rt::EntityType::notFound) return;
+  if (t == rt::EntityType::file) zeroInPlace(dump);
+  if (t != rt::EntityType::directory) unlinkHere(dump);
 }
 
 ClearWithoutVault clearWithoutVault(const std::string& dataDir) {
@@ -190,11 +200,11 @@ ClearWithoutVault clearWithoutVault(const std::string& dataDir) {
   }
   for (const auto& n : own) {
     const std::string path = dataDir + "/" + n;
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
+    const auto t = typeHere(path);
+    if (t == rt::EntityType::notFound) continue;
+    if (t == rt::EntityType::directory) {
       zeroUnder(path);
-    } else if (S_ISREG(st.st_mode) && !sealedDatabaseName(n)) {
+    } else if (t == rt::EntityType::file && !sealedDatabaseName(n)) {
       zeroInPlace(path);
     }
     drop(path);
@@ -204,8 +214,7 @@ ClearWithoutVault clearWithoutVault(const std::string& dataDir) {
 }
 
 void clearFolder(const std::string& folder, const std::vector<std::string>& keptRelative) {
-  struct stat st {};
-  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+  if (typeHere(folder) != rt::EntityType::directory) return;
   std::vector<Entry> all;
   if (!listAll(folder, "", all)) {
     trace("clear failed: listing");
@@ -219,7 +228,7 @@ void clearFolder(const std::string& folder, const std::vector<std::string>& kept
     }
     if (keep) continue;
     const std::string path = folder + "/" + e.rel;
-    if (zeroInPlace(path)) ::unlink(path.c_str());
+    if (zeroInPlace(path)) unlinkHere(path);
   }
 }
 

@@ -222,9 +222,14 @@ rt::Task<void> DesktopHost::wipe(bool link) {
     } catch (...) {
     }
   }
-  try {
-    if (clearData) clearData(dataDir_);
-  } catch (...) {
+  // The clear retries for up to 2 s: it runs on a worker, and the interface
+  // thread goes on turning meanwhile.
+  if (clearData) {
+    try {
+      auto clearing = rt::onWorker([clear = clearData, dir = dataDir_] { clear(dir); });
+      co_await clearing;
+    } catch (...) {
+    }
   }
   if (link && relaunchLink) {
     try {

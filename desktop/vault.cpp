@@ -323,6 +323,7 @@ rt::Task<void> DesktopVault::createSealed(SystemSeal& seal) {
 VaultEntries DesktopVault::seen() const {
   if (!isOpen()) throw VaultLocked();
   VaultEntries e = *entries_;
+  for (const auto& c : writing_) c->applyTo(e);
   for (const auto& c : pending_) c->applyTo(e);
   return e;
 }
@@ -354,16 +355,47 @@ void DesktopVault::persist(const VaultEntries& entries, const std::vector<VaultS
   disk_->replace(path_, bytes);
 }
 
+rt::Task<void> DesktopVault::persistOnWriter(std::shared_ptr<const VaultEntries> snapshot,
+                                             const std::vector<VaultSlot>& slots, std::span<const std::uint8_t> mk) {
+  if (!vaultId_) return rt::failedWith<void>(VaultLocked());
+  auto key = std::make_shared<rt::SecureBytes>(mk);
+  return writer_->run([crypto = crypto_, disk = disk_, path = path_, id = *vaultId_, snapshot, slots, key] {
+    auto bytes = vaultfile::fileOf(*crypto, id, *snapshot, slots, key->span());
+    std::exception_ptr err;
+    try {
+      disk->replace(path, bytes);
+    } catch (...) {
+      err = std::current_exception();
+    }
+    rt::secureZero(bytes);
+    key->clear();
+    if (err) std::rethrow_exception(err);
+  });
+}
+
+void DesktopVault::dropOnWriter(VaultEntries old) {
+  // Every entry is a secret of its own allocation: they are zeroed and freed
+  // on the writer rather than here.
+  auto held = std::make_shared<VaultEntries>(std::move(old));
+  auto dropping = writer_->run([held]() mutable { held.reset(); });
+  (void)dropping;
+}
+
 rt::Task<void> DesktopVault::queue(Change change) {
   if (!isOpen()) return rt::failedWith<void>(VaultLocked());
   auto ch = std::make_shared<Change>(std::move(change));
   pending_.push_back(ch);
-  auto s = step(tail_, ch);
-  link(s);
-  return s;
+  auto answer = ch->durable.task();
+  if (!writeQueued_) {
+    writeQueued_ = true;
+    auto s = step(tail_);
+    link(s);
+  }
+  return answer;
 }
 
-rt::Task<void> DesktopVault::step(rt::Task<void> before, std::shared_ptr<Change> change) {
+// One write: every change queued when it begins, sealed and written together.
+rt::Task<void> DesktopVault::step(rt::Task<void> before) {
   auto alive = alive_;
   try {
     co_await before;
@@ -371,22 +403,43 @@ rt::Task<void> DesktopVault::step(rt::Task<void> before, std::shared_ptr<Change>
   }
   auto turn = nextTurn();
   co_await turn;
-  if (!*alive) throw VaultLocked();
-  auto drop = [&] { std::erase(pending_, change); };
+  if (!*alive) co_return;  // the destructor failed what was queued
+  writeQueued_ = false;
+  Batch batch(pending_.begin(), pending_.end());
+  pending_.clear();
+  if (batch.empty()) co_return;
   if (!isOpen()) {
-    drop();
-    throw VaultLocked();
+    for (auto& c : batch) c->durable.failWith(VaultLocked());
+    co_return;
   }
-  VaultEntries copy = *entries_;
-  change->applyTo(copy);
+  auto copy = std::make_shared<VaultEntries>(*entries_);
+  for (auto& c : batch) c->applyTo(*copy);
+  writing_ = batch;
+  const std::uint64_t generation = generation_;
+  std::exception_ptr err;
   try {
-    persist(copy, slots_, masterKey_->span());
+    auto writing = persistOnWriter(copy, slots_, masterKey_->span());
+    co_await writing;
   } catch (...) {
-    drop();
-    throw;
+    err = std::current_exception();
   }
-  entries_ = std::move(copy);
-  drop();
+  if (*alive) {
+    writing_.clear();
+    if (!err && generation == generation_ && isOpen()) {
+      // The writer is done with the snapshot: it becomes the entries.
+      VaultEntries old = std::move(*entries_);
+      entries_ = std::move(*copy);
+      dropOnWriter(std::move(old));
+    }
+  }
+  // Answered only now: each change is on disk, or dropped with the error.
+  for (auto& c : batch) {
+    if (err) {
+      c->durable.fail(err);
+    } else {
+      c->durable.complete();
+    }
+  }
 }
 
 rt::Task<void> DesktopVault::write(std::string key, rt::SecureString value) {
@@ -434,13 +487,16 @@ rt::Task<void> DesktopVault::rekeyStep(rt::Task<void> before,
   co_await turn;
   if (!*alive || !isOpen()) throw VaultLocked();
   rt::SecureBytes mk = rt::randomSecret(32);
-  VaultEntries copy = *entries_;
-  if (owe) copy.set(kForgetMark, rt::SecureString("1"));
+  auto copy = std::make_shared<VaultEntries>(*entries_);
+  if (owe) copy->set(kForgetMark, rt::SecureString("1"));
   std::vector<VaultSlot> slots{builder(mk.span())};
-  persist(copy, slots, mk.span());
+  const std::uint64_t generation = generation_;
+  auto writing = persistOnWriter(copy, slots, mk.span());
+  co_await writing;
+  if (!*alive || generation != generation_ || !isOpen()) throw VaultLocked();
   masterKey_ = std::move(mk);  // the old key is zeroed as it goes
   slots_ = std::move(slots);
-  entries_ = std::move(copy);
+  entries_ = std::move(*copy);
 }
 
 rt::Task<void> DesktopVault::addPassphrase(rt::SecureString passphrase, SystemSeal* seal) {
@@ -602,11 +658,19 @@ rt::Task<void> DesktopVault::rehearseRemove(SystemSeal& seal) {
 void DesktopVault::close() {
   masterKey_.reset();
   entries_.reset();
+  ++generation_;
+  // Changes not yet written fail; the write under way answers its own.
+  auto queued = std::move(pending_);
   pending_.clear();
+  for (auto& c : queued) c->durable.failWith(VaultLocked());
 }
 
 void DesktopVault::destroy() {
   close();
+  // A write under way ends first (one small file), so that no rename brings a
+  // vault back after the overwrite below.
+  writer_->stop();
+  writer_ = std::make_unique<rt::SerialWorker>("vault writer");
   for (const std::string& p : {path_, path_ + ".new"}) {
     try {
       auto f = rt::file(p);

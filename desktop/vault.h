@@ -1,8 +1,10 @@
 #pragma once
 // DesktopVault: the one object through which the desktop program reaches
 // "vault.kv". It opens the file by passphrase or through the keyring seal,
-// serves entries from memory (queued changes included), and writes every change
-// as a whole new file, one change after another.
+// serves entries from memory (queued changes included), and writes the changes
+// as a whole new file on a writer thread of its own: the interface thread takes
+// the snapshot, the writer seals, writes, syncs and renames it, and the changes
+// that come in while a write is under way go together into the next one.
 #include <deque>
 #include <memory>
 #include <optional>
@@ -12,6 +14,7 @@
 #include "desktop/keyring.h"
 #include "desktop/vault_file.h"
 #include "runtime/task.h"
+#include "runtime/worker.h"
 
 namespace velmo::desktop {
 
@@ -54,7 +57,9 @@ class DesktopVault {
   std::optional<rt::SecureString> read(const std::string& key) const;
   // Every entry (queued changes applied) whose key begins with the prefix.
   std::vector<std::string> keysWith(const std::string& prefix) const;
-  // Each completes when the change is on disk; a failed change is dropped.
+  // Each completes when the change is on disk. Changes made while a write is
+  // under way are folded into the next write; a failed write drops its changes
+  // and fails each of their callers.
   rt::Task<void> write(std::string key, rt::SecureString value);
   rt::Task<void> remove(std::string key);
   // Empties the whole entry map (the full wipe).
@@ -82,14 +87,21 @@ class DesktopVault {
     std::optional<rt::SecureString> value;
     bool clear = false;
     std::optional<std::string> keepPrefix;  // clear everything else
+    rt::Completer<void> durable;            // answered once the change is on disk
     void applyTo(VaultEntries& e) const;
   };
+  using Batch = std::vector<std::shared_ptr<Change>>;
 
   VaultEntries seen() const;
   rt::Task<void> queue(Change change);
-  rt::Task<void> step(rt::Task<void> before, std::shared_ptr<Change> change);
+  rt::Task<void> step(rt::Task<void> before);
   void link(const rt::Task<void>& step);
   void persist(const VaultEntries& entries, const std::vector<VaultSlot>& slots, std::span<const std::uint8_t> mk);
+  // Seals the snapshot and replaces the file on the writer thread.
+  rt::Task<void> persistOnWriter(std::shared_ptr<const VaultEntries> snapshot, const std::vector<VaultSlot>& slots,
+                                 std::span<const std::uint8_t> mk);
+  // Frees former entries on the writer thread.
+  void dropOnWriter(VaultEntries old);
   std::vector<std::uint8_t> readFile() const;
   rt::Task<std::optional<rt::SecureBytes>> passKek(const VaultSlot& slot, const rt::SecureString& passphrase) const;
   rt::Task<bool> openOlder(std::vector<std::uint8_t> file, rt::SecureString passphrase);
@@ -108,7 +120,11 @@ class DesktopVault {
   std::vector<VaultSlot> slots_;
   std::optional<rt::SecureBytes> masterKey_;
   std::optional<VaultEntries> entries_;
-  std::deque<std::shared_ptr<Change>> pending_;
+  std::deque<std::shared_ptr<Change>> pending_;  // waiting for the next write
+  Batch writing_;                                 // in the write under way
+  bool writeQueued_ = false;                      // a step will take pending_
+  std::uint64_t generation_ = 0;                  // raised by close
+  std::unique_ptr<rt::SerialWorker> writer_ = std::make_unique<rt::SerialWorker>("vault writer");
   rt::Task<void> tail_ = rt::ready();
   bool sawOtherVersion_ = false;
   bool sawDamage_ = false;

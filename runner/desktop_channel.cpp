@@ -144,20 +144,6 @@ const IndicatorLib* indicator_lib() {
   return nullptr;
 }
 
-bool sni_host() {
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  if (!bus) return false;
-  GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                            "NameHasOwner", g_variant_new("(s)", "org.kde.StatusNotifierWatcher"),
-                                            G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
-  g_object_unref(bus);
-  if (!r) return false;
-  gboolean owned = FALSE;
-  g_variant_get(r, "(b)", &owned);
-  g_variant_unref(r);
-  return owned;
-}
-
 // ---------------------------------------------------------------------------
 // Tray
 
@@ -190,7 +176,7 @@ void DesktopChannel::tray(MyApplication* self, const Value& args) {
   bool status_form = true;
   if (!self->status_icon_) {
     if (const IndicatorLib* lib = indicator_lib()) {
-      if (!self->indicator_ && sni_host()) {
+      if (!self->indicator_ && self->sni_owned()) {
         const std::string data = data_dir();
         void* made = lib->new_with_path(kAppId, "velmo", kIndicatorCategoryCommunications,
                                         data.empty() ? nullptr : data.c_str());
@@ -666,14 +652,16 @@ void desktop_call_cb(MyApplication* self, const uint8_t* msg, size_t len, VelmoR
     return;
   }
   const std::string& m = call.method;
+  // The tray calls keep their order and wait for the first word of the
+  // watcher's name watch (a few main-loop turns after the start).
   if (m == "tray") {
-    DesktopChannel::tray(self, call.arguments);
+    self->after_sni_heard([self, args = call.arguments] { DesktopChannel::tray(self, args); });
     answer(reply, user, Value(nullptr));
   } else if (m == "noTray") {
-    DesktopChannel::no_tray(self);
+    self->after_sni_heard([self] { DesktopChannel::no_tray(self); });
     answer(reply, user, Value(nullptr));
   } else if (m == "trayState") {
-    answer(reply, user, Value(self->tray_visible()));
+    self->after_sni_heard([self, reply, user] { answer(reply, user, Value(self->tray_visible())); });
   } else if (m == "startHidden") {
     answer(reply, user, Value(self->start_hidden()));
   } else if (m == "show") {

@@ -12,13 +12,10 @@
 class MyApplication;
 
 // Answers one message of the application on "velmo/desktop". "autostart",
-// "clipFiles" and "clipPicture" are answered later from main-loop callbacks;
-// every other method before this returns.
+// "clipFiles" and "clipPicture" are answered later from main-loop callbacks, and
+// "trayState" once the tray watcher's name watch has first answered; every
+// other method before this returns.
 void desktop_call_cb(MyApplication* self, const uint8_t* msg, size_t len, VelmoReplyFn reply, void* user);
-
-// True when "org.kde.StatusNotifierWatcher" has an owner on the session bus
-// (asked synchronously, at most one second); false when the bus or the call fails.
-bool sni_host();
 
 // The AppIndicator library, opened at run time: Ayatana first, then the older
 // one. The first three functions are required, the other two may be missing.

@@ -92,6 +92,10 @@ MyApplication::MyApplication() : Gtk::Application(kAppId, Gio::APPLICATION_FLAGS
 }
 
 MyApplication::~MyApplication() {
+  if (sni_watch_) {
+    g_bus_unwatch_name(sni_watch_);
+    sni_watch_ = 0;
+  }
   if (hidden_timer_) {
     g_source_remove(hidden_timer_);
     hidden_timer_ = 0;
@@ -144,7 +148,38 @@ void MyApplication::on_activate() {
   build_window();
 }
 
+void MyApplication::sni_appeared_cb(GDBusConnection*, const gchar*, const gchar*, gpointer data) {
+  static_cast<MyApplication*>(data)->sni_heard(true);
+}
+
+void MyApplication::sni_vanished_cb(GDBusConnection*, const gchar*, gpointer data) {
+  static_cast<MyApplication*>(data)->sni_heard(false);
+}
+
+void MyApplication::sni_heard(bool owned) {
+  sni_owned_ = owned;
+  if (sni_heard_) return;
+  sni_heard_ = true;
+  auto waiting = std::move(sni_waiting_);
+  sni_waiting_.clear();
+  for (auto& step : waiting) step();
+}
+
+void MyApplication::after_sni_heard(std::function<void()> step) {
+  if (sni_heard_) {
+    step();
+    return;
+  }
+  sni_waiting_.push_back(std::move(step));
+}
+
 void MyApplication::build_window() {
+  // The tray's watcher is followed by a name watch from the start; its first
+  // answer comes back through the main loop.
+  if (!sni_watch_) {
+    sni_watch_ = g_bus_watch_name(G_BUS_TYPE_SESSION, "org.kde.StatusNotifierWatcher", G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                  &MyApplication::sni_appeared_cb, &MyApplication::sni_vanished_cb, this, nullptr);
+  }
   GtkWidget* win = gtk_application_window_new(GTK_APPLICATION(gobj()));
   window_ = GTK_WINDOW(win);
   // Closing the window while no tray is shown destroys it; the pointers follow.
@@ -217,7 +252,7 @@ gboolean MyApplication::hidden_timed_out(gpointer data) {
 }
 
 bool MyApplication::tray_visible() const {
-  if (indicator_) return sni_host();
+  if (indicator_) return sni_owned_;
   if (status_icon_) {
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     return gtk_status_icon_is_embedded(status_icon_);

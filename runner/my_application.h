@@ -4,6 +4,7 @@
 // of the "velmo/desktop" channel.
 #include <gtkmm.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,8 +22,14 @@ class MyApplication : public Gtk::Application {
   // Cancels a pending hidden-start timer, then shows and raises the window.
   void show_window();
   // The tray test: an AppIndicator while a StatusNotifier watcher is there, or a
-  // status icon that a tray embeds.
+  // status icon that a tray embeds. The watcher's presence is the last word heard
+  // from the bus name watch, so no call waits for the bus.
   bool tray_visible() const;
+  // Whether a StatusNotifier watcher owns its name, as last heard.
+  bool sni_owned() const { return sni_owned_; }
+  // Runs the step once the name watch has given its first answer (at once when
+  // it has).
+  void after_sni_heard(std::function<void()> step);
   // Whether the application is running behind the channel.
   bool has_channel() const { return app_ != nullptr; }
   // Sends a method call to the application on "velmo/desktop". Without a reply
@@ -45,6 +52,9 @@ class MyApplication : public Gtk::Application {
   static gboolean delete_cb(GtkWidget* widget, GdkEvent* event, gpointer self);
   static gboolean hidden_timed_out(gpointer self);
   static void launch_link_cb(GSimpleAction* action, GVariant* parameter, gpointer self);
+  static void sni_appeared_cb(GDBusConnection* bus, const gchar* name, const gchar* owner, gpointer self);
+  static void sni_vanished_cb(GDBusConnection* bus, const gchar* name, gpointer self);
+  void sni_heard(bool owned);
   void first_frame_cb();
   void build_window();
   void present_window();
@@ -60,6 +70,10 @@ class MyApplication : public Gtk::Application {
   bool start_hidden_ = false;
   guint hidden_timer_ = 0;
   std::optional<std::string> tray_hint_;
+  guint sni_watch_ = 0;
+  bool sni_heard_ = false;
+  bool sni_owned_ = false;
+  std::vector<std::function<void()>> sni_waiting_;
   VelmoApp* app_ = nullptr;
   VelmoHost host_{};
 #ifdef VELMO_TEST_HOOKS

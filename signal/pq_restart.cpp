@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/db/message_rules.h"
 #include "app/db/neighbours.h"
 #include "app/native_text.h"
 #include "runtime/clock.h"

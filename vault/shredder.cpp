@@ -1,15 +1,14 @@
 #include "vault/shredder.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <climits>
-#include <cstdlib>
 #include <mutex>
 #include <set>
 
+#include "app/db/chat_files.h"
+#include "app/db/common.h"
 #include "runtime/clock.h"
 #include "runtime/files.h"
+#include "runtime/real_path.h"
 #include "runtime/worker.h"
 #include "vault/files_work.h"
 
@@ -30,15 +29,7 @@ bool endsWith(std::string_view s, std::string_view tail) {
 }
 
 // The real path of an existing folder, or none.
-std::optional<std::string> realFolder(const std::string& path) {
-  char buf[PATH_MAX];
-  if (!::realpath(path.c_str(), buf)) return std::nullopt;
-  return std::string(buf);
-}
-
-bool inside(const std::string& root, const std::string& path) {
-  return path == root || rt::isWithin(root, path);
-}
+std::optional<std::string> realFolder(const std::string& path) { return rt::realPath(path); }
 
 // Overwrites a plain file in place: exactly its length in zero blocks, flushed.
 void overwrite(const std::string& path) {
@@ -68,22 +59,35 @@ void shredPlain(const std::string& path) {
       overwrite(path);
     } catch (...) {
       // Not writable: it is still unlinked below.
+      db::note("shred: not overwritten (" + db::errorType(std::current_exception()) + ")");
     }
   }
   try {
     rt::file(path)->remove();
   } catch (...) {
+    db::note("shred: not removed (" + db::errorType(std::current_exception()) + ")");
   }
 }
 
+// The root check and the erasing both run on the worker: the interface thread
+// only waits for the answer.
 Task<void> shredOne(std::string path) {
-  if (!shredAllowed(path)) co_return;
-  auto work = rt::rawFileAccess([p = path] { return runBlocking([p] { shredPlain(p); }); });
+  auto work = rt::rawFileAccess([p = path] {
+    return runBlocking([p] {
+      if (shredAllowed(p)) shredPlain(p);
+    });
+  });
   try {
     co_await work;
   } catch (...) {
+    db::note("shred: not done (" + db::errorType(std::current_exception()) + ")");
   }
 }
+
+class DataLayerShredder final : public db::FileShredder {
+ public:
+  Task<void> shred(std::string path) override { return shredFile(std::move(path)); }
+};
 
 }  // namespace
 
@@ -276,30 +280,22 @@ Task<void> dropOpenCopies(bool all) {
 }
 
 Task<void> shredChatFile(std::string path, const db::WremContainer& container) {
+  // The one test of a chat file's place: the data layer's (app/db/chat_files.h).
+  auto resolving =
+      rt::rawFileAccess([&] { return runBlocking([p = path, c = container] { return db::chatFileOf(p, c); }); });
   std::optional<std::string> full;
-  if (!path.empty() && path.front() == '/') {
-    const std::string n = rt::normalizePath(path);
-    for (const char* kind : {"media", "wallpapers"}) {
-      const std::string folder = rt::joinPath(db::documentsDir(), std::string(kind) + container.folderSuffix());
-      auto realRoot = realFolder(folder);
-      auto realDir = realFolder(rt::dirName(n));
-      if (!realRoot || !realDir) continue;
-      // The folder holding the file, links resolved, must be the container's.
-      if (inside(*realRoot, *realDir)) full = rt::joinPath(*realDir, rt::baseName(n));
-    }
-  } else {
-    full = chatFilePath(path, container);
-    if (full) {
-      auto realDir = realFolder(rt::dirName(*full));
-      const auto slash = path.find('/');
-      const std::string folder =
-          rt::joinPath(db::documentsDir(), path.substr(0, slash) + container.folderSuffix());
-      auto realRoot = realFolder(folder);
-      if (!realDir || !realRoot || !inside(*realRoot, *realDir)) full.reset();
-    }
+  try {
+    full = co_await resolving;
+  } catch (...) {
+    db::note("shred: not resolved (" + db::errorType(std::current_exception()) + ")");
   }
   if (!full) co_return;
   co_await shredFile(std::move(*full));
+}
+
+std::shared_ptr<db::FileShredder> dataLayerShredder() {
+  static const std::shared_ptr<db::FileShredder> s = std::make_shared<DataLayerShredder>();
+  return s;
 }
 
 }  // namespace velmo::vault

@@ -10,11 +10,13 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/db/container.h"
+#include "app/db/shredding.h"
 #include "runtime/task.h"
 
 namespace velmo::vault {
@@ -41,8 +43,13 @@ Task<void> dropOpenCopies(bool all = false);
 
 // A chat file given relative to its container ("media/…" or "wallpapers/…"), or
 // already resolved inside one of the container's folders, shredded when it lies
-// there (links in the way refused); anything else is left alone.
+// there (links in the way refused; the data layer's chatFileOf decides); anything
+// else is left alone.
 Task<void> shredChatFile(std::string path, const db::WremContainer& container);
+
+// This shredder as the data layer reaches it (installed by the composition root
+// with db::installFileShredder).
+std::shared_ptr<db::FileShredder> dataLayerShredder();
 
 // The folders the shredder may work in, besides the documents folder.
 void addShredRoot(const std::string& folder);

@@ -6,6 +6,7 @@
 #include "app/db/common.h"
 #include "app/db/contact_rows.h"
 #include "app/db/delete_rows.h"
+#include "app/db/gone_rows.h"
 #include "app/db/neighbours.h"
 #include "app/db/row_forms.h"
 #include "app/db/schema.h"
@@ -351,7 +352,7 @@ Task<std::vector<std::string>> BlockRows::removeAndBlockKey(std::string_view pee
 
   // Only after the commit: the files of the removed rows, the chat's picture
   // file (unless another chat still names it) and the outgoing hellos.
-  scrubChatFiles(rows, self.container());
+  co_await scrubMedia(rows, self.container());
   if (atmosphere && atmosphere->rfind(std::string(kImageAtmo), 0) == 0) {
     const std::vector<std::optional<std::string>> former{atmosphere};
     if (chatFileOf(atmosphere->substr(kImageAtmo.size()), self.container(), kWallpaperArea))

@@ -1,7 +1,6 @@
 #include "app/db/chat_files.h"
 
 #include "app/db/common.h"
-#include "app/db/neighbours.h"
 #include "runtime/files.h"
 
 namespace velmo::db {
@@ -83,30 +82,30 @@ std::optional<std::string> chatFileOf(std::string_view stored, const WremContain
   return rt::joinPath(dir, name.substr(start));
 }
 
-bool shredChatFile(std::string_view stored, const WremContainer& c, std::optional<std::string_view> area) {
+std::optional<std::string> chatFileToShred(std::string_view stored, const WremContainer& c,
+                                           std::optional<std::string_view> area) {
   std::optional<std::string> full;
   try {
     full = chatFileOf(stored, c, area);
-    if (!full) {
-      note("shred: a file outside the container's folders stayed");
-      return false;
-    }
-    shredFile(*full);
   } catch (...) {
-    note("shred: not done (" + errorType(std::current_exception()) + ")");
-    return false;
+    note("shred: not resolved (" + errorType(std::current_exception()) + ")");
+    return std::nullopt;
   }
-  return true;
+  if (!full) note("shred: a file outside the container's folders stayed");
+  return full;
 }
 
-void scrubChatFiles(const Rows& rows, const WremContainer& c) {
+std::vector<std::string> chatFilesToShred(const Rows& rows, const WremContainer& c) {
   static const char* const kCols[] = {"media_path", "file_path"};
+  std::vector<std::string> out;
   for (auto& r : rows) {
     for (const char* col : kCols) {
       auto p = r[col].asText();
-      if (p && !p->empty()) shredChatFile(*p, c);
+      if (!p || p->empty()) continue;
+      if (auto f = chatFileToShred(*p, c)) out.push_back(std::move(*f));
     }
   }
+  return out;
 }
 
 }  // namespace velmo::db

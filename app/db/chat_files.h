@@ -14,10 +14,12 @@
 //
 // Nothing outside the container's folders is ever resolved: no absolute path
 // elsewhere, no ".." step, no other area, and no link on the way from the area
-// folder to the file's folder. Shredding works only on resolved paths.
+// folder to the file's folder. Only resolved paths are handed to the shredder
+// (app/db/shredding.h), and only after the rows naming them are committed away.
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/db/container.h"
 #include "app/db/sql.h"
@@ -41,11 +43,11 @@ bool isRelativeChatPath(std::string_view stored, std::string_view area);
 // container's area folder with real folders (no links) all the way down.
 std::optional<std::string> chatFileOf(std::string_view stored, const WremContainer& container,
                                       std::optional<std::string_view> area = std::nullopt);
-// Shreds a stored chat file (and its ".blur" companion) when it resolves;
-// anything else is left alone. Answers whether it acted. Never fails.
-bool shredChatFile(std::string_view stored, const WremContainer& container,
-                   std::optional<std::string_view> area = std::nullopt);
-// Shreds the non-empty media_path and file_path of each row.
-void scrubChatFiles(const Rows& rows, const WremContainer& container);
+// The absolute path to shred for a stored chat file, when it resolves; a path
+// that leads anywhere else is traced and never handed to the shredder.
+std::optional<std::string> chatFileToShred(std::string_view stored, const WremContainer& container,
+                                           std::optional<std::string_view> area = std::nullopt);
+// The files to shred of the non-empty media_path and file_path of each row.
+std::vector<std::string> chatFilesToShred(const Rows& rows, const WremContainer& container);
 
 }  // namespace velmo::db

@@ -1,12 +1,12 @@
 #include "app/db/chat_mover.h"
 
-#include <filesystem>
-
 #include "app/db/chat_files.h"
 #include "app/db/common.h"
+#include "app/db/message_rules.h"
 #include "app/db/neighbours.h"
 #include "app/db/schema.h"
 #include "app/db/search.h"
+#include "runtime/files.h"
 
 namespace velmo::db {
 
@@ -45,9 +45,9 @@ MoveMarks MoveMarks::decode(const std::optional<std::string>& text) {
 }
 
 Folders Folders::of(const WremContainer& c) {
-  const auto d = std::filesystem::path(documentsDir());
-  return Folders{(d / ("media" + c.folderSuffix())).string() + "/",
-                 "image:" + (d / ("wallpapers" + c.folderSuffix())).string() + "/"};
+  const std::string& d = documentsDir();
+  return Folders{rt::joinPath(d, "media" + c.folderSuffix()) + "/",
+                 "image:" + rt::joinPath(d, "wallpapers" + c.folderSuffix()) + "/"};
 }
 
 namespace {

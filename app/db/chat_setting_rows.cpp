@@ -9,6 +9,7 @@
 #include "app/db/media_forms.h"
 #include "app/db/neighbours.h"
 #include "app/db/schema.h"
+#include "app/db/shredding.h"
 #include "app/db/wrem_db.h"
 #include "runtime/files.h"
 
@@ -183,24 +184,28 @@ Task<void> ChatSettingRows::dropPhotos(const std::vector<std::optional<std::stri
     names.push_back(*n);
   }
   if (names.empty()) co_return;
+  std::vector<std::string> unused;
   std::exception_ptr err;
   try {
     auto named = co_await namedPhotos();
     for (auto& n : names) {
       if (named.count(n)) continue;
-      shredChatFile(storedChatPath(kWallpaperArea, n), db_.container(), kWallpaperArea);
+      if (auto f = chatFileToShred(storedChatPath(kWallpaperArea, n), db_.container(), kWallpaperArea))
+        unused.push_back(std::move(*f));
     }
   } catch (...) {
     err = std::current_exception();
   }
   if (err) note("wallpaper: not shredded (" + errorType(err) + ")");
+  co_await shredAfterCommit(std::move(unused));
 }
 
 Task<std::vector<std::string>> ChatSettingRows::unnamedWallpapers(std::int64_t before) {
   auto named = co_await namedPhotos();
   const std::string folder = db_.container().folder(kWallpaperArea);
-  auto entries = rt::directory(folder)->list(false, false);
   std::vector<std::string> out;
+  if (rt::typeOf(folder, false) != rt::EntityType::directory) co_return out;  // nothing stored yet
+  auto entries = rt::directory(folder)->list(false, false);
   for (auto& e : entries) {
     if (e.type != rt::EntityType::file) continue;
     if (named.count(rt::baseName(e.path))) continue;

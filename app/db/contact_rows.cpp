@@ -3,8 +3,10 @@
 #include <nlohmann/json.hpp>
 
 #include "app/db/common.h"
+#include "app/db/message_rules.h"
 #include "app/db/migrations.h"
 #include "app/db/neighbours.h"
+#include "app/db/new_ids.h"
 #include "app/db/wrem_db.h"
 #include "runtime/encoding.h"
 

@@ -1,8 +1,7 @@
 #include "app/db/container.h"
 
-#include <filesystem>
-
 #include "runtime/encoding.h"
+#include "runtime/files.h"
 
 namespace velmo::db {
 namespace {
@@ -49,7 +48,7 @@ std::string WremContainer::dbFile() const {
   return fileName;
 }
 
-std::string WremContainer::dbPath() const { return (std::filesystem::path(documentsDir()) / dbFile()).string(); }
+std::string WremContainer::dbPath() const { return rt::joinPath(documentsDir(), dbFile()); }
 
 std::string WremContainer::folderSuffix() const {
   if (!id.empty()) {
@@ -64,10 +63,13 @@ std::string WremContainer::suffix() const { return desktopNaming() ? folderSuffi
 std::string WremContainer::chatKey(std::string_view chatId) const { return id + "|" + std::string(chatId); }
 
 std::string WremContainer::folder(std::string_view kind) const {
-  auto p = std::filesystem::path(documentsDir()) / (std::string(kind) + folderSuffix());
-  std::error_code ec;
-  std::filesystem::create_directories(p, ec);
-  return p.string();
+  return rt::joinPath(documentsDir(), std::string(kind) + folderSuffix());
+}
+
+std::string WremContainer::madeFolder(std::string_view kind) const {
+  const std::string path = folder(kind);
+  rt::directory(path)->create(true);
+  return path;
 }
 
 rt::SecureString WremContainer::newKey() const {

@@ -30,8 +30,10 @@ struct WremContainer {
   std::string folderSuffix() const;
   std::string suffix() const;
   std::string chatKey(std::string_view chatId) const;
-  // The folder kind + suffix under the documents folder, made when missing.
+  // The folder kind + suffix under the documents folder (a path only).
   std::string folder(std::string_view kind) const;
+  // The same folder, made (with its parents) through the file layer when missing.
+  std::string madeFolder(std::string_view kind) const;
   std::string mediaDir() const { return folder("media"); }
   // A new database key: 64 lower-case hex digits, as x'…' for a raw-key container.
   rt::SecureString newKey() const;

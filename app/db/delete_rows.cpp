@@ -1,11 +1,14 @@
 #include "app/db/delete_rows.h"
 
-#include <filesystem>
-
 #include "app/db/chat_files.h"
 #include "app/db/common.h"
+#include "app/db/gone_rows.h"
+#include "app/db/message_rules.h"
 #include "app/db/neighbours.h"
+#include "app/db/shredding.h"
 #include "app/db/wrem_db.h"
+#include "runtime/files.h"
+#include "runtime/worker.h"
 
 namespace velmo::db {
 
@@ -69,7 +72,9 @@ Task<void> unreadGo(Executor& ex, const Rows& rowsIn) {
   }
 }
 
-void scrubMedia(const Rows& rows, const WremContainer& container) { scrubChatFiles(rows, container); }
+Task<void> scrubMedia(Rows rows, WremContainer container) {
+  co_await shredAfterCommit(chatFilesToShred(rows, container));
+}
 
 Task<std::int64_t> dropRows(Executor& ex, const Rows& rowsIn) {
   std::vector<std::int64_t> ids;
@@ -178,22 +183,24 @@ Task<void> dropQueuedTo(Executor& ex, std::string_view peerV) {
 Task<void> dropPhotos(Executor& ex, const WremContainer& c, const std::vector<std::optional<std::string>>& atmosIn) {
   const auto atmos = atmosIn;
   const WremContainer container = c;
+  std::vector<std::string> unused;
   std::exception_ptr err;
   try {
     for (auto& a : atmos) {
       if (!a || a->rfind("image:", 0) != 0) continue;
-      const std::string name = std::filesystem::path(a->substr(6)).filename().string();
-      if (name.empty() || name == "." || name == "..") continue;
+      const std::string name = rt::baseName(a->substr(6));
+      if (name.empty() || name == "." || name == ".." || name == "/") continue;
       Args q{*a, *a};
       auto used = co_await ex.query(
           "SELECT 1 FROM contacts WHERE atmosphere = ? UNION ALL SELECT 1 FROM groups WHERE atmosphere = ? LIMIT 1", q);
       if (!used.empty()) continue;
-      shredFile((std::filesystem::path(container.folder("wallpapers")) / name).string());
+      unused.push_back(rt::joinPath(container.folder("wallpapers"), name));
     }
   } catch (...) {
     err = std::current_exception();
   }
   if (err) note("wallpaper: not shredded (" + errorType(err) + ")");
+  co_await shredAfterCommit(std::move(unused));
 }
 
 // ---- lighting -------------------------------------------------------------------------
@@ -405,7 +412,7 @@ Task<std::int64_t> DeleteRows::sweep(bool full, BlockedSource blocked, std::func
   // The burnt rows are deleted by the ids read above, so that rows that began
   // to match since are left for the next sweep (with their clean-up).
   std::int64_t count = co_await dropRows(d, goneRows);
-  scrubMedia(goneRows, db_.container());
+  co_await scrubMedia(goneRows, db_.container());
   if (!waiting.empty()) {
     std::set<std::string> blockedSet;
     if (blocked) {
@@ -490,7 +497,7 @@ Task<void> DeleteRows::deleteMessage(std::string_view uidV, Scope scopeIn) {
   }
   auto own = co_await d.query("SELECT 1 FROM messages WHERE msg_uid = ? AND direction = 'out' LIMIT 1", u);
   if (own.empty()) co_await dropTaken(d, uid, std::nullopt, std::nullopt);
-  scrubMedia(rows, db_.container());
+  co_await scrubMedia(rows, db_.container());
 }
 
 Task<void> DeleteRows::clearConversation(std::string_view peerV) {
@@ -509,7 +516,7 @@ Task<void> DeleteRows::clearConversation(std::string_view peerV) {
   co_await dropRows(d, rows);
   co_await dropTaken(d, std::nullopt, peer, std::nullopt);
   co_await dropFilesComingFrom(d, db_, peer);
-  scrubMedia(rows, db_.container());
+  co_await scrubMedia(rows, db_.container());
 }
 
 Task<void> DeleteRows::clearGroupConversation(std::string_view groupV, bool noteGoneToo) {
@@ -529,7 +536,7 @@ Task<void> DeleteRows::clearGroupConversation(std::string_view groupV, bool note
   co_await dropGroupFiles(d, db_, group, noKeys);
   co_await dropRows(d, rows);
   co_await dropTaken(d, std::nullopt, std::nullopt, group);
-  scrubMedia(rows, db_.container());
+  co_await scrubMedia(rows, db_.container());
 }
 
 Task<std::int64_t> DeleteRows::deleteAllOf(std::string_view peerV) {
@@ -552,7 +559,7 @@ Task<std::int64_t> DeleteRows::deleteAllOf(std::string_view peerV) {
     co_await dropFilesComingFrom(t, db_, peer);
   };
   co_await db->transaction(body);
-  scrubMedia(rows, db_.container());
+  co_await scrubMedia(rows, db_.container());
   co_return static_cast<std::int64_t>(rows.size());
 }
 
@@ -572,25 +579,29 @@ Task<std::vector<std::string>> DeleteRows::unnamedMedia(std::int64_t before) {
     auto rows = co_await db->query(sql);
     for (auto& r : rows) {
       const std::string p = r["p"].text();
-      if (!p.empty()) named.insert(std::filesystem::path(p).filename().string());
+      if (!p.empty()) named.insert(rt::baseName(p));
     }
   }
-  std::vector<std::string> out;
   const std::string dir = db_.container().mediaDir();
-  std::error_code ec;
-  for (auto it = std::filesystem::directory_iterator(dir, ec); !ec && it != std::filesystem::directory_iterator();
-       it.increment(ec)) {
-    if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
-    std::string name = it->path().filename().string();
-    std::string key = name;
-    if (key.size() > 5 && key.compare(key.size() - 5, 5, ".blur") == 0) key.resize(key.size() - 5);
-    if (named.count(key)) continue;
-    auto t = std::filesystem::last_write_time(it->path(), ec);
-    if (ec) continue;
-    auto sys = std::chrono::file_clock::to_sys(t);
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(sys.time_since_epoch()).count();
-    if (ms < before) out.push_back(it->path().string());
-  }
+  auto listing = rt::onWorker([dir, named, before] {
+    std::vector<std::string> out;
+    if (rt::typeOf(dir, false) != rt::EntityType::directory) return out;
+    for (const auto& e : rt::directory(dir)->list(false, false)) {
+      if (e.type != rt::EntityType::file) continue;
+      std::string key = rt::baseName(e.path);
+      if (key.size() > 5 && key.compare(key.size() - 5, 5, ".blur") == 0) key.resize(key.size() - 5);
+      if (named.count(key)) continue;
+      std::int64_t modified = 0;
+      try {
+        modified = rt::file(e.path)->stat().modifiedMs;
+      } catch (const rt::FileSystemError&) {
+        continue;  // gone meanwhile
+      }
+      if (modified < before) out.push_back(e.path);
+    }
+    return out;
+  });
+  std::vector<std::string> out = co_await listing;
   co_return out;
 }
 

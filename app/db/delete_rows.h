@@ -23,8 +23,9 @@ using BlockedSource = std::function<Task<std::set<std::string>>()>;
 
 // Shared routines.
 Task<void> unreadGo(Executor& ex, const Rows& rows);
-// Shreds the rows' media and files that lie in the container's folders.
-void scrubMedia(const Rows& rows, const WremContainer& container);
+// Shreds the rows' media and files that resolve inside the container's folders;
+// run once the rows are committed away.
+Task<void> scrubMedia(Rows rows, WremContainer container);
 Task<std::int64_t> dropRows(Executor& ex, const Rows& rows);
 Task<void> dropFilesComingFrom(Executor& ex, WremDb& db, std::string_view peer);
 Task<void> dropGroupFiles(Executor& ex, WremDb& db, std::string_view group, const std::vector<std::string>& keys);

@@ -4,6 +4,7 @@
 
 #include "app/db/common.h"
 #include "app/db/delete_rows.h"
+#include "app/db/gone_rows.h"
 #include "app/db/group_owed_rows.h"
 #include "app/db/neighbours.h"
 #include "app/db/row_forms.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/db/common.h"
+#include "app/db/message_rules.h"
 #include "app/db/neighbours.h"
 #include "app/db/wrem_db.h"
 

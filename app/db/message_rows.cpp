@@ -2,7 +2,10 @@
 
 #include <regex>
 
+#include "app/db/bidi_marks.h"
 #include "app/db/common.h"
+#include "app/db/first_url.h"
+#include "app/db/message_rules.h"
 #include "app/db/neighbours.h"
 #include "app/db/search.h"
 #include "app/db/wrem_db.h"

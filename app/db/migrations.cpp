@@ -7,6 +7,7 @@
 #include "app/db/common.h"
 #include "app/db/contact_rows.h"
 #include "app/db/neighbours.h"
+#include "app/db/new_ids.h"
 #include "app/db/schema.h"
 
 namespace velmo::db {

@@ -63,32 +63,4 @@ struct Neighbours {
 
 Neighbours& neighbours();
 
-// Overwrites a file with zeros in 64 KiB steps, flushes and removes it (with its
-// ".blur" companion); a link is unlinked; a missing path is left alone.
-void shredFile(const std::string& path);
-
-// Message helpers shared with the messaging pipeline.
-std::string unmarked(const std::string& text);
-std::optional<std::string> firstUrl(const std::string& text);
-bool isDevId(const std::string& id);
-bool isVoiceName(const std::string& name);
-std::set<std::string> capsOfText(const std::optional<std::string>& caps);
-std::int64_t burnStartBy(std::int64_t sentAt, std::int64_t now);
-bool burnWaitsRow(const Row& row);
-std::int64_t rowWrittenAt(const Row& row);
-int byWritten(std::int64_t aAt, std::int64_t aId, std::int64_t bAt, std::int64_t bId);
-std::int64_t albumItemBurnAt(std::int64_t own, const std::vector<std::optional<std::int64_t>>& siblings,
-                             std::int64_t now);
-// The option texts of a valid poll (2 to 12 texts of 1 to 100 characters), or none.
-std::optional<std::vector<std::string>> pollOptions(const std::string& json);
-// A new notification tag: 32 lower-case hex digits.
-std::string newNotifTag();
-std::int64_t newRegistrationId();
-
-// Records deleted incoming messages in the gone list (see the delete rows).
-Task<void> noteGone(Executor& ex, const Rows& rows, bool burned = false);
-// Drops restore-undo notes; logs and never fails.
-Task<void> dropTaken(Executor& ex, std::optional<std::string_view> uid, std::optional<std::string_view> peer,
-                     std::optional<std::string_view> group);
-
 }  // namespace velmo::db

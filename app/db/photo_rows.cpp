@@ -4,6 +4,7 @@
 
 #include "app/db/common.h"
 #include "app/db/group_shots_rows.h"
+#include "app/db/message_rules.h"
 #include "app/db/neighbours.h"
 #include "app/db/row_forms.h"
 #include "app/db/row_hooks.h"

@@ -2,6 +2,7 @@
 #include "app/db/common.h"
 #include "app/db/contact_rows.h"
 #include "app/db/delete_rows.h"
+#include "app/db/gone_rows.h"
 #include "app/db/migrations.h"
 #include "app/db/neighbours.h"
 #include "app/db/wrem_db.h"
@@ -133,7 +134,7 @@ Task<void> ContactRows::declineRequest(std::string_view idV) {
         p);
   };
   co_await db->transaction(body);
-  scrubMedia(rows, db_.container());
+  co_await scrubMedia(rows, db_.container());
   const std::vector<std::optional<std::string>> atmos{atmo};
   co_await dropPhotos(*db, db_.container(), atmos);
 }
@@ -171,7 +172,7 @@ Task<void> ContactRows::deleteConversation(std::string_view idV) {
     if (!rows.empty()) co_await metaPut(t, "tidy_owed", "1");
   };
   co_await db->transaction(body);
-  scrubMedia(rows, db_.container());
+  co_await scrubMedia(rows, db_.container());
   const std::vector<std::optional<std::string>> atmos{atmo};
   co_await dropPhotos(*db, db_.container(), atmos);
 }

@@ -9,6 +9,7 @@
 
 #include "app/db/container.h"
 #include "app/db/neighbours.h"
+#include "app/db/poll_options.h"
 
 namespace velmo::db {
 

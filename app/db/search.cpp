@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "app/db/message_rules.h"
 #include "app/db/neighbours.h"
+#include "app/db/poll_options.h"
 
 namespace velmo::db {
 

@@ -1,6 +1,7 @@
 #include "app/db/search_rows.h"
 
 #include "app/db/common.h"
+#include "app/db/message_rules.h"
 #include "app/db/neighbours.h"
 #include "app/db/wrem_db.h"
 #include "runtime/clock.h"

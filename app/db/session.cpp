@@ -1,6 +1,8 @@
 #include "app/db/session.h"
 
 #include "app/db/common.h"
+#include "app/db/gone_rows.h"
+#include "app/db/message_rules.h"
 #include "app/db/neighbours.h"
 
 namespace velmo::db {
@@ -89,7 +91,7 @@ Task<WremDb*> Session::ofUid(std::string_view uidV, std::optional<std::string_vi
 
 bool Session::isHidden(std::string_view chat) const { return &ofChat(chat) == vault_.get() && vault_; }
 std::string Session::chatKey(std::string_view chat) const { return ofChat(chat).container().chatKey(chat); }
-std::string Session::folderOf(std::string_view chat) const { return ofChat(chat).container().folder("media"); }
+std::string Session::folderOf(std::string_view chat) const { return ofChat(chat).container().madeFolder("media"); }
 Task<Db> Session::chatDb(std::string_view chat) const { return ofChat(chat).open(); }
 Task<Db> Session::settingsDb() const { return primary_->open(); }
 

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/db/gone_rows.h"
 #include "app/db/wrem_db.h"
 
 namespace velmo::db {

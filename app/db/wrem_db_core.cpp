@@ -1,10 +1,5 @@
 #include "app/db/wrem_db_core.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
 #include <regex>
 
 #include "app/db/common.h"
@@ -12,6 +7,8 @@
 #include "app/db/neighbours.h"
 #include "app/db/schema.h"
 #include "app/db/secure_store.h"
+#include "app/db/shredding.h"
+#include "runtime/files.h"
 #include "runtime/stores.h"
 
 namespace velmo::db {
@@ -64,8 +61,12 @@ Task<rt::SecureString> WremDbCore::passphrase() {
   auto reading = keyStoreCall<std::optional<rt::SecureString>>(read);
   auto stored = co_await reading;
   if (stored && !stored->empty()) co_return std::move(*stored);
-  std::error_code ec;
-  if (std::filesystem::exists(path(), ec)) throw StateError(file() + " has no key here");
+  bool there = false;
+  try {
+    there = rt::plainFileSystem()->typeOf(path()) != rt::EntityType::notFound;
+  } catch (const rt::FileSystemError&) {
+  }
+  if (there) throw StateError(file() + " has no key here");
   rt::SecureString fresh = container_.newKey();
   auto write = [item, fresh]() { return rt::secureStorage().write(item, fresh); };
   auto writing = keyStoreCall<void>(write);
@@ -91,7 +92,7 @@ Task<Db> WremDbCore::openOnce() {
   opts.onConfigure = [](Database& db) -> Task<void> { co_await db.query("PRAGMA secure_delete = 1"); };
   opts.onCreate = [](Transaction& t) -> Task<void> { co_await createSchema(t); };
   const WremContainer container = container_;
-  const std::string folder = std::filesystem::path(dbPath).parent_path().string();
+  const std::string folder = rt::dirName(dbPath);
   opts.onUpgrade = [adopted, container, folder](Transaction& t, int v) -> Task<void> {
     auto up = upgradeSchema(t, v, container, folder);
     *adopted = co_await up;
@@ -100,13 +101,9 @@ Task<Db> WremDbCore::openOnce() {
   Db db = co_await opening;
   if (!*alive) co_return db;
 
-  if (backupsInFlight() <= 0 && !restoreRunning()) {
-    for (auto& f : *adopted) {
-      try {
-        shredFile(f);
-      } catch (...) {
-      }
-    }
+  if (backupsInFlight() <= 0 && !restoreRunning() && !adopted->empty()) {
+    co_await shredAfterCommit(*adopted);
+    if (!*alive) co_return db;
   }
   auto steps = atOpenSteps(db, container_);
   co_await steps;
@@ -140,7 +137,7 @@ Task<void> atOpenSteps(Db db, const WremContainer& container) {
   co_await guarded([&]() { return healTablesAtOpen(d); }, "heal: tables not made");
   co_await guarded([&]() { return takenTablesAtOpen(d); }, "restore: taken table not made");
   co_await guarded([&]() { return deviceTablesAtOpen(d); }, "devices: tables not made");
-  const std::string folder = std::filesystem::path(d.path()).parent_path().string();
+  const std::string folder = rt::dirName(d.path());
   co_await guarded(
       [&]() -> Task<void> {
         if (neighbours().mediaNamesAtOpen) return neighbours().mediaNamesAtOpen(d, container, folder);
@@ -238,26 +235,41 @@ Task<void> WremDbCore::checkpoint() {
 
 namespace {
 // Copies a file to the target through a temporary beside it (fsync, rename).
+// The database files are the engine's own ciphertext: copied as stored.
 void copyFileAtomically(const std::string& from, const std::string& to) {
+  auto plain = rt::plainFileSystem();
   const std::string tmp = to + ".part";
-  {
-    std::ifstream in(from, std::ios::binary);
-    if (!in) throw std::runtime_error("copy: cannot read " + from);
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) throw std::runtime_error("copy: cannot write " + tmp);
-    out << in.rdbuf();
-    out.flush();
-    if (!out) throw std::runtime_error("copy: write failed");
+  std::unique_ptr<rt::OpenFile> in;
+  try {
+    in = plain->file(from)->open(rt::FileMode::read);
+  } catch (const rt::FileSystemError&) {
+    throw std::runtime_error("copy: cannot read " + from);
   }
-  int fd = ::open(tmp.c_str(), O_RDONLY);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
+  try {
+    auto out = plain->file(tmp)->open(rt::FileMode::writeOnly);
+    std::vector<std::uint8_t> buf(65536);
+    for (;;) {
+      const auto n = in->readInto(buf.data(), static_cast<std::int64_t>(buf.size()));
+      if (n <= 0) break;
+      out->write(buf.data(), n);
+    }
+    out->flush();
+    out->close();
+    in->close();
+  } catch (const rt::FileSystemError&) {
+    try {
+      plain->file(tmp)->remove();
+    } catch (const rt::FileSystemError&) {
+    }
+    throw std::runtime_error("copy: write failed");
   }
-  std::error_code ec;
-  std::filesystem::rename(tmp, to, ec);
-  if (ec) {
-    std::filesystem::remove(tmp, ec);
+  try {
+    plain->file(tmp)->rename(to);
+  } catch (const rt::FileSystemError&) {
+    try {
+      plain->file(tmp)->remove();
+    } catch (const rt::FileSystemError&) {
+    }
     throw std::runtime_error("copy: cannot rename to " + to);
   }
 }

@@ -1,7 +1,11 @@
 // The desktop vault file, its operations and the stores kept in it.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <map>
+#include <mutex>
+#include <thread>
 
 #include "desktop/sealed_format.h"
 #include "desktop/vault.h"
@@ -76,10 +80,11 @@ class CountingCrypto final : public VaultCrypto {
 };
 
 // A disk that can be told to fail, before or after it has written the ".new" file.
+// Its switches are read on the vault's writer thread.
 class SwitchDisk final : public VaultDisk {
  public:
-  bool fail = false;
-  bool failAfterNew = false;
+  std::atomic<bool> fail = false;
+  std::atomic<bool> failAfterNew = false;
   RealVaultDisk real;
   void replace(const std::string& path, std::span<const std::uint8_t> bytes) override {
     if (fail) throw rt::FileSystemError("disk full", path, 28);
@@ -88,6 +93,37 @@ class SwitchDisk final : public VaultDisk {
       throw std::runtime_error("killed before the rename");
     }
     real.replace(path, bytes);
+  }
+};
+
+// A disk whose writes wait at a gate until the test opens it; it counts the
+// writes it has begun and finished.
+class GateDisk final : public VaultDisk {
+ public:
+  std::mutex mu;
+  std::condition_variable cv;
+  bool open = true;
+  std::atomic<int> begun = 0;
+  std::atomic<int> finished = 0;
+  std::atomic<bool> onInterfaceThread = false;
+  std::thread::id interfaceThread = std::this_thread::get_id();
+  RealVaultDisk real;
+  void replace(const std::string& path, std::span<const std::uint8_t> bytes) override {
+    if (std::this_thread::get_id() == interfaceThread) onInterfaceThread = true;
+    ++begun;
+    {
+      std::unique_lock<std::mutex> l(mu);
+      cv.wait(l, [&] { return open; });
+    }
+    real.replace(path, bytes);
+    ++finished;
+  }
+  void setOpen(bool on) {
+    {
+      std::lock_guard<std::mutex> l(mu);
+      open = on;
+    }
+    cv.notify_all();
   }
 };
 
@@ -270,6 +306,65 @@ TEST_F(VaultTest, ReadsSeeQueuedWritesAndFailuresRevert) {
   ASSERT_TRUE(wait(r->open(pass(kPass), seal)));
   EXPECT_EQ(r->read("x")->view(), "2");
   EXPECT_FALSE(r->read("y"));
+}
+
+TEST_F(VaultTest, WritesRunOffTheInterfaceThreadFoldAndAnswerWhenDurable) {
+  auto gate = std::make_shared<GateDisk>();
+  auto v = std::make_unique<DesktopVault>(path, crypto, gate);
+  wait(v->create(pass(kPass)));
+  gate->onInterfaceThread = false;  // creating writes in place; the writes below must not
+  const int atStart = gate->finished;
+  gate->setOpen(false);
+  auto first = v->write("p0", pass("0"));
+  ASSERT_TRUE(rt::pumpUntil([&] { return gate->begun > atStart; }, std::chrono::seconds(30)));
+  // While the first write waits at the disk, the loop runs on and 99 more
+  // changes queue up; none of them, nor the first, is answered yet.
+  std::vector<rt::Task<void>> rest;
+  for (int i = 1; i < 100; ++i) rest.push_back(v->write("p" + std::to_string(i), pass(std::to_string(i).c_str())));
+  rest.push_back(v->remove("p0"));
+  rt::pumpUntil([] { return false; }, std::chrono::milliseconds(20));
+  EXPECT_FALSE(first.done());
+  for (auto& t : rest) EXPECT_FALSE(t.done());
+  EXPECT_EQ(v->read("p99")->view(), "99") << "reads see queued changes";
+  EXPECT_FALSE(v->read("p0"));
+  // Each answer comes only after the write that holds its change has finished.
+  int finishedAtFirst = -1;
+  first.onDone([&] { finishedAtFirst = gate->finished; });
+  std::vector<int> finishedAtRest(rest.size(), -1);
+  for (std::size_t i = 0; i < rest.size(); ++i) rest[i].onDone([&, i] { finishedAtRest[i] = gate->finished; });
+  gate->setOpen(true);
+  wait(first);
+  for (auto& t : rest) wait(t);
+  EXPECT_EQ(finishedAtFirst, atStart + 1);
+  for (int n : finishedAtRest) EXPECT_EQ(n, atStart + 2);
+  // The burst after the first change went to the disk as one write.
+  EXPECT_EQ(gate->finished, atStart + 2);
+  EXPECT_FALSE(gate->onInterfaceThread);
+  v->close();
+  auto r = make();
+  ASSERT_TRUE(wait(r->open(pass(kPass), seal)));
+  EXPECT_FALSE(r->read("p0"));
+  for (int i = 1; i < 100; ++i) EXPECT_EQ(r->read("p" + std::to_string(i))->view(), std::to_string(i));
+}
+
+TEST_F(VaultTest, AFailedFoldedWriteFailsEveryChangeInItAndKeepsTheOldFile) {
+  auto v = created();
+  wait(v->write("kept", pass("1")));
+  const auto before = rawRead(path);
+  disk->failAfterNew = true;  // as if the program died between the ".new" file and the rename
+  auto a = v->write("a", pass("1"));
+  auto b = v->write("b", pass("2"));
+  EXPECT_ANY_THROW(wait(a));
+  EXPECT_ANY_THROW(wait(b));
+  disk->failAfterNew = false;
+  EXPECT_EQ(rawRead(path), before);
+  EXPECT_FALSE(v->read("a"));
+  EXPECT_FALSE(v->read("b"));
+  v->close();
+  auto r = make();
+  ASSERT_TRUE(wait(r->open(pass(kPass), seal)));
+  EXPECT_EQ(r->read("kept")->view(), "1");
+  EXPECT_FALSE(r->read("a"));
 }
 
 TEST_F(VaultTest, ClosingFailsQueuedChanges) {

@@ -9,9 +9,11 @@
 #include "app/db/common.h"
 #include "app/db/container.h"
 #include "app/db/neighbours.h"
+#include "app/db/shredding.h"
 #include "app/db/sql.h"
 #include "app/db/wrem_db.h"
 #include "runtime/clock.h"
+#include "runtime/files.h"
 #include "runtime/loop.h"
 #include "runtime/stores.h"
 
@@ -37,9 +39,28 @@ std::string errorOf(const rt::Task<T>& t) {
 // A raw key of 64 hex digits for the vault containers.
 inline rt::SecureString rawHex(char c = 'a') { return rt::SecureString(std::string(64, c)); }
 
+// Stands in for the vault layer's shredder: records every path it is handed
+// and removes the file and its ".blur" companion (a link itself, never its
+// target), for the tests to read.
+class RecordingShredder final : public FileShredder {
+ public:
+  std::vector<std::string> paths;
+  Task<void> shred(std::string path) override {
+    paths.push_back(path);
+    auto plain = rt::plainFileSystem();
+    for (const std::string& p : {path + ".blur", path}) {
+      const auto t = plain->typeOf(p, false);
+      if (t == rt::EntityType::file || t == rt::EntityType::link) plain->file(p)->remove();
+    }
+    return rt::ready();
+  }
+};
+
 class DbTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    shredder_ = std::make_shared<RecordingShredder>();
+    installFileShredder(shredder_);
     dir_ = std::filesystem::temp_directory_path() /
            ("velmo-db-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
     std::filesystem::remove_all(dir_);
@@ -56,6 +77,7 @@ class DbTest : public ::testing::Test {
     }
     dbs_.clear();
     setNoteSink(nullptr);
+    installFileShredder(nullptr);
     neighbours() = Neighbours{};
     neighbours().readFile = [](const std::string&) { return std::optional<Blob>(); };
     std::error_code ec;
@@ -78,6 +100,7 @@ class DbTest : public ::testing::Test {
   std::shared_ptr<rt::MemorySecureStorage> store_;
   std::vector<std::shared_ptr<WremDb>> dbs_;
   std::vector<std::string> notes_;
+  std::shared_ptr<RecordingShredder> shredder_;
 };
 
 }  // namespace velmo::db::test

@@ -64,7 +64,7 @@ TEST_F(TidyTest, UnnamedMediaIsWhatNoMessageNamesAndIsOlderThanTheCut) {
 TEST_F(TidyTest, GroupLeftoversGoWithTheirReactionsAndOnlyTheirOwnFiles) {
   exec("INSERT INTO groups (group_id, name, created_at) VALUES ('live', 'L', 1), ('ended', 'E', 1)");
   exec("UPDATE groups SET ended_at = 5 WHERE group_id = 'ended'");
-  const std::string dir = db->container().mediaDir();
+  const std::string dir = db->container().madeFolder("media");
   const std::string outside = path("foreign.jpg");
   std::ofstream(outside) << "keep";
   struct M {

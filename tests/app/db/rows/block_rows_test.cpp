@@ -1,5 +1,7 @@
 // Block rows: spans, burn clocks, held-back rows, blocked drops, keys and
 // tombs, and the removal of every trace of a peer.
+#include <algorithm>
+
 #include "rows_fixture.h"
 
 namespace velmo::db::test {
@@ -175,7 +177,13 @@ TEST_F(BlockRowsTest, RemovingAPeerDropsEveryTraceAndShredsOnlyItsOwnFiles) {
   EXPECT_EQ(text("SELECT group_concat(member) FROM roster_invites"), "other");
   EXPECT_EQ(text("SELECT group_concat(invite_id) FROM hellos"), "inv2");
   EXPECT_EQ(text("SELECT v FROM vault_meta WHERE k = 'tidy_owed'"), "1");
-  // Only the container's own files went; the link went without its target.
+  // Only the container's own files went to the shredder, after the commit; the
+  // link went without its target.
+  auto shredded = shredder_->paths;
+  std::sort(shredded.begin(), shredded.end());
+  std::vector<std::string> expected{inside, link, wall};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(shredded, expected);
   EXPECT_FALSE(exists(inside));
   EXPECT_FALSE(exists(wall));
   EXPECT_FALSE(exists(link));
@@ -192,6 +200,7 @@ TEST_F(BlockRowsTest, AFailingRemovalRemovesAndShredsNothing) {
   EXPECT_EQ(num("SELECT COUNT(*) FROM messages"), 1);
   EXPECT_EQ(num("SELECT COUNT(*) FROM blocked_keys"), 0);
   EXPECT_TRUE(exists(inside));
+  EXPECT_TRUE(shredder_->paths.empty()) << "nothing is shredded for a removal that did not commit";
 }
 
 TEST_F(BlockRowsTest, DropSeatsKeepsToTheStoredKey) {

@@ -185,8 +185,8 @@ class ChatPaths : public DbTest {};
 
 TEST_F(ChatPaths, StoredPathsResolveOnlyInsideTheContainersFolders) {
   const WremContainer& c = WremContainer::vault();
-  const std::string media = c.folder("media");
-  const std::string walls = c.folder("wallpapers");
+  const std::string media = c.madeFolder("media");
+  const std::string walls = c.madeFolder("wallpapers");
   EXPECT_EQ(relativeChatPath("media/a.jpg", c), "media/a.jpg");
   EXPECT_EQ(relativeChatPath(media + "/sub/a.jpg", c), "media/sub/a.jpg");
   EXPECT_EQ(relativeChatPath(walls + "/w.jpg", c, kWallpaperArea), "wallpapers/w.jpg");

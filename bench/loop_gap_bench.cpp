@@ -1,0 +1,149 @@
+// The interface loop while blocking work runs: a 10 ms timer on the main loop
+// records the longest gap between its turns (worst_gap_ms) while a 200 MB file
+// is shredded, and while 100 preference writes go into the desktop vault (one
+// after another, each awaited, and as one burst). Goal: each at most 16 ms.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+
+#include "app/db/container.h"
+#include "desktop/vault.h"
+#include "runtime/clock.h"
+#include "runtime/files.h"
+#include "runtime/loop.h"
+#include "runtime/secure.h"
+#include "runtime/worker.h"
+#include "vault/shredder.h"
+
+using namespace velmo;
+
+namespace {
+
+std::string scratch(const char* name) {
+  const char* t = std::getenv("TMPDIR");
+  return std::string(t ? t : "/tmp") + "/velmo-bench-" + std::to_string(::getpid()) + "-" + name;
+}
+
+// The probe: a periodic 10 ms timer; the worst gap between two of its turns.
+class GapProbe {
+ public:
+  GapProbe() {
+    last_ = now();
+    timer_ = rt::Timer::periodic(10, [this] {
+      const auto t = now();
+      worst_ = std::max(worst_, t - last_);
+      last_ = t;
+    });
+  }
+  ~GapProbe() { timer_.cancel(); }
+  // The worst gap, counting the time since the last turn.
+  double worstMs() {
+    worst_ = std::max(worst_, now() - last_);
+    return worst_ - 10.0 > 0 ? worst_ - 10.0 : 0.0;  // beyond the period itself
+  }
+
+ private:
+  static double now() {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  }
+  double last_ = 0;
+  double worst_ = 0;
+  rt::Timer timer_;
+};
+
+template <class T>
+void await(const rt::Task<T>& t) {
+  if (!rt::pumpUntil([&] { return t.done(); }, std::chrono::minutes(5))) throw std::runtime_error("bench: stuck");
+  if (t.failed()) std::rethrow_exception(t.error());
+}
+
+void makeFile(const std::string& path, std::int64_t bytes) {
+  auto out = rt::plainFileSystem()->file(path)->open(rt::FileMode::write);
+  std::vector<std::uint8_t> block(1 << 20, 0x5a);
+  for (std::int64_t done = 0; done < bytes; done += static_cast<std::int64_t>(block.size())) out->write(block);
+  out->flush();
+  out->close();
+}
+
+void BM_LoopGapDuringShred200MB(benchmark::State& state) {
+  const std::string dir = scratch("shred");
+  rt::plainFileSystem()->directory(dir)->create(true);
+  db::setDocumentsDir(dir);
+  double worst = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string path = dir + "/big.bin";
+    makeFile(path, 200LL << 20);
+    state.ResumeTiming();
+    GapProbe probe;
+    await(vault::shredFile(path));
+    worst = std::max(worst, probe.worstMs());
+  }
+  state.counters["worst_gap_ms"] = worst;
+  rt::plainFileSystem()->directory(dir)->remove(true);
+}
+BENCHMARK(BM_LoopGapDuringShred200MB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The keyring stand-in: keys in memory.
+class MemorySeal final : public desktop::SystemSeal {
+ public:
+  std::map<std::string, rt::SecureBytes> items;
+  rt::Task<bool> works() override { co_return true; }
+  rt::Task<desktop::SealedSecret> keep(desktop::VaultId id, rt::SecureBytes key) override {
+    items[desktop::KeyringSeal::hexOf(id)] = std::move(key);
+    co_return desktop::SealedSecret{1, {}};
+  }
+  rt::Task<rt::SecureBytes> fetch(desktop::VaultId id, int) override { co_return items.at(desktop::KeyringSeal::hexOf(id)); }
+  rt::Task<bool> forget(desktop::VaultId id) override {
+    items.erase(desktop::KeyringSeal::hexOf(id));
+    co_return true;
+  }
+  rt::Task<std::optional<desktop::SealedSecret>> rehearse(desktop::VaultId, bool) override { co_return std::nullopt; }
+};
+
+void vaultWrites(benchmark::State& state, bool burst) {
+  const std::string dir = scratch(burst ? "vault-burst" : "vault-each");
+  rt::plainFileSystem()->directory(dir)->create(true);
+  MemorySeal seal;
+  auto v = std::make_unique<desktop::DesktopVault>(dir + "/vault.kv");
+  await(v->createSealed(seal));
+  // A vault of a lived-in size: 200 preference entries.
+  for (int i = 0; i < 200; ++i) await(v->write("flutter.pref" + std::to_string(i), rt::SecureString(std::string(40, 'v'))));
+  double worst = 0;
+  double queueing = 0;  // the burst's own 100 calls, on the interface thread
+  int round = 0;
+  for (auto _ : state) {
+    GapProbe probe;
+    std::vector<rt::Task<void>> writes;
+    const auto queuedFrom = std::chrono::steady_clock::now();
+    for (int i = 0; i < 100; ++i) {
+      auto w = v->write("flutter.pref" + std::to_string(i), rt::SecureString(std::to_string(round * 100 + i)));
+      if (burst) {
+        writes.push_back(std::move(w));
+      } else {
+        await(w);
+      }
+    }
+    if (burst)
+      queueing = std::max(queueing, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - queuedFrom).count());
+    for (auto& w : writes) await(w);
+    worst = std::max(worst, probe.worstMs());
+    ++round;
+  }
+  state.counters["worst_gap_ms"] = worst;
+  if (burst) state.counters["queue_calls_ms"] = queueing;
+  v.reset();
+  rt::plainFileSystem()->directory(dir)->remove(true);
+}
+
+void BM_LoopGapDuring100VaultWritesEach(benchmark::State& state) { vaultWrites(state, false); }
+void BM_LoopGapDuring100VaultWritesBurst(benchmark::State& state) { vaultWrites(state, true); }
+BENCHMARK(BM_LoopGapDuring100VaultWritesEach)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_LoopGapDuring100VaultWritesBurst)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
