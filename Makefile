@@ -4,7 +4,7 @@ BUILD ?= build
 BENCH_BUILD ?= build-release
 JOBS ?= $(shell nproc)
 
-.PHONY: run test build setup configure bench clean
+.PHONY: run test build setup configure bench fuzz clean
 
 setup:
 	@bash scripts/setup.sh
@@ -34,6 +34,12 @@ bench: setup
 	  -DVELMO_TESTS=OFF -DVELMO_BENCH=ON >/dev/null
 	@ninja -C $(BENCH_BUILD) --quiet
 	@for b in $(BENCH_BUILD)/bench/bench_*; do echo "== $$b"; $$b; done
+
+# Fuzzing: every reader of outside input under libFuzzer (clang), each for
+# FUZZ_SECONDS (60); not part of `make test`. See scripts/fuzz.sh.
+FUZZ_SECONDS ?= 60
+fuzz: setup
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/fuzz.sh
 
 clean:
 	rm -rf $(BUILD) $(BENCH_BUILD)
