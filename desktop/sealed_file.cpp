@@ -60,6 +60,12 @@ void SealedRandomAccessFile::start(std::span<const std::uint8_t> areaKey, bool f
     length_ = *plain;
     sealedLast_ = lastIndex();
     hold(lastIndex());
+    if (length_ == 0) {
+      // An empty file's one chunk is checked as well: a file cut down to its
+      // first chunk's salt and tag must not read as a healthy empty file.
+      readChunk(0);
+      heldIndex_ = 0;
+    }
     return;
   }
   if (!writable_) throw SealedDamaged(path_, "empty sealed file");

@@ -195,6 +195,9 @@ TEST_F(SealedFileTest, DamageIsFound) {
   auto bent = good;
   bent[bent.size() - 5] ^= 0x10;
   expectDamaged(bent, "sealed file does not open", "last chunk");
+  // Cut down to the first chunk's salt and 16 sealed bytes: the size of an
+  // empty file, whose one chunk does not open.
+  expectDamaged(std::vector<std::uint8_t>(good.begin(), good.begin() + 56), "sealed file does not open", "cut to empty");
   // A cut inside the tag range.
   expectDamaged(std::vector<std::uint8_t>(good.begin(), good.begin() + 65592 + 10), "cut off", "short last");
   // Not a sealed file at all / plain bytes in a swept area.
