@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     case 1:
       mk::decapsulate(viewOf(rest), viewOf(f.enc.ciphertext));
-      mk::encapsKeyOf(viewOf(rest));
+      if (rest.size() == mk::kDecapsKeyBytes) mk::encapsKeyOf(viewOf(rest));  // its callers hold whole keys
       break;
     case 2: {
       Bytes m(32, 0x33);

@@ -47,7 +47,8 @@ void run(fuzz::Input& in, std::shared_ptr<std::vector<std::uint8_t>> stored, std
         std::vector<std::uint8_t> data(static_cast<std::size_t>(n));
         for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>((pos + i) * 31 + kind);
         f->write(data);
-        if (model.size() < static_cast<std::size_t>(pos + n)) model.resize(static_cast<std::size_t>(pos + n));
+        // A write of nothing leaves the file as it is, even past its end.
+        if (n > 0 && model.size() < static_cast<std::size_t>(pos + n)) model.resize(static_cast<std::size_t>(pos + n));
         std::copy(data.begin(), data.end(), model.begin() + pos);
         pos += n;
         break;
@@ -97,6 +98,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const SealedDamaged&) {
       return 0;  // damaged or foreign: refused, nothing more to check
     }
+    // The file layer took the file as healthy: every stored chunk opens on
+    // its own under the format's rules.
+    const auto plain = desktop::plainLengthOf(static_cast<std::int64_t>(stored->size()));
+    if (!plain || *plain != static_cast<std::int64_t>(model.size())) std::abort();
+    const auto fk = desktop::fileKey(kAreaKey, std::span<const std::uint8_t>(stored->data(), desktop::kSealedHeader));
+    const std::int64_t last = *plain == 0 ? 0 : (*plain - 1) / desktop::kChunkPlain;
+    std::vector<std::uint8_t> out(desktop::kChunkPlain);
+    for (std::int64_t i = 0; i <= last; ++i) {
+      const std::int64_t n = i < last ? desktop::kChunkPlain : *plain - i * desktop::kChunkPlain;
+      const auto at = static_cast<std::size_t>(desktop::kSealedHeader + i * desktop::kChunkStored);
+      if (!desktop::openChunk(*crypto(), fk, static_cast<std::uint64_t>(i), i == last,
+                              {stored->data() + at, static_cast<std::size_t>(n + 32)}, out.data()))
+        std::abort();
+    }
   }
   try {
     run(in, stored, std::move(model));
@@ -126,5 +141,11 @@ void velmo::fuzz::writeSeeds(const std::string& dir) {
   writeSeed(dir, "new_file_gap", part("") + op(1, 70000) + op(0, 3) + op(5, 0) + op(2, 9));
   // An existing empty file whose first write crosses the first chunk's end.
   writeSeed(dir, "regress_empty_then_across_chunk", part(sealedOf(0)) + op(0, 70000));
+  // A file cut to its first chunk's salt and first 16 sealed bytes: it must not
+  // read as a healthy empty file.
+  const std::string ten = sealedOf(10);
+  writeSeed(dir, "regress_cut_to_empty", part(ten.substr(0, 56)) + op(1, 5) + op(0, 3));
+  // A write of nothing past the end leaves the length alone.
+  writeSeed(dir, "empty_write_past_end", part(sealedOf(10)) + op(1, 70000) + op(0, 0) + op(2, 5));
   writeSeed(dir, "not_sealed", part("plain text, not a sealed file"));
 }

@@ -48,16 +48,22 @@ function(velmo_fuzz_libraries prefix options)
   target_link_libraries(${prefix}_wrem PUBLIC velmo_flags nlohmann_json::nlohmann_json PkgConfig::SODIUM
     OpenSSL::Crypto OpenSSL::SSL secp256k1 websockets Threads::Threads ${CMAKE_DL_LIBS})
 
-  add_library(${prefix}_desktop STATIC ${src}/desktop/sealed_format.cpp ${src}/desktop/sealed_file.cpp
-    ${src}/desktop/vault_file.cpp ${src}/app/native_text.cpp ${fz}/support/desktop_stubs.cpp
+  # Helpers of the file readers, built without the fuzzing options (clang 14
+  # cannot instrument some coroutines for coverage).
+  add_library(${prefix}_desktop_aid STATIC ${src}/app/native_text.cpp ${fz}/support/desktop_stubs.cpp
     ${fz}/support/fuzz_crypto.cpp)
-  target_link_libraries(${prefix}_desktop PUBLIC velmo_flags velmo_runtime PkgConfig::SODIUM
+  target_link_libraries(${prefix}_desktop_aid PUBLIC velmo_flags velmo_runtime PkgConfig::SODIUM ${CMAKE_DL_LIBS})
+  add_library(${prefix}_desktop STATIC ${src}/desktop/sealed_format.cpp ${src}/desktop/sealed_file.cpp
+    ${src}/desktop/vault_file.cpp)
+  target_link_libraries(${prefix}_desktop PUBLIC velmo_flags ${prefix}_desktop_aid velmo_runtime PkgConfig::SODIUM
     nlohmann_json::nlohmann_json ${CMAKE_DL_LIBS})
 
-  add_library(${prefix}_rows STATIC ${src}/app/db/row_forms.cpp ${src}/app/db/sql.cpp
-    ${src}/app/db/neighbours.cpp ${src}/app/db/common.cpp ${fz}/support/rows_stubs.cpp)
-  target_link_libraries(${prefix}_rows PUBLIC velmo_flags velmo_runtime PkgConfig::SQLCIPHER nlohmann_json::nlohmann_json
-    PkgConfig::SODIUM OpenSSL::Crypto)
+  add_library(${prefix}_rows_aid STATIC ${src}/app/db/sql.cpp ${src}/app/db/neighbours.cpp ${src}/app/db/common.cpp
+    ${fz}/support/rows_stubs.cpp)
+  target_link_libraries(${prefix}_rows_aid PUBLIC velmo_flags velmo_runtime PkgConfig::SQLCIPHER
+    nlohmann_json::nlohmann_json PkgConfig::SODIUM OpenSSL::Crypto)
+  add_library(${prefix}_rows STATIC ${src}/app/db/row_forms.cpp)
+  target_link_libraries(${prefix}_rows PUBLIC velmo_flags ${prefix}_rows_aid)
 
   foreach(lib kit codec signal wrem desktop rows)
     target_compile_options(${prefix}_${lib} PRIVATE ${options})
