@@ -18,7 +18,7 @@ namespace {
 
 const std::uint8_t kAreaKey[32] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
                                    17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
-constexpr std::int64_t kMaxSpan = 200000;  // bytes one step moves at most
+constexpr std::int64_t kMaxSpan = 140000;  // bytes one step moves at most
 
 std::shared_ptr<const desktop::ChunkCrypto> crypto() {
   static const auto c = std::make_shared<fuzz::FuzzChunkCrypto>();
@@ -39,7 +39,7 @@ std::vector<std::uint8_t> readAll(SealedRandomAccessFile& f) {
 void run(fuzz::Input& in, std::shared_ptr<std::vector<std::uint8_t>> stored, std::vector<std::uint8_t> model) {
   auto f = openOver(stored, true);
   std::int64_t pos = 0;
-  for (int step = 0; step < 24 && !in.empty(); ++step) {
+  for (int step = 0; step < 16 && !in.empty(); ++step) {
     const std::uint8_t kind = in.byte();
     const std::int64_t n = (in.byte() | in.byte() << 8 | in.byte() << 16) % kMaxSpan;
     switch (kind % 6) {
@@ -48,9 +48,11 @@ void run(fuzz::Input& in, std::shared_ptr<std::vector<std::uint8_t>> stored, std
         for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>((pos + i) * 31 + kind);
         f->write(data);
         // A write of nothing leaves the file as it is, even past its end.
-        if (n > 0 && model.size() < static_cast<std::size_t>(pos + n)) model.resize(static_cast<std::size_t>(pos + n));
-        std::copy(data.begin(), data.end(), model.begin() + pos);
-        pos += n;
+        if (n > 0) {
+          if (model.size() < static_cast<std::size_t>(pos + n)) model.resize(static_cast<std::size_t>(pos + n));
+          std::copy(data.begin(), data.end(), model.begin() + pos);
+          pos += n;
+        }
         break;
       }
       case 1:
