@@ -34,7 +34,7 @@ if [ ! -f "$build/build.ninja" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DVELMO_FUZZ=ON -DVELMO_TESTS=OFF -DVELMO_SANITIZE=OFF -DVELMO_TEST_HOOKS=OFF >/dev/null
 fi
-nice ninja -C "$build" -j "$jobs" fuzz_all
+nice ninja -C "$build" -j "$jobs" --quiet fuzz_all
 
 targets=${FUZZ_TARGETS:-$(cd fuzz/corpus && ls)}
 found=0
