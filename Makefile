@@ -7,7 +7,7 @@ BENCH_BUILD ?= build-release
 RUN_BUILD ?= $(BENCH_BUILD)
 JOBS ?= $(shell nproc)
 
-.PHONY: run test build setup configure bench clean run-build
+.PHONY: run test build setup configure bench fuzz clean run-build
 
 setup:
 	@bash scripts/setup.sh
@@ -41,6 +41,12 @@ bench: setup
 	  -DVELMO_TESTS=OFF -DVELMO_BENCH=ON >/dev/null
 	@ninja -C $(BENCH_BUILD) --quiet
 	@for b in $(BENCH_BUILD)/bench/bench_*; do echo "== $$b"; $$b; done
+
+# Fuzzing: every reader of outside input under libFuzzer (clang), each for
+# FUZZ_SECONDS (60); not part of `make test`. See scripts/fuzz.sh.
+FUZZ_SECONDS ?= 60
+fuzz: setup
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/fuzz.sh
 
 clean:
 	rm -rf $(BUILD) $(BENCH_BUILD) $(RUN_BUILD)

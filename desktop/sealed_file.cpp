@@ -60,6 +60,12 @@ void SealedRandomAccessFile::start(std::span<const std::uint8_t> areaKey, bool f
     length_ = *plain;
     sealedLast_ = lastIndex();
     hold(lastIndex());
+    if (length_ == 0) {
+      // An empty file's one chunk is checked as well: a file cut down to its
+      // first chunk's salt and tag must not read as a healthy empty file.
+      readChunk(0);
+      heldIndex_ = 0;
+    }
     return;
   }
   if (!writable_) throw SealedDamaged(path_, "empty sealed file");
@@ -230,7 +236,9 @@ void SealedRandomAccessFile::unmarkLast() {
   }
   const std::int64_t n = plainIn(s);
   readStored(s, n);
-  std::vector<std::uint8_t> plain(static_cast<std::size_t>(n));
+  // An empty last chunk still opens into real memory: the chunk opener refuses
+  // a null buffer, and a vector of no bytes may have none.
+  std::vector<std::uint8_t> plain(static_cast<std::size_t>(std::max<std::int64_t>(n, 1)));
   const bool ok = openChunk(*crypto_, key_, static_cast<std::uint64_t>(s), true,
                             {stored_.data(), static_cast<std::size_t>(n + 32)}, plain.data());
   if (!ok) {
@@ -238,7 +246,8 @@ void SealedRandomAccessFile::unmarkLast() {
     throw SealedDamaged(path_, "sealed file does not open");
   }
   try {
-    sealChunk(*crypto_, key_, static_cast<std::uint64_t>(s), false, plain, stored_.data());
+    sealChunk(*crypto_, key_, static_cast<std::uint64_t>(s), false, {plain.data(), static_cast<std::size_t>(n)},
+              stored_.data());
     raw_->setPosition(offsetOf(s));
     raw_->write(stored_.data(), n + 32);
   } catch (...) {

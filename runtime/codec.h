@@ -31,22 +31,29 @@ struct Value {
                                Int32List, Int64List, Float32List, Float64List, List, Map>;
   Storage v;
 
-  Value() : v(nullptr) {}
-  Value(std::nullptr_t) : v(nullptr) {}
-  Value(bool b) : v(b) {}
-  Value(std::int32_t i) : v(i) {}
-  Value(std::int64_t i) : v(i) {}
-  Value(double d) : v(d) {}
-  Value(const char* s) : v(std::string(s)) {}
-  Value(std::string s) : v(std::move(s)) {}
-  Value(std::string_view s) : v(std::string(s)) {}
-  Value(Bytes b) : v(std::move(b)) {}
-  Value(Int32List l) : v(std::move(l)) {}
-  Value(Int64List l) : v(std::move(l)) {}
-  Value(Float32List l) : v(std::move(l)) {}
-  Value(Float64List l) : v(std::move(l)) {}
-  Value(List l) : v(std::move(l)) {}
+  // Defined below MapEntry: a map is a vector of entries, which must be a
+  // complete type before anything that builds or destroys the variant.
+  Value();
+  Value(std::nullptr_t);
+  Value(bool b);
+  Value(std::int32_t i);
+  Value(std::int64_t i);
+  Value(double d);
+  Value(const char* s);
+  Value(std::string s);
+  Value(std::string_view s);
+  Value(Bytes b);
+  Value(Int32List l);
+  Value(Int64List l);
+  Value(Float32List l);
+  Value(Float64List l);
+  Value(List l);
   Value(Map m);
+  Value(const Value&);
+  Value(Value&&) noexcept;
+  Value& operator=(const Value&);
+  Value& operator=(Value&&) noexcept;
+  ~Value();
 
   bool isNull() const { return std::holds_alternative<std::nullptr_t>(v); }
   bool isBool() const { return std::holds_alternative<bool>(v); }
@@ -80,7 +87,27 @@ struct MapEntry {
   bool operator==(const MapEntry& o) const { return key == o.key && value == o.value; }
 };
 
+inline Value::Value() : v(nullptr) {}
+inline Value::Value(std::nullptr_t) : v(nullptr) {}
+inline Value::Value(bool b) : v(b) {}
+inline Value::Value(std::int32_t i) : v(i) {}
+inline Value::Value(std::int64_t i) : v(i) {}
+inline Value::Value(double d) : v(d) {}
+inline Value::Value(const char* s) : v(std::string(s)) {}
+inline Value::Value(std::string s) : v(std::move(s)) {}
+inline Value::Value(std::string_view s) : v(std::string(s)) {}
+inline Value::Value(Bytes b) : v(std::move(b)) {}
+inline Value::Value(Int32List l) : v(std::move(l)) {}
+inline Value::Value(Int64List l) : v(std::move(l)) {}
+inline Value::Value(Float32List l) : v(std::move(l)) {}
+inline Value::Value(Float64List l) : v(std::move(l)) {}
+inline Value::Value(List l) : v(std::move(l)) {}
 inline Value::Value(Map m) : v(std::move(m)) {}
+inline Value::Value(const Value&) = default;
+inline Value::Value(Value&&) noexcept = default;
+inline Value& Value::operator=(const Value&) = default;
+inline Value& Value::operator=(Value&&) noexcept = default;
+inline Value::~Value() = default;
 
 // Builds a map with text keys: mapOf({{"a", 1}, {"b", "x"}}).
 Map mapOf(std::initializer_list<std::pair<std::string, Value>> entries);

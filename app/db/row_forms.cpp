@@ -181,6 +181,9 @@ std::string packSlices(const std::set<std::int64_t>& slices) {
 }
 
 namespace {
+// The most slices a stored message can have; a larger stored total is read as this.
+constexpr std::int64_t kMaxSlices = 1 << 20;
+
 std::optional<std::int64_t> wholeNumber(std::string_view s) {
   if (s.empty() || s.size() > 18) return std::nullopt;
   std::int64_t v = 0;
@@ -194,8 +197,10 @@ std::optional<std::int64_t> wholeNumber(std::string_view s) {
 
 std::set<std::int64_t> unpackSlices(std::string_view packed, std::int64_t totalIn) {
   // No stored message has this many slices; the bound keeps a damaged row cheap.
-  const std::int64_t total = std::min<std::int64_t>(totalIn, 1 << 20);
+  // A total of none (or a damaged negative one) holds no slice at all.
   std::set<std::int64_t> out;
+  if (totalIn <= 0) return out;
+  const std::int64_t total = std::min<std::int64_t>(totalIn, kMaxSlices);
   std::size_t start = 0;
   while (start <= packed.size()) {
     std::size_t end = packed.find(',', start);
@@ -212,6 +217,8 @@ std::set<std::int64_t> unpackSlices(std::string_view packed, std::int64_t totalI
     auto a = wholeNumber(item.substr(0, dash));
     auto b = wholeNumber(item.substr(dash + 1));
     if (!a || !b) continue;
+    // A range holds only slices below the total, so a damaged row never names
+    // more numbers than the message has.
     const std::int64_t hi = std::min(*b, total - 1);
     for (std::int64_t k = *a; k <= hi; ++k) out.insert(k);
   }

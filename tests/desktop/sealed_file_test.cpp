@@ -117,6 +117,28 @@ TEST_F(SealedFileTest, NewFilesAppendsAndGaps) {
   EXPECT_TRUE(isSealedHead(rawRead(fx.media("gap"))));
 }
 
+// An existing empty file, reopened without truncation, takes a first write that
+// runs past the first chunk: its empty last chunk is sealed again as an inner one.
+TEST_F(SealedFileTest, AnEmptyFileTakesAWriteAcrossChunks) {
+  for (std::int64_t at : {0, 65535, 65536}) {
+    const std::string name = "e" + std::to_string(at);
+    auto f = file(name);
+    f->open(rt::FileMode::write)->close();
+    ASSERT_EQ(stored(name), 56);
+    const auto data = pattern(70000, 7);
+    {
+      auto out = f->open(rt::FileMode::append);
+      out->setPosition(at);
+      out->write(data);
+      out->close();
+    }
+    auto back = f->readAsBytes();
+    ASSERT_EQ(back.size(), static_cast<std::size_t>(at) + data.size()) << at;
+    EXPECT_EQ(std::count(back.begin(), back.begin() + at, 0), at);
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), back.begin() + at)) << at;
+  }
+}
+
 TEST_F(SealedFileTest, Truncation) {
   auto f = file("t");
   const auto data = pattern(200000, 3);
@@ -173,6 +195,9 @@ TEST_F(SealedFileTest, DamageIsFound) {
   auto bent = good;
   bent[bent.size() - 5] ^= 0x10;
   expectDamaged(bent, "sealed file does not open", "last chunk");
+  // Cut down to the first chunk's salt and 16 sealed bytes: the size of an
+  // empty file, whose one chunk does not open.
+  expectDamaged(std::vector<std::uint8_t>(good.begin(), good.begin() + 56), "sealed file does not open", "cut to empty");
   // A cut inside the tag range.
   expectDamaged(std::vector<std::uint8_t>(good.begin(), good.begin() + 65592 + 10), "cut off", "short last");
   // Not a sealed file at all / plain bytes in a swept area.

@@ -148,6 +148,11 @@ bool allDigits(const std::string& s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// The latest end an offer may name (seconds, the last second of the year
+// 9999): a sharer names its own clock's end of the run, and anything later is
+// no offer (its end in milliseconds would not even fit the clock's range).
+constexpr std::int64_t kPairLatestEndS = 253402300799;
+
 std::optional<nlohmann::json> contentOf(const NostrEvent& e) {
   if (e.content.size() > (200u << 10)) return std::nullopt;
   auto j = nlohmann::json::parse(e.content, nullptr, false);
@@ -468,7 +473,9 @@ std::string PairService::stepJoin(Run& r) {
       std::string sid = str(*j, "s");
       B32 x{};
       std::int64_t q = num(*j, "q"), n = num(*j, "n"), ends = num(*j, "e");
-      if (num(*j, "v") != 1 || !lowerHex(sid, 32) || !b32Of(str(*j, "X"), x) || q < 0 || n < 0 || ends < 0) continue;
+      if (num(*j, "v") != 1 || !lowerHex(sid, 32) || !b32Of(str(*j, "X"), x) || q < 0 || n < 0 || ends < 0 ||
+          ends > kPairLatestEndS)
+        continue;
       auto& o = r.offers[sid];
       if (!o.author.empty() && o.author != e.pubkey) continue;  // only the sharer updates its offer
       if (q <= o.version) continue;

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <thread>
 
@@ -220,6 +221,32 @@ TEST_F(Pairing, CodesRunOutAndSilentPeersAreNotWaitedForForever) {
   EXPECT_EQ(p3.join("5555 5555 1", b64("B")), "error: code");
   EXPECT_EQ(p3.join("555 555", b64("B")), "error: old");
   EXPECT_EQ(p3.join("55555555", "not base64!"), "error: bad invite");
+}
+
+// An offer whose end lies beyond any clock is no offer: a joiner skips it
+// (its end in milliseconds would overflow) and still takes an honest one.
+TEST(PairOffers, AnEndBeyondAnyClockIsRefused) {
+  FakeRelay relay;
+  PairService joiner{relay.env()};
+  auto w = words(joiner.join("55 555 555", b64("invite B")));
+  ASSERT_EQ(w.size(), 2u);
+  const std::int64_t h = std::stoll(w[1]);
+  std::array<unsigned char, 32> secret{}, X{};
+  pairMessage(true, "55555555", secret, X);
+  const std::string author(64, 'a');
+  int n = 0;
+  auto offer = [&](std::int64_t ends) {
+    std::string sid = std::string(30, '0') + std::to_string(10 + n++);
+    relay.inject(pairMeetTag("55"), author,
+                 nlohmann::json{{"v", 1}, {"s", sid}, {"X", hex(X)}, {"n", 0}, {"e", ends}, {"q", 1}}.dump());
+  };
+  for (std::int64_t ends : {std::numeric_limits<std::int64_t>::max(), std::int64_t{9'223'372'036'854'776},
+                            std::int64_t{253'402'300'800}}) {
+    offer(ends);
+    EXPECT_EQ(joiner.step(h), "look") << ends;
+  }
+  offer(relay.now / 1000 + 600);
+  EXPECT_EQ(joiner.step(h), "wait 0") << "the honest offer is answered";
 }
 
 // ---- the file service ----

@@ -3,6 +3,8 @@
 // stored form of chat file paths.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "app/db/chat_files.h"
 #include "app/db/media_forms.h"
 #include "app/db/outbox_rows.h"
@@ -53,6 +55,18 @@ TEST(RowForms, SlicesPackInRunsAndUnpackWithinTheTotal) {
   EXPECT_EQ(unpackSlices("0-3,5", 10), (std::set<std::int64_t>{0, 1, 2, 3, 5}));
   EXPECT_EQ(unpackSlices("2-9,x,4-,,1", 5), (std::set<std::int64_t>{1, 2, 3, 4}));
   EXPECT_TRUE(unpackSlices("0-99999999999999", 3) == (std::set<std::int64_t>{0, 1, 2}));
+}
+
+TEST(RowForms, DamagedSliceTotalsNameNoSlices) {
+  // A damaged row's total: none, negative, the smallest number; the range is
+  // never bounded by its own upper number alone.
+  for (std::int64_t total : {std::int64_t{0}, std::int64_t{-1}, std::numeric_limits<std::int64_t>::min()}) {
+    EXPECT_TRUE(unpackSlices("0-999999999999999999,3,7", total).empty()) << total;
+  }
+  // A huge total is read as the most slices a message can have.
+  const auto big = unpackSlices("0-999999999999999999", std::numeric_limits<std::int64_t>::max());
+  EXPECT_EQ(big.size(), std::size_t{1} << 20);
+  EXPECT_EQ(*big.rbegin(), (std::int64_t{1} << 20) - 1);
 }
 
 TEST(RowForms, Backoffs) {

@@ -1,0 +1,71 @@
+# The fuzz targets and the sources they read, shared by the fuzz build
+# (fuzz/CMakeLists.txt) and the normal build's corpus replay (tests/fuzz).
+# A target is fuzz/<name>.cpp with LLVMFuzzerTestOneInput and writeSeeds; its
+# corpus is fuzz/corpus/<name>/. VELMO_FUZZ_USES_<name> names the libraries of
+# velmo_fuzz_libraries it links.
+set(VELMO_FUZZ_TARGETS
+  signal_parse signal_session mlkem_decaps http_reader nostr_event pair_frames onion_frames drops
+  method_codec sealed_file vault_file row_forms backup_open bridge_lines tor_control)
+
+set(VELMO_FUZZ_USES_signal_parse signal)
+set(VELMO_FUZZ_USES_signal_session signal)
+set(VELMO_FUZZ_USES_mlkem_decaps signal)
+set(VELMO_FUZZ_USES_http_reader wrem)
+set(VELMO_FUZZ_USES_nostr_event wrem)
+set(VELMO_FUZZ_USES_pair_frames wrem)
+set(VELMO_FUZZ_USES_onion_frames wrem)
+set(VELMO_FUZZ_USES_drops wrem)
+set(VELMO_FUZZ_USES_method_codec codec)
+set(VELMO_FUZZ_USES_sealed_file desktop)
+set(VELMO_FUZZ_USES_vault_file desktop)
+set(VELMO_FUZZ_USES_row_forms rows)
+set(VELMO_FUZZ_USES_backup_open wrem)
+set(VELMO_FUZZ_USES_bridge_lines wrem)
+set(VELMO_FUZZ_USES_tor_control wrem)
+
+# velmo_fuzz_libraries(<prefix> <compile options>): the static libraries
+# <prefix>_kit, _codec, _signal, _wrem, _desktop and _rows, built from the
+# parsers' own sources with the given options.
+function(velmo_fuzz_libraries prefix options)
+  set(src ${PROJECT_SOURCE_DIR})
+  set(fz ${src}/fuzz)
+  add_library(${prefix}_kit STATIC ${fz}/fuzz_kit.cpp)
+  target_link_libraries(${prefix}_kit PUBLIC velmo_flags)
+
+  add_library(${prefix}_codec STATIC ${src}/runtime/codec.cpp)
+  target_link_libraries(${prefix}_codec PUBLIC velmo_flags)
+
+  file(GLOB vs_sources CONFIGURE_DEPENDS ${src}/native/signal/*.cpp)
+  add_library(${prefix}_signal STATIC ${vs_sources} ${src}/native/common/native_text.cpp)
+  target_link_libraries(${prefix}_signal PUBLIC velmo_flags velmo_signal_build PkgConfig::SODIUM OpenSSL::Crypto)
+
+  set(w ${src}/native/wrem)
+  add_library(${prefix}_wrem STATIC
+    ${w}/net/http_client.cpp ${w}/net/drops.cpp ${w}/net/pair.cpp ${w}/net/bridges.cpp ${w}/net/sock.cpp
+    ${w}/net/onion.cpp ${w}/net/nostr_event.cpp ${w}/net/relay_pool.cpp ${w}/net/tor.cpp ${w}/net/net_core.cpp
+    ${w}/identity.cpp ${w}/net_keys.cpp ${w}/backup_text.cpp ${src}/native/common/native_text.cpp
+    ${fz}/support/id_words.cpp)
+  target_link_libraries(${prefix}_wrem PUBLIC velmo_flags nlohmann_json::nlohmann_json PkgConfig::SODIUM
+    OpenSSL::Crypto OpenSSL::SSL secp256k1 websockets Threads::Threads ${CMAKE_DL_LIBS})
+
+  # Helpers of the file readers, built without the fuzzing options (clang 14
+  # cannot instrument some coroutines for coverage).
+  add_library(${prefix}_desktop_aid STATIC ${src}/app/native_text.cpp ${fz}/support/desktop_stubs.cpp
+    ${fz}/support/fuzz_crypto.cpp)
+  target_link_libraries(${prefix}_desktop_aid PUBLIC velmo_flags velmo_runtime PkgConfig::SODIUM ${CMAKE_DL_LIBS})
+  add_library(${prefix}_desktop STATIC ${src}/desktop/sealed_format.cpp ${src}/desktop/sealed_file.cpp
+    ${src}/desktop/vault_file.cpp)
+  target_link_libraries(${prefix}_desktop PUBLIC velmo_flags ${prefix}_desktop_aid velmo_runtime PkgConfig::SODIUM
+    nlohmann_json::nlohmann_json ${CMAKE_DL_LIBS})
+
+  add_library(${prefix}_rows_aid STATIC ${src}/app/db/sql.cpp ${src}/app/db/neighbours.cpp ${src}/app/db/common.cpp
+    ${fz}/support/rows_stubs.cpp)
+  target_link_libraries(${prefix}_rows_aid PUBLIC velmo_flags velmo_runtime PkgConfig::SQLCIPHER
+    nlohmann_json::nlohmann_json PkgConfig::SODIUM OpenSSL::Crypto)
+  add_library(${prefix}_rows STATIC ${src}/app/db/row_forms.cpp)
+  target_link_libraries(${prefix}_rows PUBLIC velmo_flags ${prefix}_rows_aid)
+
+  foreach(lib kit codec signal wrem desktop rows)
+    target_compile_options(${prefix}_${lib} PRIVATE ${options})
+  endforeach()
+endfunction()
