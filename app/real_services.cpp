@@ -48,8 +48,8 @@ rt::Task<IdentityRow> loadIdentityRow() {
   IdentityRow out;
   if (!row) co_return out;
   out.id = row->textOf("id");
-  if (auto ed = row->textOf("ed_priv")) out.edPriv = rt::SecureString::takeFrom(*ed);
-  if (auto x = row->textOf("x_priv")) out.xPriv = rt::SecureString::takeFrom(*x);
+  out.edPriv = row->takeSecret("ed_priv");
+  out.xPriv = row->takeSecret("x_priv");
   co_return out;
 }
 

@@ -131,8 +131,8 @@ Task<std::optional<QuietIdentity>> VaultApp::quietOf(DbPtr d, bool fresh) {
   }
   auto onionText = co_await signalMeta(*h, "onion_key");
   if (!row || !onionText) co_return std::nullopt;
-  const rt::SecureString ed((*row)["ed_priv"].text());
-  const rt::SecureString x((*row)["x_priv"].text());
+  const rt::SecureString ed = row->takeSecret("ed_priv").value_or(rt::SecureString());
+  const rt::SecureString x = row->takeSecret("x_priv").value_or(rt::SecureString());
   const rt::SecureString onion = rt::SecureString::takeFrom(*onionText);
   if (!hooks.quietDescribe) co_return std::nullopt;
   auto described = hooks.quietDescribe(ed, x, onion);

@@ -743,6 +743,28 @@ Task<void> ContactRows::oweHello(std::string_view peer, std::string_view inviteI
                    Args{std::string(peer), std::string(inviteId), std::string(fc), nowMs()});
 }
 
+namespace {
+// Hex text to bytes in secure memory, read as hexBytes reads it (a trailing odd
+// digit is left out; a pair that is not hex is refused).
+rt::SecureBytes secretHexBytes(std::string_view text) {
+  auto h = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  rt::SecureBytes out(text.size() / 2);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    int a = h(text[2 * i]), b = h(text[2 * i + 1]);
+    if (a < 0 || b < 0) throw FormatError("FormatException: not hexadecimal");
+    out[i] = static_cast<std::uint8_t>(a * 16 + b);
+  }
+  return out;
+}
+}  // namespace
+
+// The private keys travel to the database worker only as secrets: bound from
+// secure memory (and zeroed there once SQLite holds them) and read back into it.
 Task<void> ContactRows::saveIdentity(std::string_view idV, const rt::SecureString& edPrivIn,
                                      const rt::SecureString& xPrivIn) {
   const std::string id(idV);
@@ -750,8 +772,10 @@ Task<void> ContactRows::saveIdentity(std::string_view idV, const rt::SecureStrin
   Db db = co_await open();
   auto body = [&](Transaction& t) -> Task<void> {
     co_await t.execute("DELETE FROM identity");
-    Args a{id, std::string(edPriv.view()), std::string(xPriv.view()), nowMs()};
-    co_await t.execute("INSERT INTO identity (id, ed_priv, x_priv, created_at) VALUES (?, ?, ?, ?)", a);
+    {
+      Args a{id, Value(edPriv), Value(xPriv), nowMs()};
+      co_await t.execute("INSERT INTO identity (id, ed_priv, x_priv, created_at) VALUES (?, ?, ?, ?)", a);
+    }
     std::optional<std::int64_t> reg;
     auto meta = co_await t.query("SELECT v FROM signal_meta WHERE k = 'regId'");
     if (!meta.empty()) {
@@ -767,15 +791,13 @@ Task<void> ContactRows::saveIdentity(std::string_view idV, const rt::SecureStrin
       auto ident = co_await t.query("SELECT reg_id FROM identities WHERE id = 0");
       if (!ident.empty()) reg = ident[0]["reg_id"].asInt();
     }
-    Blob key = hexBytes(xPriv.view());
-    auto old = co_await t.query("SELECT x_priv, photo FROM identities WHERE id = 0");
-    if (!old.empty() && old[0]["x_priv"].blob() && *old[0]["x_priv"].blob() == key) {
-      rt::secureZero(key);
-      co_return;
-    }
+    rt::SecureBytes key = secretHexBytes(xPriv.view());
+    std::vector<std::string> secretCols{"x_priv"};
+    auto reading = t.querySecrets("SELECT x_priv, photo FROM identities WHERE id = 0", Args{}, std::move(secretCols));
+    auto old = co_await reading;
+    if (!old.empty() && old[0]["x_priv"].secret() && *old[0]["x_priv"].secret() == key) co_return;
     Value photo = old.empty() ? Value() : old[0]["photo"];
-    Args p{key, reg ? *reg : newRegistrationId(), nowMs(), photo};
-    rt::secureZero(key);
+    Args p{Value(std::move(key)), reg ? *reg : newRegistrationId(), nowMs(), photo};
     co_await t.execute(
         "INSERT OR REPLACE INTO identities (id, kind, x_priv, reg_id, created_at, photo) VALUES (0, 'face', ?, ?, ?, ?)",
         p);
@@ -785,9 +807,11 @@ Task<void> ContactRows::saveIdentity(std::string_view idV, const rt::SecureStrin
 
 Task<std::optional<Row>> ContactRows::loadIdentity() {
   Db db = co_await open();
-  auto rows = co_await db->query("SELECT id, ed_priv, x_priv FROM identity LIMIT 1");
+  std::vector<std::string> secretCols{"ed_priv", "x_priv"};
+  auto reading = db->querySecrets("SELECT id, ed_priv, x_priv FROM identity LIMIT 1", Args{}, std::move(secretCols));
+  auto rows = co_await reading;
   if (rows.empty()) co_return std::nullopt;
-  co_return rows[0];
+  co_return std::move(rows[0]);
 }
 
 }  // namespace velmo::db

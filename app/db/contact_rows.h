@@ -118,6 +118,8 @@ class ContactRows : protected RowsBase {
 
   // Own identity.
   Task<void> saveIdentity(std::string_view id, const rt::SecureString& edPriv, const rt::SecureString& xPrivHex);
+  // The identity row; "ed_priv" and "x_priv" are secrets (take them with
+  // Row::takeSecret).
   Task<std::optional<Row>> loadIdentity();
 
   // Message requests and removing chats.

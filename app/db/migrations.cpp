@@ -194,6 +194,10 @@ Task<void> tieVerifiedToKeys(Executor& ex) {
   }
 }
 
+// A chat's old picture is destroyed (its value replaced, its file listed for
+// shredding) only once the cleaned picture is in "wallpapers". A file that does
+// not read or clean, or a system without the picture cleaner, leaves the chat's
+// "image:" value and the file as they were, for a later pass.
 Task<std::vector<std::string>> adoptWallpaperFiles(Executor& ex, std::string_view oldFolderView) {
   const std::string oldFolder = std::filesystem::path(std::string(oldFolderView)).lexically_normal().string();
   std::vector<std::string> listed;
@@ -214,18 +218,20 @@ Task<std::vector<std::string>> adoptWallpaperFiles(Executor& ex, std::string_vie
       if (inOld) {
         std::exception_ptr err;
         try {
-          auto raw = neighbours().readFile ? neighbours().readFile(path) : std::nullopt;
-          if (!raw) throw std::runtime_error("unreadable");
           auto clean = neighbours().photoToSend;
-          if (clean) {
-            Blob bytes = *raw;
-            auto cleaning = rt::onWorker([clean, bytes]() { return clean(bytes); });
-            picture = co_await cleaning;
-          }
+          if (!clean) throw StateError("no picture cleaner");
+          auto raw = neighbours().readFile ? neighbours().readFile(path) : std::nullopt;
+          if (!raw) throw StateError("unreadable");
+          auto cleaning = rt::onWorker([clean, bytes = std::move(*raw)]() { return clean(bytes); });
+          picture = co_await cleaning;
+          if (!picture) throw FormatError("not a picture");
         } catch (...) {
           err = std::current_exception();
         }
-        if (err) note("wallpaper: an old file did not read (" + errorType(err) + ")");
+        if (err) {
+          note("wallpaper: an old file did not read (" + errorType(err) + ")");
+          continue;
+        }
       }
       if (picture) {
         Args a{wallKey(*id, group), *picture};

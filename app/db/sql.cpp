@@ -3,6 +3,8 @@
 #define SQLITE_HAS_CODEC 1
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <regex>
 
@@ -28,6 +30,27 @@ const std::string& Value::text() const {
   return isText() ? std::get<3>(v_) : empty;
 }
 
+void Value::spendSecret() {
+  if (isSecret()) std::get<5>(v_).bytes.clear();
+}
+
+std::optional<rt::SecureString> Value::takeSecret() {
+  std::optional<rt::SecureString> out;
+  auto asView = [](const void* p, std::size_t n) { return std::string_view(static_cast<const char*>(p), n); };
+  if (auto* secret = std::get_if<Secret>(&v_)) {
+    out.emplace(asView(secret->bytes.data(), secret->bytes.size()));
+  } else if (auto* text = std::get_if<std::string>(&v_)) {
+    out = rt::SecureString::takeFrom(*text);
+  } else if (auto* blob = std::get_if<Blob>(&v_)) {
+    out.emplace(asView(blob->data(), blob->size()));
+    rt::secureZero(*blob);
+  } else {
+    return std::nullopt;
+  }
+  v_ = std::monostate{};  // the secret's own bytes are zeroed as it is released
+  return out;
+}
+
 const Value* Row::find(std::string_view col) const {
   for (auto& [k, v] : cols_) {
     if (k == col) return &v;
@@ -49,6 +72,13 @@ void Row::set(std::string_view col, Value v) {
     }
   }
   cols_.emplace_back(std::string(col), std::move(v));
+}
+
+std::optional<rt::SecureString> Row::takeSecret(std::string_view col) {
+  for (auto& [k, v] : cols_) {
+    if (k == col) return v.takeSecret();
+  }
+  return std::nullopt;
 }
 
 void Row::erase(std::string_view col) {
@@ -124,9 +154,36 @@ void bindAll(sqlite3* db, sqlite3_stmt* st, const Args& args) {
                        : sqlite3_bind_blob64(st, i + 1, b.data(), b.size(), SQLITE_TRANSIENT);
         break;
       }
+      case 5: {
+        // SQLite takes a copy of its own (SQLITE_TRANSIENT); the caller zeroes
+        // ours once the whole statement is bound.
+        const auto& sec = std::get<5>(v);
+        const auto* p = reinterpret_cast<const char*>(sec.bytes.data());
+        if (sec.blob) {
+          rc = sec.bytes.empty() ? sqlite3_bind_zeroblob(st, i + 1, 0)
+                                 : sqlite3_bind_blob64(st, i + 1, p, sec.bytes.size(), SQLITE_TRANSIENT);
+        } else {
+          rc = sqlite3_bind_text64(st, i + 1, p ? p : "", sec.bytes.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        }
+        break;
+      }
     }
     if (rc != SQLITE_OK) throw DbError(sqlite3_errmsg(db), rc);
   }
+}
+
+void spendSecrets(Args& args) {
+  for (auto& a : args) a.spendSecret();
+}
+
+// A text or blob column of a secret: straight into secure memory.
+Value secretColumn(sqlite3_stmt* st, int i) {
+  const int type = sqlite3_column_type(st, i);
+  const void* p = type == SQLITE_TEXT ? static_cast<const void*>(sqlite3_column_text(st, i)) : sqlite3_column_blob(st, i);
+  const int n = sqlite3_column_bytes(st, i);
+  rt::SecureBytes bytes(p ? static_cast<const std::uint8_t*>(p) : nullptr, p ? static_cast<std::size_t>(n) : 0);
+  if (type == SQLITE_BLOB) return Value(std::move(bytes));
+  return Value(Secret{std::move(bytes), false});
 }
 
 Value columnValue(sqlite3_stmt* st, int i) {
@@ -156,39 +213,79 @@ struct Resetter {
 
 }  // namespace
 
-Rows Conn::query(std::string_view sql, const Args& args) {
-  sqlite3_stmt* st = prepare(sql);
-  Resetter reset{st};
-  bindAll(db_, st, args);
+Rows Conn::queryBound(sqlite3_stmt* st, const std::vector<std::string>& secretColumns) {
   Rows out;
   const int ncol = sqlite3_column_count(st);
   std::vector<std::string> names;
+  std::vector<bool> secret;
   names.reserve(ncol);
   for (int i = 0; i < ncol; ++i) {
     const char* n = sqlite3_column_name(st, i);
     names.emplace_back(n ? n : "");
+    secret.push_back(std::find(secretColumns.begin(), secretColumns.end(), names.back()) != secretColumns.end());
   }
   for (;;) {
     int rc = sqlite3_step(st);
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) fail(rc);
     Row r;
-    for (int i = 0; i < ncol; ++i) r.set(names[i], columnValue(st, i));
+    for (int i = 0; i < ncol; ++i) {
+      const int type = sqlite3_column_type(st, i);
+      const bool hidden = secret[i] && (type == SQLITE_TEXT || type == SQLITE_BLOB);
+      r.set(names[i], hidden ? secretColumn(st, i) : columnValue(st, i));
+    }
     out.push_back(std::move(r));
   }
   return out;
 }
 
-std::int64_t Conn::run(std::string_view sql, const Args& args) {
+Rows Conn::query(std::string_view sql, const Args& args, const std::vector<std::string>& secretColumns) {
   sqlite3_stmt* st = prepare(sql);
   Resetter reset{st};
   bindAll(db_, st, args);
+  return queryBound(st, secretColumns);
+}
+
+Rows Conn::query(std::string_view sql, Args&& args, const std::vector<std::string>& secretColumns) {
+  sqlite3_stmt* st = prepare(sql);
+  Resetter reset{st};
+  try {
+    bindAll(db_, st, args);
+  } catch (...) {
+    spendSecrets(args);
+    throw;
+  }
+  spendSecrets(args);
+  return queryBound(st, secretColumns);
+}
+
+std::int64_t Conn::stepAll(sqlite3_stmt* st) {
   for (;;) {
     int rc = sqlite3_step(st);
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) fail(rc);
   }
   return sqlite3_changes64(db_);
+}
+
+std::int64_t Conn::run(std::string_view sql, const Args& args) {
+  sqlite3_stmt* st = prepare(sql);
+  Resetter reset{st};
+  bindAll(db_, st, args);
+  return stepAll(st);
+}
+
+std::int64_t Conn::run(std::string_view sql, Args&& args) {
+  sqlite3_stmt* st = prepare(sql);
+  Resetter reset{st};
+  try {
+    bindAll(db_, st, args);
+  } catch (...) {
+    spendSecrets(args);
+    throw;
+  }
+  spendSecrets(args);
+  return stepAll(st);
 }
 
 std::int64_t Conn::runSecret(std::string_view sql, const Args& args, const rt::SecureString& secret) {
@@ -207,12 +304,7 @@ std::int64_t Conn::runSecret(std::string_view sql, const Args& args, const rt::S
   rc = sqlite3_bind_text(st, static_cast<int>(args.size()) + 1, secret.c_str(), static_cast<int>(secret.size()),
                          SQLITE_STATIC);
   if (rc != SQLITE_OK) fail(rc);
-  for (;;) {
-    rc = sqlite3_step(st);
-    if (rc == SQLITE_DONE) break;
-    if (rc != SQLITE_ROW) fail(rc);
-  }
-  return sqlite3_changes64(db_);
+  return stepAll(st);
 }
 
 void Conn::script(std::string_view sql) {
@@ -242,6 +334,20 @@ void Conn::script(std::string_view sql) {
 std::int64_t Conn::lastId() const { return db_ ? sqlite3_last_insert_rowid(db_) : 0; }
 
 // ---- the interface side -------------------------------------------------------------
+
+namespace {
+std::atomic<std::size_t>& jobsInFlight() {
+  static std::atomic<std::size_t> n{0};
+  return n;
+}
+}  // namespace
+
+std::size_t databaseJobsInFlight() { return jobsInFlight().load(); }
+
+namespace detail {
+JobInFlight::JobInFlight() { ++jobsInFlight(); }
+JobInFlight::~JobInFlight() { --jobsInFlight(); }
+}  // namespace detail
 
 Database::Database(std::string path, std::shared_ptr<Conn> conn, std::shared_ptr<rt::SerialWorker> worker)
     : path_(std::move(path)), conn_(std::move(conn)), worker_(std::move(worker)) {}
@@ -303,16 +409,24 @@ Task<void> rollbackQuietly(Database& db) {
 }  // namespace detail
 
 Task<Rows> Database::query(std::string_view sql, const Args& args) {
-  return post<Rows>([s = std::string(sql), a = args](Conn& c) { return c.query(s, a); }, false);
+  return post<Rows>([s = std::string(sql), a = args](Conn& c) mutable { return c.query(s, std::move(a)); }, false);
+}
+
+Task<Rows> Database::querySecrets(std::string_view sql, const Args& args, std::vector<std::string> secretColumns) {
+  return post<Rows>(
+      [s = std::string(sql), a = args, cols = std::move(secretColumns)](Conn& c) mutable {
+        return c.query(s, std::move(a), cols);
+      },
+      false);
 }
 
 Task<void> Database::execute(std::string_view sql, const Args& args) {
   return post<void>(
-      [s = std::string(sql), a = args](Conn& c) {
+      [s = std::string(sql), a = args](Conn& c) mutable {
         if (a.empty()) {
           c.script(s);
         } else {
-          c.run(s, a);
+          c.run(s, std::move(a));
         }
       },
       false);
@@ -320,21 +434,21 @@ Task<void> Database::execute(std::string_view sql, const Args& args) {
 
 Task<std::int64_t> Database::insert(std::string_view sql, const Args& args) {
   return post<std::int64_t>(
-      [s = std::string(sql), a = args](Conn& c) -> std::int64_t {
-        return c.run(s, a) > 0 ? c.lastId() : 0;
+      [s = std::string(sql), a = args](Conn& c) mutable -> std::int64_t {
+        return c.run(s, std::move(a)) > 0 ? c.lastId() : 0;
       },
       false);
 }
 
 Task<std::int64_t> Database::update(std::string_view sql, const Args& args) {
-  return post<std::int64_t>([s = std::string(sql), a = args](Conn& c) { return c.run(s, a); }, false);
+  return post<std::int64_t>([s = std::string(sql), a = args](Conn& c) mutable { return c.run(s, std::move(a)); }, false);
 }
 
 namespace {
-void runBatch(Conn& c, const std::vector<Stmt>& stmts, bool own) {
+void runBatch(Conn& c, std::vector<Stmt>& stmts, bool own) {
   if (own) c.run("BEGIN IMMEDIATE", Args{});
   try {
-    for (auto& s : stmts) c.run(s.sql, s.args);
+    for (auto& s : stmts) c.run(s.sql, std::move(s.args));
     if (own) c.run("COMMIT", Args{});
   } catch (...) {
     if (own && c.handle() && !sqlite3_get_autocommit(c.handle())) {
@@ -349,7 +463,7 @@ void runBatch(Conn& c, const std::vector<Stmt>& stmts, bool own) {
 }  // namespace
 
 Task<void> Database::batch(std::vector<Stmt> stmts) {
-  return post<void>([st = std::move(stmts)](Conn& c) { runBatch(c, st, true); }, false);
+  return post<void>([st = std::move(stmts)](Conn& c) mutable { runBatch(c, st, true); }, false);
 }
 
 // ---- transactions ------------------------------------------------------------------
@@ -360,17 +474,26 @@ void Transaction::check() const {
 
 Task<Rows> Transaction::query(std::string_view sql, const Args& args) {
   check();
-  return db_.post<Rows>([s = std::string(sql), a = args](Conn& c) { return c.query(s, a); }, true);
+  return db_.post<Rows>([s = std::string(sql), a = args](Conn& c) mutable { return c.query(s, std::move(a)); }, true);
+}
+
+Task<Rows> Transaction::querySecrets(std::string_view sql, const Args& args, std::vector<std::string> secretColumns) {
+  check();
+  return db_.post<Rows>(
+      [s = std::string(sql), a = args, cols = std::move(secretColumns)](Conn& c) mutable {
+        return c.query(s, std::move(a), cols);
+      },
+      true);
 }
 
 Task<void> Transaction::execute(std::string_view sql, const Args& args) {
   check();
   return db_.post<void>(
-      [s = std::string(sql), a = args](Conn& c) {
+      [s = std::string(sql), a = args](Conn& c) mutable {
         if (a.empty()) {
           c.script(s);
         } else {
-          c.run(s, a);
+          c.run(s, std::move(a));
         }
       },
       true);
@@ -379,20 +502,20 @@ Task<void> Transaction::execute(std::string_view sql, const Args& args) {
 Task<std::int64_t> Transaction::insert(std::string_view sql, const Args& args) {
   check();
   return db_.post<std::int64_t>(
-      [s = std::string(sql), a = args](Conn& c) -> std::int64_t {
-        return c.run(s, a) > 0 ? c.lastId() : 0;
+      [s = std::string(sql), a = args](Conn& c) mutable -> std::int64_t {
+        return c.run(s, std::move(a)) > 0 ? c.lastId() : 0;
       },
       true);
 }
 
 Task<std::int64_t> Transaction::update(std::string_view sql, const Args& args) {
   check();
-  return db_.post<std::int64_t>([s = std::string(sql), a = args](Conn& c) { return c.run(s, a); }, true);
+  return db_.post<std::int64_t>([s = std::string(sql), a = args](Conn& c) mutable { return c.run(s, std::move(a)); }, true);
 }
 
 Task<void> Transaction::batch(std::vector<Stmt> stmts) {
   check();
-  return db_.post<void>([st = std::move(stmts)](Conn& c) { runBatch(c, st, false); }, true);
+  return db_.post<void>([st = std::move(stmts)](Conn& c) mutable { runBatch(c, st, false); }, true);
 }
 
 // ---- opening ---------------------------------------------------------------------------
@@ -431,7 +554,11 @@ Task<Db> openFresh(OpenOptions opts) {
   };
   opts.key.clear();
   auto opening = worker->run(std::move(job));
-  auto conn = co_await opening;
+  std::shared_ptr<Conn> conn;
+  {
+    detail::JobInFlight busy;
+    conn = co_await opening;
+  }
   auto db = std::make_shared<Database>(opts.path, conn, worker);
   std::exception_ptr err;
   try {
@@ -511,6 +638,7 @@ Task<void> Database::close() {
   if (it != r.end() && it->second.get() == this) r.erase(it);
   auto conn = conn_;
   auto t = worker_->run([conn] { conn->close(); });
+  detail::JobInFlight busy;
   try {
     co_await t;
   } catch (...) {
@@ -530,6 +658,25 @@ std::optional<int> cipherMajor(std::string_view version) {
     return std::nullopt;
   }
 }
+
+#ifdef VELMO_TEST_HOOKS
+void setKeyDerivationRoundsForTesting(int rounds) {
+  // SQLCipher keeps the default of every later keying process-wide; any
+  // connection may set it.
+  sqlite3* h = nullptr;
+  if (sqlite3_open_v2(":memory:", &h, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY, nullptr) != SQLITE_OK) {
+    if (h) sqlite3_close_v2(h);
+    throw DbError("kdf rounds: no connection");
+  }
+  const std::string sql = "PRAGMA cipher_default_kdf_iter = " + std::to_string(rounds > 0 ? rounds : 256000);
+  char* err = nullptr;
+  const int rc = sqlite3_exec(h, sql.c_str(), nullptr, nullptr, &err);
+  std::string msg = err ? err : "";
+  sqlite3_free(err);
+  sqlite3_close_v2(h);
+  if (rc != SQLITE_OK) throw DbError("kdf rounds: " + msg, rc);
+}
+#endif
 
 void keyConnection(sqlite3* db, const rt::SecureString& key) {
   std::optional<int> major;

@@ -33,10 +33,18 @@ namespace velmo::db {
 using rt::Task;
 using Blob = std::vector<std::uint8_t>;
 
-// One SQL value: NULL, integer, real, text or blob.
+// A secret text or blob (a private key): its bytes live in secure memory and
+// are zeroed when the value is released, spent by binding, or taken.
+struct Secret {
+  rt::SecureBytes bytes;
+  bool blob = false;  // bound and read as a blob; a text otherwise
+  bool operator==(const Secret& o) const { return blob == o.blob && bytes == o.bytes; }
+};
+
+// One SQL value: NULL, integer, real, text, blob or secret.
 class Value {
  public:
-  using Var = std::variant<std::monostate, std::int64_t, double, std::string, Blob>;
+  using Var = std::variant<std::monostate, std::int64_t, double, std::string, Blob, Secret>;
   Value() = default;
   Value(std::nullptr_t) {}
   Value(std::nullopt_t) {}
@@ -50,6 +58,11 @@ class Value {
   Value(std::string s) : v_(std::move(s)) {}
   Value(std::string_view s) : v_(std::string(s)) {}
   Value(Blob b) : v_(std::move(b)) {}
+  // A secret text, copied into secure memory (bound as a text).
+  explicit Value(const rt::SecureString& s) : v_(Secret{rt::SecureBytes(s.bytes().data(), s.size()), false}) {}
+  // A secret blob (bound as a blob).
+  explicit Value(rt::SecureBytes b) : v_(Secret{std::move(b), true}) {}
+  explicit Value(Secret s) : v_(std::move(s)) {}
   template <class T>
   Value(const std::optional<T>& o) {
     if (o) *this = Value(*o);
@@ -60,15 +73,24 @@ class Value {
   bool isReal() const { return v_.index() == 2; }
   bool isText() const { return v_.index() == 3; }
   bool isBlob() const { return v_.index() == 4; }
+  bool isSecret() const { return v_.index() == 5; }
   bool isNumber() const { return isInt() || isReal(); }
 
   // Integer value (a real is truncated); none for anything else.
   std::optional<std::int64_t> asInt() const;
   std::int64_t intOr(std::int64_t d) const { return asInt().value_or(d); }
-  std::optional<std::string> asText() const;  // texts only
+  std::optional<std::string> asText() const;  // plain texts only (never a secret)
   const std::string& text() const;             // the text, or "" for anything else
   const Blob* blob() const { return isBlob() ? &std::get<4>(v_) : nullptr; }
+  // The bytes of a secret (none for a plain value).
+  const rt::SecureBytes* secret() const { return isSecret() ? &std::get<5>(v_).bytes : nullptr; }
   const Var& var() const { return v_; }
+  // Zeroes a secret's bytes (and leaves it an empty secret); plain values stay.
+  void spendSecret();
+  // Moves a secret, text or blob out into secure memory and zeroes this copy;
+  // the value is NULL afterwards. None (and the value unchanged) for a NULL or
+  // a number.
+  std::optional<rt::SecureString> takeSecret();
   bool operator==(const Value& o) const { return v_ == o.v_; }
 
  private:
@@ -87,6 +109,10 @@ class Row {
   const Value* find(std::string_view col) const;
   void set(std::string_view col, Value v);
   void erase(std::string_view col);
+  // Moves a column's text (a secret, or a plain text or blob) out into secure
+  // memory and zeroes the row's copy; the column stays, NULL. None when the
+  // column is missing, NULL or a number.
+  std::optional<rt::SecureString> takeSecret(std::string_view col);
   std::size_t size() const { return cols_.size(); }
   const std::vector<std::pair<std::string, Value>>& columns() const { return cols_; }
 
@@ -122,6 +148,9 @@ class Executor {
   virtual ~Executor() = default;
   virtual Task<Rows> query(std::string_view sql, const Args& args) = 0;
   Task<Rows> query(std::string_view sql) { return query(sql, noArgs()); }
+  // A query whose named columns are secrets: their texts and blobs are read
+  // from the database straight into secure memory (Value::secret).
+  virtual Task<Rows> querySecrets(std::string_view sql, const Args& args, std::vector<std::string> secretColumns) = 0;
   // Runs one statement (or, without arguments, a script of several).
   virtual Task<void> execute(std::string_view sql, const Args& args) = 0;
   Task<void> execute(std::string_view sql) { return execute(sql, noArgs()); }
@@ -148,8 +177,12 @@ class Conn {
   Conn(const Conn&) = delete;
   Conn& operator=(const Conn&) = delete;
 
-  Rows query(std::string_view sql, const Args& args);
+  // Runs a statement. Arguments handed over (an rvalue) have their secrets
+  // zeroed as soon as SQLite holds its own copy of them.
+  Rows query(std::string_view sql, const Args& args, const std::vector<std::string>& secretColumns = {});
+  Rows query(std::string_view sql, Args&& args, const std::vector<std::string>& secretColumns = {});
   std::int64_t run(std::string_view sql, const Args& args);  // changes
+  std::int64_t run(std::string_view sql, Args&& args);
   // Runs a statement whose last parameter is a secret, bound without a copy.
   std::int64_t runSecret(std::string_view sql, const Args& args, const rt::SecureString& secret);
   void script(std::string_view sql);
@@ -159,6 +192,8 @@ class Conn {
 
  private:
   sqlite3_stmt* prepare(std::string_view sql);
+  Rows queryBound(sqlite3_stmt* st, const std::vector<std::string>& secretColumns);
+  std::int64_t stepAll(sqlite3_stmt* st);
   [[noreturn]] void fail(int rc);
   sqlite3* db_;
   std::map<std::string, sqlite3_stmt*, std::less<>> cache_;
@@ -173,6 +208,7 @@ class Database final : public Executor, public std::enable_shared_from_this<Data
 
   Task<Rows> query(std::string_view sql, const Args& args) override;
   using Executor::query;
+  Task<Rows> querySecrets(std::string_view sql, const Args& args, std::vector<std::string> secretColumns) override;
   Task<void> execute(std::string_view sql, const Args& args) override;
   using Executor::execute;
   Task<std::int64_t> insert(std::string_view sql, const Args& args) override;
@@ -218,6 +254,7 @@ class Transaction final : public Executor {
   explicit Transaction(Database& db) : db_(db) {}
   Task<Rows> query(std::string_view sql, const Args& args) override;
   using Executor::query;
+  Task<Rows> querySecrets(std::string_view sql, const Args& args, std::vector<std::string> secretColumns) override;
   Task<void> execute(std::string_view sql, const Args& args) override;
   using Executor::execute;
   Task<std::int64_t> insert(std::string_view sql, const Args& args) override;
@@ -261,12 +298,36 @@ std::size_t openConnections();
 void keyConnection(sqlite3* db, const rt::SecureString& key);
 std::optional<int> cipherMajor(std::string_view version);
 
+#ifdef VELMO_TEST_HOOKS
+// Test builds only: the key derivation rounds of the passphrase-keyed files
+// opened (and attached) from now on, for test programs whose tests are not about
+// the derivation. Call it before the first open; 0 gives back SQLCipher's own.
+// A release build has no such call: its files always take the full cost.
+void setKeyDerivationRoundsForTesting(int rounds);
+#endif
+
 // Quotes an identifier for SQL ("a""b").
 std::string quoteId(std::string_view id);
 // A string literal for SQL ('it''s').
 std::string sqlLit(std::string_view s);
 // "?, ?, ?" for n values.
 std::string placeholders(std::size_t n);
+
+// The jobs handed to the database workers (opens, statements, closes) whose
+// answers the interface thread has not taken in yet, over every connection.
+// Zero is the database side's idle point: nothing queued, nothing running,
+// nothing answered and still to be taken in.
+std::size_t databaseJobsInFlight();
+
+namespace detail {
+// Counts one job from its hand-over until its answer is taken in.
+struct JobInFlight {
+  JobInFlight();
+  ~JobInFlight();
+  JobInFlight(const JobInFlight&) = delete;
+  JobInFlight& operator=(const JobInFlight&) = delete;
+};
+}  // namespace detail
 
 // ---- templates ------------------------------------------------------------------
 
@@ -278,6 +339,7 @@ Task<R> Database::post(std::function<R(Conn&)> fn, bool fromTxn) {
   auto conn = conn_;
   auto job = [conn, f = std::move(fn)]() -> R { return f(*conn); };
   auto t = worker_->run(std::move(job));
+  detail::JobInFlight busy;
   if constexpr (std::is_void_v<R>) {
     co_await t;
   } else {

@@ -224,7 +224,81 @@ TEST(DeskWords, EachAccessorFollowsTheFlagAtEveryCall) {
             "packs, about 80 MB together, downloaded once over Tor.");
   EXPECT_EQ(c->restoreVelmoWillCloseNowShown("calm-otter-fern"),
             "Velmo will close now. Start it again to open as calm-otter-fern.");
-  EXPECT_EQ(kDeskWordPairs, 155);
+}
+
+// Pairs from every part of the catalogue: under each flag value the accessor
+// gives exactly the member it names, in every catalogue, and in English the two
+// members are worded apart.
+TEST(DeskWords, GettersPickThePhoneOrTheDesktopMemberByTheFlag) {
+  using Get = std::string (AppLocalizations::*)() const;
+  using Shown = std::string (DeskWords::*)() const;
+  struct Pair {
+    const char* key;
+    Shown shown;
+    Get phone, desk;
+  };
+#define DESK_PAIR(k) Pair{#k, &DeskWords::k##Shown, &AppLocalizations::k, &AppLocalizations::k##Desk}
+  const Pair pairs[] = {
+      DESK_PAIR(appAnAttachmentCouldNot),     DESK_PAIR(backupNoSpace),
+      DESK_PAIR(contactMessagesAndContactGone), DESK_PAIR(contactStaysOnThisPhone),
+      DESK_PAIR(devicesThisPhone),            DESK_PAIR(flowWipe1),
+      DESK_PAIR(gifPhoneTab),                 DESK_PAIR(groupChatGallery),
+      DESK_PAIR(homeMessagesAndContactGone),  DESK_PAIR(notesOnlyOnThisPhone),
+      DESK_PAIR(photoOnlyHere),               DESK_PAIR(qrCouldNotSaveIt),
+      DESK_PAIR(settingsWipeVelmoFromThis),   DESK_PAIR(torBootSplashMadeOnThisPhone),
+      DESK_PAIR(wallpaperFromYourPhotos),     DESK_PAIR(whyVelmoNoAccountNoPhone),
+  };
+#undef DESK_PAIR
+  FlagGuard guard;
+  const std::pair<const char*, Locale> locales[] = {
+      {"en", Locale("en")}, {"de", Locale("de")}, {"zh_Hant", Locale("zh", "Hant")}};
+  for (const auto& [tag, locale] : locales) {
+    auto c = lookupAppLocalizations(locale);
+    ASSERT_TRUE(c) << tag;
+    for (const auto& p : pairs) {
+      SCOPED_TRACE(std::string(tag) + " " + p.key);
+      setDesktopFlag(false);
+      EXPECT_EQ(((*c).*p.shown)(), ((*c).*p.phone)());
+      setDesktopFlag(true);
+      EXPECT_EQ(((*c).*p.shown)(), ((*c).*p.desk)());
+      if (std::string(tag) == "en") {
+        EXPECT_NE(((*c).*p.phone)(), ((*c).*p.desk)());
+      }
+    }
+  }
+}
+
+// The accessors with values pass them on unchanged and in their order.
+TEST(DeskWords, MethodsPassTheirValuesInOrderToTheMemberTheyPick) {
+  FlagGuard guard;
+  const std::string a = "\xE2\x9F\xA8one\xE2\x9F\xA9", b = "{two}", d = "*three*";
+  for (const char* tag : {"en", "fr"}) {
+    auto c = lookupAppLocalizations(Locale(tag));
+    for (bool desk : {false, true}) {
+      SCOPED_TRACE(std::string(tag) + (desk ? " desktop" : " phone"));
+      setDesktopFlag(desk);
+      EXPECT_EQ(c->translatePackLineTwoShown(a, b, d),
+                desk ? c->translatePackLineTwoDesk(a, b, d) : c->translatePackLineTwo(a, b, d));
+      EXPECT_EQ(c->translatePackLineShown(a, d), desk ? c->translatePackLineDesk(a, d) : c->translatePackLine(a, d));
+      EXPECT_EQ(c->handleTheRegistryHoldsItShown(a),
+                desk ? c->handleTheRegistryHoldsItDesk(a) : c->handleTheRegistryHoldsIt(a));
+      EXPECT_EQ(c->homeEveryMessageWithGoesShown(b),
+                desk ? c->homeEveryMessageWithGoesDesk(b) : c->homeEveryMessageWithGoes(b));
+      EXPECT_EQ(c->movedIsNowOnAnotherShown(d), desk ? c->movedIsNowOnAnotherDesk(d) : c->movedIsNowOnAnother(d));
+      EXPECT_EQ(c->translateInstalledShown(d), desk ? c->translateInstalledDesk(d) : c->translateInstalled(d));
+      EXPECT_EQ(c->languageMatchPhoneValueShown(a),
+                desk ? c->languageMatchPhoneValueDesk(a) : c->languageMatchPhoneValue(a));
+    }
+  }
+  // Each value lands where its own slot is, in the order given.
+  auto en = lookupAppLocalizations(Locale("en"));
+  setDesktopFlag(true);
+  const std::string line = en->translatePackLineTwoShown(a, b, d);
+  ASSERT_NE(line.find(a), std::string::npos) << line;
+  ASSERT_NE(line.find(b), std::string::npos) << line;
+  ASSERT_NE(line.find(d), std::string::npos) << line;
+  EXPECT_LT(line.find(a), line.find(b));
+  EXPECT_LT(line.find(b), line.find(d));
 }
 
 TEST(DeskWords, TheSwitchPicksWithinTheCatalogueAsked) {

@@ -2,7 +2,12 @@
 // library's framing convention and its build report.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <regex>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 #include "native/signal/vs_build.h"
 #include "native/signal/vs_frame.h"
@@ -11,19 +16,47 @@
 using namespace velmo;
 using testkit::NativeLibrary;
 
+namespace {
+// Whether the memory at p has gone back to the allocator. The sanitizer poisons
+// what is freed (and keeps it in quarantine), so a release export that does not
+// free, or frees only part of a buffer, shows here; without the sanitizer the
+// check cannot be made and the tests that need it are skipped.
+#if defined(__SANITIZE_ADDRESS__)
+bool released(const void* p) { return __asan_address_is_poisoned(p) != 0; }
+constexpr bool kCanSeeReleases = true;
+#else
+bool released(const void*) { return false; }
+constexpr bool kCanSeeReleases = false;
+#endif
+}  // namespace
+
 TEST(Wrem, VersionAndReleaseFollowTheTextConvention) {
+  if (!kCanSeeReleases) GTEST_SKIP() << "needs the address sanitizer to see releases";
   NativeLibrary lib(testkit::libDir() + "/libwrem.so");
-  EXPECT_FALSE(lib.wremText("WremVersion").empty());
-  lib.fn<void(char*)>("WremFree")(nullptr);
+  auto* version = lib.fn<char*()>("WremVersion");
+  auto* wremFree = lib.fn<void(char*)>("WremFree");
+  char* text = version();
+  ASSERT_NE(text, nullptr);
+  EXPECT_GT(std::strlen(text), 0u);
+  EXPECT_FALSE(released(text));
+  wremFree(text);
+  EXPECT_TRUE(released(text));
+  wremFree(nullptr);
   lib.fn<void(std::int32_t)>("WremSetDebug")(1);
   lib.fn<void(std::int32_t)>("WremSetDebug")(0);
 }
 
 TEST(Translate, ReleasesItsTexts) {
+  if (!kCanSeeReleases) GTEST_SKIP() << "needs the address sanitizer to see releases";
   NativeLibrary lib(testkit::libDir() + "/libvelmo_translate.so");
   auto* kt_free = lib.fn<void(char*)>("kt_free");
   kt_free(nullptr);
-  kt_free(static_cast<char*>(std::calloc(8, 1)));
+  // The engine's texts come from malloc; the release takes one back whole.
+  char* text = static_cast<char*>(std::malloc(8));
+  std::memcpy(text, "engine!", 8);
+  kt_free(text);
+  EXPECT_TRUE(released(text));
+  EXPECT_TRUE(released(text + 7));
 }
 
 TEST(Signal, AbiVersionAndBuildReport) {
@@ -41,6 +74,21 @@ TEST(Signal, AbiVersionAndBuildReport) {
   EXPECT_EQ(protocol, VELMO_SIGNAL_SOURCE_PROTOCOL);
   EXPECT_EQ(spqr, VELMO_SIGNAL_SOURCE_SPQR);
   lib.fn<void(std::uint8_t*, std::size_t)>("vs_free")(nullptr, 0);
+}
+
+TEST(Signal, TheReleaseTakesBackWhatAnOperationAnswered) {
+  if (!kCanSeeReleases) GTEST_SKIP() << "needs the address sanitizer to see releases";
+  NativeLibrary lib(testkit::libDir() + "/libvelmo_signal.so");
+  using Op = std::int32_t(const std::uint8_t*, std::size_t, std::uint8_t**, std::size_t*);
+  std::uint8_t* out = nullptr;
+  std::size_t len = 0;
+  ASSERT_EQ(lib.fn<Op>("vs_build_info")(nullptr, 0, &out, &len), 0);
+  ASSERT_NE(out, nullptr);
+  ASSERT_GT(len, 0u);
+  EXPECT_FALSE(released(out));
+  lib.fn<void(std::uint8_t*, std::size_t)>("vs_free")(out, len);
+  EXPECT_TRUE(released(out));
+  EXPECT_TRUE(released(out + len - 1));
 }
 
 TEST(SignalFrame, AbsentAndEmptyFieldsFrameAlikeAndBadFramesAreRefused) {

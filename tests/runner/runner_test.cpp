@@ -460,9 +460,19 @@ TEST_F(RunnerTest, ClosingWithAVisibleTrayHidesAndSendsTheHintOnce) {
   value(*app, "tray", {{"open", "Open"}, {"quit", "Quit"}});
   value(*app, "test.close");
   ASSERT_TRUE(waitUntil([&] { return !visible(*app); }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(jsonLines(notifyLog()).size(), 1u);
-  EXPECT_EQ(callsOf(app->desktopLog(), "hinted").size(), 1u);
+  // A later hint is the marker: notifications and channel calls keep their
+  // order, so a hint sent for the close above would come before this one.
+  value(*app, "test.press", {{"item", "open"}});
+  ASSERT_TRUE(visible(*app));
+  value(*app, "tray", {{"open", "Open"}, {"quit", "Quit"}, {"hint", "A later hint"}});
+  value(*app, "test.close");
+  ASSERT_TRUE(waitUntil([&] { return !visible(*app); }));
+  ASSERT_TRUE(waitUntil([&] { return jsonLines(notifyLog()).size() >= 2; }));
+  auto notes = jsonLines(notifyLog());
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_EQ(notes[1]["body"], "A later hint");
+  ASSERT_TRUE(waitUntil([&] { return callsOf(app->desktopLog(), "hinted").size() >= 2; }));
+  EXPECT_EQ(callsOf(app->desktopLog(), "hinted").size(), 2u);
   EXPECT_TRUE(callsOf(app->desktopLog(), "quit").empty()) << "closing never asks the application to quit";
 
   // "noTray" brings the hidden window back; closing it then ends the runner.

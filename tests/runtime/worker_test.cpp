@@ -82,21 +82,34 @@ TEST(Worker, AnAnswerBeforeTheLimitCancelsTheTimer) {
 }
 
 TEST(Worker, ALateAnswerAfterTheCallerIsGoneIsHarmless) {
+  // An answer that notes where it is released: 1 on the interface thread, 2 elsewhere.
+  struct Probe {
+    explicit Probe(std::shared_ptr<std::atomic<int>> f) : freed(std::move(f)) {}
+    ~Probe() { freed->store(onInterfaceThread() ? 1 : 2); }
+    std::shared_ptr<std::atomic<int>> freed;
+  };
+  using Answer = std::shared_ptr<Probe>;
+  auto lateFreed = std::make_shared<std::atomic<int>>(0);
+  auto timeoutFreed = std::make_shared<std::atomic<int>>(0);
   ScopedVirtualClock vc;
   auto gate = std::make_shared<Gate>();
   {
     auto t = onWorker(
-        [gate] {
+        [gate, lateFreed] {
           gate->wait();
-          return std::vector<int>(1000, 7);
+          return std::make_shared<Probe>(lateFreed);
         },
-        10, std::function<std::vector<int>()>([] { return std::vector<int>(); }));
+        10, std::function<Answer()>([timeoutFreed] { return std::make_shared<Probe>(timeoutFreed); }));
     vc->advance(10);
-    EXPECT_TRUE(t.done());
+    ASSERT_TRUE(t.done());
+    EXPECT_EQ(t.get()->freed, timeoutFreed);
   }
   gate->release();
   ASSERT_TRUE(waitWorkersIdle(5s));
-  EXPECT_GE(drainPosted(), 0);
+  drainPosted();
+  // The late answer came back to the interface thread and was dropped there,
+  // neither kept nor handed to the caller that is gone.
+  EXPECT_EQ(lateFreed->load(), 1);
 }
 
 TEST(SerialWorker, RunsJobsInOrderOnOneThread) {

@@ -25,6 +25,15 @@
 
 namespace velmo::vault::test {
 
+#ifdef VELMO_TEST_HOOKS
+// The tests of this program are not about the key derivation: the files they
+// make take its lowest cost (set once, before any test opens a file).
+inline const bool kCheapKeyDerivation = [] {
+  db::setKeyDerivationRoundsForTesting(1);
+  return true;
+}();
+#endif
+
 namespace fs = std::filesystem;
 using db::WremContainer;
 

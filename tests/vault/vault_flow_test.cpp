@@ -138,20 +138,19 @@ class Flow : public VaultTest {
     app_->live = live_;
     db::setCurrentSession(db::Session::plain(live_));
   }
-  // One turn of the loop: posted answers first; while a worker runs, or the
-  // database worker may still answer (it is not counted among the workers),
-  // real time passes; only a loop that stayed quiet for a while moves the
-  // virtual clock on.
+  // One turn of the loop: posted answers first; while a worker thread runs or
+  // a database job's answer has not been taken in, only that answer can come
+  // next, so the turn polls for it; at the idle point (the loop, the worker
+  // threads and the database workers all quiet) the virtual clock moves on.
   void turn() {
-    if (rt::drainPosted() > 0) {
-      quiet_ = 0;
+    // Counted before the drain: a worker posts its answer before it stops
+    // counting, so an answer of a worker seen gone is in the queue by now.
+    const bool busy = rt::liveWorkers() > 0 || db::databaseJobsInFlight() > 0;
+    if (rt::drainPosted() > 0) return;
+    if (busy) {
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
       return;
     }
-    if (rt::liveWorkers() > 0 || ++quiet_ < 8) {
-      std::this_thread::sleep_for(std::chrono::microseconds(250));
-      return;
-    }
-    quiet_ = 0;
     clock_->advance(10);
   }
   template <class T>
@@ -199,7 +198,6 @@ class Flow : public VaultTest {
   std::optional<std::string> cutAfter_;
   bool cut_ = false;
   int filesMoved_ = 0;
-  int quiet_ = 0;
   std::shared_ptr<CutMover> lastMover_;
 };
 

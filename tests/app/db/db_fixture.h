@@ -19,6 +19,15 @@
 
 namespace velmo::db::test {
 
+#ifdef VELMO_TEST_HOOKS
+// The tests of this program are not about the key derivation: the files they
+// make take its lowest cost (set once, before any test opens a file).
+inline const bool kCheapKeyDerivation = [] {
+  setKeyDerivationRoundsForTesting(1);
+  return true;
+}();
+#endif
+
 template <class T>
 auto run(const rt::Task<T>& t) {
   return rt::waitFor(t, std::chrono::seconds(60));

@@ -1,4 +1,7 @@
 // The SQLCipher layer: keying, versions, shared connections, transactions.
+#include <atomic>
+#include <thread>
+
 #include "db_fixture.h"
 
 namespace velmo::db::test {
@@ -124,6 +127,103 @@ TEST(LayerText, HelpersQuoteAndParse) {
   EXPECT_EQ(cipherMajor("4.6.1 community"), 4);
   EXPECT_EQ(cipherMajor("3.4.2"), 3);
   EXPECT_FALSE(cipherMajor("none"));
+}
+
+// Secrets cross to the worker in secure memory: a statement's own copy is
+// zeroed as soon as SQLite holds it, a secret column is read back into secure
+// memory, and taking a column out of a row zeroes the row's copy.
+TEST_F(LayerTest, SecretsAreBoundFromSecureMemoryAndSpentOnceBound) {
+  Db db = run(openDatabase(opts("s.db", "x'" + std::string(64, '5') + "'")));
+  run(db->execute("CREATE TABLE k (t TEXT, b BLOB)"));
+  const std::string text = "6b657920746578742068657265";
+  const rt::SecureBytes bytes(reinterpret_cast<const std::uint8_t*>("\x01\x02\x00\x03"), 4);
+  // What the worker binds is spent right after binding, on success and on failure.
+  auto spent = run(db->onConn([&](Conn& c) {
+    Args a{Value(rt::SecureString(text)), Value(bytes)};
+    c.run("INSERT INTO k (t, b) VALUES (?, ?)", std::move(a));
+    Args bad{Value(rt::SecureString(text)), Value(bytes), 3};
+    try {
+      c.run("INSERT INTO k (t, b) VALUES (?, ?)", std::move(bad));
+    } catch (const DbError&) {
+    }
+    return std::vector<bool>{a[0].isSecret() && a[0].secret()->empty(), a[1].isSecret() && a[1].secret()->empty(),
+                             bad[0].secret()->empty(), bad[1].secret()->empty()};
+  }));
+  EXPECT_EQ(spent, (std::vector<bool>{true, true, true, true}));
+  // Bound as a text and as a blob: the file holds what a plain bind would.
+  auto plain = run(db->query("SELECT typeof(t) AS tt, t, typeof(b) AS tb, hex(b) AS hb FROM k"));
+  ASSERT_EQ(plain.size(), 1u);
+  EXPECT_EQ(plain[0]["tt"].text(), "text");
+  EXPECT_EQ(plain[0]["t"].text(), text);
+  EXPECT_EQ(plain[0]["tb"].text(), "blob");
+  EXPECT_EQ(plain[0]["hb"].text(), "01020003");
+  // Read as secrets: no plain text or blob in the row, the bytes in secure memory.
+  Rows rows = run(db->querySecrets("SELECT t, b, 7 AS n FROM k", Args{}, {"t", "b", "n"}));
+  ASSERT_EQ(rows.size(), 1u);
+  Row& r = rows[0];
+  for (const char* col : {"t", "b"}) {
+    SCOPED_TRACE(col);
+    EXPECT_TRUE(r[col].isSecret());
+    EXPECT_FALSE(r[col].asText());
+    EXPECT_EQ(r[col].text(), "");
+    EXPECT_EQ(r[col].blob(), nullptr);
+  }
+  EXPECT_EQ(r["n"].intOr(0), 7);  // a number named as a secret stays a number
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(r["t"].secret()->data()), r["t"].secret()->size()), text);
+  EXPECT_EQ(*r["b"].secret(), bytes);
+  auto t = r.takeSecret("t");
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->view(), text);
+  EXPECT_TRUE(r.has("t"));
+  EXPECT_TRUE(r["t"].isNull());
+  EXPECT_FALSE(r.takeSecret("t"));  // taken once
+  auto b = r.takeSecret("b");
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->size(), 4u);
+  EXPECT_TRUE(r["b"].isNull());
+  EXPECT_FALSE(r.takeSecret("missing"));
+  run(db->close());
+}
+
+TEST_F(LayerTest, TakingASecretOutOfAPlainRowLeavesNoCopyInTheRow) {
+  Row r;
+  r.set("text", Value(std::string(40, 'k')));
+  r.set("blob", Value(Blob{1, 2, 3}));
+  r.set("null", Value());
+  r.set("num", Value(5));
+  EXPECT_EQ(r.takeSecret("text")->view(), std::string(40, 'k'));
+  EXPECT_TRUE(r["text"].isNull());
+  EXPECT_EQ(r.takeSecret("blob")->size(), 3u);
+  EXPECT_TRUE(r["blob"].isNull());
+  EXPECT_FALSE(r.takeSecret("null"));
+  EXPECT_FALSE(r.takeSecret("num"));
+  EXPECT_EQ(r["num"].intOr(0), 5);  // a number is no secret: it stays
+  Value v(rt::SecureString("abc"));
+  v.spendSecret();
+  ASSERT_TRUE(v.isSecret());
+  EXPECT_TRUE(v.secret()->empty());
+}
+
+TEST_F(LayerTest, TheJobsInFlightCountFromHandOverToTheAnswerTakenIn) {
+  EXPECT_EQ(databaseJobsInFlight(), 0u);
+  auto opening = openDatabase(opts("i.db", "x'" + std::string(64, '6') + "'"));
+  EXPECT_GE(databaseJobsInFlight(), 1u);
+  Db db = run(opening);
+  EXPECT_EQ(databaseJobsInFlight(), 0u);
+  auto gate = std::make_shared<std::atomic<bool>>(false);
+  auto held = db->onConn([gate](Conn&) {
+    while (!gate->load()) std::this_thread::yield();
+  });
+  auto after = db->query("SELECT 1 AS one");
+  EXPECT_EQ(databaseJobsInFlight(), 2u);
+  gate->store(true);
+  run(after);
+  EXPECT_TRUE(held.done());
+  EXPECT_EQ(databaseJobsInFlight(), 0u);
+  auto closing = db->close();
+  EXPECT_EQ(databaseJobsInFlight(), 1u);
+  run(closing);
+  EXPECT_EQ(databaseJobsInFlight(), 0u);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // The schema of a new file, its triggers, and migrations from older versions.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -215,6 +216,61 @@ TEST_F(MigrationTest, BlockSpansSeededAndWallpapersAdopted) {
   EXPECT_EQ(std::string(pic[0]["photo"].blob()->begin(), pic[0]["photo"].blob()->end()), "picture!");
   EXPECT_FALSE(std::filesystem::exists(inside));
   EXPECT_TRUE(std::filesystem::exists(outside));
+}
+
+// An old picture that does not become a wallpaper row stays what it was: the
+// chat keeps its "image:" value and the file stays, for a later pass.
+TEST_F(MigrationTest, AnOldWallpaperThatDoesNotConvertKeepsItsFileAndValue) {
+  const std::string oldDir = (dir_ / "wallpapers_k3").string();
+  std::filesystem::create_directories(oldDir);
+  const std::string contactPic = oldDir + "/c.jpg", groupPic = oldDir + "/g.jpg";
+  auto rawRead = [](const std::string& p) -> std::optional<Blob> {
+    std::ifstream in(p, std::ios::binary);
+    if (!in) return std::nullopt;
+    return Blob((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  struct Case {
+    const char* what;
+    std::function<std::optional<Blob>(const std::string&)> read;
+    std::function<std::optional<Blob>(const Blob&)> clean;
+  } cases[] = {
+      {"the media layer is absent (raw reads, no cleaner)", rawRead, nullptr},
+      {"the cleaner refuses the bytes (a sealed file read raw)", rawRead,
+       [](const Blob&) { return std::optional<Blob>(); }},
+      {"the cleaner fails", rawRead, [](const Blob&) -> std::optional<Blob> { throw std::runtime_error("bad"); }},
+      {"the file does not read", [](const std::string&) { return std::optional<Blob>(); },
+       [](const Blob& b) { return std::optional<Blob>(b); }},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(contactPic) << "sealed bytes";
+    std::ofstream(groupPic) << "sealed bytes";
+    neighbours().readFile = c.read;
+    neighbours().photoToSend = c.clean;
+    notes_.clear();
+    buildFixture(84, [&](Database& d) {
+      run(d.execute("INSERT INTO contacts (wrem_id, onion, xpub, first_seen, last_seen, atmosphere) "
+                    "VALUES ('w', '', '', 1, 1, ?)",
+                    Args{"image:" + contactPic}));
+      run(d.execute("INSERT INTO groups (group_id, name, created_at, atmosphere) VALUES ('g', 'G', 1, ?)",
+                    Args{"image:" + groupPic}));
+    });
+    auto db = WremDb::withKey(WremContainer::vault(), rawHex());
+    Db conn = run(db->open());
+    EXPECT_EQ(run(conn->query("PRAGMA user_version"))[0]["user_version"].intOr(0), 96);
+    EXPECT_EQ(run(conn->query("SELECT atmosphere FROM contacts WHERE wrem_id = 'w'"))[0]["atmosphere"].text(),
+              "image:" + contactPic);
+    EXPECT_EQ(run(conn->query("SELECT atmosphere FROM groups WHERE group_id = 'g'"))[0]["atmosphere"].text(),
+              "image:" + groupPic);
+    EXPECT_TRUE(run(conn->query("SELECT chat FROM wallpapers")).empty());
+    EXPECT_TRUE(std::filesystem::exists(contactPic));
+    EXPECT_TRUE(std::filesystem::exists(groupPic));
+    EXPECT_EQ(std::count_if(notes_.begin(), notes_.end(),
+                            [](const std::string& n) { return n.rfind("wallpaper: an old file did not read", 0) == 0; }),
+              2);
+    run(conn->close());
+    std::filesystem::remove(WremContainer::vault().dbPath());
+  }
 }
 
 TEST_F(MigrationTest, RepairsAtOpen) {

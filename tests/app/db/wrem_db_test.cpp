@@ -198,5 +198,54 @@ TEST(KeyHex, DropsTheTypeByteOfPublicKeys) {
   EXPECT_EQ(keyHex({}), "");
 }
 
+// The own identity goes in and comes out as secrets: the row that loads it holds
+// its keys only in secure memory, and taking them leaves nothing behind in it.
+TEST_F(WremDbTest, TheIdentityRoundTripsAsSecrets) {
+  auto d = vaultDb();
+  Db h = run(d->open());
+  const std::string ed(64, 'e'), x = "0f" + std::string(62, '1');
+  run(d->saveIdentity("me", rt::SecureString(ed), rt::SecureString(x)));
+  auto faces = run(h->query("SELECT hex(x_priv) AS k, typeof(x_priv) AS t FROM identities WHERE id = 0"));
+  ASSERT_EQ(faces.size(), 1u);
+  EXPECT_EQ(faces[0]["t"].text(), "blob");
+  EXPECT_EQ(faces[0]["k"].text(), "0F" + std::string(62, '1'));
+  auto stored = run(h->query("SELECT typeof(ed_priv) AS te, ed_priv, x_priv FROM identity"));
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0]["te"].text(), "text");
+  EXPECT_EQ(stored[0]["ed_priv"].text(), ed);
+  EXPECT_EQ(stored[0]["x_priv"].text(), x);
+
+  auto row = run(d->loadIdentity());
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->textOf("id"), "me");
+  for (const auto& [col, v] : row->columns()) {
+    SCOPED_TRACE(col);
+    EXPECT_NE(v.text(), ed);
+    EXPECT_NE(v.text(), x);
+    EXPECT_EQ(v.blob(), nullptr);
+  }
+  EXPECT_TRUE((*row)["ed_priv"].isSecret());
+  EXPECT_TRUE((*row)["x_priv"].isSecret());
+  auto edBack = row->takeSecret("ed_priv");
+  auto xBack = row->takeSecret("x_priv");
+  ASSERT_TRUE(edBack && xBack);
+  EXPECT_EQ(edBack->view(), ed);
+  EXPECT_EQ(xBack->view(), x);
+  EXPECT_TRUE((*row)["ed_priv"].isNull());
+  EXPECT_TRUE((*row)["x_priv"].isNull());
+
+  // Saving the same key again keeps the identity row of the Signal layer; a new
+  // key replaces it and keeps its registration id.
+  const auto reg = run(h->query("SELECT reg_id FROM identities WHERE id = 0"))[0]["reg_id"].intOr(-1);
+  run(h->execute("UPDATE identities SET created_at = 12345 WHERE id = 0"));
+  run(d->saveIdentity("me", rt::SecureString(ed), rt::SecureString(x)));
+  EXPECT_EQ(run(h->query("SELECT created_at FROM identities WHERE id = 0"))[0]["created_at"].intOr(0), 12345);
+  run(d->saveIdentity("me", rt::SecureString(ed), rt::SecureString(std::string(64, '2'))));
+  auto moved = run(h->query("SELECT hex(x_priv) AS k, reg_id FROM identities WHERE id = 0"));
+  EXPECT_EQ(moved[0]["k"].text(), std::string(64, '2'));
+  EXPECT_EQ(moved[0]["reg_id"].intOr(-2), reg);
+  EXPECT_NE(errorOf(d->saveIdentity("me", rt::SecureString(ed), rt::SecureString("zz"))), "");
+}
+
 }  // namespace
 }  // namespace velmo::db::test
