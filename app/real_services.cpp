@@ -12,7 +12,6 @@
 #include "app/db/session.h"
 #include "app/db/wrem_db.h"
 #include "app/embedding.h"
-#include "app/native_text.h"
 #include "app/placeholders.h"
 #include "app/root_nav.h"
 #include "app/services.h"
@@ -22,6 +21,7 @@
 #include "engine/relay_traffic.h"
 #include "engine/route.h"
 #include "engine/wrem_engine.h"
+#include "runtime/native_text.h"
 #include "ui/gtk_host.h"
 
 namespace velmo::app {

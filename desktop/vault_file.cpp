@@ -6,10 +6,10 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
-#include "app/native_text.h"
 #include "desktop/paths.h"
 #include "desktop/sealed_format.h"
 #include "runtime/files.h"
+#include "runtime/native_text.h"
 #include "runtime/utf8.h"
 #include "runtime/worker.h"
 

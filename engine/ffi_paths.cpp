@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/native_text.h"
+#include "runtime/native_text.h"
 #include "runtime/secure.h"
 #include "runtime/worker.h"
 

@@ -4,9 +4,9 @@
 #include <memory>
 #include <mutex>
 
-#include "app/native_text.h"
 #include "engine/error_type.h"
 #include "engine/ffi_paths.h"
+#include "runtime/native_text.h"
 #include "runtime/secure.h"
 
 namespace velmo::engine {

@@ -3,9 +3,9 @@
 
 #include <sstream>
 
-#include "app/native_text.h"
 #include "engine/ffi_paths.h"
 #include "runtime/encoding.h"
+#include "runtime/native_text.h"
 #include "runtime/worker.h"
 
 namespace velmo::engine {

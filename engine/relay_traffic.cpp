@@ -5,9 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/native_text.h"
 #include "engine/pair_args.h"
 #include "runtime/clock.h"
+#include "runtime/native_text.h"
 
 namespace velmo::engine {
 

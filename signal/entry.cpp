@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/db/neighbours.h"
-#include "app/native_text.h"
 #include "runtime/encoding.h"
+#include "runtime/native_text.h"
 #include "runtime/stores.h"
 #include "runtime/utf8.h"
 #include "signal/padding.h"

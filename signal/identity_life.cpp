@@ -1,7 +1,7 @@
 #include "signal/identity_life.h"
 
-#include "app/native_text.h"
 #include "runtime/encoding.h"
+#include "runtime/native_text.h"
 #include "runtime/stores.h"
 #include "signal/entry.h"
 

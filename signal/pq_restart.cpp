@@ -3,9 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include "app/db/neighbours.h"
-#include "app/native_text.h"
 #include "runtime/clock.h"
 #include "runtime/encoding.h"
+#include "runtime/native_text.h"
 #include "signal/entry.h"
 
 namespace velmo::signal {

@@ -4,9 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/native_text.h"
 #include "runtime/clock.h"
 #include "runtime/encoding.h"
+#include "runtime/native_text.h"
 #include "runtime/utf8.h"
 #include "signal/padding.h"
 

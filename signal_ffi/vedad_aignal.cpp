@@ -7,8 +7,8 @@
 #include <limits>
 #include <stdexcept>
 
-#include "app/native_text.h"
 #include "native/signal/vs_build.h"
+#include "runtime/native_text.h"
 
 namespace velmo::signal {
 

@@ -1,9 +1,9 @@
 #include "vault/pin_engine.h"
 
 #include "app/db/common.h"
-#include "app/native_text.h"
 #include "engine/ffi_paths.h"
 #include "engine/secret_json.h"
+#include "runtime/native_text.h"
 #include "runtime/worker.h"
 
 namespace velmo::vault {

@@ -8,7 +8,7 @@
 #include <map>
 #include <mutex>
 
-#include "app/native_text.h"
+#include "runtime/native_text.h"
 #include "runtime/worker.h"
 #include "tests/support/fake_core.h"
 

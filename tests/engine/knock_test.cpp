@@ -13,15 +13,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/native_text.h"
 #include "engine/ffi_paths.h"
 #include "engine/wrem_engine.h"
 #include "native/testkit/native_kit.h"
-#include "tests/engine/net2/net2_fixture.h"
 #include "runtime/clock.h"
 #include "runtime/loop.h"
+#include "runtime/native_text.h"
 #include "runtime/stores.h"
 #include "runtime/worker.h"
+#include "tests/engine/net2/net2_fixture.h"
 
 namespace velmo::engine {
 namespace {

@@ -7,8 +7,8 @@
 
 #include <cstdlib>
 
-#include "app/native_text.h"
 #include "native/testkit/native_kit.h"
+#include "runtime/native_text.h"
 #include "signal_ffi/vedad_aignal.h"
 
 using namespace velmo;

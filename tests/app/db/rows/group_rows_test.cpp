@@ -2,7 +2,7 @@
 // rows of the group lanes, owed group media with restore resends, and the
 // ending, wiping and deleting of groups.
 #include "rows_fixture.h"
-#include "app/native_text.h"
+#include "runtime/native_text.h"
 #include "runtime/worker.h"
 #include "tests/support/fake_core.h"
 
