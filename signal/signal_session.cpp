@@ -35,8 +35,8 @@ SignalSession& SignalSession::main() {
   return *s;
 }
 
-const VedadAignal& SignalSession::lib() {
-  if (!lib_) lib_ = &VedadAignal::shared();
+const VelmoSignal& SignalSession::lib() {
+  if (!lib_) lib_ = &VelmoSignal::shared();
   return *lib_;
 }
 
@@ -593,7 +593,7 @@ Task<std::string> SignalSession::makeBundleB64() {
   co_return b64(textBytes(j.dump()));
 }
 
-LsBundle SignalSession::lsBundleOf(const VedadAignal& lib, const std::string& text) {
+LsBundle SignalSession::lsBundleOf(const VelmoSignal& lib, const std::string& text) {
   auto raw = rt::fromBase64(text);
   if (!raw) throw std::invalid_argument("FormatException: a card that is not base64");
   const std::string utf8(raw->begin(), raw->end());
@@ -643,14 +643,14 @@ LsBundle SignalSession::lsBundleOf(const VedadAignal& lib, const std::string& te
   }
 }
 
-LsBundle SignalSession::cardBundle(const std::string& text) { return lsBundleOf(VedadAignal::shared(), text); }
+LsBundle SignalSession::cardBundle(const std::string& text) { return lsBundleOf(VelmoSignal::shared(), text); }
 
 bool SignalSession::preKeySigned(const Bytes& identityKey, const Bytes& publicKey, const Bytes& signature) {
-  return VedadAignal::shared().verify(identityKey, publicKey, signature);
+  return VelmoSignal::shared().verify(identityKey, publicKey, signature);
 }
 
 Bytes SignalSession::xPublicOf(const Secret& xPriv) {
-  Bytes pub = VedadAignal::shared().identityFromPrivate(xPriv.span()).publicKey;
+  Bytes pub = VelmoSignal::shared().identityFromPrivate(xPriv.span()).publicKey;
   pub.erase(pub.begin());
   return pub;
 }
