@@ -164,7 +164,7 @@ void installRealServices(bool network) {
     s.nostrInit = [](const std::string& list) { engine::nostrInit(eng(), list); };
     s.startListener = [](std::string folder) {
       return desktop::startEngineIn(std::move(folder),
-                                    [](std::string f) { return engine::startListenerOnIsolate(std::move(f)); });
+                                    [](std::string f) { return engine::startListenerOnWorker(std::move(f)); });
     };
     s.torControl = [](std::string name) { return torCtlOnWorker(std::move(name)); };
   }

@@ -46,7 +46,7 @@ const char* kGoneKey = "helper_gone";
 rt::Task<std::string> knockCall(std::string name, std::vector<std::string> texts, std::int64_t limitMs) {
   try {
     std::string what = "knock";
-    auto call = ffiOnIsolate(std::move(name), std::move(texts), limitMs, std::move(what));
+    auto call = coreCallOnWorker(std::move(name), std::move(texts), limitMs, std::move(what));
     co_return co_await call;
   } catch (const std::exception& e) {
     co_return "error: " + errorTypeOf(e);

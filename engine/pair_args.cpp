@@ -100,7 +100,7 @@ rt::Task<std::string> _onPair(std::int32_t ident, std::string key,
 }
 
 rt::Task<std::string> pairSeed(std::int32_t ident, std::string peer, std::string seedHex) {
-  return identFfiOnIsolate("WremPairSeed", ident, {std::move(peer), std::move(seedHex)});
+  return identityCallOnWorker("WremPairSeed", ident, {std::move(peer), std::move(seedHex)});
 }
 
 std::string devicePairsOn(WremEngine& e) { return engineTake(e.bound(e._devicePairsOn)(1)); }

@@ -128,7 +128,7 @@ rt::Task<std::string> nostrSend(std::int32_t ident, std::string peerKey, std::st
   req.hidden = h.hiddenSendPeer(peerKey);
   req.ident = ident;
   req.relay = true;
-  auto call = sendOnIsolate(std::move(req));
+  auto call = sendOnWorker(std::move(req));
   auto limited = withLimit(std::move(call), 60'000, "error: relay timeout");
   co_return co_await limited;
 }
@@ -139,7 +139,7 @@ rt::Task<std::string> sendTo(std::string onion, std::string payload) {
   req.destination = std::move(onion);
   req.payload = std::move(payload);
   req.relay = false;
-  auto call = sendOnIsolate(std::move(req));
+  auto call = sendOnWorker(std::move(req));
   auto limited = withLimit(std::move(call), 15'000, "error: onion timeout");
   co_return co_await limited;
 }
@@ -149,7 +149,7 @@ rt::Task<std::string> sendTyping(std::string onion, std::string frame) {
   std::string name = "WremSendTyping";
   std::string what = "typing";
   try {
-    auto call = ffiOnIsolate(std::move(name), std::move(texts), 10'000, std::move(what));
+    auto call = coreCallOnWorker(std::move(name), std::move(texts), 10'000, std::move(what));
     co_return co_await call;
   } catch (const std::exception& e) {
     co_return std::string("error: typing (") + typeid(e).name() + ")";
@@ -159,7 +159,7 @@ rt::Task<std::string> sendTyping(std::string onion, std::string frame) {
 rt::Task<std::string> sendHello(std::string key, std::string address, std::string hello) {
   std::vector<std::string> texts{std::move(key), std::move(address), relayHooks().padRumor(hello)};
   std::string name = "WremNostrSendHello";
-  auto call = identFfiOnIsolate(std::move(name), 0, std::move(texts));
+  auto call = identityCallOnWorker(std::move(name), 0, std::move(texts));
   auto limited = withLimit(std::move(call), 60'000, "error: relay timeout");
   co_return co_await limited;
 }
@@ -176,7 +176,7 @@ rt::Task<std::string> sendFirstContact(std::int32_t ident, std::string peerKey, 
   if (!dest) co_return "error: pair refused";
   std::string padded = h.padRumor(payload);
   rt::secureZero(payload.data(), payload.size());
-  auto call = fcSendOnIsolate(ident, std::move(*dest), std::move(fcAddress), std::move(padded));
+  auto call = firstContactSendOnWorker(ident, std::move(*dest), std::move(fcAddress), std::move(padded));
   auto limited = withLimit(std::move(call), 60'000, "error: relay timeout");
   co_return co_await limited;
 }
@@ -185,7 +185,7 @@ namespace {
 void subscribeBg(std::int32_t ident, std::string peerKey, bool fresh, bool hidden) {
   if (relayHooks().isDevKey(peerKey)) return;
   auto call = _onPair(ident, std::move(peerKey), [ident, fresh, hidden](std::string dest) {
-    return subscribeOnIsolate(ident, std::move(dest), fresh, hidden);
+    return subscribeOnWorker(ident, std::move(dest), fresh, hidden);
   });
   background(std::move(call), "relay listen");
 }
@@ -201,14 +201,14 @@ void nostrSubscribeHiddenBg(std::int32_t ident, std::string peerKey, bool fresh)
 
 void nostrUnsubscribeBg(std::int32_t ident, std::string peerKey) {
   auto call = _onPair(ident, std::move(peerKey), [ident](std::string dest) {
-    return identFfiOnIsolate("WremNostrUnsubscribe", ident, {std::move(dest)});
+    return identityCallOnWorker("WremNostrUnsubscribe", ident, {std::move(dest)});
   });
   background(std::move(call), "unsubscribe");
 }
 
 rt::Task<std::string> nostrLetHeld(std::int32_t ident, std::string peerKey, std::string word) {
   return _onPair(ident, std::move(peerKey), [ident, word = std::move(word)](std::string dest) {
-    return identFfiOnIsolate("WremNostrLetHeld", ident, {std::move(dest), word});
+    return identityCallOnWorker("WremNostrLetHeld", ident, {std::move(dest), word});
   });
 }
 

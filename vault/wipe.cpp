@@ -355,7 +355,7 @@ Task<void> wipeWrem(WipeOptions options) {
           answer = co_await hook(v);
         } else {
           std::vector<std::string> args{v};
-          answer = co_await engine::ffiOnIsolate("WremHandleRelease", std::move(args), 75'000, "handle");
+          answer = co_await engine::coreCallOnWorker("WremHandleRelease", std::move(args), 75'000, "handle");
         }
         if (answer.starts_with("error")) throw db::StateError(answer);
       } catch (...) {
@@ -401,7 +401,7 @@ Task<void> wipeWrem(WipeOptions options) {
         answer = co_await hook();
       } else {
         std::vector<std::string> none;
-        answer = co_await engine::ffiOnIsolate("WremWipeHold", std::move(none), 70'000, "tor");
+        answer = co_await engine::coreCallOnWorker("WremWipeHold", std::move(none), 70'000, "tor");
       }
       if (answer.starts_with("error")) throw db::StateError(answer);
     }();

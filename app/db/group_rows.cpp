@@ -257,7 +257,7 @@ Task<void> GroupRows::dropRosterHelloOut(Executor& ex, const RosterInviteRow& ro
     co_await ex.execute("DELETE FROM hellos WHERE ident = ? AND way = ? AND invite_id = ?", d);
     std::vector<std::string> texts;
     texts.push_back(id);
-    auto call = engine::identFfiOnIsolate("WremNostrUnsubscribeFcKey", 0, std::move(texts));
+    auto call = engine::identityCallOnWorker("WremNostrUnsubscribeFcKey", 0, std::move(texts));
     engine::background(std::move(call), "roster invite unsubscribe");
   }
 }
