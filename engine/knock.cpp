@@ -10,9 +10,9 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/decimal.h"
-#include "engine/error_type.h"
 #include "engine/ffi_paths.h"
 #include "runtime/clock.h"
+#include "runtime/error_type.h"
 #include "runtime/stores.h"
 
 namespace velmo::engine {
@@ -49,7 +49,7 @@ rt::Task<std::string> knockCall(std::string name, std::vector<std::string> texts
     auto call = coreCallOnWorker(std::move(name), std::move(texts), limitMs, std::move(what));
     co_return co_await call;
   } catch (const std::exception& e) {
-    co_return "error: " + errorTypeOf(e);
+    co_return "error: " + rt::errorTypeName(e);
   } catch (...) {
     co_return std::string("error: unknown");
   }

@@ -4,8 +4,8 @@
 #include <memory>
 #include <mutex>
 
-#include "engine/error_type.h"
 #include "engine/ffi_paths.h"
+#include "runtime/error_type.h"
 #include "runtime/native_text.h"
 #include "runtime/secure.h"
 
@@ -54,7 +54,7 @@ rt::Task<std::string> pairArgOf(std::int32_t ident, std::string key, std::vector
       auto opened = db.open();
       reads = co_await opened;
     } catch (const std::exception& e) {
-      throw PairRefusal("container (" + errorTypeOf(e) + ")");
+      throw PairRefusal("container (" + rt::errorTypeName(e) + ")");
     }
     try {
       auto identsRead = reads.contactIdents(key, ikey);
@@ -77,7 +77,7 @@ rt::Task<std::string> pairArgOf(std::int32_t ident, std::string key, std::vector
       throw;
     } catch (const std::exception& e) {
       if (seed) rt::secureZero(*seed);
-      throw PairRefusal("rows (" + errorTypeOf(e) + ")");
+      throw PairRefusal("rows (" + rt::errorTypeName(e) + ")");
     }
   }
   if (!seed) co_return key;
