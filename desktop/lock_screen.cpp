@@ -5,6 +5,7 @@
 #include "desktop/trace.h"
 #include "l10n/l10n.h"
 #include "runtime/loop.h"
+#include "runtime/utf8.h"
 #include "ui/animated.h"
 #include "ui/basic.h"
 #include "ui/layout.h"
@@ -38,14 +39,6 @@ const char* sealedOpenName(SealedOpen r) {
 }  // namespace
 
 // ---- Fields as secrets -----------------------------------------------------------------------------------------
-
-std::size_t codePoints(std::string_view text) {
-  std::size_t n = 0;
-  for (unsigned char c : text) {
-    if ((c & 0xC0) != 0x80) ++n;
-  }
-  return n;
-}
 
 rt::SecureString fieldSecret(const TextEditingController& field) { return rt::SecureString(field.text()); }
 
@@ -143,7 +136,7 @@ rt::Task<void> DesktopLockState::go() {
   auto self = shared_from_this();
   const bool fresh = view == LockView::newPass;
   if (fresh) {
-    if (codePoints(pass.text()) < std::size_t(kMinPassphrase)) {
+    if (rt::codePointCount(pass.text()) < std::size_t(kMinPassphrase)) {
       say(loc::l10n().desktopLockShort(kMinPassphrase));
       co_return;
     }

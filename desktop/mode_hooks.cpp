@@ -52,11 +52,7 @@ std::optional<std::string> launchLinkOf(const std::vector<std::string>& args) {
   for (const auto& a : args) {
     if (!rt::isValidUtf8(a)) continue;
     // Characters, not bytes, count toward the limit.
-    std::size_t chars = 0;
-    for (unsigned char c : a) {
-      if ((c & 0xC0) != 0x80) ++chars;
-    }
-    if (chars > 8192 || a.size() < 6) continue;
+    if (rt::codePointCount(a) > 8192 || a.size() < 6) continue;
     std::string head = a.substr(0, 6);
     for (auto& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (head == "velmo:") return a;

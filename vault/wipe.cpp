@@ -13,6 +13,7 @@
 #include "runtime/files.h"
 #include "runtime/secure.h"
 #include "runtime/stores.h"
+#include "runtime/utf8.h"
 #include "vault/files_work.h"
 #include "vault/notes.h"
 #include "vault/shredder.h"
@@ -453,7 +454,7 @@ std::string bareWipeText(const std::string& text) {
   auto space = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
   while (a < b && space(static_cast<unsigned char>(text[a]))) ++a;
   while (b > a && space(static_cast<unsigned char>(text[b - 1]))) --b;
-  const std::u32string in = db::toUtf32(text.substr(a, b - a));
+  const std::u32string in = rt::toUtf32(text.substr(a, b - a));
   std::u32string folded;
   for (char32_t cp : in) folded += db::foldRune(cp);
   static const char32_t kBase[] = {0x0915, 0x0916, 0x0917, 0x091C, 0x0921, 0x0922, 0x092B, 0x092F};
@@ -469,7 +470,7 @@ std::string bareWipeText(const std::string& text) {
       out += cp;
     }
   }
-  return db::toUtf8(out);
+  return rt::toUtf8(out);
 }
 
 bool isWipeWord(const std::optional<std::string>& typed, const std::string& wipeWord) {

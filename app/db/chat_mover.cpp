@@ -7,6 +7,7 @@
 #include "app/db/neighbours.h"
 #include "app/db/schema.h"
 #include "app/db/search.h"
+#include "runtime/utf8.h"
 
 namespace velmo::db {
 
@@ -66,14 +67,8 @@ std::string replaceAll(std::string s, const std::string& from, const std::string
   return s;
 }
 
-std::size_t codePoints(const std::string& s) {
-  std::size_t n = 0;
-  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
-  return n;
-}
-
 std::string moved(const std::string& expr, const std::string& oldPrefix, const std::string& newPrefix) {
-  const std::size_t n = codePoints(oldPrefix);
+  const std::size_t n = rt::codePointCount(oldPrefix);
   return "CASE WHEN substr(" + expr + ", 1, " + std::to_string(n) + ") = " + sqlLit(oldPrefix) + " THEN " +
          sqlLit(newPrefix) + " || substr(" + expr + ", " + std::to_string(n + 1) + ") ELSE " + expr + " END";
 }
