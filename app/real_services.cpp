@@ -22,6 +22,7 @@
 #include "engine/route.h"
 #include "engine/wrem_engine.h"
 #include "runtime/native_text.h"
+#include "runtime/sealed_layer.h"
 #include "ui/gtk_host.h"
 
 namespace velmo::app {
@@ -105,7 +106,7 @@ void installRealServices(bool network) {
     return rt::ready();
   };
   s.shredFile = [](std::string path) {
-    return desktop::runIsolated([path] { db::shredFile(path); });
+    return rt::onFileWorker([path] { db::shredFile(path); });
   };
   s.hasWindow = [] { return embedding() != nullptr && embedding()->content != nullptr; };
   s.runRoot = [](ui::El root) {
@@ -163,8 +164,8 @@ void installRealServices(bool network) {
     s.setTransportMode = [](const std::string& mode) { engine::setTransportMode(eng(), mode); };
     s.nostrInit = [](const std::string& list) { engine::nostrInit(eng(), list); };
     s.startListener = [](std::string folder) {
-      return desktop::startEngineIn(std::move(folder),
-                                    [](std::string f) { return engine::startListenerOnWorker(std::move(f)); });
+      return rt::startEngineIn(std::move(folder),
+                               [](std::string f) { return engine::startListenerOnWorker(std::move(f)); });
     };
     s.torControl = [](std::string name) { return torCtlOnWorker(std::move(name)); };
   }

@@ -14,40 +14,6 @@ rt::ValueNotifier<bool>& deskSound() {
   return *n;
 }
 
-DeskHooks& deskHooks() {
-  static auto* h = new DeskHooks();
-  return *h;
-}
-
-std::string engineDir(const std::string& folder) {
-  if (auto& hook = deskHooks().engineDir) {
-    if (auto dir = hook(folder)) return *dir;
-  }
-  return folder;
-}
-
-rt::Task<std::string> startEngineIn(std::string folder, std::function<rt::Task<std::string>(std::string)> start) {
-  if (auto& hook = deskHooks().startEngine) return hook(std::move(folder), std::move(start));
-  return start(std::move(folder));
-}
-
-rt::Task<std::string> diskTmpOr(std::string fallback) {
-  if (auto& hook = deskHooks().diskTmp) return hook();
-  return rt::ready(std::move(fallback));
-}
-
-void dbOpened(const std::string& containerId, const std::string& suffix, const rt::SecureString& key) {
-  if (auto& hook = deskHooks().dbOpened) hook(containerId, suffix, key);
-}
-
-void dbClosed(const std::string& containerId) {
-  if (auto& hook = deskHooks().dbClosed) hook(containerId);
-}
-
-void containersSwept() {
-  if (auto& hook = deskHooks().containersSwept) hook();
-}
-
 std::optional<std::string> launchLinkOf(const std::vector<std::string>& args) {
   for (const auto& a : args) {
     if (!rt::isValidUtf8(a)) continue;
