@@ -155,6 +155,9 @@ void installRealServices(bool network) {
   };
   s.relaysFor = [](const std::string& mode) { return engine::relaysFor(mode); };
   if (network) {
+    // The first-contact listening of invites whose outgoing hellos the rows dropped ends.
+    static auto* helloListens = new rt::Subscription();
+    *helloListens = engine::endDroppedHelloListens();
     s.drainInbox = [] { return engine::drainInbox(eng()); };
     s.nostrPoll = [] { return engine::nostrPoll(eng()); };
     s.nostrAck = [](const std::string& token, const std::vector<std::int64_t>& failed,

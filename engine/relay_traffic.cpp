@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/db/dropped_hellos.h"
 #include "engine/pair_args.h"
 #include "runtime/clock.h"
 #include "runtime/native_text.h"
@@ -204,6 +205,12 @@ void nostrUnsubscribeBg(std::int32_t ident, std::string peerKey) {
     return identityCallOnWorker("WremNostrUnsubscribe", ident, {std::move(dest)});
   });
   background(std::move(call), "unsubscribe");
+}
+
+rt::Subscription endDroppedHelloListens() {
+  return db::droppedHelloInvites().listen([](const std::string& inviteId) {
+    background(identityCallOnWorker("WremNostrUnsubscribeFcKey", 0, {inviteId}), "roster invite unsubscribe");
+  });
 }
 
 rt::Task<std::string> nostrLetHeld(std::int32_t ident, std::string peerKey, std::string word) {

@@ -8,6 +8,8 @@
 #include <map>
 #include <mutex>
 
+#include "app/db/dropped_hellos.h"
+#include "engine/relay_traffic.h"
 #include "runtime/native_text.h"
 #include "runtime/worker.h"
 #include "tests/support/fake_core.h"
@@ -137,4 +139,22 @@ TEST_F(FfiPaths, BackgroundCallsSwallowTheirFailures) {
   engine::background(engine::coreCallOnWorker("WremMissing", {}, 10'000), "room unsubscribe");
   ASSERT_TRUE(rt::waitWorkersIdle(10s));
   rt::drainPosted();
+}
+
+TEST(DroppedHellos, EndTheirFirstContactListeningWhileListened) {
+  velmo::testing::FakeCore core("unsubscribe_fake_core.so");
+  core.reset();
+  setWremLibraryForTesting(core.handle());
+  auto listening = engine::endDroppedHelloListens();
+  db::droppedHelloInvites().add("h1");
+  ASSERT_TRUE(rt::waitWorkersIdle(10s));
+  rt::drainPosted();
+  listening.cancel();
+  db::droppedHelloInvites().add("h2");  // no longer listened: no call
+  ASSERT_TRUE(rt::waitWorkersIdle(10s));
+  rt::drainPosted();
+  char calls[256];
+  core.fn<void(char*, int)>("RowsUnsubscribeTake")(calls, sizeof calls);
+  EXPECT_STREQ(calls, "0:h1");
+  setWremLibraryForTesting(nullptr);
 }
