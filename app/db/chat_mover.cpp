@@ -206,6 +206,7 @@ Task<void> SqlChatMover::attach() {
     try {
       co_await detach();
     } catch (...) {
+      // Cleanup on a path that already failed: the first error is the one rethrown.
     }
     std::rethrow_exception(err);
   }
@@ -693,6 +694,7 @@ Task<std::optional<nlohmann::json>> hiddenDevices(Executor& ex, const std::strin
     }
     if (!dv["p"].empty() || canTake) co_return dv;
   } catch (...) {
+    note("mover: device seeds not read (" + errorType(std::current_exception()) + ")");
   }
   co_return std::nullopt;
 }

@@ -110,6 +110,7 @@ std::string searchBody(const Row& row) {
         auto j = nlohmann::json::parse(*pv);
         if (j.is_object() && j.contains("title") && j["title"].is_string()) pieces.push_back(j["title"].get<std::string>());
       } catch (...) {
+        // A preview that is not JSON gives no title to index.
       }
     }
   }

@@ -105,6 +105,7 @@ Task<Db> WremDbCore::openOnce() {
       try {
         shredFile(f);
       } catch (...) {
+        note("adopted file: not shredded (" + errorType(std::current_exception()) + ")");
       }
     }
   }
