@@ -68,6 +68,7 @@ rt::Task<int> closeOpenDatabases() {
       co_await closing;
       ++closed;
     } catch (...) {
+      desktop::traceError("close database", std::current_exception());
     }
   }
   co_return closed;
