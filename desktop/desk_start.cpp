@@ -70,6 +70,7 @@ rt::Task<void> ignoreAnswer(rt::Task<codec::Value> call) {
   try {
     co_await call;
   } catch (...) {
+    traceError("host call", std::current_exception());
   }
 }
 
@@ -135,6 +136,7 @@ rt::Task<void> guardedStep(std::function<rt::Task<void>()> op) {
     auto step = op();
     co_await step;
   } catch (...) {
+    traceError("step", std::current_exception());
   }
 }
 
@@ -143,6 +145,7 @@ rt::Task<void> wipeVaultThrough(DesktopHost* host) {
     try {
       host->onWipeSecrets();
     } catch (...) {
+      traceError("wipe secrets", std::current_exception());
     }
   }
   if (host->onWipeKeyring) {
@@ -209,6 +212,7 @@ void DesktopStart::ending() {
     try {
       host->onDetach();
     } catch (...) {
+      traceError("detach", std::current_exception());
     }
   }
   if (vault) vault->close();
@@ -248,6 +252,7 @@ rt::Task<codec::Value> DesktopStart::answer(const codec::MethodCall& call) {
         auto marking = run->markHinted();
         co_await marking;
       } catch (...) {
+        traceError("hinted", std::current_exception());
       }
     }
   } else if (m == "sessionLock") {
@@ -359,6 +364,7 @@ rt::Task<void> DesktopStart::run() {
     auto locale = loc::loadAppLocale();
     co_await locale;
   } catch (...) {
+    traceError("locale", std::current_exception());
   }
 
   {
@@ -379,6 +385,7 @@ rt::Task<void> DesktopStart::run() {
     auto tray = trayBeforeOpen();
     co_await tray;
   } catch (...) {
+    traceError("tray", std::current_exception());
   }
   {
     auto docsTask = paths->getApplicationDocumentsPath();
@@ -435,6 +442,7 @@ rt::Task<void> DesktopStart::afterOpen() {
           try {
             h->onDetach();
           } catch (...) {
+            traceError("detach", std::current_exception());
           }
         }
         v->close();
@@ -531,6 +539,7 @@ void deskStop(app::Embedding&) {
     try {
       l();
     } catch (...) {
+      traceError("detach", std::current_exception());
     }
   }
 }

@@ -46,6 +46,7 @@ rt::Task<void> setDeskSound(bool on) {
     auto storing = prefs->setBool("desk_sound", on);
     co_await storing;
   } catch (...) {
+    // The setting holds for this run; unstored, the next start begins with sound on.
   }
 }
 
@@ -55,6 +56,7 @@ rt::Task<void> readDeskSound() {
     auto* prefs = co_await loading;
     deskSound().setValue(prefs->getBool("desk_sound").value_or(true));
   } catch (...) {
+    // An unreadable setting leaves sound on.
   }
 }
 

@@ -254,6 +254,7 @@ rt::Task<std::shared_ptr<SealState>> openSeal(DesktopHost& host, const DesktopPa
     try {
       engine->detach();
     } catch (...) {
+      traceError("engine detach", std::current_exception());
     }
     keys->closeAll();
     areas->setFiles(std::nullopt);

@@ -195,6 +195,7 @@ rt::Task<void> DesktopHost::wipe(bool link) {
     try {
       onWipeSecrets();
     } catch (...) {
+      traceError("wipe secrets", std::current_exception());
     }
   }
   auto guarded = [](const Pending& step) -> rt::Task<void> {
@@ -220,17 +221,20 @@ rt::Task<void> DesktopHost::wipe(bool link) {
     try {
       onWipeEngine();
     } catch (...) {
+      traceError("wipe engine", std::current_exception());
     }
   }
   try {
     if (clearData) clearData(dataDir_);
   } catch (...) {
+    traceError("wipe data", std::current_exception());
   }
   if (link && relaunchLink) {
     try {
       auto again = relaunchLink();
       co_await again;
     } catch (...) {
+      traceError("relaunch", std::current_exception());
     }
   }
   trace("exit after wipe");
@@ -263,12 +267,14 @@ rt::Task<Opt> platformAnswer(AnswerParts parts, codec::MethodCall call) {
       try {
         host.onDetach();
       } catch (...) {
+        traceError("detach", std::current_exception());
       }
     }
     try {
       auto again = host.relaunch();
       co_await again;
     } catch (...) {
+      traceError("relaunch", std::current_exception());
     }
     host.exit(0);
     co_return some(nullptr);

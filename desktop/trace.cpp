@@ -48,6 +48,7 @@ void appendLine(const std::string& path, const std::string& line) {
     out->flush();
     out->close();
   } catch (...) {
+    // A trace line that cannot be written is dropped (the trace cannot trace itself).
   }
 }
 }  // namespace

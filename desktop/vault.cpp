@@ -4,6 +4,7 @@
 
 #include "desktop/paths.h"
 #include "desktop/sealed_format.h"
+#include "desktop/trace.h"
 #include "runtime/files.h"
 #include "runtime/loop.h"
 #include "runtime/utf8.h"
@@ -300,6 +301,7 @@ rt::Task<void> DesktopVault::createSealed(SystemSeal& seal) {
       auto forgetting = seal.forget(id);
       co_await forgetting;
     } catch (...) {
+      // Cleanup on a path that already failed: the first error is the one rethrown.
     }
     std::rethrow_exception(err);
   }
@@ -355,6 +357,7 @@ rt::Task<void> DesktopVault::step(rt::Task<void> before, std::shared_ptr<Change>
   try {
     co_await before;
   } catch (...) {
+    // The previous change reports its own failure to its caller; this one runs after it either way.
   }
   auto turn = nextTurn();
   co_await turn;
@@ -416,6 +419,7 @@ rt::Task<void> DesktopVault::rekeyStep(rt::Task<void> before,
   try {
     co_await before;
   } catch (...) {
+    // The previous change reports its own failure to its caller; this one runs after it either way.
   }
   auto turn = nextTurn();
   co_await turn;
@@ -538,6 +542,7 @@ rt::Task<void> DesktopVault::rehearseWrite(rt::SecureBytes masterKey, std::vecto
     try {
       co_await before;
     } catch (...) {
+      // The previous change reports its own failure to its caller; this one runs after it either way.
     }
     auto turn = nextTurn();
     co_await turn;
@@ -613,11 +618,13 @@ void DesktopVault::destroy() {
         try {
           out->close();
         } catch (...) {
+          // Cleanup on a path that may already have failed: the first error is the one rethrown.
         }
         if (err) std::rethrow_exception(err);
       }
       f->remove();
     } catch (...) {
+      // Best-effort overwrite and delete of a leftover file.
     }
   }
   syncFolder(rt::dirName(path_));
@@ -629,6 +636,7 @@ rt::Task<void> DesktopVault::forgetSystem(SystemSeal& seal) {
     auto forgetting = seal.forget(*vaultId_);
     co_await forgetting;
   } catch (...) {
+    traceError("vault forget", std::current_exception());
   }
 }
 
@@ -647,6 +655,7 @@ rt::Task<void> DesktopVault::forgetOwed(SystemSeal& seal) {
     auto removing = remove(kForgetMark);
     co_await removing;
   } catch (...) {
+    traceError("vault forget mark", std::current_exception());
   }
 }
 

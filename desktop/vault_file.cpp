@@ -172,6 +172,7 @@ void RealVaultDisk::replace(const std::string& path, std::span<const std::uint8_
       auto f = rt::file(tmp);
       if (f->exists()) f->remove();
     } catch (...) {
+      // Best-effort delete of a temporary file.
     }
   };
   try {
