@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/db/common.h"
 #include "engine/decimal.h"
 #include "engine/ffi_paths.h"
 #include "runtime/clock.h"
@@ -751,6 +752,7 @@ rt::Task<void> AppStateDelivery::_loadHelper() {
     }
     notify();
   } catch (...) {
+    db::note("knock: delivery state not loaded (" + rt::errorTypeName(std::current_exception()) + ")");
   }
 }
 

@@ -5,9 +5,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/db/common.h"
 #include "app/db/dropped_hellos.h"
 #include "engine/pair_args.h"
 #include "runtime/clock.h"
+#include "runtime/error_type.h"
 #include "runtime/native_text.h"
 
 namespace velmo::engine {
@@ -241,6 +243,7 @@ void nostrFirst(WremEngine& e, const std::string& key) {
     auto fn = e.bound(e._nostrFirst);
     (void)callText(fn, key, false);
   } catch (...) {
+    db::note("relay: first-key hint not taken (" + rt::errorTypeName(std::current_exception()) + ")");
   }
 }
 
@@ -249,6 +252,7 @@ void nostrWarmHello(WremEngine& e) {
     auto fn = e.bound(e._warmHello);
     (void)engineTake(fn());
   } catch (...) {
+    db::note("relay: hello warm-up not taken (" + rt::errorTypeName(std::current_exception()) + ")");
   }
 }
 
