@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/db/common.h"
 #include "app/db/neighbours.h"
 #include "runtime/clock.h"
 #include "runtime/encoding.h"
@@ -226,6 +227,7 @@ Task<void> PqRestart::pqUpkeep(std::optional<std::string> only) {
     try {
       co_await self->round(at, peer);
     } catch (...) {
+      db::note("pq restart: round failed (" + db::errorType(std::current_exception()) + ")");
     }
     self->running_.reset();
   };
@@ -339,6 +341,7 @@ Task<void> PqRestart::drops(db::Db db, std::int64_t now) {
       db::Args args{peer};
       co_await db->execute("DELETE FROM pq_restarts WHERE ident = 0 AND peer = ?", args);
     } catch (...) {
+      db::note("pq restart: a peer not settled (" + db::errorType(std::current_exception()) + ")");
     }
   }
 }

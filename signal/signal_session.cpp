@@ -94,6 +94,7 @@ Task<std::uint32_t> SignalSession::loadOrGenRegId(const std::string& prefix) {
       const long long n = std::stoll(v, &used);
       if (used == v.size() && n >= 0 && n <= 0xffffffffLL) co_return static_cast<std::uint32_t>(n);
     } catch (...) {
+      // A stored number that does not parse counts as none.
     }
   }
   const std::uint32_t id = rt::randomUniform(16380) + 1;
@@ -408,6 +409,7 @@ Task<void> SignalSession::loadRestored() {
       const long long n = std::stoll(*v, &used);
       if (used == v->size()) restoreTime_ = n;
     } catch (...) {
+      // A stored time that does not parse counts as none.
     }
   }
 }
