@@ -56,6 +56,7 @@ void copyInto(const std::string& source, const std::string& target) {
     try {
       if (rt::typeOf(tmp, false) != rt::EntityType::notFound) rt::file(tmp)->remove();
     } catch (...) {
+      // Cleanup on a path that already failed: the first error is the one rethrown.
     }
     throw;
   }

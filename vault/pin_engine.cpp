@@ -85,6 +85,7 @@ void dropHandle(const std::string& handle) {
     auto fn = reinterpret_cast<void (*)(const char*)>(exportNamed("WremPinDrop"));
     fn(handle.c_str());
   } catch (...) {
+    // Best-effort release of a pending handle; the core forgets pending handles after ten minutes anyway.
   }
 }
 
@@ -95,6 +96,7 @@ Task<rt::SecureString> signedAnswer(MacFn mac, std::string challenge) {
     if (keyAnswerFits(answer, challenge)) co_return rt::SecureString::takeFrom(answer);
     rt::secureZero(answer);
   } catch (...) {
+    // No answer from the key: the empty answer below stands for none.
   }
   co_return rt::SecureString();
 }

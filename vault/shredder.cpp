@@ -73,6 +73,7 @@ void shredPlain(const std::string& path) {
   try {
     rt::file(path)->remove();
   } catch (...) {
+    // Shredding is best-effort: a file that cannot be unlinked stays where it is.
   }
 }
 
@@ -82,6 +83,7 @@ Task<void> shredOne(std::string path) {
   try {
     co_await work;
   } catch (...) {
+    // Shredding is best-effort: the caller goes on whether or not the file could be shredded.
   }
 }
 
@@ -121,6 +123,7 @@ bool isFileLayerError(std::exception_ptr e) {
   } catch (const rt::FileSystemError&) {
     return true;
   } catch (...) {
+    // Any other error goes to the sealed-layer test below.
   }
   auto& test = sealedLayerErrorTest();
   return test && test(e);
@@ -165,6 +168,7 @@ Task<void> shredFile(std::string path) {
       try {
         forget(path);
       } catch (...) {
+        // The placeholder forgetting is best-effort; the file is shredded below all the same.
       }
     }
     std::string blur = path + ".blur";
@@ -242,11 +246,13 @@ Task<void> sweepHanded(std::string folder, bool unlinkYoung) {
     try {
       rt::rawFileAccess([&] { rt::directory(path)->remove(false); });
     } catch (...) {
+      // A folder that is not empty stays.
     }
   }
   try {
     rt::rawFileAccess([&] { rt::directory(folder)->remove(false); });
   } catch (...) {
+    // A folder that is not empty stays.
   }
 }
 
@@ -271,6 +277,7 @@ Task<void> dropOpenCopies(bool all) {
         co_await sweepHanded(std::move(folder), true);
       }
     } catch (...) {
+      // Best-effort sweep of the hand-over folders: one that cannot be swept stays as it is.
     }
   }
 }

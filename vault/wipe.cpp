@@ -154,11 +154,13 @@ Task<void> shredBehindBody(Task<void> before, std::vector<std::string> moved, st
     try {
       co_await t;
     } catch (...) {
+      // Each shred is best-effort: one that fails does not stop the others.
     }
   }
   try {
     rt::rawFileAccess([&] { rt::directory(held)->remove(false); });
   } catch (...) {
+    // A folder that is not empty yet stays.
   }
 }
 
@@ -438,6 +440,7 @@ Task<void> sweepWipeLeftovers() {
       try {
         rt::rawFileAccess([&] { rt::directory(held)->remove(false); });
       } catch (...) {
+        // A folder that is not empty yet stays.
       }
     }
   } catch (...) {
