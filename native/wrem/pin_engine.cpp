@@ -589,6 +589,7 @@ void WremPinDrop(const char* handle) {
   try {
     (void)takePending(arg(handle));
   } catch (...) {
+    // No exception may cross the C boundary, and a drop has no answer to carry a failure.
   }
 }
 
