@@ -40,6 +40,8 @@ const char* sealedOpenName(SealedOpen r) {
 
 // ---- Fields as secrets -----------------------------------------------------------------------------------------
 
+std::size_t codePoints(std::string_view text) { return rt::codePointCount(text); }
+
 rt::SecureString fieldSecret(const TextEditingController& field) { return rt::SecureString(field.text()); }
 
 void wipeField(TextEditingController& field) { field.wipe(); }
@@ -136,7 +138,7 @@ rt::Task<void> DesktopLockState::go() {
   auto self = shared_from_this();
   const bool fresh = view == LockView::newPass;
   if (fresh) {
-    if (rt::codePointCount(pass.text()) < std::size_t(kMinPassphrase)) {
+    if (codePoints(pass.text()) < std::size_t(kMinPassphrase)) {
       say(loc::l10n().desktopLockShort(kMinPassphrase));
       co_return;
     }
