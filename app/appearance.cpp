@@ -83,6 +83,7 @@ rt::Task<void> loadThemePref() {
     paletteHooks().setLight(light && *light == "true");
     paletteHooks().setAccent(accentByName(accent));
   } catch (...) {
+    // An unreadable theme setting leaves the default look in place.
   }
 }
 

@@ -8,9 +8,11 @@
 #include "app/app_state.h"
 #include "app/db/secure_store.h"
 #include "app/pair_dbs.h"
+#include "app/services.h"
 #include "desktop/mode_hooks.h"
 #include "l10n/l10n.h"
 #include "runtime/clock.h"
+#include "runtime/error_type.h"
 #include "runtime/files.h"
 #include "runtime/stores.h"
 
@@ -57,6 +59,7 @@ rt::Task<void> readInitialLink() {
       co_await taking;
     }
   } catch (...) {
+    services().trace("boot: the launch link was not taken (" + rt::errorTypeName(std::current_exception()) + ")");
   }
 }
 
@@ -123,6 +126,7 @@ rt::Task<void> AppState::boot() {
   } catch (const db::KeyStoreStuck&) {
     stuck = true;
   } catch (...) {
+    // Any other failure is simply not the stuck key store.
   }
   bootStuck = stuck;
   booting = false;
@@ -288,6 +292,7 @@ rt::Task<void> AppState::_boot() {
     auto drafts = s.restoreKeptDrafts();
     co_await drafts;
   } catch (...) {
+    services().trace("boot: kept drafts not restored (" + rt::errorTypeName(std::current_exception()) + ")");
   }
   auto sweep = s.sweepDrafts();
   co_await sweep;
@@ -387,6 +392,7 @@ rt::Task<void> AppState::_boot() {
     auto cancel = s.cancelNotification(2147483646);
     co_await cancel;
   } catch (...) {
+    services().trace("boot: placeholder notice not cancelled (" + rt::errorTypeName(std::current_exception()) + ")");
   }
   rt::detach(s.fillSearch(), "search fill");
 
@@ -452,6 +458,7 @@ rt::Task<void> AppState::_bootSignal() {
     co_await devices;
     rt::detach(s.resumeHistoryCopies(), "history copies");
   } catch (...) {
+    services().trace("boot: late steps not done (" + rt::errorTypeName(std::current_exception()) + ")");
   }
 }
 
@@ -462,6 +469,7 @@ rt::Task<void> AppState::torAsLinked(std::string moment) {
       auto role = s.linkedRoleOf();
       s.setLinkedDevice(co_await role);
     } catch (...) {
+      services().trace("boot: linked role not read (" + rt::errorTypeName(std::current_exception()) + ")");
     }
   }
   if (!s.linkedDevice()) co_return;
@@ -470,6 +478,7 @@ rt::Task<void> AppState::torAsLinked(std::string moment) {
     auto clientOnly = s.torControl("WremTorClientOnly");
     co_await clientOnly;
   } catch (...) {
+    services().trace("boot: tor client-only not set (" + rt::errorTypeName(std::current_exception()) + ")");
   }
 }
 

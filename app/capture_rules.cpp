@@ -44,6 +44,7 @@ rt::Task<void> sendApplied(std::optional<bool>& applied, bool value, std::string
       co_await telling;
       sent = true;
     } catch (...) {
+      // Not sent: one more try follows, and after it the value counts as not applied.
     }
     if (alive.expired()) co_return;
     if (sent) co_return;
@@ -130,6 +131,7 @@ rt::Task<void> AppState::loadScreenSecure() {
       co_await card;
     }
   } catch (...) {
+    // An unreadable setting leaves the screenshot rule as it was; it is applied below all the same.
   }
   auto applying = _applyScreenSecure();
   co_await applying;

@@ -4,7 +4,9 @@
 #include "app/appearance.h"
 #include "app/root_nav.h"
 #include "app/root_screen.h"
+#include "app/services.h"
 #include "runtime/channels.h"
+#include "runtime/error_type.h"
 #include "runtime/files.h"
 #include "runtime/loop.h"
 
@@ -103,6 +105,7 @@ rt::Task<void> sweepVoiceLeftovers(std::string folder) {
       auto shredding = services().shredFile(std::move(path));
       co_await shredding;
     } catch (...) {
+      services().trace("launch: voice leftover not shredded (" + rt::errorTypeName(std::current_exception()) + ")");
     }
   }
 }
@@ -114,6 +117,7 @@ rt::Task<void> _sweepNotesAtLaunch() {
     auto sweeping = services().sweepNotesExports(std::move(tmp));
     co_await sweeping;
   } catch (...) {
+    services().trace("launch: notes exports not swept (" + rt::errorTypeName(std::current_exception()) + ")");
   }
 }
 
@@ -124,11 +128,13 @@ rt::Task<void> _sweepPlaintextLeftovers() {
     auto tmpTask = s.temporaryDir();
     tmp = co_await tmpTask;
   } catch (...) {
+    // No temporary folder: the sweeps below get an empty one.
   }
   try {
     auto voice = sweepVoiceLeftovers(tmp);
     co_await voice;
   } catch (...) {
+    services().trace("launch: voice leftovers not swept (" + rt::errorTypeName(std::current_exception()) + ")");
   }
   auto gifs = s.sweepGifParts();
   co_await gifs;
@@ -138,6 +144,7 @@ rt::Task<void> _sweepPlaintextLeftovers() {
     auto cards = s.sweepCardLeftovers(tmp);
     co_await cards;
   } catch (...) {
+    services().trace("launch: card leftovers not swept (" + rt::errorTypeName(std::current_exception()) + ")");
   }
 }
 
@@ -148,6 +155,7 @@ rt::Task<void> main() {
     auto seal = s.openPhoneSeal();
     co_await seal;
   } catch (...) {
+    services().trace("launch: phone seal not opened (" + rt::errorTypeName(std::current_exception()) + ")");
   }
   AppState& app = appState();
 
@@ -181,6 +189,7 @@ rt::Task<void> main() {
     auto locale = s.loadAppLocale();
     co_await locale;
   } catch (...) {
+    services().trace("launch: locale not loaded (" + rt::errorTypeName(std::current_exception()) + ")");
   }
 
   {

@@ -23,7 +23,7 @@ engine::GooglePush& googlePush() {
 engine::HelperDelivery& AppState::helper() {
   if (!helper_) {
     helper_ = std::make_unique<engine::HelperDelivery>(
-        std::make_shared<engine::_EngineKnocks>(), [] { return services().routerListenKeys(); }, &helperPush());
+        std::make_shared<engine::EngineKnocks>(), [] { return services().routerListenKeys(); }, &helperPush());
   }
   return *helper_;
 }

@@ -2,7 +2,9 @@
 // left, and shreds media, fetch and wallpaper files that no row names any
 // more and that were last modified over ten minutes before the boot.
 #include "app/app_state.h"
+#include "app/services.h"
 #include "runtime/clock.h"
+#include "runtime/error_type.h"
 
 namespace velmo::app {
 
@@ -61,12 +63,14 @@ rt::Task<void> AppState::_dropGroupLeftovers(std::string db) {
     auto wipes = s.finishEndedWipes(db);
     co_await wipes;
   } catch (...) {
+    services().trace("tidy: ended groups not wiped (" + rt::errorTypeName(std::current_exception()) + ")");
   }
   try {
     auto dropping = s.dropGroupLeftovers(db);
     std::vector<std::string> paths = co_await dropping;
     if (!paths.empty()) startShredJob(std::move(paths));
   } catch (...) {
+    services().trace("tidy: group leftovers not dropped (" + rt::errorTypeName(std::current_exception()) + ")");
   }
 }
 
@@ -79,6 +83,7 @@ rt::Task<void> AppState::_sweepUnnamedMedia(std::int64_t cutOff, std::string db,
     all.insert(all.end(), stray.begin(), stray.end());
     if (!all.empty()) startShredJob(std::move(all));
   } catch (...) {
+    services().trace("tidy: unnamed media not swept (" + rt::errorTypeName(std::current_exception()) + ")");
   }
 }
 
@@ -106,6 +111,7 @@ rt::Task<void> AppState::_sweepUnnamedWallpapers(std::string db, std::int64_t cu
     std::vector<std::string> files = co_await listing;
     if (!files.empty()) startShredJob(std::move(files));
   } catch (...) {
+    services().trace("tidy: unnamed wallpapers not swept (" + rt::errorTypeName(std::current_exception()) + ")");
   }
 }
 

@@ -12,7 +12,6 @@
 #include "app/db/session.h"
 #include "app/db/wrem_db.h"
 #include "app/embedding.h"
-#include "app/native_text.h"
 #include "app/placeholders.h"
 #include "app/root_nav.h"
 #include "app/services.h"
@@ -22,8 +21,9 @@
 #include "engine/relay_traffic.h"
 #include "engine/route.h"
 #include "engine/wrem_engine.h"
+#include "runtime/native_text.h"
+#include "runtime/sealed_layer.h"
 #include "ui/gtk_host.h"
-#include "vault/files_work.h"
 #include "vault/shredder.h"
 
 namespace velmo::app {
@@ -69,6 +69,7 @@ rt::Task<int> closeOpenDatabases() {
       co_await closing;
       ++closed;
     } catch (...) {
+      desktop::traceError("close database", std::current_exception());
     }
   }
   co_return closed;
@@ -111,7 +112,6 @@ void installRealServices(bool network) {
   };
   // The one shredder (vault layer): its blocking work runs on a worker that sees
   // the sealed layer, and the data layer's row operations reach it as well.
-  vault::blockingRunner() = [](std::function<void()> job) { return desktop::runIsolated(std::move(job)); };
   db::installFileShredder(vault::dataLayerShredder());
   s.shredFile = [](std::string path) { return vault::shredFile(std::move(path)); };
   s.hasWindow = [] { return embedding() != nullptr && embedding()->content != nullptr; };
@@ -161,6 +161,9 @@ void installRealServices(bool network) {
   };
   s.relaysFor = [](const std::string& mode) { return engine::relaysFor(mode); };
   if (network) {
+    // The first-contact listening of invites whose outgoing hellos the rows dropped ends.
+    static auto* helloListens = new rt::Subscription();
+    *helloListens = engine::endDroppedHelloListens();
     s.drainInbox = [] { return engine::drainInbox(eng()); };
     s.nostrPoll = [] { return engine::nostrPoll(eng()); };
     s.nostrAck = [](const std::string& token, const std::vector<std::int64_t>& failed,
@@ -170,8 +173,8 @@ void installRealServices(bool network) {
     s.setTransportMode = [](const std::string& mode) { engine::setTransportMode(eng(), mode); };
     s.nostrInit = [](const std::string& list) { engine::nostrInit(eng(), list); };
     s.startListener = [](std::string folder) {
-      return desktop::startEngineIn(std::move(folder),
-                                    [](std::string f) { return engine::startListenerOnIsolate(std::move(f)); });
+      return rt::startEngineIn(std::move(folder),
+                               [](std::string f) { return engine::startListenerOnWorker(std::move(f)); });
     };
     s.torControl = [](std::string name) { return torCtlOnWorker(std::move(name)); };
   }

@@ -77,6 +77,7 @@ rt::Subscription tilts(std::function<void(TiltSide)> onSide) {
             }
           }
         } catch (...) {
+          // A message that does not decode carries no angle.
         }
         return rt::ready(rt::Reply());
       });

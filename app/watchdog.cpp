@@ -4,6 +4,7 @@
 
 #include "app/services.h"
 #include "runtime/channels.h"
+#include "runtime/error_type.h"
 #include "runtime/stores.h"
 
 namespace velmo::app {
@@ -196,6 +197,7 @@ rt::Task<void> _shutDatabases() {
     auto closing = services().shutDatabases();
     co_await closing;
   } catch (...) {
+    services().trace("watchdog: databases not shut (" + rt::errorTypeName(std::current_exception()) + ")");
   }
 }
 

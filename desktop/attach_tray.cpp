@@ -494,6 +494,7 @@ rt::Task<void> shredOwnedCopy(std::string path) {
       try {
         if (folder->list(false, false).empty()) folder->remove(false);
       } catch (...) {
+        // Best-effort removal of an emptied temporary folder.
       }
     });
   });

@@ -129,6 +129,7 @@ ConnKind DesktopConnectivity::kindOf(const std::string& name) {
     try {
       if (rt::directory(root_ + "/sys/class/net/" + name + "/wireless")->exists()) return ConnKind::wifi;
     } catch (...) {
+      // An unreadable interface folder is not a wireless one.
     }
   }
   for (const char* p : {"tun", "tap", "wg", "ppp", "tailscale", "zt"}) {

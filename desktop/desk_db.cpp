@@ -254,6 +254,7 @@ rt::Task<void> DesktopDb::closeAll() {
       auto closing = call("closeDatabase", codec::Value(codec::mapOf({{"id", id}})));
       co_await closing;
     } catch (...) {
+      // Closing: a database that does not answer is forgotten all the same.
     }
     openIds_.erase(id);
   }

@@ -8,6 +8,7 @@
 
 #include "desktop/sealed_format.h"
 #include "desktop/sealed_io.h"
+#include "desktop/trace.h"
 #include "l10n/l10n.h"
 #include "runtime/clock.h"
 #include "runtime/files.h"
@@ -144,6 +145,7 @@ rt::Task<void> DesktopRun::markHinted() {
     auto keeping = keep("hinted", true);
     co_await keeping;
   } catch (...) {
+    traceError("run hint", std::current_exception());
   }
 }
 
@@ -226,6 +228,7 @@ rt::Task<void> DesktopRun::begin() {
       auto mending = place_->mend();
       co_await mending;
     } catch (...) {
+      traceError("run place", std::current_exception());
     }
   }
   if (!trayOn()) {

@@ -30,6 +30,7 @@ void dropQuietly(const std::string& path) {
     auto f = rt::file(path);
     if (f->exists()) f->remove();
   } catch (...) {
+    // Best-effort delete of a partial temporary file.
   }
 }
 
@@ -112,6 +113,7 @@ rt::Task<codec::Value> DesktopSave::save(std::string source, std::string name) {
       try {
         in->close();
       } catch (...) {
+        // Cleanup on a path that may already have failed: the first error is the one rethrown.
       }
       if (inner) std::rethrow_exception(inner);
     }

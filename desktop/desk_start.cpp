@@ -75,6 +75,7 @@ rt::Task<void> ignoreAnswer(rt::Task<codec::Value> call) {
   try {
     co_await call;
   } catch (...) {
+    traceError("host call", std::current_exception());
   }
 }
 
@@ -204,6 +205,7 @@ rt::Task<void> guardedStep(std::function<rt::Task<void>()> op) {
     auto step = op();
     co_await step;
   } catch (...) {
+    traceError("step", std::current_exception());
   }
 }
 
@@ -212,6 +214,7 @@ rt::Task<void> wipeVaultThrough(DesktopHost* host) {
     try {
       host->onWipeSecrets();
     } catch (...) {
+      traceError("wipe secrets", std::current_exception());
     }
   }
   if (host->onWipeKeyring) {
@@ -298,6 +301,7 @@ void DesktopStart::ending() {
     try {
       host->onDetach();
     } catch (...) {
+      traceError("detach", std::current_exception());
     }
   }
   if (vault) vault->close();
@@ -337,6 +341,7 @@ rt::Task<codec::Value> DesktopStart::answer(const codec::MethodCall& call) {
         auto marking = run->markHinted();
         co_await marking;
       } catch (...) {
+        traceError("hinted", std::current_exception());
       }
     }
   } else if (m == "sessionLock") {
@@ -471,6 +476,7 @@ rt::Task<void> DesktopStart::prepare() {
     auto locale = loc::loadAppLocale();
     co_await locale;
   } catch (...) {
+    traceError("locale", std::current_exception());
   }
 
   {
@@ -491,6 +497,7 @@ rt::Task<void> DesktopStart::prepare() {
     auto tray = trayBeforeOpen();
     co_await tray;
   } catch (...) {
+    traceError("tray", std::current_exception());
   }
   {
     auto docsTask = paths->getApplicationDocumentsPath();
@@ -547,6 +554,7 @@ rt::Task<void> DesktopStart::afterOpen() {
           try {
             h->onDetach();
           } catch (...) {
+            traceError("detach", std::current_exception());
           }
         }
         v->close();
@@ -643,6 +651,7 @@ void deskStop(app::Embedding&) {
     try {
       l();
     } catch (...) {
+      traceError("detach", std::current_exception());
     }
   }
 }

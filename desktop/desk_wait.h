@@ -22,6 +22,7 @@ inline rt::Task<void> settleInto(rt::Task<void> step, rt::Completer<void> done) 
   try {
     co_await step;
   } catch (...) {
+    // A wait for a step to settle: its outcome belongs to its own awaiter.
   }
   done.complete();
 }

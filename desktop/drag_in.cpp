@@ -16,6 +16,7 @@ std::vector<std::string> draggedFiles(const std::vector<std::string>& paths) {
       // The file layer's stat follows links, so a link to a file counts.
       if (rt::file(p)->stat().type == rt::EntityType::file) out.push_back(p);
     } catch (...) {
+      // A path that cannot be read is not a dragged file.
     }
   }
   return out;

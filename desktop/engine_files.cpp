@@ -247,6 +247,7 @@ void EngineFiles::watch(DesktopVault& vault) {
             auto keeping = self->keepMarksOff(*vv);
             co_await keeping;
           } catch (...) {
+            traceError("engine marks", std::current_exception());
           }
         }(this, v, alive),
         "engine marks");
@@ -383,6 +384,7 @@ void EngineFiles::clearMemory() {
       }
     });
   } catch (...) {
+    traceError("engine key", std::current_exception());
   }
   plainly([&] {
     auto tmp = rt::directory(runtimeTmp());
@@ -398,6 +400,7 @@ void EngineFiles::clearMemory() {
       try {
         zeroFile(e.path);
       } catch (...) {
+        // Best-effort zeroing; the removal below takes the file all the same.
       }
     }
     for (const auto& e : tmp->list(false, false)) {
@@ -408,6 +411,7 @@ void EngineFiles::clearMemory() {
           ::unlink(e.path.c_str());
         }
       } catch (...) {
+        // Best-effort removal of the engine's temporary files.
       }
     }
   });
@@ -418,6 +422,7 @@ void EngineFiles::detach() {
   try {
     keepMarks();
   } catch (...) {
+    traceError("engine marks", std::current_exception());
   }
   clearMemory();
 }
@@ -431,6 +436,7 @@ void EngineFiles::destroy() {
         try {
           zeroFile(p);
         } catch (...) {
+          // Best-effort zeroing of each plain file: one that fails does not stop the others.
         }
       }
       // The tor link goes with the folder; what it points to stays.
@@ -439,6 +445,7 @@ void EngineFiles::destroy() {
       if (run->exists()) run->remove(true);
     });
   } catch (...) {
+    traceError("engine destroy", std::current_exception());
   }
 }
 

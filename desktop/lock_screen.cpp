@@ -5,6 +5,7 @@
 #include "desktop/trace.h"
 #include "l10n/l10n.h"
 #include "runtime/loop.h"
+#include "runtime/utf8.h"
 #include "ui/animated.h"
 #include "ui/basic.h"
 #include "ui/layout.h"
@@ -41,13 +42,7 @@ const char* sealedOpenName(SealedOpen r) {
 
 // ---- Fields as secrets -----------------------------------------------------------------------------------------
 
-std::size_t codePoints(std::string_view text) {
-  std::size_t n = 0;
-  for (unsigned char c : text) {
-    if ((c & 0xC0) != 0x80) ++n;
-  }
-  return n;
-}
+std::size_t codePoints(std::string_view text) { return rt::codePointCount(text); }
 
 rt::SecureString fieldSecret(const SecretEditingController& field) { return field.secret(); }
 

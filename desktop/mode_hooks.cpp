@@ -14,49 +14,11 @@ rt::ValueNotifier<bool>& deskSound() {
   return *n;
 }
 
-DeskHooks& deskHooks() {
-  static auto* h = new DeskHooks();
-  return *h;
-}
-
-std::string engineDir(const std::string& folder) {
-  if (auto& hook = deskHooks().engineDir) {
-    if (auto dir = hook(folder)) return *dir;
-  }
-  return folder;
-}
-
-rt::Task<std::string> startEngineIn(std::string folder, std::function<rt::Task<std::string>(std::string)> start) {
-  if (auto& hook = deskHooks().startEngine) return hook(std::move(folder), std::move(start));
-  return start(std::move(folder));
-}
-
-rt::Task<std::string> diskTmpOr(std::string fallback) {
-  if (auto& hook = deskHooks().diskTmp) return hook();
-  return rt::ready(std::move(fallback));
-}
-
-void dbOpened(const std::string& containerId, const std::string& suffix, const rt::SecureString& key) {
-  if (auto& hook = deskHooks().dbOpened) hook(containerId, suffix, key);
-}
-
-void dbClosed(const std::string& containerId) {
-  if (auto& hook = deskHooks().dbClosed) hook(containerId);
-}
-
-void containersSwept() {
-  if (auto& hook = deskHooks().containersSwept) hook();
-}
-
 std::optional<std::string> launchLinkOf(const std::vector<std::string>& args) {
   for (const auto& a : args) {
     if (!rt::isValidUtf8(a)) continue;
     // Characters, not bytes, count toward the limit.
-    std::size_t chars = 0;
-    for (unsigned char c : a) {
-      if ((c & 0xC0) != 0x80) ++chars;
-    }
-    if (chars > 8192 || a.size() < 6) continue;
+    if (rt::codePointCount(a) > 8192 || a.size() < 6) continue;
     std::string head = a.substr(0, 6);
     for (auto& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (head == "velmo:") return a;
@@ -84,6 +46,7 @@ rt::Task<void> setDeskSound(bool on) {
     auto storing = prefs->setBool("desk_sound", on);
     co_await storing;
   } catch (...) {
+    // The setting holds for this run; unstored, the next start begins with sound on.
   }
 }
 
@@ -93,6 +56,7 @@ rt::Task<void> readDeskSound() {
     auto* prefs = co_await loading;
     deskSound().setValue(prefs->getBool("desk_sound").value_or(true));
   } catch (...) {
+    // An unreadable setting leaves sound on.
   }
 }
 

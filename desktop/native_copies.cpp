@@ -101,6 +101,7 @@ void MemFile::close() {
   try {
     zeroInPlace(path_);
   } catch (...) {
+    // Closing a memory copy: its descriptor goes below all the same.
   }
   forgetLayerDescriptor(fd_);
   ::close(fd_);
@@ -123,9 +124,11 @@ void DiskCopy::close() {
     try {
       zeroInPlace(path_);
     } catch (...) {
+      // Best-effort zeroing; the removal below takes the copy all the same.
     }
     f->remove();
   } catch (...) {
+    // Closing a copy: a failed removal leaves nothing the caller could act on.
   }
 }
 

@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "desktop/mode_hooks.h"
 #include "desktop/sealed_io.h"
+#include "runtime/sealed_layer.h"
 
 namespace velmo::desktop {
+
+using NativeStep = rt::SealedLayer::NativeStep;
 
 class NativeCopy {
  public:

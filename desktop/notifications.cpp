@@ -207,6 +207,7 @@ rt::Task<void> showDesktopWindow() {
     auto asking = channel.invokeMethod("show");
     co_await asking;
   } catch (...) {
+    // A window that cannot be raised stays as it is.
   }
 }
 
@@ -242,6 +243,7 @@ rt::Task<void> afterTurn(rt::Task<void> previous, std::function<rt::Task<void>()
   try {
     co_await previous;
   } catch (...) {
+    // The previous turn's outcome belongs to its own caller; this turn runs after it either way.
   }
   rt::Task<void> running;
   try {

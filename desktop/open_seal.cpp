@@ -4,7 +4,6 @@
 
 #include "app/db/container.h"
 #include "desktop/engine_files.h"
-#include "desktop/mode_hooks.h"
 #include "desktop/native_copies.h"
 #include "desktop/paths.h"
 #include "desktop/platform_answers.h"
@@ -15,6 +14,7 @@
 #include "desktop/vault.h"
 #include "runtime/encoding.h"
 #include "runtime/files.h"
+#include "runtime/sealed_layer.h"
 
 namespace velmo::desktop {
 
@@ -39,6 +39,58 @@ const db::WremContainer* containerOfId(const std::string& id) {
   }
   return nullptr;
 }
+
+// The sealed layer as the runtime's port: filled in as openSeal brings each
+// part up; a part not up yet answers as the plain behaviour would.
+class DeskSealedLayer final : public rt::SealedLayer {
+ public:
+  DeskSealedLayer(std::shared_ptr<SealedAreas> areas, std::optional<std::string> copyFolder, std::string dataDir)
+      : areas_(std::move(areas)), copyFolder_(std::move(copyFolder)), dataDir_(std::move(dataDir)) {}
+
+  rt::Task<void> runJob(Job job) override { return runSealed(std::move(job)); }
+  rt::Task<void> nativeFiles(std::vector<std::string> reads, std::vector<std::string> writes, NativeStep step,
+                             std::function<bool()> ok) override {
+    return nativeFilesSealed(areas_, std::move(reads), std::move(writes), std::move(step), std::move(ok),
+                             copyFolder_);
+  }
+  std::optional<std::string> engineDir(const std::string&) override {
+    if (!engine_) return std::nullopt;
+    return engine_->dir();
+  }
+  rt::Task<std::string> startEngine(std::string folder, EngineStart start) override {
+    if (!engine_) return start(std::move(folder));
+    return engine_->start(std::move(start));
+  }
+  rt::Task<std::string> diskTmp() override {
+    const std::string path = dataDir_ + "/tmp";
+    if (!makePrivateDir(path)) throw rt::FileSystemError("cannot make the folder private", path);
+    co_return path;
+  }
+  void dbOpened(const std::string& id, const std::string& suffix, const rt::SecureString& key) override {
+    if (keys_) keys_->opened(id, suffix, key.view());
+  }
+  void dbClosed(const std::string& id) override {
+    if (!keys_) return;
+    std::optional<std::string> suffix;
+    if (const auto* c = containerOfId(id)) suffix = c->folderSuffix();
+    keys_->closed(id, suffix);
+  }
+  void containersSwept() override {
+    if (docs_) makePlaceholders(*docs_);
+  }
+
+  void useKeys(std::shared_ptr<ContainerKeys> keys) { keys_ = std::move(keys); }
+  void usePlaceholders(std::string docs) { docs_ = std::move(docs); }
+  void useEngine(std::shared_ptr<EngineFiles> engine) { engine_ = std::move(engine); }
+
+ private:
+  std::shared_ptr<SealedAreas> areas_;
+  std::optional<std::string> copyFolder_;
+  std::string dataDir_;
+  std::shared_ptr<ContainerKeys> keys_;
+  std::optional<std::string> docs_;
+  std::shared_ptr<EngineFiles> engine_;
+};
 }  // namespace
 
 std::shared_ptr<SealState> sealState() { return current(); }
@@ -146,18 +198,9 @@ rt::Task<std::shared_ptr<SealState>> openSeal(DesktopHost& host, const DesktopPa
   std::optional<std::string> copyFolder;
   if (!runtimeDir) copyFolder = dataDir + "/tmp/native";
 
-  auto& hooks = deskHooks();
-  hooks.runIsolated = [](Job job) { return runSealed(std::move(job)); };
   auto areas = state->areas;
-  hooks.nativeFiles = [areas, copyFolder](std::vector<std::string> reads, std::vector<std::string> writes,
-                                          NativeStep step, std::function<bool()> ok) {
-    return nativeFilesSealed(areas, std::move(reads), std::move(writes), std::move(step), std::move(ok), copyFolder);
-  };
-  hooks.diskTmp = [dataDir]() -> rt::Task<std::string> {
-    const std::string path = dataDir + "/tmp";
-    if (!makePrivateDir(path)) throw rt::FileSystemError("cannot make the folder private", path);
-    co_return path;
-  };
+  auto layer = std::make_shared<DeskSealedLayer>(areas, copyFolder, dataDir);
+  rt::setSealedLayer(layer);
 
   for (const char* area : {"", "_k2", "_k3", "_k4", "*"}) {
     if (vault.read(sweptEntry(area))) state->areas->markSwept(area);
@@ -172,14 +215,7 @@ rt::Task<std::shared_ptr<SealState>> openSeal(DesktopHost& host, const DesktopPa
     if (auto s = sweeps.lock()) s->sweeps.push_back(sweeping);
   };
   auto keys = state->keys;
-  hooks.dbOpened = [keys](const std::string& id, const std::string& suffix, const rt::SecureString& key) {
-    keys->opened(id, suffix, key.view());
-  };
-  hooks.dbClosed = [keys](const std::string& id) {
-    std::optional<std::string> suffix;
-    if (const auto* c = containerOfId(id)) suffix = c->folderSuffix();
-    keys->closed(id, suffix);
-  };
+  layer->useKeys(keys);
 
   state->areas->setKeyLookup([v](const std::string& area) -> std::optional<rt::SecureBytes> {
     if (area != "" && area != "_k2") return std::nullopt;
@@ -196,7 +232,7 @@ rt::Task<std::shared_ptr<SealState>> openSeal(DesktopHost& host, const DesktopPa
   }
 
   makePlaceholders(docs);
-  hooks.containersSwept = [docs] { makePlaceholders(docs); };
+  layer->usePlaceholders(docs);
 
   auto wipeSecrets = host.onWipeSecrets;
   const std::string engineRuntime = runtimeDir ? *runtimeDir : dataDir + "/tmp";
@@ -206,10 +242,7 @@ rt::Task<std::shared_ptr<SealState>> openSeal(DesktopHost& host, const DesktopPa
   state->engine->watch(vault);
 
   auto engine = state->engine;
-  hooks.engineDir = [engine](const std::string&) -> std::optional<std::string> { return engine->dir(); };
-  hooks.startEngine = [engine](std::string, std::function<rt::Task<std::string>(std::string)> start) {
-    return engine->start(std::move(start));
-  };
+  layer->useEngine(engine);
 
   host.onWipeSecrets = [keys, areas, wipeSecrets] {
     keys->closeAll();
@@ -221,6 +254,7 @@ rt::Task<std::shared_ptr<SealState>> openSeal(DesktopHost& host, const DesktopPa
     try {
       engine->detach();
     } catch (...) {
+      traceError("engine detach", std::current_exception());
     }
     keys->closeAll();
     areas->setFiles(std::nullopt);

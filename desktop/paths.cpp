@@ -54,6 +54,7 @@ void removeQuietly(const std::string& path) {
   try {
     rt::plainFileSystem()->directory(path)->remove(true);
   } catch (...) {
+    // Best-effort removal of an unusable folder of our own.
   }
 }
 
@@ -66,6 +67,7 @@ std::optional<std::string> madeIn(const std::string& base, const std::string& ta
     if (usable(p, uid)) return p;
     removeQuietly(p);
   } catch (...) {
+    // No usable folder here: the caller tries the next place.
   }
   return std::nullopt;
 }
@@ -99,6 +101,7 @@ void zeroAndRemove(const std::string& folder) {
     }
     dir->remove(true);
   } catch (...) {
+    // Best-effort zeroing and removal of a leftover folder.
   }
 }
 }  // namespace
@@ -173,6 +176,7 @@ void sweepOldRuntimeDirs(const std::optional<std::string>& current, const std::s
       }
     }
   } catch (...) {
+    // Best-effort sweep of stale folders of our own.
   }
 }
 

@@ -195,6 +195,7 @@ rt::Task<void> DesktopHost::wipe(bool link) {
     try {
       onWipeSecrets();
     } catch (...) {
+      traceError("wipe secrets", std::current_exception());
     }
   }
   auto guarded = [](const Pending& step) -> rt::Task<void> {
@@ -220,6 +221,7 @@ rt::Task<void> DesktopHost::wipe(bool link) {
     try {
       onWipeEngine();
     } catch (...) {
+      traceError("wipe engine", std::current_exception());
     }
   }
   // The clear retries for up to 2 s: it runs on a worker, and the interface
@@ -229,6 +231,7 @@ rt::Task<void> DesktopHost::wipe(bool link) {
       auto clearing = rt::onWorker([clear = clearData, dir = dataDir_] { clear(dir); });
       co_await clearing;
     } catch (...) {
+      traceError("wipe data", std::current_exception());
     }
   }
   if (link && relaunchLink) {
@@ -236,6 +239,7 @@ rt::Task<void> DesktopHost::wipe(bool link) {
       auto again = relaunchLink();
       co_await again;
     } catch (...) {
+      traceError("relaunch", std::current_exception());
     }
   }
   trace("exit after wipe");
@@ -268,12 +272,14 @@ rt::Task<Opt> platformAnswer(AnswerParts parts, codec::MethodCall call) {
       try {
         host.onDetach();
       } catch (...) {
+        traceError("detach", std::current_exception());
       }
     }
     try {
       auto again = host.relaunch();
       co_await again;
     } catch (...) {
+      traceError("relaunch", std::current_exception());
     }
     host.exit(0);
     co_return some(nullptr);

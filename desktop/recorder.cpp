@@ -68,6 +68,7 @@ std::optional<std::string> findAlong(const std::string& pathList, const std::str
     try {
       if (rt::file(candidate)->exists()) return candidate;
     } catch (...) {
+      // An unreadable candidate is not the program; the next folder is tried.
     }
   }
   return std::nullopt;
@@ -349,6 +350,7 @@ rt::Task<void> WinRecord::start(const std::string& recorderId, const RecordConfi
       try {
         file->close();
       } catch (...) {
+        // Cleanup on a path that already failed: the first error is the one rethrown.
       }
     }
     return rt::failedTask<void>(err);
@@ -389,6 +391,7 @@ void WinRecord::pull(Take& take) {
     try {
       take.file->flush();
     } catch (...) {
+      // Flushing is best-effort here; the finishing step writes the header and closes the file.
     }
   }
 }
@@ -410,6 +413,7 @@ std::optional<std::string> WinRecord::end(const std::string& recorderId) {
     try {
       take->file->close();
     } catch (...) {
+      // Cleanup on a path that already failed: the header could not be written.
     }
   }
   rt::secureZero(take->buffer);

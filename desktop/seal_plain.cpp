@@ -22,6 +22,7 @@ void closeQuietly(rt::OpenFile* f) {
   try {
     f->close();
   } catch (...) {
+    // Closing on a cleanup path; the caller reports its own failure.
   }
 }
 
@@ -99,6 +100,7 @@ void dropTmp(const std::string& path) {
       if (f->exists()) f->remove();
     });
   } catch (...) {
+    // Best-effort delete of a temporary file.
   }
 }
 

@@ -20,6 +20,7 @@ SealedRandomAccessFile::~SealedRandomAccessFile() {
   try {
     close();
   } catch (...) {
+    // A destructor must not throw; the held plaintext is zeroed below all the same.
   }
   rt::secureZero(held_.get(), static_cast<std::size_t>(kChunkPlain));
   rt::secureZero(key_.data(), key_.size());
@@ -42,6 +43,7 @@ std::unique_ptr<SealedRandomAccessFile> SealedRandomAccessFile::over(std::unique
     try {
       f->raw_->close();
     } catch (...) {
+      // Cleanup on a path that already failed: the first error is the one rethrown.
     }
     throw;
   }

@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "app/native_text.h"
 #include "runtime/encoding.h"
+#include "runtime/native_text.h"
 
 namespace velmo::desktop {
 

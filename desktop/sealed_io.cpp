@@ -81,6 +81,7 @@ void closeQuietly(rt::OpenFile* f) {
   try {
     f->close();
   } catch (...) {
+    // Closing on a cleanup path; the caller reports its own failure.
   }
 }
 
@@ -470,6 +471,7 @@ class SealedFile final : public rt::File {
       out->flush();
       out->close();
     } catch (...) {
+      // Best-effort zeroing; the removal below takes the file all the same.
     }
     plain->remove();
   }

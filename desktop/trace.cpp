@@ -1,6 +1,5 @@
 #include "desktop/trace.h"
 
-#include <cxxabi.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -9,8 +8,8 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
-#include <typeinfo>
 
+#include "runtime/error_type.h"
 #include "runtime/files.h"
 #include "runtime/loop.h"
 #include "runtime/task.h"
@@ -42,21 +41,6 @@ bool ownFrame(std::string_view line) {
   return false;
 }
 
-std::string shortName(std::string name) {
-  // Namespaces and template arguments are not part of the type's name here.
-  if (auto lt = name.find('<'); lt != std::string::npos) name.resize(lt);
-  if (auto colon = name.rfind("::"); colon != std::string::npos) name = name.substr(colon + 2);
-  return name;
-}
-
-std::string demangled(const char* mangled) {
-  int status = 0;
-  char* d = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
-  std::string out = status == 0 && d ? d : mangled;
-  std::free(d);
-  return shortName(out);
-}
-
 void appendLine(const std::string& path, const std::string& line) {
   try {
     auto out = rt::file(path)->open(rt::FileMode::writeOnlyAppend);
@@ -64,6 +48,7 @@ void appendLine(const std::string& path, const std::string& line) {
     out->flush();
     out->close();
   } catch (...) {
+    // A trace line that cannot be written is dropped (the trace cannot trace itself).
   }
 }
 }  // namespace
@@ -125,18 +110,6 @@ void trace(std::string_view message) {
   appendLine(*file, line);
 }
 
-std::string errorTypeName(std::exception_ptr error) {
-  if (!error) return "Null";
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return demangled(typeid(e).name());
-  } catch (...) {
-    const std::type_info* t = abi::__cxa_current_exception_type();
-    return t ? demangled(t->name()) : std::string("Object");
-  }
-}
-
 std::vector<std::string> ownFrames(std::string_view stack) {
   std::vector<std::string> out;
   while (!stack.empty() && out.size() < 6) {
@@ -162,7 +135,7 @@ void traceError(std::string_view area, std::exception_ptr error, std::string_vie
   if (!traceOn()) return;
   std::string line(area);
   line += " failed: ";
-  line += errorTypeName(error);
+  line += rt::errorTypeName(error);
   line += " at ";
   const auto frames = ownFrames(stack);
   for (std::size_t i = 0; i < frames.size(); ++i) {

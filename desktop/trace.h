@@ -30,7 +30,6 @@ std::string arrivalTraceLine(bool accepted, bool file, bool group, bool media, b
 
 // The pieces, for tests.
 std::string traceTime(std::chrono::system_clock::time_point t);
-std::string errorTypeName(std::exception_ptr error);
 std::vector<std::string> ownFrames(std::string_view stack);
 void resetTraceForTesting();
 

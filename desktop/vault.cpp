@@ -4,6 +4,7 @@
 
 #include "desktop/paths.h"
 #include "desktop/sealed_format.h"
+#include "desktop/trace.h"
 #include "runtime/files.h"
 #include "runtime/loop.h"
 #include "runtime/utf8.h"
@@ -313,6 +314,7 @@ rt::Task<void> DesktopVault::createSealed(SystemSeal& seal) {
       auto forgetting = seal.forget(id);
       co_await forgetting;
     } catch (...) {
+      // Cleanup on a path that already failed: the first error is the one rethrown.
     }
     std::rethrow_exception(err);
   }
@@ -400,6 +402,7 @@ rt::Task<void> DesktopVault::step(rt::Task<void> before) {
   try {
     co_await before;
   } catch (...) {
+    // The previous change reports its own failure to its caller; this one runs after it either way.
   }
   auto turn = nextTurn();
   co_await turn;
@@ -482,6 +485,7 @@ rt::Task<void> DesktopVault::rekeyStep(rt::Task<void> before,
   try {
     co_await before;
   } catch (...) {
+    // The previous change reports its own failure to its caller; this one runs after it either way.
   }
   auto turn = nextTurn();
   co_await turn;
@@ -607,6 +611,7 @@ rt::Task<void> DesktopVault::rehearseWrite(rt::SecureBytes masterKey, std::vecto
     try {
       co_await before;
     } catch (...) {
+      // The previous change reports its own failure to its caller; this one runs after it either way.
     }
     auto turn = nextTurn();
     co_await turn;
@@ -690,11 +695,13 @@ void DesktopVault::destroy() {
         try {
           out->close();
         } catch (...) {
+          // Cleanup on a path that may already have failed: the first error is the one rethrown.
         }
         if (err) std::rethrow_exception(err);
       }
       f->remove();
     } catch (...) {
+      // Best-effort overwrite and delete of a leftover file.
     }
   }
   syncFolder(rt::dirName(path_));
@@ -706,6 +713,7 @@ rt::Task<void> DesktopVault::forgetSystem(SystemSeal& seal) {
     auto forgetting = seal.forget(*vaultId_);
     co_await forgetting;
   } catch (...) {
+    traceError("vault forget", std::current_exception());
   }
 }
 
@@ -724,6 +732,7 @@ rt::Task<void> DesktopVault::forgetOwed(SystemSeal& seal) {
     auto removing = remove(kForgetMark);
     co_await removing;
   } catch (...) {
+    traceError("vault forget mark", std::current_exception());
   }
 }
 

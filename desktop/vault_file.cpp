@@ -6,10 +6,10 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
-#include "app/native_text.h"
 #include "desktop/paths.h"
 #include "desktop/sealed_format.h"
 #include "runtime/files.h"
+#include "runtime/native_text.h"
 #include "runtime/utf8.h"
 #include "runtime/worker.h"
 
@@ -172,6 +172,7 @@ void RealVaultDisk::replace(const std::string& path, std::span<const std::uint8_
       auto f = rt::file(tmp);
       if (f->exists()) f->remove();
     } catch (...) {
+      // Best-effort delete of a temporary file.
     }
   };
   try {

@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/native_text.h"
 #include "engine/ffi_paths.h"
+#include "runtime/native_text.h"
 
 namespace velmo::engine {
 

@@ -4,9 +4,9 @@
 // and read the few answers that are JSON.
 #include <nlohmann/json.hpp>
 
-#include "app/native_text.h"
 #include "engine/secret_json.h"
 #include "engine/wrem_engine.h"
+#include "runtime/native_text.h"
 
 namespace velmo::engine {
 namespace {

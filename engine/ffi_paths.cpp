@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/native_text.h"
+#include "runtime/native_text.h"
 #include "runtime/secure.h"
 #include "runtime/worker.h"
 
@@ -106,9 +106,9 @@ void NativeArgs::releaseAll() {
   lens_.clear();
 }
 
-rt::Task<std::string> ffiOnIsolate(std::string exportName, std::vector<std::string> texts, std::int64_t limitMs,
-                                   std::string what) {
-  if (texts.size() > 3) throw std::invalid_argument("ffiOnIsolate: at most three texts");
+rt::Task<std::string> coreCallOnWorker(std::string exportName, std::vector<std::string> texts, std::int64_t limitMs,
+                                       std::string what) {
+  if (texts.size() > 3) throw std::invalid_argument("coreCallOnWorker: at most three texts");
   return rt::onWorkerText(
       [name = std::move(exportName), texts = std::move(texts)]() -> std::string {
         NativeArgs a(texts, false);
@@ -126,8 +126,8 @@ rt::Task<std::string> ffiOnIsolate(std::string exportName, std::vector<std::stri
       limitMs, what);
 }
 
-rt::Task<std::string> identFfiOnIsolate(std::string exportName, std::int32_t ident, std::vector<std::string> texts) {
-  if (texts.empty() || texts.size() > 3) throw std::invalid_argument("identFfiOnIsolate: one to three texts");
+rt::Task<std::string> identityCallOnWorker(std::string exportName, std::int32_t ident, std::vector<std::string> texts) {
+  if (texts.empty() || texts.size() > 3) throw std::invalid_argument("identityCallOnWorker: one to three texts");
   return rt::onWorker([name = std::move(exportName), ident, texts = std::move(texts)]() mutable -> std::string {
     WipeOnExit wipe{texts};
     NativeArgs a(texts, true);
@@ -142,8 +142,8 @@ rt::Task<std::string> identFfiOnIsolate(std::string exportName, std::int32_t ide
   });
 }
 
-rt::Task<std::string> roomFfiOnIsolate(std::string exportName, std::vector<std::string> texts) {
-  if (texts.empty() || texts.size() > 4) throw std::invalid_argument("roomFfiOnIsolate: one to four texts");
+rt::Task<std::string> roomCallOnWorker(std::string exportName, std::vector<std::string> texts) {
+  if (texts.empty() || texts.size() > 4) throw std::invalid_argument("roomCallOnWorker: one to four texts");
   return rt::onWorker([name = std::move(exportName), texts = std::move(texts)]() mutable -> std::string {
     WipeOnExit wipe{texts};
     NativeArgs a(texts, true);
@@ -162,7 +162,7 @@ rt::Task<std::string> roomFfiOnIsolate(std::string exportName, std::vector<std::
 
 // A relay destination may carry the pair seed ("key.seed"), so the relay
 // paths zero their copies like the other secret paths.
-rt::Task<std::string> sendOnIsolate(SendRequest r) {
+rt::Task<std::string> sendOnWorker(SendRequest r) {
   return rt::onWorker([r = std::move(r)]() mutable -> std::string {
     std::vector<std::string> texts{std::move(r.destination), std::move(r.payload)};
     WipeOnExit wipe{texts};
@@ -175,8 +175,8 @@ rt::Task<std::string> sendOnIsolate(SendRequest r) {
   });
 }
 
-rt::Task<std::string> fcSendOnIsolate(std::int32_t ident, std::string destination, std::string fcAddress,
-                                      std::string payload) {
+rt::Task<std::string> firstContactSendOnWorker(std::int32_t ident, std::string destination, std::string fcAddress,
+                                               std::string payload) {
   return rt::onWorker([ident, texts = std::vector<std::string>{std::move(destination), std::move(fcAddress),
                                                                std::move(payload)}]() mutable -> std::string {
     WipeOnExit wipe{texts};
@@ -185,7 +185,7 @@ rt::Task<std::string> fcSendOnIsolate(std::int32_t ident, std::string destinatio
   });
 }
 
-rt::Task<std::string> subscribeOnIsolate(std::int32_t ident, std::string key, bool fresh, bool hidden) {
+rt::Task<std::string> subscribeOnWorker(std::int32_t ident, std::string key, bool fresh, bool hidden) {
   return rt::onWorker([ident, texts = std::vector<std::string>{std::move(key)}, fresh, hidden]() mutable -> std::string {
     WipeOnExit wipe{texts};
     const char* name = hidden ? (fresh ? "WremNostrSubscribeHiddenNew" : "WremNostrSubscribeHidden")
@@ -195,7 +195,7 @@ rt::Task<std::string> subscribeOnIsolate(std::int32_t ident, std::string key, bo
   });
 }
 
-rt::Task<std::string> startListenerOnIsolate(std::string folder) {
+rt::Task<std::string> startListenerOnWorker(std::string folder) {
   return rt::onWorker([folder = std::move(folder)]() -> std::string {
     NativeArgs a({folder}, false);
     return engineTake(exportOf<T1>("WremStartListener")(a[0]));

@@ -25,19 +25,21 @@ void* lookupExport(const char* name);
 // The same in a given library handle.
 void* lookupExportIn(void* library, const char* name);
 
-// `_ffiOnIsolate`: text(), text(text) .. text(text, text, text) by the number of
-// texts; when the limit passes first the answer is "error: " + what + " timeout".
-rt::Task<std::string> ffiOnIsolate(std::string exportName, std::vector<std::string> texts, std::int64_t limitMs,
-                                   std::string what = "registry");
+// Calls an export of shape text(), text(text) .. text(text, text, text), by the
+// number of texts, on a worker; when the limit passes first the answer is
+// "error: " + what + " timeout".
+rt::Task<std::string> coreCallOnWorker(std::string exportName, std::vector<std::string> texts, std::int64_t limitMs,
+                                       std::string what = "registry");
 
-// `_identFfiOnIsolate`: text(int32, text) .. text(int32, text, text, text); the
-// argument copies are zeroed before release. No limit.
-rt::Task<std::string> identFfiOnIsolate(std::string exportName, std::int32_t ident, std::vector<std::string> texts);
+// Calls an export of shape text(int32 identity, text) .. text(int32, text, text,
+// text) on a worker; the argument copies are zeroed before release. No limit.
+rt::Task<std::string> identityCallOnWorker(std::string exportName, std::int32_t ident, std::vector<std::string> texts);
 
-// `_roomFfiOnIsolate`: text(text) .. text(text, text, text, text); copies zeroed.
-rt::Task<std::string> roomFfiOnIsolate(std::string exportName, std::vector<std::string> texts);
+// Calls a room export of shape text(text) .. text(text, text, text, text) on a
+// worker; the argument copies are zeroed before release.
+rt::Task<std::string> roomCallOnWorker(std::string exportName, std::vector<std::string> texts);
 
-// A send of Part "relay and onion traffic": relay frames go by WremNostrSend or
+// One send of relay and onion traffic: relay frames go by WremNostrSend or
 // WremNostrSendHidden (identity number, destination, payload), onion frames by
 // WremSendTo (destination, payload).
 struct SendRequest {
@@ -47,19 +49,19 @@ struct SendRequest {
   std::int32_t ident = 0;
   bool relay = true;
 };
-rt::Task<std::string> sendOnIsolate(SendRequest request);
+rt::Task<std::string> sendOnWorker(SendRequest request);
 
-// `_fcSendOnIsolate`: WremNostrSendFirstContact(ident, destination, first-contact address, payload).
-rt::Task<std::string> fcSendOnIsolate(std::int32_t ident, std::string destination, std::string fcAddress,
-                                      std::string payload);
+// On a worker: WremNostrSendFirstContact(ident, destination, first-contact address, payload).
+rt::Task<std::string> firstContactSendOnWorker(std::int32_t ident, std::string destination, std::string fcAddress,
+                                               std::string payload);
 
-// `_subscribeOnIsolate`: WremNostrSubscribe, ...New, ...Hidden or ...HiddenNew.
-rt::Task<std::string> subscribeOnIsolate(std::int32_t ident, std::string key, bool fresh = false, bool hidden = false);
+// On a worker: WremNostrSubscribe, ...New, ...Hidden or ...HiddenNew.
+rt::Task<std::string> subscribeOnWorker(std::int32_t ident, std::string key, bool fresh = false, bool hidden = false);
 
-// `_startListenerOnIsolate`: WremStartListener(folder).
-rt::Task<std::string> startListenerOnIsolate(std::string folder);
+// On a worker: WremStartListener(folder).
+rt::Task<std::string> startListenerOnWorker(std::string folder);
 
-// `_background`: lets a running call go on; its result is ignored and its
+// Lets a running call go on; its result is ignored and its
 // failure dropped without a report.
 template <class T>
 void background(rt::Task<T> call, const char* /*label*/) {

@@ -9,10 +9,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/db/common.h"
 #include "engine/decimal.h"
-#include "engine/error_type.h"
 #include "engine/ffi_paths.h"
 #include "runtime/clock.h"
+#include "runtime/error_type.h"
 #include "runtime/stores.h"
 
 namespace velmo::engine {
@@ -46,10 +47,10 @@ const char* kGoneKey = "helper_gone";
 rt::Task<std::string> knockCall(std::string name, std::vector<std::string> texts, std::int64_t limitMs) {
   try {
     std::string what = "knock";
-    auto call = ffiOnIsolate(std::move(name), std::move(texts), limitMs, std::move(what));
+    auto call = coreCallOnWorker(std::move(name), std::move(texts), limitMs, std::move(what));
     co_return co_await call;
   } catch (const std::exception& e) {
-    co_return "error: " + errorTypeOf(e);
+    co_return "error: " + rt::errorTypeName(e);
   } catch (...) {
     co_return std::string("error: unknown");
   }
@@ -185,17 +186,17 @@ rt::Task<std::string> knockAddresses(std::string hidden) {
 }
 rt::Task<std::string> knockCheck() { return knockCall("WremKnockCheck", {}, kCheckMs); }
 
-rt::Task<std::string> _EngineKnocks::knockRegister(std::string request) {
+rt::Task<std::string> EngineKnocks::knockRegister(std::string request) {
   return engine::knockRegister(std::move(request));
 }
-rt::Task<std::string> _EngineKnocks::knockAddresses(std::string hidden) {
+rt::Task<std::string> EngineKnocks::knockAddresses(std::string hidden) {
   return engine::knockAddresses(std::move(hidden));
 }
-rt::Task<std::string> _EngineKnocks::knockCheck() { return engine::knockCheck(); }
+rt::Task<std::string> EngineKnocks::knockCheck() { return engine::knockCheck(); }
 
 // --- Stored state ---
 
-std::int64_t _Synced::refusals() const {
+std::int64_t SyncedState::refusals() const {
   static const std::string prefix = "!refused:";
   if (state.rfind(prefix, 0) != 0) return 0;
   auto rest = std::string_view(state).substr(prefix.size());
@@ -204,7 +205,7 @@ std::int64_t _Synced::refusals() const {
   return n.value_or(0);
 }
 
-std::string _Synced::refusedEndpoint() const {
+std::string SyncedState::refusedEndpoint() const {
   static const std::string prefix = "!refused:";
   if (state.rfind(prefix, 0) != 0) return {};
   auto colon = state.find(':', prefix.size());
@@ -253,7 +254,7 @@ std::string writeQuiet(const std::map<int, QuietWatch>& quiet, const SlotBook& b
   return o.dump();
 }
 
-bool knockDue(const std::string& endpoint, const _Synced* state, std::int64_t nowMs) {
+bool knockDue(const std::string& endpoint, const SyncedState* state, std::int64_t nowMs) {
   if (!state) return true;
   if (state->refusals() > 0 && state->refusedEndpoint() != endpoint) return true;
   if (!state->state.empty() && state->state[0] == '!') return nowMs >= state->until;
@@ -363,7 +364,7 @@ rt::Task<int> HelperDelivery::_sync() {
   std::vector<KnockItem> wanted = wantedItems(book, endpoints);
   std::set<std::string> wantedNames;
   for (auto& w : wanted) wantedNames.insert(w.name());
-  states.eraseIf([&](const std::string& name, const _Synced&) { return !wantedNames.count(name); });
+  states.eraseIf([&](const std::string& name, const SyncedState&) { return !wantedNames.count(name); });
 
   ForgetList forget = readForget(prefs->getString(kForgetKey));
   const auto forgetBefore = forget.size();
@@ -397,7 +398,7 @@ rt::Task<int> HelperDelivery::_sync() {
 
   std::vector<KnockItem> due;
   for (auto& item : wanted) {
-    const _Synced* st = states.find(item.name());
+    const SyncedState* st = states.find(item.name());
     bool again = stale.count(item.slot) && !item.endpoint.empty() && st && !st->state.empty() &&
                  st->state[0] != '!' && st->state == item.endpoint;
     if (knockDue(item.endpoint, st, now) || again) due.push_back(item);
@@ -442,7 +443,7 @@ rt::Task<int> HelperDelivery::_sync() {
   Json items = Json::array();
   for (auto& item : batch) {
     Json j = item.json();
-    const _Synced* st = states.find(item.name());
+    const SyncedState* st = states.find(item.name());
     j["t"] = signedTime(now, st ? std::optional<std::int64_t>(st->at) : std::nullopt, random);
     items.push_back(std::move(j));
   }
@@ -472,7 +473,7 @@ rt::Task<int> HelperDelivery::_sync() {
     const std::string n = item.name();
     const std::string& e = item.endpoint;
     const bool inDone = done.count(n), inDup = answer.dup.count(n), inRefused = answer.refused.count(n);
-    const _Synced* prev = states.find(n);
+    const SyncedState* prev = states.find(n);
     if (e.empty() && !inDone) {
       if (inRefused) {
         auto t = tried[n] = nextTry(tried[n]);
@@ -751,6 +752,7 @@ rt::Task<void> AppStateDelivery::_loadHelper() {
     }
     notify();
   } catch (...) {
+    db::note("knock: delivery state not loaded (" + rt::errorTypeName(std::current_exception()) + ")");
   }
 }
 

@@ -48,7 +48,7 @@ class KnockOps {
 };
 
 // Forwards to the process's core.
-class _EngineKnocks final : public KnockOps {
+class EngineKnocks final : public KnockOps {
  public:
   rt::Task<std::string> knockRegister(std::string request) override;
   rt::Task<std::string> knockAddresses(std::string hidden) override;
@@ -58,15 +58,15 @@ class _EngineKnocks final : public KnockOps {
 // --- Stored state ----------------------------------------------------------------------------------
 
 // The state of one registration, under the knock item's name.
-struct _Synced {
+struct SyncedState {
   std::string state;  // the endpoint taken, "!dup", or "!refused:<n>:<endpoint>"
   std::int64_t at = 0;
   std::int64_t until = 0;
   std::int64_t refusals() const;
   std::string refusedEndpoint() const;
-  bool operator==(const _Synced&) const = default;
+  bool operator==(const SyncedState&) const = default;
 };
-using SyncedMap = Ordered<std::string, _Synced>;
+using SyncedMap = Ordered<std::string, SyncedState>;
 
 SyncedMap readSynced(const std::optional<std::string>& text);
 std::string writeSynced(const SyncedMap& states);
@@ -82,7 +82,7 @@ std::map<int, QuietWatch> readQuiet(const std::optional<std::string>& text, cons
 std::string writeQuiet(const std::map<int, QuietWatch>& quiet, const SlotBook& book);
 
 // The due rule of one item with its state (or none), at now.
-bool knockDue(const std::string& endpoint, const _Synced* state, std::int64_t nowMs);
+bool knockDue(const std::string& endpoint, const SyncedState* state, std::int64_t nowMs);
 // The signed registration time in seconds: up to 20 minutes in the past,
 // after the last time (ms) when there is one, never in the future.
 std::int64_t signedTime(std::int64_t nowMs, std::optional<std::int64_t> lastMs,

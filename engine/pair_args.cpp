@@ -4,9 +4,9 @@
 #include <memory>
 #include <mutex>
 
-#include "app/native_text.h"
-#include "engine/error_type.h"
 #include "engine/ffi_paths.h"
+#include "runtime/error_type.h"
+#include "runtime/native_text.h"
 #include "runtime/secure.h"
 
 namespace velmo::engine {
@@ -54,7 +54,7 @@ rt::Task<std::string> pairArgOf(std::int32_t ident, std::string key, std::vector
       auto opened = db.open();
       reads = co_await opened;
     } catch (const std::exception& e) {
-      throw PairRefusal("container (" + errorTypeOf(e) + ")");
+      throw PairRefusal("container (" + rt::errorTypeName(e) + ")");
     }
     try {
       auto identsRead = reads.contactIdents(key, ikey);
@@ -77,7 +77,7 @@ rt::Task<std::string> pairArgOf(std::int32_t ident, std::string key, std::vector
       throw;
     } catch (const std::exception& e) {
       if (seed) rt::secureZero(*seed);
-      throw PairRefusal("rows (" + errorTypeOf(e) + ")");
+      throw PairRefusal("rows (" + rt::errorTypeName(e) + ")");
     }
   }
   if (!seed) co_return key;
@@ -100,7 +100,7 @@ rt::Task<std::string> _onPair(std::int32_t ident, std::string key,
 }
 
 rt::Task<std::string> pairSeed(std::int32_t ident, std::string peer, std::string seedHex) {
-  return identFfiOnIsolate("WremPairSeed", ident, {std::move(peer), std::move(seedHex)});
+  return identityCallOnWorker("WremPairSeed", ident, {std::move(peer), std::move(seedHex)});
 }
 
 std::string devicePairsOn(WremEngine& e) { return engineTake(e.bound(e._devicePairsOn)(1)); }

@@ -3,9 +3,9 @@
 
 #include <sstream>
 
-#include "app/native_text.h"
 #include "engine/ffi_paths.h"
 #include "runtime/encoding.h"
+#include "runtime/native_text.h"
 #include "runtime/worker.h"
 
 namespace velmo::engine {
@@ -90,7 +90,7 @@ rt::Task<void> pairClose(std::int64_t handle) {
 }
 
 rt::Task<std::string> decoyPairLook(std::string prefix) {
-  return ffiOnIsolate("WremDecoyPairLook", {std::move(prefix)}, kDecoyLookMs, "relay")
+  return coreCallOnWorker("WremDecoyPairLook", {std::move(prefix)}, kDecoyLookMs, "relay")
       .then([](std::string answer) { return std::string(answer == "look" ? "look" : "unreached"); });
 }
 

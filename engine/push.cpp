@@ -6,11 +6,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/native_text.h"
 #include "engine/ffi_paths.h"
 #include "engine/helper_slots.h"
 #include "engine/tor_web.h"
 #include "runtime/clock.h"
+#include "runtime/native_text.h"
 #include "runtime/stores.h"
 
 namespace velmo::engine {

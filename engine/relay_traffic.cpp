@@ -5,9 +5,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/native_text.h"
+#include "app/db/common.h"
+#include "app/db/dropped_hellos.h"
 #include "engine/pair_args.h"
 #include "runtime/clock.h"
+#include "runtime/error_type.h"
+#include "runtime/native_text.h"
 
 namespace velmo::engine {
 
@@ -128,7 +131,7 @@ rt::Task<std::string> nostrSend(std::int32_t ident, std::string peerKey, std::st
   req.hidden = h.hiddenSendPeer(peerKey);
   req.ident = ident;
   req.relay = true;
-  auto call = sendOnIsolate(std::move(req));
+  auto call = sendOnWorker(std::move(req));
   auto limited = withLimit(std::move(call), 60'000, "error: relay timeout");
   co_return co_await limited;
 }
@@ -139,7 +142,7 @@ rt::Task<std::string> sendTo(std::string onion, std::string payload) {
   req.destination = std::move(onion);
   req.payload = std::move(payload);
   req.relay = false;
-  auto call = sendOnIsolate(std::move(req));
+  auto call = sendOnWorker(std::move(req));
   auto limited = withLimit(std::move(call), 15'000, "error: onion timeout");
   co_return co_await limited;
 }
@@ -149,7 +152,7 @@ rt::Task<std::string> sendTyping(std::string onion, std::string frame) {
   std::string name = "WremSendTyping";
   std::string what = "typing";
   try {
-    auto call = ffiOnIsolate(std::move(name), std::move(texts), 10'000, std::move(what));
+    auto call = coreCallOnWorker(std::move(name), std::move(texts), 10'000, std::move(what));
     co_return co_await call;
   } catch (const std::exception& e) {
     co_return std::string("error: typing (") + typeid(e).name() + ")";
@@ -159,7 +162,7 @@ rt::Task<std::string> sendTyping(std::string onion, std::string frame) {
 rt::Task<std::string> sendHello(std::string key, std::string address, std::string hello) {
   std::vector<std::string> texts{std::move(key), std::move(address), relayHooks().padRumor(hello)};
   std::string name = "WremNostrSendHello";
-  auto call = identFfiOnIsolate(std::move(name), 0, std::move(texts));
+  auto call = identityCallOnWorker(std::move(name), 0, std::move(texts));
   auto limited = withLimit(std::move(call), 60'000, "error: relay timeout");
   co_return co_await limited;
 }
@@ -176,7 +179,7 @@ rt::Task<std::string> sendFirstContact(std::int32_t ident, std::string peerKey, 
   if (!dest) co_return "error: pair refused";
   std::string padded = h.padRumor(payload);
   rt::secureZero(payload.data(), payload.size());
-  auto call = fcSendOnIsolate(ident, std::move(*dest), std::move(fcAddress), std::move(padded));
+  auto call = firstContactSendOnWorker(ident, std::move(*dest), std::move(fcAddress), std::move(padded));
   auto limited = withLimit(std::move(call), 60'000, "error: relay timeout");
   co_return co_await limited;
 }
@@ -185,7 +188,7 @@ namespace {
 void subscribeBg(std::int32_t ident, std::string peerKey, bool fresh, bool hidden) {
   if (relayHooks().isDevKey(peerKey)) return;
   auto call = _onPair(ident, std::move(peerKey), [ident, fresh, hidden](std::string dest) {
-    return subscribeOnIsolate(ident, std::move(dest), fresh, hidden);
+    return subscribeOnWorker(ident, std::move(dest), fresh, hidden);
   });
   background(std::move(call), "relay listen");
 }
@@ -201,14 +204,20 @@ void nostrSubscribeHiddenBg(std::int32_t ident, std::string peerKey, bool fresh)
 
 void nostrUnsubscribeBg(std::int32_t ident, std::string peerKey) {
   auto call = _onPair(ident, std::move(peerKey), [ident](std::string dest) {
-    return identFfiOnIsolate("WremNostrUnsubscribe", ident, {std::move(dest)});
+    return identityCallOnWorker("WremNostrUnsubscribe", ident, {std::move(dest)});
   });
   background(std::move(call), "unsubscribe");
 }
 
+rt::Subscription endDroppedHelloListens() {
+  return db::droppedHelloInvites().listen([](const std::string& inviteId) {
+    background(identityCallOnWorker("WremNostrUnsubscribeFcKey", 0, {inviteId}), "roster invite unsubscribe");
+  });
+}
+
 rt::Task<std::string> nostrLetHeld(std::int32_t ident, std::string peerKey, std::string word) {
   return _onPair(ident, std::move(peerKey), [ident, word = std::move(word)](std::string dest) {
-    return identFfiOnIsolate("WremNostrLetHeld", ident, {std::move(dest), word});
+    return identityCallOnWorker("WremNostrLetHeld", ident, {std::move(dest), word});
   });
 }
 
@@ -234,6 +243,7 @@ void nostrFirst(WremEngine& e, const std::string& key) {
     auto fn = e.bound(e._nostrFirst);
     (void)callText(fn, key, false);
   } catch (...) {
+    db::note("relay: first-key hint not taken (" + rt::errorTypeName(std::current_exception()) + ")");
   }
 }
 
@@ -242,6 +252,7 @@ void nostrWarmHello(WremEngine& e) {
     auto fn = e.bound(e._warmHello);
     (void)engineTake(fn());
   } catch (...) {
+    db::note("relay: hello warm-up not taken (" + rt::errorTypeName(std::current_exception()) + ")");
   }
 }
 

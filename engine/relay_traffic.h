@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/wrem_engine.h"
+#include "runtime/notifier.h"
 #include "runtime/secure.h"
 #include "runtime/task.h"
 
@@ -82,6 +83,10 @@ void nostrUnsubscribeBg(std::int32_t ident, std::string peerKey);
 void nostrSubscribeBg(std::int32_t ident, std::string peerKey, bool fresh = false);
 void nostrSubscribeHiddenBg(std::int32_t ident, std::string peerKey, bool fresh = false);
 rt::Task<std::string> nostrLetHeld(std::int32_t ident, std::string peerKey, std::string word);
+// While held: ends the first-contact listening of each invite whose outgoing
+// hellos the group rows dropped (WremNostrUnsubscribeFcKey on identity 0, in the
+// background, reporting nothing).
+[[nodiscard]] rt::Subscription endDroppedHelloListens();
 
 // Arrivals and bookkeeping (direct calls on the interface thread).
 RelayPoll nostrPoll(WremEngine& e);

@@ -106,6 +106,7 @@ std::string SendRoute::askEngineMode() {
     std::string a = core_.transportMode ? core_.transportMode() : "";
     if (a == "private" || a == "balanced" || a == "fast") return routeOf(a);
   } catch (...) {
+    // An engine that does not answer counts as the private route.
   }
   return "private";
 }
@@ -119,6 +120,7 @@ rt::Task<void> SendRoute::setSendMode(std::string name) {
     try {
       co_await before;
     } catch (...) {
+      // The previous mode change reports its own failure; this one runs after it either way.
     }
     try {
       auto one = self->switchSendMode(std::move(m));

@@ -243,6 +243,7 @@ void RouteState::sampleRelayHealth(Ms now) {
   try {
     noteRelayHealth(relayList(), now);
   } catch (...) {
+    // An unreadable relay list leaves the health samples as they were.
   }
   bool hint = suggestPrivateFallbackAt(now);
   if (hint != privateFallbackHint || wasWeak != relayWeakSince.has_value()) {
@@ -256,6 +257,7 @@ void RouteState::sampleRelayUp(Ms now) {
     auto r = relayList();
     if (r && relaysAnswer(*r)) relayAnsweredAt = now;
   } catch (...) {
+    // An unreadable relay list leaves the last answer time as it was.
   }
 }
 

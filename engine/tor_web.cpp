@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/native_text.h"
 #include "engine/ffi_paths.h"
+#include "runtime/native_text.h"
 
 namespace velmo::engine {
 
@@ -65,40 +65,40 @@ std::string handleRecordUrl(const std::string& handle) {
 // --- The handle registry ---
 
 rt::Task<std::string> ownHandleGetJson(std::string url) {
-  return ffiOnIsolate("WremOwnHandleGetJSON", {std::move(url)}, kTorMs, "tor");
+  return coreCallOnWorker("WremOwnHandleGetJSON", {std::move(url)}, kTorMs, "tor");
 }
 rt::Task<std::string> handleClaim(std::string handle, std::string invite, std::string bio) {
-  return ffiOnIsolate("WremHandleClaim", {std::move(handle), std::move(invite), std::move(bio)}, kRegistryMs);
+  return coreCallOnWorker("WremHandleClaim", {std::move(handle), std::move(invite), std::move(bio)}, kRegistryMs);
 }
 rt::Task<std::string> handleRelease(std::string handle) {
-  return ffiOnIsolate("WremHandleRelease", {std::move(handle)}, kRegistryMs);
+  return coreCallOnWorker("WremHandleRelease", {std::move(handle)}, kRegistryMs);
 }
 rt::Task<std::string> handleCheck(std::string handle) {
-  return ffiOnIsolate("WremHandleCheck", {std::move(handle)}, kRegistryMs);
+  return coreCallOnWorker("WremHandleCheck", {std::move(handle)}, kRegistryMs);
 }
 rt::Task<std::string> decoyHandleCheck(std::string handle) {
-  return ffiOnIsolate("WremDecoyHandleCheck", {std::move(handle)}, kRegistryMs);
+  return coreCallOnWorker("WremDecoyHandleCheck", {std::move(handle)}, kRegistryMs);
 }
 rt::Task<std::string> handleListing(std::string handle, bool listed, std::string name) {
-  return ffiOnIsolate("WremHandleListing", {std::move(handle), listed ? "1" : "0", std::move(name)}, kRegistryMs);
+  return coreCallOnWorker("WremHandleListing", {std::move(handle), listed ? "1" : "0", std::move(name)}, kRegistryMs);
 }
 
 // --- Files ---
 
 rt::Task<std::string> fileSend(std::string job) {
-  return ffiOnIsolate("WremFileSend", {std::move(job)}, kFilesLongMs, "files");
+  return coreCallOnWorker("WremFileSend", {std::move(job)}, kFilesLongMs, "files");
 }
 rt::Task<std::string> fileValues(std::string job) {
-  return ffiOnIsolate("WremFileValues", {std::move(job)}, kFilesShortMs, "files");
+  return coreCallOnWorker("WremFileValues", {std::move(job)}, kFilesShortMs, "files");
 }
 rt::Task<std::string> fileTakeBack(std::string job) {
-  return ffiOnIsolate("WremFileDrop", {std::move(job)}, kFilesMidMs, "files");
+  return coreCallOnWorker("WremFileDrop", {std::move(job)}, kFilesMidMs, "files");
 }
 rt::Task<std::string> fileFetch(std::string job) {
-  return ffiOnIsolate("WremFileFetch", {std::move(job)}, kFilesLongMs, "files");
+  return coreCallOnWorker("WremFileFetch", {std::move(job)}, kFilesLongMs, "files");
 }
 rt::Task<std::string> fileGot(std::string host, std::string id, std::string token) {
-  return ffiOnIsolate("WremFileGot", {std::move(host), std::move(id), std::move(token)}, kFilesMidMs, "files");
+  return coreCallOnWorker("WremFileGot", {std::move(host), std::move(id), std::move(token)}, kFilesMidMs, "files");
 }
 
 std::optional<FileProgress> parseFileProgress(std::string_view text) {
@@ -155,35 +155,35 @@ std::optional<FileOffer> parseFileOffer(const std::string& answer) {
 // --- Web requests over Tor ---
 
 rt::Task<std::string> torGetJson(std::string url) {
-  return ffiOnIsolate("WremTorGetJSON", {std::move(url)}, kTorMs, "tor");
+  return coreCallOnWorker("WremTorGetJSON", {std::move(url)}, kTorMs, "tor");
 }
-rt::Task<std::string> _torGetJsonOnIsolate(std::string url) {
-  return ffiOnIsolate("WremTorGetJSON", {std::move(url)}, kTorMs, "tor");
+rt::Task<std::string> handleLookupGet(std::string url) {
+  return coreCallOnWorker("WremTorGetJSON", {std::move(url)}, kTorMs, "tor");
 }
 rt::Task<std::string> decoyTorGetJson(std::string url) {
-  return ffiOnIsolate("WremDecoyTorGetJSON", {std::move(url)}, kTorMs, "tor");
+  return coreCallOnWorker("WremDecoyTorGetJSON", {std::move(url)}, kTorMs, "tor");
 }
 rt::Task<std::string> torPost(std::string body) {
-  return ffiOnIsolate("WremTorPost", {donationBase() + "/invoice", std::move(body)}, kTorMs, "tor");
+  return coreCallOnWorker("WremTorPost", {donationBase() + "/invoice", std::move(body)}, kTorMs, "tor");
 }
 rt::Task<std::string> searchPost(std::string url, std::string body) {
-  return ffiOnIsolate("WremSearchPost", {std::move(url), std::move(body)}, kTorMs, "tor");
+  return coreCallOnWorker("WremSearchPost", {std::move(url), std::move(body)}, kTorMs, "tor");
 }
 rt::Task<std::string> decoyTorPost(std::string url, std::string body) {
-  return ffiOnIsolate("WremDecoyTorPost", {std::move(url), std::move(body)}, kTorMs, "tor");
+  return coreCallOnWorker("WremDecoyTorPost", {std::move(url), std::move(body)}, kTorMs, "tor");
 }
-rt::Task<std::string> torStrictGetOnIsolate(std::string url) {
+rt::Task<std::string> torStrictGet(std::string url) {
   if (!httpScheme(url)) return rt::ready(std::string("error: req not http"));
-  return ffiOnIsolate("WremTorGetStrict", {std::move(url)}, kTorMs, "tor");
+  return coreCallOnWorker("WremTorGetStrict", {std::move(url)}, kTorMs, "tor");
 }
 rt::Task<std::string> gifPost(std::string body) {
-  return ffiOnIsolate("WremGifPost", {relayWebBase() + "/gif/v1/search", std::move(body)}, kGifMs, "gif");
+  return coreCallOnWorker("WremGifPost", {relayWebBase() + "/gif/v1/search", std::move(body)}, kGifMs, "gif");
 }
 rt::Task<std::string> gifGet(std::string url) {
-  return ffiOnIsolate("WremGifGet", {std::move(url)}, kGifMs, "gif");
+  return coreCallOnWorker("WremGifGet", {std::move(url)}, kGifMs, "gif");
 }
 rt::Task<std::string> gifGetFile(std::string url, std::string path) {
-  return ffiOnIsolate("WremGifGetFile", {std::move(url), std::move(path)}, kGifFileMs, "gif");
+  return coreCallOnWorker("WremGifGetFile", {std::move(url), std::move(path)}, kGifFileMs, "gif");
 }
 
 // --- The crash file ---

@@ -71,7 +71,7 @@ std::optional<FileOffer> parseFileOffer(const std::string& answer);
 // --- Web requests over Tor ---
 rt::Task<std::string> torGetJson(std::string url);
 // The everyday handle look-up's GET.
-rt::Task<std::string> _torGetJsonOnIsolate(std::string url);
+rt::Task<std::string> handleLookupGet(std::string url);
 rt::Task<std::string> decoyTorGetJson(std::string url);
 // A donation invoice: POST of the body to the donation service's "/invoice".
 rt::Task<std::string> torPost(std::string body);
@@ -79,7 +79,7 @@ rt::Task<std::string> searchPost(std::string url, std::string body);
 rt::Task<std::string> decoyTorPost(std::string url, std::string body);
 // A link from the composer or a message: only http and https reach the core,
 // which also refuses loopback and local names.
-rt::Task<std::string> torStrictGetOnIsolate(std::string url);
+rt::Task<std::string> torStrictGet(std::string url);
 rt::Task<std::string> gifPost(std::string body);
 rt::Task<std::string> gifGet(std::string url);
 rt::Task<std::string> gifGetFile(std::string url, std::string path);

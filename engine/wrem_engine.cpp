@@ -4,7 +4,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "app/native_text.h"
+#include "runtime/native_text.h"
 
 namespace velmo::engine {
 namespace {

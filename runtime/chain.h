@@ -23,6 +23,7 @@ class SerialChain {
       try {
         co_await before;
       } catch (...) {
+        // The previous job reports its own failure to its caller; this one runs after it either way.
       }
       if constexpr (std::is_void_v<V>) {
         co_await f();

@@ -323,6 +323,7 @@ class OpenFileSink final : public FileSink {
     try {
       close();
     } catch (...) {
+      // A destructor must not throw; callers that need the close to hold call close() themselves.
     }
   }
   void add(std::span<const std::uint8_t> bytes) override {
@@ -384,6 +385,7 @@ std::vector<std::uint8_t> File::readAsBytes() {
     try {
       in->close();
     } catch (...) {
+      // Cleanup on a path that already failed: the first error is the one rethrown.
     }
     throw;
   }
@@ -429,6 +431,7 @@ void File::writeAsBytes(std::span<const std::uint8_t> bytes, FileMode mode, bool
     try {
       out->close();
     } catch (...) {
+      // Cleanup on a path that already failed: the first error is the one rethrown.
     }
     throw;
   }
@@ -461,6 +464,7 @@ void File::readChunks(const std::function<bool(std::span<const std::uint8_t>)>& 
     try {
       in->close();
     } catch (...) {
+      // Cleanup on a path that already failed: the first error is the one rethrown.
     }
     throw;
   }

@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/db/neighbours.h"
-#include "app/native_text.h"
 #include "runtime/encoding.h"
+#include "runtime/native_text.h"
 #include "runtime/stores.h"
 #include "runtime/utf8.h"
 #include "signal/padding.h"
@@ -265,7 +265,7 @@ Task<void> processPeerBundle(std::string peer, std::string bundleB64, SignalSess
   co_await store->processBundle(peer, bundle);
 }
 
-bool classicCardHolds(const VedadAignal& lib, const std::string& card) {
+bool classicCardHolds(const VelmoSignal& lib, const std::string& card) {
   try {
     auto raw = rt::fromBase64(card);
     if (!raw) return false;

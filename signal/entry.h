@@ -97,7 +97,7 @@ std::map<int, std::unique_ptr<SignalSession>>& identStores();
 
 Task<void> keepOpenedSession(std::string peer, Secret record, Also also = nullptr);
 Task<void> processPeerBundle(std::string peer, std::string bundleB64, SignalSession* into = nullptr);
-bool classicCardHolds(const VedadAignal& lib, const std::string& card);
+bool classicCardHolds(const VelmoSignal& lib, const std::string& card);
 // Sets the main store up at boot, with the restore marks of the preferences.
 Task<void> openSignalStore(SignalSession& store, db::Db db, Secret xPriv, Bytes xPub);
 Task<std::string> makePreKeyBundleB64(SignalSession* store = nullptr);

@@ -1,7 +1,7 @@
 #include "signal/identity_life.h"
 
-#include "app/native_text.h"
 #include "runtime/encoding.h"
+#include "runtime/native_text.h"
 #include "runtime/stores.h"
 #include "signal/entry.h"
 
@@ -106,6 +106,7 @@ Task<void> IdentityLife::regenerate() {
     try {
       co_await h.bootSignal();
     } catch (...) {
+      if (h.report) h.report("signal: the boot before regeneration failed");
     }
   }
   if (!h.generateIdentity) throw StateError("no core to make an identity");
@@ -130,12 +131,14 @@ Task<void> IdentityLife::regenerate() {
     try {
       co_await h.forgetAllFirst();
     } catch (...) {
+      if (h.report) h.report("signal: the first-contact keys were not forgotten");
     }
   }
   if (h.firstContactLoaded && h.firstContactLoaded() && h.listenFirstContact) {
     try {
       co_await h.listenFirstContact();
     } catch (...) {
+      if (h.report) h.report("signal: first-contact listening did not start again");
     }
   }
   if (h.notify) h.notify();
@@ -249,6 +252,7 @@ Task<std::string> IdentityLife::sessionInviteQr() {
       std::string qr = co_await hooks_.myV4InviteQr();
       if (!qr.empty()) co_return qr;
     } catch (...) {
+      // No invite code to show: the fallback below answers.
     }
   }
   co_return hooks_.sessionInvite ? hooks_.sessionInvite() : "";

@@ -9,9 +9,9 @@
 #include "app/db/migrations.h"
 #include "app/db/neighbours.h"
 #include "app/db/new_ids.h"
-#include "app/native_text.h"
 #include "runtime/clock.h"
 #include "runtime/encoding.h"
+#include "runtime/native_text.h"
 
 namespace velmo::signal {
 

@@ -14,7 +14,7 @@
 #include "app/db/sql.h"
 #include "runtime/secure.h"
 #include "runtime/task.h"
-#include "signal_ffi/vedad_aignal.h"
+#include "signal_ffi/velmo_signal.h"
 
 namespace velmo::signal {
 

@@ -3,10 +3,11 @@
 #include <nlohmann/json.hpp>
 
 #include "app/db/message_rules.h"
+#include "app/db/common.h"
 #include "app/db/neighbours.h"
-#include "app/native_text.h"
 #include "runtime/clock.h"
 #include "runtime/encoding.h"
+#include "runtime/native_text.h"
 #include "signal/entry.h"
 
 namespace velmo::signal {
@@ -227,6 +228,7 @@ Task<void> PqRestart::pqUpkeep(std::optional<std::string> only) {
     try {
       co_await self->round(at, peer);
     } catch (...) {
+      db::note("pq restart: round failed (" + db::errorType(std::current_exception()) + ")");
     }
     self->running_.reset();
   };
@@ -340,6 +342,7 @@ Task<void> PqRestart::drops(db::Db db, std::int64_t now) {
       db::Args args{peer};
       co_await db->execute("DELETE FROM pq_restarts WHERE ident = 0 AND peer = ?", args);
     } catch (...) {
+      db::note("pq restart: a peer not settled (" + db::errorType(std::current_exception()) + ")");
     }
   }
 }

@@ -4,9 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/native_text.h"
 #include "runtime/clock.h"
 #include "runtime/encoding.h"
+#include "runtime/native_text.h"
 #include "runtime/utf8.h"
 #include "signal/padding.h"
 
@@ -35,8 +35,8 @@ SignalSession& SignalSession::main() {
   return *s;
 }
 
-const VedadAignal& SignalSession::lib() {
-  if (!lib_) lib_ = &VedadAignal::shared();
+const VelmoSignal& SignalSession::lib() {
+  if (!lib_) lib_ = &VelmoSignal::shared();
   return *lib_;
 }
 
@@ -94,6 +94,7 @@ Task<std::uint32_t> SignalSession::loadOrGenRegId(const std::string& prefix) {
       const long long n = std::stoll(v, &used);
       if (used == v.size() && n >= 0 && n <= 0xffffffffLL) co_return static_cast<std::uint32_t>(n);
     } catch (...) {
+      // A stored number that does not parse counts as none.
     }
   }
   const std::uint32_t id = rt::randomUniform(16380) + 1;
@@ -408,6 +409,7 @@ Task<void> SignalSession::loadRestored() {
       const long long n = std::stoll(*v, &used);
       if (used == v->size()) restoreTime_ = n;
     } catch (...) {
+      // A stored time that does not parse counts as none.
     }
   }
 }
@@ -593,7 +595,7 @@ Task<std::string> SignalSession::makeBundleB64() {
   co_return b64(textBytes(j.dump()));
 }
 
-LsBundle SignalSession::lsBundleOf(const VedadAignal& lib, const std::string& text) {
+LsBundle SignalSession::lsBundleOf(const VelmoSignal& lib, const std::string& text) {
   auto raw = rt::fromBase64(text);
   if (!raw) throw std::invalid_argument("FormatException: a card that is not base64");
   const std::string utf8(raw->begin(), raw->end());
@@ -643,14 +645,14 @@ LsBundle SignalSession::lsBundleOf(const VedadAignal& lib, const std::string& te
   }
 }
 
-LsBundle SignalSession::cardBundle(const std::string& text) { return lsBundleOf(VedadAignal::shared(), text); }
+LsBundle SignalSession::cardBundle(const std::string& text) { return lsBundleOf(VelmoSignal::shared(), text); }
 
 bool SignalSession::preKeySigned(const Bytes& identityKey, const Bytes& publicKey, const Bytes& signature) {
-  return VedadAignal::shared().verify(identityKey, publicKey, signature);
+  return VelmoSignal::shared().verify(identityKey, publicKey, signature);
 }
 
 Bytes SignalSession::xPublicOf(const Secret& xPriv) {
-  Bytes pub = VedadAignal::shared().identityFromPrivate(xPriv.span()).publicKey;
+  Bytes pub = VelmoSignal::shared().identityFromPrivate(xPriv.span()).publicKey;
   pub.erase(pub.begin());
   return pub;
 }

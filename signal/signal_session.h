@@ -22,7 +22,7 @@
 #include "runtime/task.h"
 #include "signal/identity_rows.h"
 #include "signal/stores.h"
-#include "signal_ffi/vedad_aignal.h"
+#include "signal_ffi/velmo_signal.h"
 
 namespace velmo::signal {
 
@@ -73,9 +73,9 @@ class SignalSession {
   const std::string& prefix() const { return prefix_; }
   const LsIdentity& identity() const { return identity_; }
   std::uint32_t registrationId() const { return registrationId_; }
-  const VedadAignal& lib();
+  const VelmoSignal& lib();
   // Tests and the developers lane may bind another library before first use.
-  void useLibrary(const VedadAignal* lib) { lib_ = lib; }
+  void useLibrary(const VelmoSignal* lib) { lib_ = lib; }
   const db::Db& database() const { return db_; }
 
   LsIdentityStore& identityStore() { return *identityStore_; }
@@ -106,7 +106,7 @@ class SignalSession {
 
   // --- Bundles, invite and heal keys ---
   Task<std::string> makeBundleB64();
-  static LsBundle lsBundleOf(const VedadAignal& lib, const std::string& text);
+  static LsBundle lsBundleOf(const VelmoSignal& lib, const std::string& text);
   static LsBundle cardBundle(const std::string& text);
   static bool preKeySigned(const Bytes& identityKey, const Bytes& publicKey, const Bytes& signature);
   static Bytes xPublicOf(const Secret& xPriv);
@@ -206,7 +206,7 @@ class SignalSession {
   void putReopened(const std::string& key, std::uint32_t kyberId, Bytes fp);
 
   int ident_;
-  const VedadAignal* lib_ = nullptr;
+  const VelmoSignal* lib_ = nullptr;
   bool ready_ = false;
   db::Db db_;
   std::string prefix_;

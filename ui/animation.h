@@ -4,8 +4,8 @@
 //
 // Controllers tick on the frame scheduler through a ticker provider (a state's
 // vsync()). A controller of the normal behaviour takes no time when its
-// provider says motion is still (reduced motion); one that must keep its time
-// then (a Part says so) is made with AnimationBehavior::preserve.
+// provider says motion is still (reduced motion); one whose timing must hold
+// under reduced motion too is made with AnimationBehavior::preserve.
 #include <functional>
 #include <memory>
 #include <optional>

@@ -179,7 +179,7 @@ class ModalRoute : public Route {
     std::optional<Color> barrierColor;
     bool barrierDismissible = false;
     std::string barrierLabel;
-    // Keeps the controller's time under reduced motion (for routes whose Part gives such a timing).
+    // Keeps the controller's time under reduced motion (for routes whose timing holds under reduced motion too).
     bool preserveTimingWhenStill = false;
     // Popups (menus) close together when the application locks.
     bool popup = false;

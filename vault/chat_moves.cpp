@@ -52,6 +52,7 @@ Task<void> VaultApp::attachedRun(DbPtr vault, std::function<Task<void>(std::shar
   try {
     co_await m->detach();
   } catch (...) {
+    // Cleanup on a path that may already have failed: the first error is the one rethrown.
   }
   if (err) std::rethrow_exception(err);
 }
@@ -124,6 +125,7 @@ Task<void> VaultApp::repairMoves(std::shared_ptr<ChatMover> mover) {
     try {
       co_await m->detach();
     } catch (...) {
+      // Cleanup on a path that may already have failed: the first error is the one rethrown.
     }
   }
   if (err) std::rethrow_exception(err);
@@ -197,17 +199,20 @@ Task<T> VaultApp::moveFrame(DbPtr vault, std::vector<db::ChatRef> chats, bool ou
       }
       co_await settle(m, vault);
     } catch (...) {
+      note("move: not repaired (" + errType() + ")");
     }
   }
   try {
     co_await m->detach();
   } catch (...) {
+    // Cleanup on a path that may already have failed: the first error is the one rethrown.
   }
   if (openVaultDb() == vault) {
     try {
       SessionPtr fresh = co_await db::Session::withVault(primary, vault);
       if (openVaultDb() == vault) setSession(fresh);
     } catch (...) {
+      note("move: session not renewed (" + errType() + ")");
     }
   }
   if (releaseDrafts) releaseDrafts();

@@ -52,6 +52,7 @@ std::optional<std::int64_t> wholeOf(const std::optional<std::string>& t) {
     const std::int64_t n = std::stoll(*t, &used);
     if (used == t->size()) return n;
   } catch (...) {
+    // A stored number that does not parse counts as none.
   }
   return std::nullopt;
 }
@@ -225,6 +226,7 @@ Task<bool> VaultApp::setDecoyPin(rt::SecureString pin) {
   try {
     co_await dropDecoyFiles(d);
   } catch (...) {
+    note("decoy: files not dropped (" + errType() + ")");
   }
   co_await lock_.unparkFinger();
   if (err) std::rethrow_exception(err);

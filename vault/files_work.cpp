@@ -7,11 +7,6 @@
 
 namespace velmo::vault {
 
-BlockingRunner& blockingRunner() {
-  static BlockingRunner r;
-  return r;
-}
-
 std::optional<std::string> chatFilePath(const std::string& path, const db::WremContainer& container) {
   if (path.size() < 2) return std::nullopt;
   const auto slash = path.find('/', 1);
@@ -56,6 +51,7 @@ void copyInto(const std::string& source, const std::string& target) {
     try {
       if (rt::typeOf(tmp, false) != rt::EntityType::notFound) rt::file(tmp)->remove();
     } catch (...) {
+      // Cleanup on a path that already failed: the first error is the one rethrown.
     }
     throw;
   }

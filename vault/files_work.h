@@ -8,31 +8,16 @@
 #include <type_traits>
 
 #include "app/db/container.h"
+#include "runtime/sealed_layer.h"
 #include "runtime/task.h"
-#include "runtime/worker.h"
 
 namespace velmo::vault {
 
-// Runs a blocking job on a worker that sees the application's file layer. The
-// desktop start installs its own runner (a worker with the sealed layer's
-// snapshot); the default is a plain worker.
-using BlockingRunner = std::function<rt::Task<void>(std::function<void()>)>;
-BlockingRunner& blockingRunner();
-
+// Runs a blocking job on a worker that sees the application's file layer (the
+// sealed one once the desktop start has installed it).
 template <class F, class R = std::invoke_result_t<F>>
 rt::Task<R> runBlocking(F job) {
-  auto& hook = blockingRunner();
-  if (!hook) return rt::onWorker(std::move(job));
-  if constexpr (std::is_void_v<R>) {
-    return hook(std::function<void()>(std::move(job)));
-  } else {
-    auto out = std::make_shared<std::optional<R>>();
-    auto done = hook([out, f = std::move(job)]() mutable { out->emplace(f()); });
-    return [](rt::Task<void> d, std::shared_ptr<std::optional<R>> o) -> rt::Task<R> {
-      co_await d;
-      co_return std::move(**o);
-    }(std::move(done), std::move(out));
-  }
+  return rt::onFileWorker(std::move(job));
 }
 
 // The absolute path of a chat file named relative to its container: "media/…"

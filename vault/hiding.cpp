@@ -69,6 +69,7 @@ Task<void> VaultApp::forgetPeers(std::set<std::string> ids) {
       }
     }
   } catch (...) {
+    note("hiding: key cache not pruned (" + errType() + ")");
   }
 }
 

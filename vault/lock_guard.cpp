@@ -104,6 +104,7 @@ void LockGuard::lifted() {
     try {
       onLift();
     } catch (...) {
+      note("lock: lift hook failed (" + errType() + ")");
     }
   }
   auto waiters = std::move(unlockWaiters_);
@@ -117,6 +118,7 @@ void LockGuard::lifted() {
     try {
       rt::detach(h.work(), "held work");
     } catch (...) {
+      note("lock: held work not started (" + errType() + ")");
     }
   }
 }

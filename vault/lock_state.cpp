@@ -251,6 +251,7 @@ Task<void> LockState::load() {
         const std::int64_t n = std::stoll(*misses, &used);
         if (used == misses->size()) count = n;
       } catch (...) {
+        // A stored count that does not parse counts as none.
       }
       if (count) {
         auto untilText = co_await lockText(store, items::kUntil);

@@ -314,6 +314,7 @@ Task<T> LockState::tableOp(std::function<Task<T>()> op) {
     try {
       co_await prior;
     } catch (...) {
+      // The previous table operation reports its own failure to its caller; this one runs after it either way.
     }
     if constexpr (std::is_void_v<T>) {
       co_await f();

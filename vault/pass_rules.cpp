@@ -3,43 +3,10 @@
 #include <cmath>
 #include <vector>
 
+#include "runtime/utf8.h"
+
 namespace velmo::vault {
 namespace {
-
-// Decodes one code point (an invalid byte stands for itself).
-char32_t next(std::string_view s, std::size_t& i) {
-  const unsigned char c = static_cast<unsigned char>(s[i]);
-  std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
-  if (i + len > s.size()) len = 1;
-  for (std::size_t k = 1; k < len; ++k) {
-    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) {
-      len = 1;
-      break;
-    }
-  }
-  char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-  for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  i += len;
-  return cp;
-}
-
-void put(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 // The zeros of the 68 runs of decimal digits (Unicode 15.0, category Nd).
 constexpr char32_t kZeros[] = {
@@ -65,7 +32,7 @@ char32_t foldOne(char32_t cp) {
 std::vector<char32_t> codePoints(std::string_view s) {
   std::vector<char32_t> out;
   std::size_t i = 0;
-  while (i < s.size()) out.push_back(next(s, i));
+  while (i < s.size()) out.push_back(rt::nextCodePoint(s, i));
   return out;
 }
 
@@ -73,13 +40,13 @@ std::vector<char32_t> codePoints(std::string_view s) {
 
 bool passControl(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
 
-std::int64_t passLength(std::string_view text) { return static_cast<std::int64_t>(codePoints(text).size()); }
+std::int64_t passLength(std::string_view text) { return static_cast<std::int64_t>(rt::codePointCount(text)); }
 
 std::string passFold(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   std::size_t i = 0;
-  while (i < text.size()) put(out, foldOne(next(text, i)));
+  while (i < text.size()) rt::appendUtf8(out, foldOne(rt::nextCodePoint(text, i)));
   return out;
 }
 
@@ -89,7 +56,7 @@ std::string passTyped(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     const std::size_t start = i;
-    const char32_t cp = next(text, i);
+    const char32_t cp = rt::nextCodePoint(text, i);
     if (!passControl(cp)) out.append(text.substr(start, i - start));
   }
   return out;

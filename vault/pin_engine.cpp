@@ -1,9 +1,9 @@
 #include "vault/pin_engine.h"
 
 #include "app/db/common.h"
-#include "app/native_text.h"
 #include "engine/ffi_paths.h"
 #include "engine/secret_json.h"
+#include "runtime/native_text.h"
 #include "runtime/worker.h"
 
 namespace velmo::vault {
@@ -85,6 +85,7 @@ void dropHandle(const std::string& handle) {
     auto fn = reinterpret_cast<void (*)(const char*)>(exportNamed("WremPinDrop"));
     fn(handle.c_str());
   } catch (...) {
+    // Best-effort release of a pending handle; the core forgets pending handles after ten minutes anyway.
   }
 }
 
@@ -95,6 +96,7 @@ Task<rt::SecureString> signedAnswer(MacFn mac, std::string challenge) {
     if (keyAnswerFits(answer, challenge)) co_return rt::SecureString::takeFrom(answer);
     rt::secureZero(answer);
   } catch (...) {
+    // No answer from the key: the empty answer below stands for none.
   }
   co_return rt::SecureString();
 }

@@ -96,6 +96,7 @@ Task<void> VaultApp::unseal() {
       co_await drainSealed(v, std::move(key));
     }
   } catch (...) {
+    note("sealed arrivals: not drained (" + errType() + ")");
   }
 }
 
@@ -194,6 +195,7 @@ Task<void> VaultApp::drainSealed(DbPtr vault, rt::SecureString key) {
                 } catch (const NoProof&) {
                   noProof = true;
                 } catch (...) {
+                  // Any other failure is neither a hold nor a missing proof.
                 }
                 if (heldIn) {
                   std::exception_ptr shelfErr;

@@ -125,6 +125,7 @@ bool isFileLayerError(std::exception_ptr e) {
   } catch (const rt::FileSystemError&) {
     return true;
   } catch (...) {
+    // Any other error goes to the sealed-layer test below.
   }
   auto& test = sealedLayerErrorTest();
   return test && test(e);
@@ -169,6 +170,7 @@ Task<void> shredFile(std::string path) {
       try {
         forget(path);
       } catch (...) {
+        // The placeholder forgetting is best-effort; the file is shredded below all the same.
       }
     }
     std::string blur = path + ".blur";
@@ -246,11 +248,13 @@ Task<void> sweepHanded(std::string folder, bool unlinkYoung) {
     try {
       rt::rawFileAccess([&] { rt::directory(path)->remove(false); });
     } catch (...) {
+      // A folder that is not empty stays.
     }
   }
   try {
     rt::rawFileAccess([&] { rt::directory(folder)->remove(false); });
   } catch (...) {
+    // A folder that is not empty stays.
   }
 }
 
@@ -275,6 +279,7 @@ Task<void> dropOpenCopies(bool all) {
         co_await sweepHanded(std::move(folder), true);
       }
     } catch (...) {
+      // Best-effort sweep of the hand-over folders: one that cannot be swept stays as it is.
     }
   }
 }

@@ -58,7 +58,7 @@ void clearShredRootsForTesting();
 // lies inside a root).
 bool shredAllowed(const std::string& path);
 
-// Hooks: the in-memory blur placeholder of a picture path (Part of the media
+// Hooks: the in-memory blur placeholder of a picture path (kept by the media
 // layer; forgotten and zeroed), the platform's temporary folder, and the test of
 // sealed-layer errors (a locked area, a damaged sealed file), which sweeps and
 // moves treat like file-system errors.

@@ -215,6 +215,7 @@ Task<SideLists> VaultApp::shownOf(SessionPtr s) {
       const std::int64_t n = std::stoll(text, &used);
       if (used == text.size()) out.quietAvatar = n;
     } catch (...) {
+      // A stored number that does not parse counts as none.
     }
   }
   const bool quiet = isQuiet(c);
@@ -273,6 +274,7 @@ Task<void> VaultApp::sessionFor(PinResult result, std::optional<rt::SecureString
     try {
       co_await hooks.resumeEveryday();
     } catch (...) {
+      note("switch: everyday not resumed (" + errType() + ")");
     }
   }
   if (err) std::rethrow_exception(err);
@@ -286,6 +288,7 @@ Task<void> VaultApp::sessionForSwitch(PinResult result, std::optional<rt::Secure
     try {
       co_await hooks.dropLabelledClip();
     } catch (...) {
+      note("switch: labelled clip not dropped (" + errType() + ")");
     }
   }
   bool changes = false;
@@ -305,12 +308,14 @@ Task<void> VaultApp::sessionForSwitch(PinResult result, std::optional<rt::Secure
     try {
       co_await hooks.dropOurClip(true, false);
     } catch (...) {
+      note("switch: our clip not dropped (" + errType() + ")");
     }
   }
   if (hooks.dropNotesExports) {
     try {
       co_await hooks.dropNotesExports();
     } catch (...) {
+      note("switch: notes exports not dropped (" + errType() + ")");
     }
   }
   shutVault();
@@ -318,6 +323,7 @@ Task<void> VaultApp::sessionForSwitch(PinResult result, std::optional<rt::Secure
     auto lists = afterVaultLists;
     co_await lists;
   } catch (...) {
+    note("switch: vault lists not settled (" + errType() + ")");
   }
   if (vaultKey) {
     if (result == PinResult::vault) {
@@ -418,6 +424,7 @@ Task<void> VaultApp::openVaultSession(const db::WremContainer& container, rt::Se
     try {
       co_await v->close();
     } catch (...) {
+      // Cleanup on a path that already failed: the first error is the one rethrown.
     }
     std::rethrow_exception(err);
   }

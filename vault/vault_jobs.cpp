@@ -46,6 +46,7 @@ Task<DbPtr> VaultApp::openVault(const db::WremContainer& container, rt::SecureSt
     try {
       co_await d->close();
     } catch (...) {
+      // Cleanup on a path that already failed: the first error is the one rethrown.
     }
     std::rethrow_exception(err);
   }
@@ -74,6 +75,7 @@ Task<std::string> VaultApp::makeVault(const db::WremContainer& c, rt::SecureStri
   try {
     co_await d->close();
   } catch (...) {
+    // Cleanup on a path that may already have failed: the first error is the one rethrown.
   }
   if (err) std::rethrow_exception(err);
   co_return pair ? pair->first : std::string();
@@ -95,10 +97,12 @@ Task<void> VaultApp::unmake(const db::WremContainer& c) {
   try {
     if (isVaultC(c)) co_await router_.retire();
   } catch (...) {
+    note("unmake: router not retired (" + errType() + ")");
   }
   try {
     co_await wipeFiles(c);
   } catch (...) {
+    note("unmake: files not wiped (" + errType() + ")");
   }
 }
 

@@ -13,6 +13,7 @@
 #include "runtime/files.h"
 #include "runtime/secure.h"
 #include "runtime/stores.h"
+#include "runtime/utf8.h"
 #include "vault/files_work.h"
 #include "vault/notes.h"
 #include "vault/shredder.h"
@@ -153,11 +154,13 @@ Task<void> shredBehindBody(Task<void> before, std::vector<std::string> moved, st
     try {
       co_await t;
     } catch (...) {
+      // Each shred is best-effort: one that fails does not stop the others.
     }
   }
   try {
     rt::rawFileAccess([&] { rt::directory(held)->remove(false); });
   } catch (...) {
+    // A folder that is not empty yet stays.
   }
 }
 
@@ -355,7 +358,7 @@ Task<void> wipeWrem(WipeOptions options) {
           answer = co_await hook(v);
         } else {
           std::vector<std::string> args{v};
-          answer = co_await engine::ffiOnIsolate("WremHandleRelease", std::move(args), 75'000, "handle");
+          answer = co_await engine::coreCallOnWorker("WremHandleRelease", std::move(args), 75'000, "handle");
         }
         if (answer.starts_with("error")) throw db::StateError(answer);
       } catch (...) {
@@ -401,7 +404,7 @@ Task<void> wipeWrem(WipeOptions options) {
         answer = co_await hook();
       } else {
         std::vector<std::string> none;
-        answer = co_await engine::ffiOnIsolate("WremWipeHold", std::move(none), 70'000, "tor");
+        answer = co_await engine::coreCallOnWorker("WremWipeHold", std::move(none), 70'000, "tor");
       }
       if (answer.starts_with("error")) throw db::StateError(answer);
     }();
@@ -437,6 +440,7 @@ Task<void> sweepWipeLeftovers() {
       try {
         rt::rawFileAccess([&] { rt::directory(held)->remove(false); });
       } catch (...) {
+        // A folder that is not empty yet stays.
       }
     }
   } catch (...) {
@@ -453,7 +457,7 @@ std::string bareWipeText(const std::string& text) {
   auto space = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
   while (a < b && space(static_cast<unsigned char>(text[a]))) ++a;
   while (b > a && space(static_cast<unsigned char>(text[b - 1]))) --b;
-  const std::u32string in = db::toUtf32(text.substr(a, b - a));
+  const std::u32string in = rt::toUtf32(text.substr(a, b - a));
   std::u32string folded;
   for (char32_t cp : in) folded += db::foldRune(cp);
   static const char32_t kBase[] = {0x0915, 0x0916, 0x0917, 0x091C, 0x0921, 0x0922, 0x092B, 0x092F};
@@ -469,7 +473,7 @@ std::string bareWipeText(const std::string& text) {
       out += cp;
     }
   }
-  return db::toUtf8(out);
+  return rt::toUtf8(out);
 }
 
 bool isWipeWord(const std::optional<std::string>& typed, const std::string& wipeWord) {

@@ -7,6 +7,7 @@
 #include "app/db/schema.h"
 #include "app/db/search.h"
 #include "runtime/files.h"
+#include "runtime/utf8.h"
 
 namespace velmo::db {
 
@@ -66,14 +67,8 @@ std::string replaceAll(std::string s, const std::string& from, const std::string
   return s;
 }
 
-std::size_t codePoints(const std::string& s) {
-  std::size_t n = 0;
-  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
-  return n;
-}
-
 std::string moved(const std::string& expr, const std::string& oldPrefix, const std::string& newPrefix) {
-  const std::size_t n = codePoints(oldPrefix);
+  const std::size_t n = rt::codePointCount(oldPrefix);
   return "CASE WHEN substr(" + expr + ", 1, " + std::to_string(n) + ") = " + sqlLit(oldPrefix) + " THEN " +
          sqlLit(newPrefix) + " || substr(" + expr + ", " + std::to_string(n + 1) + ") ELSE " + expr + " END";
 }
@@ -211,6 +206,7 @@ Task<void> SqlChatMover::attach() {
     try {
       co_await detach();
     } catch (...) {
+      // Cleanup on a path that already failed: the first error is the one rethrown.
     }
     std::rethrow_exception(err);
   }
@@ -698,6 +694,7 @@ Task<std::optional<nlohmann::json>> hiddenDevices(Executor& ex, const std::strin
     }
     if (!dv["p"].empty() || canTake) co_return dv;
   } catch (...) {
+    note("mover: device seeds not read (" + errorType(std::current_exception()) + ")");
   }
   co_return std::nullopt;
 }

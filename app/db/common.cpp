@@ -1,10 +1,7 @@
 #include "app/db/common.h"
 
-#include <cxxabi.h>
-
-#include <typeinfo>
-
 #include "runtime/clock.h"
+#include "runtime/error_type.h"
 
 namespace velmo::db {
 namespace {
@@ -19,22 +16,7 @@ void note(const std::string& line) {
   if (sink()) sink()(line);
 }
 
-std::string errorType(std::exception_ptr e) {
-  if (!e) return "Null";
-  try {
-    std::rethrow_exception(e);
-  } catch (const std::exception& ex) {
-    int status = 0;
-    const char* raw = typeid(ex).name();
-    char* dem = abi::__cxa_demangle(raw, nullptr, nullptr, &status);
-    std::string name = status == 0 && dem ? dem : raw;
-    std::free(dem);
-    auto pos = name.rfind("::");
-    return pos == std::string::npos ? name : name.substr(pos + 2);
-  } catch (...) {
-    return "Object";
-  }
-}
+std::string errorType(std::exception_ptr e) { return rt::errorTypeName(std::move(e)); }
 
 std::string errorMessage(std::exception_ptr e) {
   if (!e) return "";

@@ -129,6 +129,7 @@ Task<std::optional<std::int64_t>> healHoldOf(Executor& ex, std::string_view peer
     if (rows.empty()) co_return std::nullopt;
     co_return rows[0]["kind"].asInt();
   } catch (...) {
+    // A hold that cannot be read counts as no hold.
   }
   co_return std::nullopt;
 }
@@ -139,6 +140,7 @@ Task<void> dropHealHold(Executor& ex, std::string_view peerView) {
     Args a{peer};
     co_await ex.execute("UPDATE heal_lines SET held = 0 WHERE peer = ? AND held = 1", a);
   } catch (...) {
+    note("heal: hold not dropped (" + errorType(std::current_exception()) + ")");
   }
 }
 
@@ -785,6 +787,7 @@ Task<void> ContactRows::saveIdentity(std::string_view idV, const rt::SecureStrin
         auto n = std::stoll(s, &used);
         if (used == s.size()) reg = n;
       } catch (...) {
+        // A stored number that does not parse counts as none.
       }
     }
     if (!reg) {

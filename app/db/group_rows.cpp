@@ -5,12 +5,12 @@
 #include "app/db/common.h"
 #include "app/db/delete_rows.h"
 #include "app/db/gone_rows.h"
+#include "app/db/dropped_hellos.h"
 #include "app/db/group_owed_rows.h"
 #include "app/db/neighbours.h"
 #include "app/db/row_forms.h"
 #include "app/db/row_hooks.h"
 #include "app/db/wrem_db.h"
-#include "engine/ffi_paths.h"
 
 namespace velmo::db {
 
@@ -202,6 +202,11 @@ Task<void> GroupRows::renameGroup(std::string_view groupV, std::string_view name
 
 // ---- roster invites ---------------------------------------------------------------------------------
 
+rt::Subject<std::string>& droppedHelloInvites() {
+  static auto* s = new rt::Subject<std::string>();
+  return *s;
+}
+
 Task<void> GroupRows::dropRosterInvites(Executor& ex, std::string_view groupV, const RosterDrop& which) {
   const std::string group(groupV);
   const RosterDrop w = which;
@@ -256,10 +261,7 @@ Task<void> GroupRows::dropRosterHelloOut(Executor& ex, const RosterInviteRow& ro
     if (hooks.spendInvite) co_await hooks.spendInvite(ex, id);
     Args d{0, "out", id};
     co_await ex.execute("DELETE FROM hellos WHERE ident = ? AND way = ? AND invite_id = ?", d);
-    std::vector<std::string> texts;
-    texts.push_back(id);
-    auto call = engine::identFfiOnIsolate("WremNostrUnsubscribeFcKey", 0, std::move(texts));
-    engine::background(std::move(call), "roster invite unsubscribe");
+    droppedHelloInvites().add(id);
   }
 }
 

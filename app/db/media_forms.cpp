@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "runtime/secure.h"
+#include "runtime/utf8.h"
 
 namespace velmo::db {
 
@@ -96,10 +97,6 @@ std::int64_t firstRetryGap(std::int64_t tries) {
   return std::min<std::int64_t>(60'000LL << shift, 360LL * 60'000);
 }
 
-std::int64_t textLength(const std::string& s) {
-  std::int64_t n = 0;
-  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
-  return n;
-}
+std::int64_t textLength(const std::string& s) { return static_cast<std::int64_t>(rt::codePointCount(s)); }
 
 }  // namespace velmo::db

@@ -126,6 +126,7 @@ Task<std::int64_t> MessageRows::saveMessage(std::string_view peerV, std::string_
       try {
         c.run("ROLLBACK", Args{});
       } catch (...) {
+        // Cleanup on a path that already failed: the first error is the one rethrown.
       }
       throw;
     }

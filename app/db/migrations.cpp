@@ -94,6 +94,7 @@ Task<void> upgradeTo92(Executor& ex) {
           regId = std::stoll(reg[0]["v"].text());
           have = true;
         } catch (...) {
+          // A stored number that does not parse counts as none.
         }
       }
       if (!have) regId = newRegistrationId();

@@ -115,6 +115,7 @@ Task<void> ContactRows::declineRequest(std::string_view idV) {
       try {
         uid = neighbours().envelopeUid(cipher.substr(5));
       } catch (...) {
+        // An envelope that does not parse names no message.
       }
       if (!uid) continue;
       Row g;

@@ -526,6 +526,7 @@ Task<void> photoTables(Executor& ex) {
     try {
       co_await ex.execute(add);
     } catch (...) {
+      // ALTER TABLE fails when the column is there already from an earlier run.
     }
   }
   for (const char* t : {"contact_photos", "photo_parts", "photo_peers"}) {

@@ -8,49 +8,13 @@
 #include "app/db/message_rules.h"
 #include "app/db/neighbours.h"
 #include "app/db/poll_options.h"
+#include "runtime/utf8.h"
 
 namespace velmo::db {
 
 rt::ValueNotifier<FillProgress>& searchFill() {
   static auto* n = new rt::ValueNotifier<FillProgress>(FillProgress{});
   return *n;
-}
-
-std::u32string toUtf32(const std::string& s) {
-  std::u32string out;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = s[i];
-    int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
-    if (i + len > s.size()) len = 1;
-    char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-    for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    out.push_back(cp);
-    i += len;
-  }
-  return out;
-}
-
-std::string toUtf8(const std::u32string& s) {
-  std::string out;
-  for (char32_t cp : s) {
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
-  return out;
 }
 
 namespace {
@@ -113,7 +77,7 @@ std::u32string foldRune(char32_t cp) {
 
 std::string indexText(const std::string& text) {
   std::u32string out;
-  for (char32_t cp : toUtf32(text)) {
+  for (char32_t cp : rt::toUtf32(text)) {
     auto f = foldRune(cp);
     if (f.empty()) continue;
     if (inSpacedRange(cp)) {
@@ -124,7 +88,7 @@ std::string indexText(const std::string& text) {
       out += f;
     }
   }
-  return toUtf8(out);
+  return rt::toUtf8(out);
 }
 
 namespace {
@@ -148,6 +112,7 @@ std::string searchBody(const Row& row) {
         auto j = nlohmann::json::parse(*pv);
         if (j.is_object() && j.contains("title") && j["title"].is_string()) pieces.push_back(j["title"].get<std::string>());
       } catch (...) {
+        // A preview that is not JSON gives no title to index.
       }
     }
   }
@@ -181,7 +146,7 @@ bool wordy(char32_t cp) {
 
 std::vector<std::string> queryTerms(const std::string& typed) {
   std::vector<std::u32string> words(1);
-  for (char32_t cp : toUtf32(typed)) {
+  for (char32_t cp : rt::toUtf32(typed)) {
     if (isSpace(cp)) {
       if (!words.back().empty()) words.emplace_back();
     } else {
@@ -196,7 +161,7 @@ std::vector<std::string> queryTerms(const std::string& typed) {
       if (term.empty()) return;
       bool any = false;
       for (char32_t c : term) any = any || wordy(c);
-      if (any) out.push_back(toUtf8(term));
+      if (any) out.push_back(rt::toUtf8(term));
       term.clear();
     };
     for (char32_t cp : w) {
@@ -219,7 +184,7 @@ std::optional<std::string> ftsMatch(const std::string& typed) {
   if (terms.empty()) return std::nullopt;
   std::vector<std::string> phrases;
   for (auto& t : terms) {
-    std::u32string u = toUtf32(t);
+    std::u32string u = rt::toUtf32(t);
     for (auto& c : u)
       if (c == U'"') c = U' ';
     while (!u.empty() && isSpace(u.back())) u.pop_back();
@@ -227,7 +192,7 @@ std::optional<std::string> ftsMatch(const std::string& typed) {
     if (u.empty()) continue;
     bool spaced = std::any_of(u.begin(), u.end(), inSpacedRange);
     if (spaced) {
-      auto text = toUtf32(indexText(toUtf8(u)));
+      auto text = rt::toUtf32(indexText(rt::toUtf8(u)));
       std::vector<std::u32string> parts(1);
       for (char32_t c : text) {
         if (isSpace(c)) {
@@ -243,7 +208,7 @@ std::optional<std::string> ftsMatch(const std::string& typed) {
         joined += p;
       }
       if (joined.empty()) continue;
-      phrases.push_back("\"" + toUtf8(joined) + "\"");
+      phrases.push_back("\"" + rt::toUtf8(joined) + "\"");
     } else {
       std::vector<std::u32string> parts(1);
       for (char32_t c : u) {
@@ -260,7 +225,7 @@ std::optional<std::string> ftsMatch(const std::string& typed) {
         joined += p;
       }
       if (joined.empty()) continue;
-      phrases.push_back("\"" + toUtf8(joined) + "\"*");
+      phrases.push_back("\"" + rt::toUtf8(joined) + "\"*");
     }
   }
   if (phrases.empty()) return std::nullopt;
@@ -301,7 +266,7 @@ void pushUtf16(std::u16string& out, char32_t cp) {
 }
 std::u16string toUtf16(const std::string& s) {
   std::u16string out;
-  for (char32_t cp : toUtf32(s)) pushUtf16(out, cp);
+  for (char32_t cp : rt::toUtf32(s)) pushUtf16(out, cp);
   return out;
 }
 std::string fromUtf16(const std::u16string& s) {
@@ -314,7 +279,7 @@ std::string fromUtf16(const std::u16string& s) {
     }
     u += c;
   }
-  return toUtf8(u);
+  return rt::toUtf8(u);
 }
 }  // namespace
 
@@ -325,7 +290,7 @@ std::vector<MatchRange> matchRanges(const std::string& shown, const std::string&
   std::u16string folded;
   std::vector<std::int64_t> pos;
   std::int64_t at = 0;
-  for (char32_t cp : toUtf32(shown)) {
+  for (char32_t cp : rt::toUtf32(shown)) {
     for (char32_t f : foldRune(cp)) {
       std::size_t before = folded.size();
       pushUtf16(folded, f);

@@ -43,8 +43,4 @@ Task<void> indexSearchRow(Executor& ex, std::int64_t id, const Row& row);
 void indexSearchRowIn(std::vector<Stmt>& batch, std::int64_t id, const Row& row);
 Task<Rows> runSearchQuery(Executor& ex, std::optional<std::string> match, SearchKind kind);
 
-// UTF-8 helpers of the search code.
-std::u32string toUtf32(const std::string& s);
-std::string toUtf8(const std::u32string& s);
-
 }  // namespace velmo::db

@@ -113,6 +113,7 @@ void Session::ownTell(const WremDb& db, const std::string& kind, bool group, con
   try {
     neighbours().ownNote(kind, group, id, body);
   } catch (...) {
+    note("own note: not told (" + errorType(std::current_exception()) + ")");
   }
 }
 

@@ -404,6 +404,7 @@ Task<void> rollbackQuietly(Database& db) {
         true);
     co_await t;
   } catch (...) {
+    // Cleanup on a path that already failed; a connection without a transaction has nothing to roll back.
   }
 }
 }  // namespace detail
@@ -455,6 +456,7 @@ void runBatch(Conn& c, std::vector<Stmt>& stmts, bool own) {
       try {
         c.run("ROLLBACK", Args{});
       } catch (...) {
+        // Cleanup on a path that already failed: the first error is the one rethrown.
       }
     }
     throw;
@@ -642,6 +644,7 @@ Task<void> Database::close() {
   try {
     co_await t;
   } catch (...) {
+    // Closing a database: a failed close leaves nothing the caller could act on.
   }
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "native/common/native_text.h"
+#include "native/common/utf8.h"
 #include "native/wrem/identity_keys.h"
 #include "native/wrem/wrem.h"
 #include "native/wrem/wrem_backup.h"
@@ -49,25 +50,6 @@ bool openGcm(const std::array<std::uint8_t, 32>& key, const std::uint8_t* nonce,
   EVP_CIPHER_CTX_free(ctx);
   if (!good) velmo::native::wipe(plain);
   return good;
-}
-
-bool validUtf8(std::string_view s) {
-  std::size_t i = 0;
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  while (i < s.size()) {
-    const unsigned c = p[i];
-    std::size_t len = c < 0x80 ? 1 : (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3 : (c >= 0xF0 && c <= 0xF4) ? 4 : 0;
-    if (len == 0 || s.size() - i < len) return false;
-    std::uint32_t cp = len == 1 ? c : c & (0x7F >> len);
-    for (std::size_t k = 1; k < len; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) return false;
-      cp = cp << 6 | (p[i + k] & 0x3F);
-    }
-    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += len;
-  }
-  return true;
 }
 
 }  // namespace
@@ -107,7 +89,7 @@ extern "C" char* WremDecryptBackup(const char* payload, const char* passphrase) 
     const bool opened = openGcm(key, nonce, ct, ctLen, tag, plain);
     sodium_memzero(key.data(), key.size());
     if (!opened) return velmo::native::error("wrong passphrase (gcm tag mismatch)");
-    if (!validUtf8(plain) || plain.find('\0') != std::string::npos) {
+    if (!velmo::native::validUtf8(plain) || plain.find('\0') != std::string::npos) {
       velmo::native::wipe(plain);
       return velmo::native::error("damaged backup");
     }

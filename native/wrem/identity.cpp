@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "native/common/native_text.h"
+#include "native/common/utf8.h"
 #include "native/wrem/identity_keys.h"
 #include "native/wrem/wrem.h"
 #include "native/wrem/wrem_identity.h"
@@ -103,42 +104,6 @@ std::string install(Installed in) {
   std::unique_lock<std::shared_mutex> l(s.mu);
   s.installed.emplace(std::move(in));
   return id;
-}
-
-bool validUtf8(std::string_view s) {
-  std::size_t i = 0;
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const std::size_t n = s.size();
-  while (i < n) {
-    const unsigned c = p[i];
-    std::size_t len = 0;
-    std::uint32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (n - i < len) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) return false;
-      cp = cp << 6 | (p[i + k] & 0x3F);
-    }
-    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += len;
-  }
-  return true;
 }
 
 char* err(std::string_view what) { return native::error(what); }
@@ -553,7 +518,7 @@ char* WremDecryptFrom(int32_t ident, const char* peerXPubHex, const char* boxB64
                              len - crypto_box_NONCEBYTES, box.data(), peer.data(), me->priv.data()) != 0) {
       return err("box does not open");
     }
-    if (!validUtf8(plain) || plain.find('\0') != std::string::npos) {
+    if (!velmo::native::validUtf8(plain) || plain.find('\0') != std::string::npos) {
       velmo::native::wipe(plain);
       return err("not a text");
     }

@@ -39,6 +39,7 @@
 #include <nlohmann/json.hpp>
 
 #include "native/common/native_text.h"
+#include "native/common/utf8.h"
 #include "native/wrem/identity_keys.h"
 #include "native/wrem/wrem.h"
 
@@ -78,47 +79,9 @@ struct Secret {
   Secret& operator=(const Secret&) = delete;
 };
 
-bool validUtf8(std::string_view s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  std::size_t i = 0;
-  const std::size_t n = s.size();
-  while (i < n) {
-    const unsigned c = p[i];
-    std::size_t len = 0;
-    std::uint32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > n) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (p[i + k] & 0x3F);
-    }
-    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF)) {
-      return false;
-    }
-    i += len;
-  }
-  return true;
-}
-
 // A PIN the engine takes: non-empty UTF-8, bounded, without control characters.
 bool pinFits(std::string_view pin) {
-  if (pin.empty() || pin.size() > kMaxPinBytes || !validUtf8(pin)) return false;
+  if (pin.empty() || pin.size() > kMaxPinBytes || !velmo::native::validUtf8(pin)) return false;
   const auto* p = reinterpret_cast<const unsigned char*>(pin.data());
   for (std::size_t i = 0; i < pin.size(); ++i) {
     const unsigned c = p[i];
@@ -626,6 +589,7 @@ void WremPinDrop(const char* handle) {
   try {
     (void)takePending(arg(handle));
   } catch (...) {
+    // No exception may cross the C boundary, and a drop has no answer to carry a failure.
   }
 }
 

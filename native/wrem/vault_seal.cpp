@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "native/common/native_text.h"
+#include "native/common/utf8.h"
 #include "native/wrem/identity_keys.h"
 #include "native/wrem/wrem.h"
 
@@ -25,42 +26,6 @@ using velmo::wrem::Key32;
 // Sealed texts larger than this are refused (the application's inbox keeps
 // entries of at most 100 MiB).
 constexpr std::size_t kMaxPlain = std::size_t{128} << 20;
-
-bool validUtf8(const unsigned char* p, std::size_t n) {
-  std::size_t i = 0;
-  while (i < n) {
-    const unsigned c = p[i];
-    std::size_t len = 0;
-    std::uint32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > n) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (p[i + k] & 0x3F);
-    }
-    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF)) {
-      return false;
-    }
-    i += len;
-  }
-  return true;
-}
 
 // A wiping byte buffer for plaintexts.
 struct PlainBuf {
@@ -193,7 +158,7 @@ char* WremVaultOpenMany(const char* priv, const char* sealedJson) {
       }
       PlainBuf plain(len - crypto_box_SEALBYTES);
       if (crypto_box_seal_open(plain.b.data(), box.data(), len, pk.data(), sk.data()) != 0 ||
-          !validUtf8(plain.b.data(), plain.b.size())) {
+          !velmo::native::validUtf8(plain.b.data(), plain.b.size())) {
         out.append("null");
         continue;
       }

@@ -16,6 +16,7 @@
 #include "desktop/trace.h"
 #include "desktop_test_util.h"
 #include "runtime/loop.h"
+#include "runtime/sealed_layer.h"
 #include "runtime/stores.h"
 
 namespace velmo::desktop {
@@ -305,19 +306,19 @@ TEST(TraceLines, Arrival) {
 }
 
 TEST(ModeHooksTest, FallbacksAndLinks) {
-  deskHooks() = DeskHooks();
-  EXPECT_EQ(rt::waitFor(runIsolated([] { return 41 + 1; })), 42);
+  rt::setSealedLayer(nullptr);
+  EXPECT_EQ(rt::waitFor(rt::onFileWorker([] { return 41 + 1; })), 42);
   auto step = [](std::vector<std::string> r, std::vector<std::string> w) -> rt::Task<std::string> {
     co_return r[0] + "|" + w[0];
   };
-  EXPECT_EQ(rt::waitFor(withNativeFiles<std::string>({"/a"}, {"/b"}, step)), "/a|/b");
-  EXPECT_EQ(engineDir("/docs"), "/docs");
+  EXPECT_EQ(rt::waitFor(rt::withNativeFiles<std::string>({"/a"}, {"/b"}, step)), "/a|/b");
+  EXPECT_EQ(rt::engineDir("/docs"), "/docs");
   auto start = [](std::string f) { return rt::ready(std::string("started in ") + f); };
-  EXPECT_EQ(rt::waitFor(startEngineIn("/docs", start)), "started in /docs");
-  EXPECT_EQ(rt::waitFor(diskTmpOr("/fallback")), "/fallback");
-  dbOpened("1", "", rt::SecureString("k"));  // nothing set: nothing happens
-  dbClosed("1");
-  containersSwept();
+  EXPECT_EQ(rt::waitFor(rt::startEngineIn("/docs", start)), "started in /docs");
+  EXPECT_EQ(rt::waitFor(rt::diskTmpOr("/fallback")), "/fallback");
+  rt::dbOpened("1", "", rt::SecureString("k"));  // no layer: nothing happens
+  rt::dbClosed("1");
+  rt::containersSwept();
 
   EXPECT_EQ(launchLinkOf({"--hidden", "VELMO:add/abc", "velmo:other"}), std::optional<std::string>("VELMO:add/abc"));
   EXPECT_EQ(launchLinkOf({"velmo:" + std::string(8187, 'a'), "velmo:short"}),
@@ -341,24 +342,41 @@ TEST(ModeHooksTest, FallbacksAndLinks) {
   rt::Preferences::installStore(nullptr);
 }
 
+// A sealed layer that runs jobs on plain workers, names a fixed engine folder and
+// gives native steps plain copies of the sealed areas.
+class CountingLayer final : public rt::SealedLayer {
+ public:
+  explicit CountingLayer(std::shared_ptr<SealedAreas> areas) : areas_(std::move(areas)) {}
+  rt::Task<void> runJob(Job job) override {
+    ++jobs;
+    return rt::onWorker(std::move(job));
+  }
+  rt::Task<void> nativeFiles(std::vector<std::string> r, std::vector<std::string> w, NativeStep s,
+                             std::function<bool()> ok) override {
+    return nativeFilesSealed(areas_, std::move(r), std::move(w), std::move(s), std::move(ok), std::nullopt);
+  }
+  std::optional<std::string> engineDir(const std::string&) override { return "/run/engine"; }
+  rt::Task<std::string> startEngine(std::string folder, EngineStart start) override { return start(folder); }
+  rt::Task<std::string> diskTmp() override { return rt::ready(std::string("/run/tmp")); }
+  void dbOpened(const std::string&, const std::string&, const rt::SecureString&) override {}
+  void dbClosed(const std::string&) override {}
+  void containersSwept() override {}
+  int jobs = 0;
+
+ private:
+  std::shared_ptr<SealedAreas> areas_;
+};
+
 TEST(ModeHooksTest, SetHooksAreUsed) {
   testing::TempDir dir;
-  deskHooks() = DeskHooks();
-  int isolated = 0;
-  deskHooks().runIsolated = [&](Job job) {
-    ++isolated;
-    return rt::onWorker(std::move(job));
-  };
-  deskHooks().engineDir = [](const std::string&) { return std::optional<std::string>("/run/engine"); };
   auto areas = std::make_shared<SealedAreas>(dir / "docs", std::nullopt, dir / "support");
   areas->putKey("", rt::randomSecret(32));
-  deskHooks().nativeFiles = [areas](std::vector<std::string> r, std::vector<std::string> w, NativeStep s,
-                                    std::function<bool()> ok) {
-    return nativeFilesSealed(areas, std::move(r), std::move(w), std::move(s), std::move(ok), std::nullopt);
-  };
-  EXPECT_EQ(rt::waitFor(runIsolated([] { return std::string("done"); })), "done");
-  EXPECT_EQ(isolated, 1);
-  EXPECT_EQ(engineDir("/docs"), "/run/engine");
+  auto layer = std::make_shared<CountingLayer>(areas);
+  rt::setSealedLayer(layer);
+  EXPECT_EQ(rt::waitFor(rt::onFileWorker([] { return std::string("done"); })), "done");
+  EXPECT_EQ(layer->jobs, 1);
+  EXPECT_EQ(rt::engineDir("/docs"), "/run/engine");
+  EXPECT_EQ(rt::waitFor(rt::diskTmpOr("/fallback")), "/run/tmp");
   rt::plainFileSystem()->directory(dir / "docs/media")->create(true);
   auto io = std::make_shared<SealedIO>(areas, engineChunkCrypto());
   rt::setThreadFileSystem(io);
@@ -367,10 +385,10 @@ TEST(ModeHooksTest, SetHooksAreUsed) {
     co_return w[0].rfind("/proc/self/fd/", 0) == 0 ? 1 : 0;
   };
   const std::string out = dir / "docs/media/voice.opus";
-  EXPECT_EQ(rt::waitFor(withNativeFiles<int>({}, {out}, step, [](const int& v) { return v == 1; })), 1);
+  EXPECT_EQ(rt::waitFor(rt::withNativeFiles<int>({}, {out}, step, [](const int& v) { return v == 1; })), 1);
   EXPECT_EQ(rt::file(out)->readAsString(), "encoded");
   rt::setThreadFileSystem(nullptr);
-  deskHooks() = DeskHooks();
+  rt::setSealedLayer(nullptr);
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ class TempDir {
     try {
       rt::plainFileSystem()->directory(path_)->remove(true);
     } catch (...) {
+      // A destructor must not throw; a leftover temporary folder fails no test.
     }
   }
   const std::string& path() const { return path_; }

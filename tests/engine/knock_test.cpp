@@ -13,15 +13,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/native_text.h"
 #include "engine/ffi_paths.h"
 #include "engine/wrem_engine.h"
 #include "native/testkit/native_kit.h"
-#include "tests/engine/net2/net2_fixture.h"
 #include "runtime/clock.h"
 #include "runtime/loop.h"
+#include "runtime/native_text.h"
 #include "runtime/stores.h"
 #include "runtime/worker.h"
+#include "tests/engine/net2/net2_fixture.h"
 
 namespace velmo::engine {
 namespace {
@@ -58,7 +58,7 @@ class KnockCalls : public ::testing::Test {
 
 TEST_F(KnockCalls, EachCallReachesItsExportWithItsArgument) {
   core_.answer("WremKnockRegister", R"({"done":["a"]})");
-  _EngineKnocks knocks;
+  EngineKnocks knocks;
   EXPECT_EQ(rt::waitFor(knocks.knockRegister(R"({"items":[],"hidden":[]})"), 10s), R"({"done":["a"]})");
   EXPECT_EQ(core_.lastArgs("WremKnockRegister"), R"({"items":[],"hidden":[]})");
   EXPECT_EQ(rt::waitFor(knocks.knockAddresses(R"(["h1"])"), 10s), R"(WremKnockAddresses ["h1"])");
@@ -103,19 +103,19 @@ TEST(KnockRules, TheDueRule) {
   const std::int64_t now = kStart;
   struct Case {
     const char* what;
-    std::optional<_Synced> state;
+    std::optional<SyncedState> state;
     std::string endpoint;
     bool due;
   } cases[] = {
       {"no state", std::nullopt, "https://e/1", true},
-      {"taken, same endpoint, in time", _Synced{"https://e/1", now - 10, now + 10}, "https://e/1", false},
-      {"taken, expired", _Synced{"https://e/1", now - 10, now}, "https://e/1", true},
-      {"taken, clock went back before at", _Synced{"https://e/1", now + 1, now + 10}, "https://e/1", true},
-      {"taken, another endpoint", _Synced{"https://e/0", now - 10, now + 10}, "https://e/1", true},
-      {"dup, waiting", _Synced{"!dup", now - 10, now + 1}, "https://e/1", false},
-      {"dup, over", _Synced{"!dup", now - 10, now}, "https://e/1", true},
-      {"refused this endpoint, waiting", _Synced{"!refused:2:https://e/1", now, now + 5}, "https://e/1", false},
-      {"refused another endpoint", _Synced{"!refused:2:https://e/0", now, now + 5}, "https://e/1", true},
+      {"taken, same endpoint, in time", SyncedState{"https://e/1", now - 10, now + 10}, "https://e/1", false},
+      {"taken, expired", SyncedState{"https://e/1", now - 10, now}, "https://e/1", true},
+      {"taken, clock went back before at", SyncedState{"https://e/1", now + 1, now + 10}, "https://e/1", true},
+      {"taken, another endpoint", SyncedState{"https://e/0", now - 10, now + 10}, "https://e/1", true},
+      {"dup, waiting", SyncedState{"!dup", now - 10, now + 1}, "https://e/1", false},
+      {"dup, over", SyncedState{"!dup", now - 10, now}, "https://e/1", true},
+      {"refused this endpoint, waiting", SyncedState{"!refused:2:https://e/1", now, now + 5}, "https://e/1", false},
+      {"refused another endpoint", SyncedState{"!refused:2:https://e/0", now, now + 5}, "https://e/1", true},
   };
   for (auto& c : cases) EXPECT_EQ(knockDue(c.endpoint, c.state ? &*c.state : nullptr, now), c.due) << c.what;
 }
@@ -129,7 +129,7 @@ TEST(KnockRules, RefusalCountsAndEndpointsOfStates) {
                {"!refused:x:https://e", 0, "https://e"},         {"!dup", 0, ""},
                {"https://e/1", 0, ""}};
   for (auto& c : cases) {
-    _Synced s{c.state, 0, 0};
+    SyncedState s{c.state, 0, 0};
     EXPECT_EQ(s.refusals(), c.refusals) << c.state;
     EXPECT_EQ(s.refusedEndpoint(), c.endpoint) << c.state;
   }
@@ -148,8 +148,8 @@ TEST(KnockRules, SignedTimeLiesInTheLastTwentyMinutesAfterTheLastTime) {
 TEST(KnockRules, StoredStatesReadForgivingly) {
   auto s = readSynced(R"({"a":["https://e",1,2],"b":["x",1],"c":[1,2,3],"d":["y",1.5,2],"s3":["!dup",4,5]})");
   ASSERT_EQ(s.size(), 2u);
-  EXPECT_EQ(*s.find("a"), (_Synced{"https://e", 1, 2}));
-  EXPECT_EQ(*s.find("s3"), (_Synced{"!dup", 4, 5}));
+  EXPECT_EQ(*s.find("a"), (SyncedState{"https://e", 1, 2}));
+  EXPECT_EQ(*s.find("s3"), (SyncedState{"!dup", 4, 5}));
   EXPECT_TRUE(readSynced("[1]").empty());
   EXPECT_TRUE(readSynced("{bad").empty());
   EXPECT_EQ(readSynced(writeSynced(s)), s);
@@ -321,7 +321,7 @@ TEST_F(Helper, AFirstPassAsksForEveryEndpointAndRegistersOneBatchWithSignedTimes
   EXPECT_EQ(req["items"][0]["t"], kStart / 1000);
   EXPECT_TRUE(delivery_->registered);
   EXPECT_TRUE(delivery_->more);
-  _Synced f1 = *states().find("f1");
+  SyncedState f1 = *states().find("f1");
   EXPECT_EQ(f1.state, "https://push.test/velmo-0.0");
   EXPECT_EQ(f1.at, kStart);
   EXPECT_GE(f1.until, kStart + 4 * kDay);
@@ -410,7 +410,7 @@ TEST_F(Helper, RefusalsWaitLongerEachTimeAndCountAfreshForANewEndpoint) {
     auto before = relay_->requests.size();
     run(delivery_->sync());
     ASSERT_EQ(relay_->requests.size(), before + 1) << n;
-    _Synced s = *states().find("f1");
+    SyncedState s = *states().find("f1");
     EXPECT_EQ(s.state, "!refused:" + std::to_string(n) + ":https://push.test/velmo-0.0");
     EXPECT_EQ(s.until - s.at, w * kHour) << n;
     // The slot key goes in its own batch; refuse it too, then wait out the refusal.
@@ -440,7 +440,7 @@ TEST_F(Helper, ADuplicateWaitsTwentyMinutes) {
   list({{"f1", "firstcontact:a"}});
   relay_->reply = [](const Json&) { return answerOf({{"done", {}}, {"dup", {"f1"}}}); };
   run(delivery_->sync());
-  _Synced s = *states().find("f1");
+  SyncedState s = *states().find("f1");
   EXPECT_EQ(s.state, "!dup");
   EXPECT_EQ(s.until, kStart + 1'200'000);
 }

@@ -6,14 +6,14 @@
 #include <cstdlib>
 #include <map>
 
-#include "app/native_text.h"
 #include "engine/pair_args.h"
 #include "engine/relay_traffic.h"
 #include "engine/wrem_engine.h"
 #include "native/testkit/native_kit.h"
-#include "tests/engine/net2/net2_fixture.h"
 #include "runtime/loop.h"
+#include "runtime/native_text.h"
 #include "runtime/worker.h"
+#include "tests/engine/net2/net2_fixture.h"
 
 namespace velmo::engine {
 namespace {

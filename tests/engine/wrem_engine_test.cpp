@@ -11,8 +11,8 @@
 #include <mutex>
 #include <optional>
 
-#include "app/native_text.h"
 #include "native/testkit/native_kit.h"
+#include "runtime/native_text.h"
 #include "runtime/utf8.h"
 
 using namespace velmo;

@@ -27,6 +27,24 @@ TEST(Utf8, Utf16OffsetsCountAstralCharactersTwice) {
   EXPECT_EQ(byteOffsetOf(s, 99), s.size());
 }
 
+TEST(Utf8, CodePointsRoundTripAndStrayBytesStandForThemselves) {
+  const std::string s = "aß€🙂";
+  EXPECT_EQ(toUtf32(s), std::u32string(U"aß€🙂"));
+  EXPECT_EQ(toUtf8(toUtf32(s)), s);
+  EXPECT_EQ(codePointCount(s), 4u);
+  EXPECT_EQ(codePointCount(""), 0u);
+  // A lead byte without its continuation, a stray continuation byte and a cut
+  // sequence each count as one code point of their byte value.
+  EXPECT_EQ(toUtf32("\xC3" "A"), (std::u32string{0xC3, U'A'}));
+  EXPECT_EQ(toUtf32("\x80"), std::u32string{0x80});
+  EXPECT_EQ(toUtf32("x\xF0\x9F\x99"), (std::u32string{U'x', 0xF0, 0x9F, 0x99}));
+  EXPECT_EQ(codePointCount("\xC3" "A\x80"), 3u);
+  std::string out;
+  for (char32_t cp : {U'\x7F', U'\x80', U'\x7FF', U'\x800', U'\xFFFF', U'\x10000', U'\x10FFFF'}) appendUtf8(out, cp);
+  EXPECT_TRUE(isValidUtf8(out));
+  EXPECT_EQ(toUtf32(out), (std::u32string{0x7F, 0x80, 0x7FF, 0x800, 0xFFFF, 0x10000, 0x10FFFF}));
+}
+
 TEST(Encoding, HexAndBase64RoundTripAndRefuse) {
   const std::vector<std::uint8_t> b{0, 0xfb, 0xff, 0x10};
   EXPECT_EQ(toHex(b), "00fbff10");

@@ -168,7 +168,7 @@ TEST_F(Door, HeldKeysLinkedComputersAndTheDeviceLayerTakeTheirOwnWays) {
 }
 
 TEST_F(Door, ClassicCardsHoldOnlyWithTheirSizesAndSignature) {
-  auto& lib = VedadAignal::shared();
+  auto& lib = VelmoSignal::shared();
   LsPreKey spk = lib.signedPreKey(alice->identity(), 3, 1);
   auto card = [&](const Bytes& ik, const Bytes& pub, const Bytes& sig) {
     nlohmann::json j{{"identityKey", rt::toBase64(ik)}, {"signedPreKeyPublic", rt::toBase64(pub)},

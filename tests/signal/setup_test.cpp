@@ -106,7 +106,7 @@ TEST_F(SignalTest, TheMainIdentitysRegistrationIdIsMirroredAndTheInviteKeysCanGo
 TEST_F(SignalTest, ASignedPreKeyOfAnEarlierIdentityIsRemade) {
   Party& p = party("p");
   boot(p);
-  auto& lib = VedadAignal::shared();
+  auto& lib = VelmoSignal::shared();
   LsIdentity stranger = lib.identityFromPrivate(rt::randomSecret(32).span());
   LsPreKey foreign = lib.signedPreKey(stranger, 1, 5);
   run(p.s->signedPreKeyStore().store(1, foreign.record));
@@ -175,8 +175,8 @@ TEST_F(SignalTest, RekeyKeepsSessionsAndBootKeysButReplacesSignedAndPostQuantumK
   EXPECT_EQ(kyberAfter.size(), kyberBefore.size());
   EXPECT_NE(signedAfter, signedBefore);  // the session pair has new ids
   auto rec = run(p.s->signedPreKeyStore().load(1));
-  LsPreKey pub = VedadAignal::shared().preKeyPublic(1, rec->span());
-  EXPECT_TRUE(VedadAignal::shared().verify(p.s->identity().publicKey, pub.publicKey, pub.signature));
+  LsPreKey pub = VelmoSignal::shared().preKeyPublic(1, rec->span());
+  EXPECT_TRUE(VelmoSignal::shared().verify(p.s->identity().publicKey, pub.publicKey, pub.signature));
 }
 
 TEST_F(SignalTest, CardsReadIntoBundlesOnlyWithTheirPostQuantumPreKey) {
@@ -185,7 +185,7 @@ TEST_F(SignalTest, CardsReadIntoBundlesOnlyWithTheirPostQuantumPreKey) {
   const std::string text = run(p.s->makeBundleB64());
   LsBundle b = SignalSession::cardBundle(text);
   EXPECT_EQ(b.identityKey, p.s->identity().publicKey);
-  EXPECT_FALSE(VedadAignal::shared().bundleParse(b.bytes).bytes.empty());
+  EXPECT_FALSE(VelmoSignal::shared().bundleParse(b.bytes).bytes.empty());
   auto edit = [&](const std::function<void(nlohmann::ordered_json&)>& fn) {
     auto raw = rt::fromBase64(text);
     auto j = nlohmann::ordered_json::parse(std::string(raw->begin(), raw->end()));

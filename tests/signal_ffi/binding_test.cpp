@@ -7,9 +7,9 @@
 
 #include <cstdlib>
 
-#include "app/native_text.h"
 #include "native/testkit/native_kit.h"
-#include "signal_ffi/vedad_aignal.h"
+#include "runtime/native_text.h"
+#include "signal_ffi/velmo_signal.h"
 
 using namespace velmo;
 using namespace velmo::signal;
@@ -88,25 +88,25 @@ TEST(SignalFraming, ResultsUnframeOrRaise99AndReadersCheckWidths) {
 }
 
 TEST(SignalBinding, TheVersionAndBuildChecksRefuseOtherLibraries) {
-  EXPECT_EQ(textOfThrow<StateError>([] { VedadAignal::at(fake("fake_signal_noabi")); }),
+  EXPECT_EQ(textOfThrow<StateError>([] { VelmoSignal::at(fake("fake_signal_noabi")); }),
             "the signal library is older than the app (abi none, the app wants 4): rebuild it with "
             "native/velmo_signal/build-android");
-  EXPECT_EQ(textOfThrow<StateError>([] { VedadAignal::at(fake("fake_signal_abi3")); }),
+  EXPECT_EQ(textOfThrow<StateError>([] { VelmoSignal::at(fake("fake_signal_abi3")); }),
             "the signal library is older than the app (abi 3, the app wants 4): rebuild it with "
             "native/velmo_signal/build-android");
-  EXPECT_EQ(textOfThrow<StateError>([] { VedadAignal::at(fake("fake_signal_abi5")); }),
+  EXPECT_EQ(textOfThrow<StateError>([] { VelmoSignal::at(fake("fake_signal_abi5")); }),
             "the signal library is newer than the app (abi 5, the app wants 4)");
-  EXPECT_EQ(textOfThrow<LsBuildRefused>([] { VedadAignal::at(fake("fake_signal_otherbuild")); }),
+  EXPECT_EQ(textOfThrow<LsBuildRefused>([] { VelmoSignal::at(fake("fake_signal_otherbuild")); }),
             "libvelmo_signal was built from other sources");
-  const std::string missing = textOfThrow<std::runtime_error>([] { VedadAignal::at(fake("fake_signal_noparse")); });
+  const std::string missing = textOfThrow<std::runtime_error>([] { VelmoSignal::at(fake("fake_signal_noparse")); });
   EXPECT_NE(missing.find("vs_parse"), std::string::npos) << missing;
-  EXPECT_THROW(VedadAignal::at(fake("no_such_library")), std::runtime_error);
-  EXPECT_NO_THROW(VedadAignal::at(fake("fake_signal")));
+  EXPECT_THROW(VelmoSignal::at(fake("no_such_library")), std::runtime_error);
+  EXPECT_NO_THROW(VelmoSignal::at(fake("fake_signal")));
 }
 
 TEST(SignalBinding, ResultsAreCheckedCopiedAndReleasedOnce) {
   FakeControls ctl;
-  auto lib = VedadAignal::at(fake("fake_signal"));
+  auto lib = VelmoSignal::at(fake("fake_signal"));
   // The library sees exactly the frame.
   ctl.bytes({});
   const Bytes msg{1, 2, 3};
@@ -143,7 +143,7 @@ TEST(SignalBinding, ResultsAreCheckedCopiedAndReleasedOnce) {
 }
 
 TEST(SignalBinding, OperationsOnTheRealLibrary) {
-  auto lib = VedadAignal::at(real());
+  auto lib = VelmoSignal::at(real());
   Bytes priv(32);
   randombytes_buf(priv.data(), priv.size());
   Bytes x(32);
@@ -233,13 +233,13 @@ TEST(SignalBinding, OperationsOnTheRealLibrary) {
 
 // Last: it sets the process-wide binding.
 TEST(SignalBinding, SharedOpensFromTheEnvironmentAndRetriesAfterAFailure) {
-  EXPECT_FALSE(VedadAignal::openedPath().has_value() && *VedadAignal::openedPath() == "libvelmo_signal.so");
+  EXPECT_FALSE(VelmoSignal::openedPath().has_value() && *VelmoSignal::openedPath() == "libvelmo_signal.so");
   ::setenv("VELMO_SIGNAL_LIB", fake("no_such_library").c_str(), 1);
-  EXPECT_THROW(VedadAignal::shared(), std::runtime_error);
+  EXPECT_THROW(VelmoSignal::shared(), std::runtime_error);
   ::setenv("VELMO_SIGNAL_LIB", real().c_str(), 1);
-  VedadAignal& lib = VedadAignal::shared();
-  EXPECT_EQ(&VedadAignal::shared(), &lib);
-  EXPECT_EQ(VedadAignal::openedPath(), std::optional<std::string>(real()));
+  VelmoSignal& lib = VelmoSignal::shared();
+  EXPECT_EQ(&VelmoSignal::shared(), &lib);
+  EXPECT_EQ(VelmoSignal::openedPath(), std::optional<std::string>(real()));
   EXPECT_EQ(lib.buildInfo().first.substr(0, 4), "git+");
   ::unsetenv("VELMO_SIGNAL_LIB");
 }

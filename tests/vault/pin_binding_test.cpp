@@ -5,9 +5,9 @@
 #include <cstring>
 #include <mutex>
 
-#include "app/native_text.h"
 #include "engine/ffi_paths.h"
 #include "native/testkit/native_kit.h"
+#include "runtime/native_text.h"
 #include "tests/vault/vault_fixture.h"
 #include "vault/pin_engine.h"
 

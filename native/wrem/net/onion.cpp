@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "native/common/native_text.h"
+#include "native/common/utf8.h"
 
 namespace velmo::wrem::net {
 
@@ -17,46 +18,12 @@ constexpr unsigned char kAck = 0x06;
 constexpr unsigned char kNak = 0x15;
 constexpr int kMaxServing = 32;
 
-bool utf8Ok(const std::string& s) {
-  std::size_t i = 0, n = s.size();
-  while (i < n) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    std::size_t len;
-    std::uint32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > n) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      unsigned char cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += len;
-  }
-  return true;
-}
 }  // namespace
 
 bool framePayloadOk(const std::string& payload) {
   if (payload.empty() || payload.size() > kMaxOnionFrame) return false;
   if (payload.find('\n') != std::string::npos || payload.find('\0') != std::string::npos) return false;
-  return utf8Ok(payload);
+  return velmo::native::validUtf8(payload);
 }
 
 std::string encodeFrame(char kind, const std::string& payload) {

@@ -29,6 +29,7 @@
 #include "runtime/channels.h"
 #include "runtime/clock.h"
 #include "runtime/files.h"
+#include "runtime/sealed_layer.h"
 #include "runtime/stores.h"
 #include "start_util.h"
 #include "ui/layout.h"
@@ -237,7 +238,7 @@ class DeskStartTest : public ::testing::Test {
   void TearDown() override {
     resetDeskStartForTesting();
     setDeskRun(nullptr);
-    deskHooks() = DeskHooks{};
+    rt::setSealedLayer(nullptr);
     rt::setProcessFileSystem(nullptr);
     rt::installSecureStorage(nullptr);
     rt::Preferences::installStore(nullptr);
@@ -639,7 +640,7 @@ TEST_F(DeskStartTest, TheOpenedLayerSealsTheEnginesKeyAndTheNextStartReadsItBack
   // The engine writes its onion key in the runtime folder; it leaves memory sealed.
   const std::vector<std::uint8_t> key = testing::pattern(64, 9);
   std::string folderSeen;
-  auto first = startEngineIn("ignored", [&](std::string folder) -> rt::Task<std::string> {
+  auto first = rt::startEngineIn("ignored", [&](std::string folder) -> rt::Task<std::string> {
     folderSeen = folder;
     testing::rawWrite(folder + "/onion.key", key);
     co_return std::string("started");
@@ -655,7 +656,7 @@ TEST_F(DeskStartTest, TheOpenedLayerSealsTheEnginesKeyAndTheNextStartReadsItBack
 
   // The next start hands the same key to the engine, and only during the start.
   std::vector<std::uint8_t> handed;
-  auto second = startEngineIn("ignored", [&](std::string folder) -> rt::Task<std::string> {
+  auto second = rt::startEngineIn("ignored", [&](std::string folder) -> rt::Task<std::string> {
     handed = rawRead(folder + "/onion.key");
     co_return std::string("started");
   });
@@ -665,7 +666,7 @@ TEST_F(DeskStartTest, TheOpenedLayerSealsTheEnginesKeyAndTheNextStartReadsItBack
 
   // A key that the engine changes during its start is sealed anew.
   const std::vector<std::uint8_t> changed = testing::pattern(64, 11);
-  auto third = startEngineIn("ignored", [&](std::string folder) -> rt::Task<std::string> {
+  auto third = rt::startEngineIn("ignored", [&](std::string folder) -> rt::Task<std::string> {
     testing::rawWrite(folder + "/onion.key", changed);
     co_return std::string("started");
   });

@@ -9,11 +9,11 @@
 #include <mutex>
 #include <string>
 
-#include "app/native_text.h"
 #include "engine/ffi_paths.h"
 #include "engine/wrem_engine.h"
 #include "native/testkit/native_kit.h"
 #include "runtime/loop.h"
+#include "runtime/native_text.h"
 #include "runtime/worker.h"
 
 namespace velmo::engine::net2test {

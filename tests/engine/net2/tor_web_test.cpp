@@ -85,14 +85,14 @@ TEST_F(TorWeb, EachCallReachesItsExportWithItsArguments) {
       {[] { return fileFetch("{\"f\":1}"); }, "WremFileFetch", "{\"f\":1}"},
       {[] { return fileGot("f1", "id", "tok"); }, "WremFileGot", "f1|id|tok"},
       {[] { return torGetJson("http://donate.onion/pubkey"); }, "WremTorGetJSON", "http://donate.onion/pubkey"},
-      {[] { return _torGetJsonOnIsolate("http://relay.test/x"); }, "WremTorGetJSON", "http://relay.test/x"},
+      {[] { return handleLookupGet("http://relay.test/x"); }, "WremTorGetJSON", "http://relay.test/x"},
       {[] { return decoyTorGetJson("http://relay.test/y"); }, "WremDecoyTorGetJSON", "http://relay.test/y"},
       {[] { return torPost("{\"tier\":2}"); }, "WremTorPost", "http://donate.onion/invoice|{\"tier\":2}"},
       {[] { return searchPost("http://relay.test/handle/search", "{\"q\":\"a\"}"); }, "WremSearchPost",
        "http://relay.test/handle/search|{\"q\":\"a\"}"},
       {[] { return decoyTorPost("http://relay.test/handle/search", "{}"); }, "WremDecoyTorPost",
        "http://relay.test/handle/search|{}"},
-      {[] { return torStrictGetOnIsolate("https://example.org/a"); }, "WremTorGetStrict", "https://example.org/a"},
+      {[] { return torStrictGet("https://example.org/a"); }, "WremTorGetStrict", "https://example.org/a"},
       {[] { return gifPost("{\"q\":\"cat\"}"); }, "WremGifPost", "http://relay.test/gif/v1/search|{\"q\":\"cat\"}"},
       {[] { return gifGet("http://relay.test/gif/v1/trending?lang=en"); }, "WremGifGet",
        "http://relay.test/gif/v1/trending?lang=en"},
@@ -116,9 +116,9 @@ TEST_F(TorWeb, EveryCallEndsAtItsLimitWithItsWordAndTheLookupAndPreviewsNoLonger
   auto gif = gifGet("http://relay.test/g");
   auto values = fileValues("{}");
   auto registry = handleCheck("ann");
-  auto lookup = _torGetJsonOnIsolate("http://relay.test/.well-known/velmo.json?name=ann");
+  auto lookup = handleLookupGet("http://relay.test/.well-known/velmo.json?name=ann");
   auto decoy = decoyTorGetJson("http://relay.test/.well-known/velmo.json?name=ann");
-  auto preview = torStrictGetOnIsolate("https://example.org/");
+  auto preview = torStrictGet("https://example.org/");
   auto media = gifGetFile("http://relay.test/gif/v1/m/a.gif", "/tmp/a.part");
   auto takeBack = fileTakeBack("{}");
   auto fetch = fileFetch("{}");
@@ -150,10 +150,10 @@ TEST_F(TorWeb, EveryCallEndsAtItsLimitWithItsWordAndTheLookupAndPreviewsNoLonger
 TEST_F(TorWeb, TheStrictGetPassesOnlyHttpAndHttps) {
   for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "ftp://example.org/", "", "http:/x",
                           "velmo://share?v=4", " http://example.org"}) {
-    EXPECT_EQ(run(torStrictGetOnIsolate(url)), "error: req not http") << url;
+    EXPECT_EQ(run(torStrictGet(url)), "error: req not http") << url;
   }
   EXPECT_EQ(core_.calls("WremTorGetStrict"), 0);
-  EXPECT_EQ(run(torStrictGetOnIsolate("HTTPS://Example.org/")), "WremTorGetStrict HTTPS://Example.org/");
+  EXPECT_EQ(run(torStrictGet("HTTPS://Example.org/")), "WremTorGetStrict HTTPS://Example.org/");
 }
 
 TEST_F(TorWeb, ProgressAndCancelAreDirectCallsOfTheCore) {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/native_text.h"
 #include "engine/wrem_engine.h"
 #include "native/testkit/native_kit.h"
+#include "runtime/native_text.h"
 
 using namespace velmo;
 

@@ -2,9 +2,8 @@
 // rows of the group lanes, owed group media with restore resends, and the
 // ending, wiping and deleting of groups.
 #include "rows_fixture.h"
-#include "app/native_text.h"
-#include "runtime/worker.h"
-#include "tests/support/fake_core.h"
+
+#include "app/db/dropped_hellos.h"
 
 namespace velmo::db::test {
 namespace {
@@ -119,16 +118,8 @@ TEST_F(GroupRowsTest, ARosterInviteHeldElsewhereKeepsItsHellosAndAnUnreadableOne
 }
 
 TEST_F(GroupRowsTest, OutgoingHellosOfADroppedInviteGoOnlyOnTheLiveContainer) {
-  velmo::testing::FakeCore core("rows_fake_core.so");
-  core.reset();
-  setWremLibraryForTesting(core.handle());
-  struct Unset {
-    ~Unset() {
-      rt::waitWorkersIdle(std::chrono::seconds(10));
-      setWremLibraryForTesting(nullptr);
-    }
-  } unset;
-  std::vector<std::string> spent;
+  std::vector<std::string> spent, dropped;
+  auto listening = droppedHelloInvites().listen([&dropped](const std::string& id) { dropped.push_back(id); });
   rowHooks().mainSessionServesZero = [] { return true; };
   rowHooks().readInviteTimeless = [](const Blob& b) -> std::optional<InviteKeys> {
     if (b == Blob{1}) return InviteKeys{"05AA", "FC"};
@@ -148,20 +139,17 @@ TEST_F(GroupRowsTest, OutgoingHellosOfADroppedInviteGoOnlyOnTheLiveContainer) {
   fill(*conn);
   run(db->removeGroupMember("g", "m"));
   EXPECT_EQ(num("SELECT COUNT(*) FROM hellos WHERE way = 'out'"), 2);
+  EXPECT_TRUE(dropped.empty());
 
   auto live = everydayDb();
   Db liveConn = run(live->open());
   fill(*liveConn);
   run(live->removeGroupMember("g", "m"));
-  ASSERT_TRUE(rt::waitWorkersIdle(std::chrono::seconds(10)));
-  rt::drainPosted();
   auto left = run(liveConn->query("SELECT invite_id FROM hellos WHERE way = 'out'"));
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left[0]["invite_id"].text(), "h2");
   EXPECT_EQ(spent, one("h1"));
-  char calls[256];
-  core.fn<void(char*, int)>("RowsUnsubscribeTake")(calls, sizeof calls);
-  EXPECT_STREQ(calls, "0:h1");
+  EXPECT_EQ(dropped, one("h1")) << "the rows announce the invite; the network layer ends its listening";
 }
 
 TEST_F(GroupRowsTest, ControlRowsBackOffAndComeDueAgainAfterAHeal) {

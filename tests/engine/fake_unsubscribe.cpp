@@ -1,5 +1,5 @@
 // The core export that stops listening on an invite's first-contact key,
-// recording each call (identity slot and invite id) for the row tests.
+// recording each call (identity slot and invite id) for the engine tests.
 #include <cstdint>
 #include <cstring>
 #include <mutex>

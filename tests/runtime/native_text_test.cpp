@@ -1,5 +1,5 @@
 // The hand-over of native texts against a fake core that records every release.
-#include "app/native_text.h"
+#include "runtime/native_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "signal_ffi/vedad_aignal.h"
+#include "signal_ffi/velmo_signal.h"
 
 #include <dlfcn.h>
 
@@ -7,8 +7,8 @@
 #include <limits>
 #include <stdexcept>
 
-#include "app/native_text.h"
 #include "native/signal/vs_build.h"
+#include "runtime/native_text.h"
 
 namespace velmo::signal {
 
@@ -31,8 +31,8 @@ std::mutex& sharedMutex() {
   static std::mutex m;
   return m;
 }
-std::unique_ptr<VedadAignal>& sharedSlot() {
-  static std::unique_ptr<VedadAignal> s;
+std::unique_ptr<VelmoSignal>& sharedSlot() {
+  static std::unique_ptr<VelmoSignal> s;
   return s;
 }
 std::mutex& pathMutex() {
@@ -217,26 +217,26 @@ void lsCheckBuild(const std::string& protocol, const std::string& spqr) {
   if (protocol != VELMO_SIGNAL_SOURCE_PROTOCOL || spqr != VELMO_SIGNAL_SOURCE_SPQR) throw LsBuildRefused();
 }
 
-VedadAignal::VedadAignal(void* handle, Release release, std::map<std::string, Op, std::less<>> ops)
+VelmoSignal::VelmoSignal(void* handle, Release release, std::map<std::string, Op, std::less<>> ops)
     : handle_(handle), release_(release), ops_(std::move(ops)) {}
 
-VedadAignal::~VedadAignal() {
+VelmoSignal::~VelmoSignal() {
   if (handle_) dlclose(handle_);
 }
 
-VedadAignal& VedadAignal::shared() {
+VelmoSignal& VelmoSignal::shared() {
   std::lock_guard<std::mutex> lock(sharedMutex());
   auto& slot = sharedSlot();
   if (!slot) slot = open();
   return *slot;
 }
 
-std::optional<std::string> VedadAignal::openedPath() {
+std::optional<std::string> VelmoSignal::openedPath() {
   std::lock_guard<std::mutex> lock(pathMutex());
   return openedSlot();
 }
 
-std::unique_ptr<VedadAignal> VedadAignal::open() {
+std::unique_ptr<VelmoSignal> VelmoSignal::open() {
 #ifdef VELMO_TEST_HOOKS
   // Test and development builds may name another library file; a release
   // build only ever opens the library beside the program.
@@ -246,7 +246,7 @@ std::unique_ptr<VedadAignal> VedadAignal::open() {
   return at("libvelmo_signal.so");
 }
 
-std::unique_ptr<VedadAignal> VedadAignal::at(const std::string& path) {
+std::unique_ptr<VelmoSignal> VelmoSignal::at(const std::string& path) {
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) throw std::runtime_error(dlerror());
   struct Closer {
@@ -271,7 +271,7 @@ std::unique_ptr<VedadAignal> VedadAignal::at(const std::string& path) {
   auto release = reinterpret_cast<Release>(find("vs_free"));
   std::map<std::string, Op, std::less<>> ops;
   for (const char* name : kOperations) ops.emplace(name, reinterpret_cast<Op>(find(std::string("vs_") + name)));
-  std::unique_ptr<VedadAignal> lib(new VedadAignal(handle, release, std::move(ops)));
+  std::unique_ptr<VelmoSignal> lib(new VelmoSignal(handle, release, std::move(ops)));
   closer.h = nullptr;  // the binding owns the handle now
   const auto [protocol, spqr] = lib->buildInfo();
   lsCheckBuild(protocol, spqr);
@@ -282,7 +282,7 @@ std::unique_ptr<VedadAignal> VedadAignal::at(const std::string& path) {
   return lib;
 }
 
-Fields VedadAignal::call(std::string_view name, const std::vector<LsField>& fields) const {
+Fields VelmoSignal::call(std::string_view name, const std::vector<LsField>& fields) const {
   const Secret frame = lsFrame(fields);
   auto it = ops_.find(name);
   if (it == ops_.end()) throw std::logic_error("no such signal operation: " + std::string(name));
@@ -297,38 +297,38 @@ Fields VedadAignal::call(std::string_view name, const std::vector<LsField>& fiel
   return lsUnframe(copy.span());  // the copy is zero-filled when it goes, also on a throw
 }
 
-std::pair<std::string, std::string> VedadAignal::buildInfo() const {
+std::pair<std::string, std::string> VelmoSignal::buildInfo() const {
   Fields f = call("build_info", {});
   auto utf8 = [](const Secret& b) { return std::string(reinterpret_cast<const char*>(b.data()), b.size()); };
   return {utf8(fieldAt(f, 0)), utf8(fieldAt(f, 1))};
 }
 
-LsIdentity VedadAignal::identityFromPrivate(ByteView privateKey) const {
+LsIdentity VelmoSignal::identityFromPrivate(ByteView privateKey) const {
   Fields f = call("identity_from_private", {privateKey});
   return {take(f, 0), plain(fieldAt(f, 1))};
 }
 
-LsPreKey VedadAignal::preKey(std::uint32_t id) const {
+LsPreKey VelmoSignal::preKey(std::uint32_t id) const {
   Fields f = call("prekey_generate", {id});
   return {id, take(f, 0), plain(fieldAt(f, 1)), {}};
 }
 
-LsPreKey VedadAignal::signedPreKey(const LsIdentity& identity, std::uint32_t id, std::int64_t timeMs) const {
+LsPreKey VelmoSignal::signedPreKey(const LsIdentity& identity, std::uint32_t id, std::int64_t timeMs) const {
   Fields f = call("signed_prekey_generate", {identity.keyPair, id, U64{timeMs}});
   return {id, take(f, 0), plain(fieldAt(f, 1)), plain(fieldAt(f, 2))};
 }
 
-LsPreKey VedadAignal::kyberPreKey(const LsIdentity& identity, std::uint32_t id, std::int64_t timeMs) const {
+LsPreKey VelmoSignal::kyberPreKey(const LsIdentity& identity, std::uint32_t id, std::int64_t timeMs) const {
   Fields f = call("kyber_prekey_generate", {identity.keyPair, id, U64{timeMs}});
   return {id, take(f, 0), plain(fieldAt(f, 1)), plain(fieldAt(f, 2))};
 }
 
-LsPreKey VedadAignal::preKeyPublic(std::uint32_t kind, ByteView record) const {
+LsPreKey VelmoSignal::preKeyPublic(std::uint32_t kind, ByteView record) const {
   Fields f = call("prekey_public", {kind, record});
   return {lsU32(fieldAt(f, 0)), Secret(record), plain(fieldAt(f, 1)), plain(fieldAt(f, 2))};
 }
 
-bool VedadAignal::verify(ByteView publicKey, ByteView message, ByteView signature) const {
+bool VelmoSignal::verify(ByteView publicKey, ByteView message, ByteView signature) const {
   try {
     call("verify", {publicKey, message, signature});
     return true;
@@ -338,21 +338,21 @@ bool VedadAignal::verify(ByteView publicKey, ByteView message, ByteView signatur
   }
 }
 
-Bytes VedadAignal::sign(const LsIdentity& identity, LsSigContext context, ByteView message) const {
+Bytes VelmoSignal::sign(const LsIdentity& identity, LsSigContext context, ByteView message) const {
   const std::string_view label = labelOf(context);
   const ByteView lb(reinterpret_cast<const std::uint8_t*>(label.data()), label.size());
   Fields f = call("sign", {identity.keyPair, lb, message});
   return plain(fieldAt(f, 0));
 }
 
-LsBundle VedadAignal::bundleBuild(const BundleParts& p) const {
+LsBundle VelmoSignal::bundleBuild(const BundleParts& p) const {
   Fields f = call("bundle_build", {p.registrationId, p.deviceId, p.preKeyId, p.preKeyPublic, p.signedPreKeyId,
                                    p.signedPreKeyPublic, p.signedPreKeySignature, p.kyberPreKeyId,
                                    p.kyberPreKeyPublic, p.kyberPreKeySignature, p.identityKey});
   return bundleParse(fieldAt(f, 0).span());
 }
 
-LsBundle VedadAignal::bundleParse(ByteView bundle) const {
+LsBundle VelmoSignal::bundleParse(ByteView bundle) const {
   Fields f = call("bundle_parse", {bundle});
   (void)lsU32(fieldAt(f, 0));
   (void)lsU32(fieldAt(f, 1));
@@ -362,23 +362,22 @@ LsBundle VedadAignal::bundleParse(ByteView bundle) const {
   return {plain(fieldAt(f, 10)), Bytes(bundle.begin(), bundle.end())};
 }
 
-std::pair<Secret, Bytes> VedadAignal::sessionFromBundle(const LsIdentity& identity,
-                                                                 std::uint32_t registrationId,
-                                                                 const Secret* record, const LsBundle& bundle,
-                                                                 std::int64_t timeMs,
-                                                                 const std::optional<Bytes>& expected) const {
+std::pair<Secret, Bytes> VelmoSignal::sessionFromBundle(const LsIdentity& identity, std::uint32_t registrationId,
+                                                        const Secret* record, const LsBundle& bundle,
+                                                        std::int64_t timeMs,
+                                                        const std::optional<Bytes>& expected) const {
   LsField rec = record ? LsField(*record) : LsField();
   Fields f = call("session_from_bundle", {identity.keyPair, registrationId, rec, bundle.bytes, U64{timeMs}, expected});
   return {take(f, 0), plain(fieldAt(f, 1))};
 }
 
-LsSealed VedadAignal::encrypt(const LsIdentity& identity, std::uint32_t registrationId, const Secret& record,
+LsSealed VelmoSignal::encrypt(const LsIdentity& identity, std::uint32_t registrationId, const Secret& record,
                               ByteView plaintext, std::int64_t timeMs, const std::optional<Bytes>& expected) const {
   Fields f = call("encrypt", {identity.keyPair, registrationId, record, plaintext, U64{timeMs}, expected});
   return {lsU32(fieldAt(f, 0)), plain(fieldAt(f, 1)), take(f, 2)};
 }
 
-LsPreKeyMessageInfo VedadAignal::preKeyMessageInfo(ByteView message) const {
+LsPreKeyMessageInfo VelmoSignal::preKeyMessageInfo(ByteView message) const {
   Fields f = call("prekey_message_info", {message});
   LsPreKeyMessageInfo i;
   i.version = lsU32(fieldAt(f, 0));
@@ -391,10 +390,9 @@ LsPreKeyMessageInfo VedadAignal::preKeyMessageInfo(ByteView message) const {
   return i;
 }
 
-LsOpened VedadAignal::decryptPreKey(const LsIdentity& identity, std::uint32_t registrationId,
-                                    const Secret* record, ByteView message, const Secret* oneTime,
-                                    const Secret* signedPreKey, const Secret* kyber,
-                                    const std::optional<Bytes>& expected) const {
+LsOpened VelmoSignal::decryptPreKey(const LsIdentity& identity, std::uint32_t registrationId, const Secret* record,
+                                    ByteView message, const Secret* oneTime, const Secret* signedPreKey,
+                                    const Secret* kyber, const std::optional<Bytes>& expected) const {
   auto opt = [](const Secret* b) { return b ? LsField(*b) : LsField(); };
   Fields f = call("decrypt_prekey", {identity.keyPair, registrationId, opt(record), message, opt(oneTime),
                                      opt(signedPreKey), opt(kyber), expected});
@@ -407,9 +405,8 @@ LsOpened VedadAignal::decryptPreKey(const LsIdentity& identity, std::uint32_t re
   return o;
 }
 
-LsOpened VedadAignal::decryptSignal(const LsIdentity& identity, std::uint32_t registrationId,
-                                    const Secret& record, ByteView message,
-                                    const std::optional<Bytes>& expected) const {
+LsOpened VelmoSignal::decryptSignal(const LsIdentity& identity, std::uint32_t registrationId, const Secret& record,
+                                    ByteView message, const std::optional<Bytes>& expected) const {
   Fields f = call("decrypt_signal", {identity.keyPair, registrationId, record, message, expected});
   LsOpened o;
   o.plaintext = take(f, 0);
@@ -418,7 +415,7 @@ LsOpened VedadAignal::decryptSignal(const LsIdentity& identity, std::uint32_t re
   return o;
 }
 
-LsSessionInfo VedadAignal::sessionInfo(const Secret& record) const {
+LsSessionInfo VelmoSignal::sessionInfo(const Secret& record) const {
   Fields f = call("session_info", {record});
   LsSessionInfo i;
   if (lsU32(fieldAt(f, 0)) == 1) i.current = LsState{lsU32(fieldAt(f, 1)), plain(fieldAt(f, 3))};
@@ -433,24 +430,24 @@ LsSessionInfo VedadAignal::sessionInfo(const Secret& record) const {
   return i;
 }
 
-Secret VedadAignal::sessionPromote(const Secret& record, const Secret& earlier) const {
+Secret VelmoSignal::sessionPromote(const Secret& record, const Secret& earlier) const {
   Fields f = call("session_promote", {record, earlier});
   return take(f, 0);
 }
 
-std::pair<Secret, std::uint32_t> VedadAignal::sessionDropBelow(const Secret& record) const {
+std::pair<Secret, std::uint32_t> VelmoSignal::sessionDropBelow(const Secret& record) const {
   Fields f = call("session_drop_below", {record, 4});
   const std::uint32_t count = lsU32(fieldAt(f, 1));
   return {take(f, 0), count};
 }
 
-Fields VedadAignal::parse(LsFormat format, ByteView bytes, const std::optional<Bytes>& extra) const {
+Fields VelmoSignal::parse(LsFormat format, ByteView bytes, const std::optional<Bytes>& extra) const {
   const std::string_view label = labelOf(format);
   const ByteView lb(reinterpret_cast<const std::uint8_t*>(label.data()), label.size());
   return call("parse", {lb, bytes, extra});
 }
 
-std::optional<LsBlock> VedadAignal::block(const Fields& f, std::size_t i) const {
+std::optional<LsBlock> VelmoSignal::block(const Fields& f, std::size_t i) const {
   if (fieldAt(f, i).empty()) return std::nullopt;
   LsBlock b;
   b.registrationId = lsU32(fieldAt(f, i));
@@ -460,7 +457,7 @@ std::optional<LsBlock> VedadAignal::block(const Fields& f, std::size_t i) const 
   return b;
 }
 
-LsHello VedadAignal::parseHello(ByteView bytes) const {
+LsHello VelmoSignal::parseHello(ByteView bytes) const {
   Fields f = parse(LsFormat::hello, bytes, std::nullopt);
   LsHello h;
   h.answers = plain(fieldAt(f, 0));
@@ -470,7 +467,7 @@ LsHello VedadAignal::parseHello(ByteView bytes) const {
   return h;
 }
 
-LsInvite VedadAignal::parseInvite(ByteView bytes) const {
+LsInvite VelmoSignal::parseInvite(ByteView bytes) const {
   Fields f = parse(LsFormat::invite, bytes, std::nullopt);
   LsInvite v;
   v.flags = lsU32(fieldAt(f, 0));
@@ -487,7 +484,7 @@ LsInvite VedadAignal::parseInvite(ByteView bytes) const {
   return v;
 }
 
-LsHeal VedadAignal::parseHeal(ByteView bytes) const {
+LsHeal VelmoSignal::parseHeal(ByteView bytes) const {
   Fields f = parse(LsFormat::heal, bytes, std::nullopt);
   LsHeal h;
   h.restored = lsU32(fieldAt(f, 0)) == 1;
@@ -503,7 +500,7 @@ LsHeal VedadAignal::parseHeal(ByteView bytes) const {
   return h;
 }
 
-LsDeviceList VedadAignal::parseDeviceList(ByteView bytes) const {
+LsDeviceList VelmoSignal::parseDeviceList(ByteView bytes) const {
   Fields f = parse(LsFormat::deviceList, bytes, std::nullopt);
   (void)lsU64(fieldAt(f, 1));
   const std::uint32_t n = lsU32(fieldAt(f, 3));
@@ -516,7 +513,7 @@ LsDeviceList VedadAignal::parseDeviceList(ByteView bytes) const {
   return {};
 }
 
-LsBlock VedadAignal::parseDeviceBundle(ByteView bytes, ByteView expectedIdentity) const {
+LsBlock VelmoSignal::parseDeviceBundle(ByteView bytes, ByteView expectedIdentity) const {
   std::optional<Bytes> extra;
   if (!expectedIdentity.empty()) extra = Bytes(expectedIdentity.begin(), expectedIdentity.end());
   Fields f = parse(LsFormat::deviceBundle, bytes, extra);

@@ -1,4 +1,4 @@
-#include "app/native_text.h"
+#include "runtime/native_text.h"
 
 #include <dlfcn.h>
 

@@ -1,5 +1,5 @@
 #pragma once
-// VedadAignal: the application's one way into libvelmo_signal. The library is
+// VelmoSignal: the application's one way into libvelmo_signal. The library is
 // opened at first use, its ABI version and the sources it was built from are
 // checked, and every operation runs through one calling convention: a frame of
 // u32-length-prefixed fields in, a frame of fields out, a 32-bit status back.
@@ -176,25 +176,25 @@ struct BundleParts {
 
 inline constexpr std::uint32_t kSignalAbi = 4;
 
-class VedadAignal {
+class VelmoSignal {
  public:
   using Op = std::int32_t (*)(const std::uint8_t*, std::size_t, std::uint8_t**, std::size_t*);
   using Release = void (*)(std::uint8_t*, std::size_t);
 
   // The process-wide binding, opened at first use and never closed; a failed
   // open keeps nothing, so the next use tries again.
-  static VedadAignal& shared();
+  static VelmoSignal& shared();
   // The path or name by which the shared binding was opened; none before.
   static std::optional<std::string> openedPath();
   // Opens from "VELMO_SIGNAL_LIB" (honoured in test and development builds
   // only) or by the name "libvelmo_signal.so".
-  static std::unique_ptr<VedadAignal> open();
+  static std::unique_ptr<VelmoSignal> open();
   // Opens a library file: ABI check, binding, build check, in this order.
-  static std::unique_ptr<VedadAignal> at(const std::string& path);
+  static std::unique_ptr<VelmoSignal> at(const std::string& path);
 
-  ~VedadAignal();
-  VedadAignal(const VedadAignal&) = delete;
-  VedadAignal& operator=(const VedadAignal&) = delete;
+  ~VelmoSignal();
+  VelmoSignal(const VelmoSignal&) = delete;
+  VelmoSignal& operator=(const VelmoSignal&) = delete;
 
   // One library call (see the framing rules above).
   Fields call(std::string_view name, const std::vector<LsField>& fields) const;
@@ -233,7 +233,7 @@ class VedadAignal {
   LsBlock parseDeviceBundle(ByteView bytes, ByteView expectedIdentity) const;
 
  private:
-  VedadAignal(void* handle, Release release, std::map<std::string, Op, std::less<>> ops);
+  VelmoSignal(void* handle, Release release, std::map<std::string, Op, std::less<>> ops);
   Fields parse(LsFormat format, ByteView bytes, const std::optional<Bytes>& extra) const;
   std::optional<LsBlock> block(const Fields& fields, std::size_t i) const;
 
