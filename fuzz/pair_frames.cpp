@@ -109,7 +109,7 @@ void velmo::fuzz::writeSeeds(const std::string& dir) {
                                       part(R"({"k":"ok","j":"00","c":"00","e":"AAAA"})"));
   writeSeed(dir, "join_to_sharer", std::string(1, 1) + part(R"({"k":"join","j":"0123456789abcdef0123456789abcdef","Y":")" +
                                                             hex(X) + R"(","c":"00","e":"AAAA"})"));
-  writeSeed(dir, "time_passes", std::string(1, 0) + part(offer(1'700'000'600)) + std::string(1, 0xfe) + part(""));
+  writeSeed(dir, "time_passes", std::string(1, 0) + part(offer(1'700'000'600)) + std::string(1, static_cast<char>(0xfe)) + part(""));
   // An offer whose end, in milliseconds, would not fit.
   writeSeed(dir, "regress_offer_end_overflow", std::string(1, 0) + part(offer(9'223'372'036'854'776)));
 }

@@ -43,14 +43,14 @@ function(velmo_fuzz_libraries prefix options)
   add_library(${prefix}_wrem STATIC
     ${w}/net/http_client.cpp ${w}/net/drops.cpp ${w}/net/pair.cpp ${w}/net/bridges.cpp ${w}/net/sock.cpp
     ${w}/net/onion.cpp ${w}/net/nostr_event.cpp ${w}/net/relay_pool.cpp ${w}/net/tor.cpp ${w}/net/net_core.cpp
-    ${w}/identity.cpp ${w}/net_keys.cpp ${w}/backup_text.cpp ${src}/native/common/native_text.cpp
+    ${w}/identity.cpp ${w}/net_keys.cpp ${w}/backup_text.cpp ${src}/native/common/native_text.cpp ${src}/native/common/utf8.cpp
     ${fz}/support/id_words.cpp)
   target_link_libraries(${prefix}_wrem PUBLIC velmo_flags nlohmann_json::nlohmann_json PkgConfig::SODIUM
     OpenSSL::Crypto OpenSSL::SSL secp256k1 websockets Threads::Threads ${CMAKE_DL_LIBS})
 
   # Helpers of the file readers, built without the fuzzing options (clang 14
   # cannot instrument some coroutines for coverage).
-  add_library(${prefix}_desktop_aid STATIC ${src}/app/native_text.cpp ${fz}/support/desktop_stubs.cpp
+  add_library(${prefix}_desktop_aid STATIC ${fz}/support/desktop_stubs.cpp
     ${fz}/support/fuzz_crypto.cpp)
   target_link_libraries(${prefix}_desktop_aid PUBLIC velmo_flags velmo_runtime PkgConfig::SODIUM ${CMAKE_DL_LIBS})
   add_library(${prefix}_desktop STATIC ${src}/desktop/sealed_format.cpp ${src}/desktop/sealed_file.cpp
@@ -58,7 +58,7 @@ function(velmo_fuzz_libraries prefix options)
   target_link_libraries(${prefix}_desktop PUBLIC velmo_flags ${prefix}_desktop_aid velmo_runtime PkgConfig::SODIUM
     nlohmann_json::nlohmann_json ${CMAKE_DL_LIBS})
 
-  add_library(${prefix}_rows_aid STATIC ${src}/app/db/sql.cpp ${src}/app/db/neighbours.cpp ${src}/app/db/common.cpp
+  add_library(${prefix}_rows_aid STATIC ${src}/app/db/sql.cpp ${src}/app/db/neighbours.cpp ${src}/app/db/poll_options.cpp ${src}/app/db/common.cpp
     ${fz}/support/rows_stubs.cpp)
   target_link_libraries(${prefix}_rows_aid PUBLIC velmo_flags velmo_runtime PkgConfig::SQLCIPHER
     nlohmann_json::nlohmann_json PkgConfig::SODIUM OpenSSL::Crypto)
