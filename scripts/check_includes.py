@@ -20,7 +20,7 @@ import sys
 
 SOURCE_ENDINGS = (".h", ".hpp", ".cpp", ".cc", ".c", ".inl", ".h.in")
 # Folders that are not part of the layered sources.
-SKIPPED_TOP = {".git", "tests", "bench", "scripts", "cmake"}
+SKIPPED_TOP = {".git", "tests", "bench", "fuzz", "scripts", "cmake"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 
 

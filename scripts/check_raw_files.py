@@ -10,8 +10,8 @@ ROOT = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else pathlib.Path(__file__)
 
 # Folders whose code may call the system's file functions directly.
 ALLOWED_FOLDERS = {"runtime", "native", "runner"}
-# Not application code: tests, benchmarks, build trees, tools.
-SKIPPED_FOLDERS = {"tests", "bench", "scripts", "cmake", "build", "build-release", ".git"}
+# Not application code: tests, benchmarks, fuzz harnesses, build trees, tools.
+SKIPPED_FOLDERS = {"tests", "bench", "fuzz", "scripts", "cmake", "build", "build-release", ".git"}
 # The sealed-file code of desktop/: the sealed layer, the vault file, the data
 # folder's own set-up and locks, and the plain copies handed to native code.
 ALLOWED_DESKTOP = {
