@@ -48,6 +48,16 @@ inline bool typeInto(WindowDriver& app, const std::string& label, const std::str
   return r && app.click(r->x + r->w / 2, r->y + r->h + 28) && app.type(text);
 }
 
+// The first run's lock choice: waits for it, picks a passphrase (with a working
+// keyring the choice comes first; without one the passphrase fields) and locks
+// with it.
+inline bool choosePassphrase(WindowDriver& app, const std::string& passphrase) {
+  if (!app.find("Lock Velmo on this computer", 30000)) return false;
+  if (app.find("Add a passphrase", 2000) && !press(app, "Add a passphrase")) return false;
+  return typeInto(app, "Passphrase", passphrase) && typeInto(app, "The same passphrase again", passphrase) &&
+         press(app, "Lock with this passphrase");
+}
+
 // A temporary folder that outlives one run of the program.
 struct KeptHome {
   KeptHome() {

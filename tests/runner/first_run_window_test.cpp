@@ -96,13 +96,7 @@ void endWithTerm(WindowDriver& app, bool watched = true) {
 
 // The first run: a passphrase is chosen and the vault made; answers once the boot's splash shows.
 bool firstRunWithPassphrase(WindowDriver& app, const KeptHome& home) {
-  if (!app.find("Lock Velmo on this computer", 30000)) return false;
-  // With a working keyring the choice comes first; without one the passphrase fields.
-  if (app.find("Add a passphrase", 2000) && !press(app, "Add a passphrase")) return false;
-  if (!typeInto(app, "Passphrase", kPassphrase) || !typeInto(app, "The same passphrase again", kPassphrase)) {
-    return false;
-  }
-  if (!press(app, "Lock with this passphrase")) return false;
+  if (!choosePassphrase(app, kPassphrase)) return false;
   const bool splash = app.find("Velmo start splash", 60000).has_value();
   EXPECT_TRUE(splash) << traceOf(home.path);
   return splash;

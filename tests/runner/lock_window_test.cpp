@@ -4,49 +4,17 @@
 #include <signal.h>
 #include <stdlib.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "tests/runner/desk_window.h"
 #include "tests/support/window_driver.h"
 
 using velmo::testing::WindowDriver;
-
-namespace {
-
-std::string traceOf(const std::string& home) {
-  std::ifstream in(home + "/data/velmo/trace.txt");
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-bool press(WindowDriver& app, const std::string& name, int timeoutMs = 30000) {
-  auto r = app.find(name, timeoutMs);
-  return r && app.click(r->x + r->w / 2, r->y + r->h / 2);
-}
-
-// Clicks into the secret field's box below its label (a click on the label
-// does not reach the field) and types there.
-bool typeInto(WindowDriver& app, const std::string& label, const std::string& text) {
-  auto r = app.find(label, 30000);
-  return r && app.click(r->x + r->w / 2, r->y + r->h + 28) && app.type(text);
-}
-
-struct KeptHome {
-  KeptHome() {
-    char tmpl[] = "/tmp/velmo-lock-XXXXXX";
-    if (mkdtemp(tmpl)) path = tmpl;
-  }
-  ~KeptHome() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-  std::string path;
-};
-
-}  // namespace
+using velmo::testing::desk::choosePassphrase;
+using velmo::testing::desk::KeptHome;
+using velmo::testing::desk::press;
+using velmo::testing::desk::traceOf;
+using velmo::testing::desk::typeInto;
 
 TEST(LockWindow, AWrongPassphraseThenTheRightOneInTheSameFieldOpensTheVault) {
   KeptHome home;
@@ -59,13 +27,7 @@ TEST(LockWindow, AWrongPassphraseThenTheRightOneInTheSameFieldOpensTheVault) {
     // The first run makes a passphrase-locked vault; the run ends once it is open.
     WindowDriver app(o);
     ASSERT_TRUE(app.connect(30000)) << "velmo did not come up";
-    ASSERT_TRUE(app.find("Lock Velmo on this computer", 30000).has_value()) << traceOf(home.path);
-    if (app.find("Add a passphrase", 3000)) {
-      ASSERT_TRUE(press(app, "Add a passphrase"));
-    }
-    ASSERT_TRUE(typeInto(app, "Passphrase", passphrase));
-    ASSERT_TRUE(typeInto(app, "The same passphrase again", passphrase));
-    ASSERT_TRUE(press(app, "Lock with this passphrase"));
+    ASSERT_TRUE(choosePassphrase(app, passphrase)) << traceOf(home.path);
     ASSERT_TRUE(app.find("Velmo start splash", 60000).has_value()) << traceOf(home.path);
     ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
     EXPECT_EQ(app.waitExit(30000), 0);

@@ -95,6 +95,7 @@ TEST(RunnerWindow, TheDesktopStartShowsTheFirstRunLockScreenAndATermSignalEndsWi
   EXPECT_EQ(app.waitExit(), 0);
 }
 
+using velmo::testing::desk::choosePassphrase;
 using velmo::testing::desk::KeptHome;
 using velmo::testing::desk::press;
 using velmo::testing::desk::traceOf;
@@ -126,14 +127,7 @@ TEST(RunnerWindow, AFirstRunWithAPassphraseBootsAndARestartAsksForItAndOpensTheS
   {
     WindowDriver app(o);
     ASSERT_TRUE(app.connect(30000)) << "velmo did not come up";
-    ASSERT_TRUE(app.find("Lock Velmo on this computer", 30000).has_value()) << traceOf(home.path);
-    // With a working keyring the choice comes first; without one the passphrase fields.
-    if (app.find("Add a passphrase", 3000)) {
-      ASSERT_TRUE(press(app, "Add a passphrase"));
-    }
-    ASSERT_TRUE(typeInto(app, "Passphrase", passphrase));
-    ASSERT_TRUE(typeInto(app, "The same passphrase again", passphrase));
-    ASSERT_TRUE(press(app, "Lock with this passphrase"));
+    ASSERT_TRUE(choosePassphrase(app, passphrase)) << traceOf(home.path);
     const bool splash = app.find("Velmo start splash", 60000).has_value();
     app.screenshot("desk-first-run-splash");
     ASSERT_TRUE(splash) << traceOf(home.path);
