@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -48,12 +49,22 @@ inline bool typeInto(WindowDriver& app, const std::string& label, const std::str
   return r && app.click(r->x + r->w / 2, r->y + r->h + 28) && app.type(text);
 }
 
-// The first run's lock choice: waits for it, picks a passphrase (with a working
-// keyring the choice comes first; without one the passphrase fields) and locks
-// with it.
-inline bool choosePassphrase(WindowDriver& app, const std::string& passphrase) {
+// The first run's lock choice: waits for it, picks a passphrase and locks with
+// it. With a working keyring the choice comes first, without one the
+// passphrase fields; the lock screen's trace line tells which once the keyring
+// has answered (or its time limit has passed), so a slow keyring on a busy
+// machine is waited for rather than guessed at.
+inline bool choosePassphrase(WindowDriver& app, const std::string& home, const std::string& passphrase) {
   if (!app.find("Lock Velmo on this computer", 30000)) return false;
-  if (app.find("Add a passphrase", 2000) && !press(app, "Add a passphrase")) return false;
+  std::optional<bool> keyring;
+  for (int i = 0; i < 600 && !keyring; ++i) {
+    const std::string trace = traceOf(home);
+    if (trace.find("lock keyring works") != std::string::npos) keyring = true;
+    else if (trace.find("lock keyring none") != std::string::npos) keyring = false;
+    else std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  const bool choice = keyring ? *keyring : app.find("Add a passphrase", 3000).has_value();
+  if (choice && !press(app, "Add a passphrase")) return false;
   return typeInto(app, "Passphrase", passphrase) && typeInto(app, "The same passphrase again", passphrase) &&
          press(app, "Lock with this passphrase");
 }

@@ -96,7 +96,7 @@ void endWithTerm(WindowDriver& app, bool watched = true) {
 
 // The first run: a passphrase is chosen and the vault made; answers once the boot's splash shows.
 bool firstRunWithPassphrase(WindowDriver& app, const KeptHome& home) {
-  if (!choosePassphrase(app, kPassphrase)) return false;
+  if (!choosePassphrase(app, home.path, kPassphrase)) return false;
   const bool splash = app.find("Velmo start splash", 60000).has_value();
   EXPECT_TRUE(splash) << traceOf(home.path);
   return splash;

@@ -127,7 +127,7 @@ TEST(RunnerWindow, AFirstRunWithAPassphraseBootsAndARestartAsksForItAndOpensTheS
   {
     WindowDriver app(o);
     ASSERT_TRUE(app.connect(30000)) << "velmo did not come up";
-    ASSERT_TRUE(choosePassphrase(app, passphrase)) << traceOf(home.path);
+    ASSERT_TRUE(choosePassphrase(app, home.path, passphrase)) << traceOf(home.path);
     const bool splash = app.find("Velmo start splash", 60000).has_value();
     app.screenshot("desk-first-run-splash");
     ASSERT_TRUE(splash) << traceOf(home.path);
