@@ -176,6 +176,18 @@ void spendSecrets(Args& args) {
   for (auto& a : args) a.spendSecret();
 }
 
+// Binds the arguments, then zeroes their secrets (SQLite holds its own copy),
+// also when binding fails.
+void bindSpending(sqlite3* db, sqlite3_stmt* st, Args& args) {
+  try {
+    bindAll(db, st, args);
+  } catch (...) {
+    spendSecrets(args);
+    throw;
+  }
+  spendSecrets(args);
+}
+
 // A text or blob column of a secret: straight into secure memory.
 Value secretColumn(sqlite3_stmt* st, int i) {
   const int type = sqlite3_column_type(st, i);
@@ -249,13 +261,7 @@ Rows Conn::query(std::string_view sql, const Args& args, const std::vector<std::
 Rows Conn::query(std::string_view sql, Args&& args, const std::vector<std::string>& secretColumns) {
   sqlite3_stmt* st = prepare(sql);
   Resetter reset{st};
-  try {
-    bindAll(db_, st, args);
-  } catch (...) {
-    spendSecrets(args);
-    throw;
-  }
-  spendSecrets(args);
+  bindSpending(db_, st, args);
   return queryBound(st, secretColumns);
 }
 
@@ -278,13 +284,7 @@ std::int64_t Conn::run(std::string_view sql, const Args& args) {
 std::int64_t Conn::run(std::string_view sql, Args&& args) {
   sqlite3_stmt* st = prepare(sql);
   Resetter reset{st};
-  try {
-    bindAll(db_, st, args);
-  } catch (...) {
-    spendSecrets(args);
-    throw;
-  }
-  spendSecrets(args);
+  bindSpending(db_, st, args);
   return stepAll(st);
 }
 
