@@ -1,6 +1,5 @@
 #include "desktop/desk_run.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -332,12 +331,6 @@ std::string linuxStartFile(const std::string& path, const Environment& env) {
   return path;
 }
 
-std::string ownProgramPath() {
-  char buf[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
-}
-
 Environment processEnvironment() {
   Environment env;
   for (char** e = environ; e && *e; ++e) {
@@ -437,9 +430,8 @@ std::unique_ptr<StartPlace> startPlaceHere(VaultReader read, VaultWriter write, 
 }
 
 std::unique_ptr<StartPlace> startPlaceHere(VaultReader read, VaultWriter write) {
-  struct stat st {};
-  const bool info = ::stat("/.flatpak-info", &st) == 0;
-  return startPlaceHere(std::move(read), std::move(write), processEnvironment(), ownProgramPath(), info);
+  const bool info = rt::typeOf("/.flatpak-info") != rt::EntityType::notFound;
+  return startPlaceHere(std::move(read), std::move(write), processEnvironment(), rt::ownProgramPath(), info);
 }
 
 rt::Task<void> startOffHere() {

@@ -150,6 +150,5 @@ std::optional<std::string> desktopExec(const std::string& path);
 std::string autostartEntry(const std::string& exec);
 bool entrySaysOff(const std::string& text);
 std::string linuxStartFile(const std::string& path, const Environment& env);
-std::string ownProgramPath();
 
 }  // namespace velmo::desktop

@@ -2,14 +2,12 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 #include "desktop/desk_dialogs.h"
@@ -27,13 +25,6 @@ extern char** environ;
 namespace velmo::desktop {
 
 namespace {
-
-std::string ownProgram() {
-  char buf[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return {};
-  return std::string(buf, static_cast<std::size_t>(n));
-}
 
 // Starts the program detached (its own session), with VELMO_LINK_NEXT set to value.
 void spawnDetached(const std::string& program, const std::string& linkNext) {
@@ -84,14 +75,14 @@ DesktopHost::DesktopHost(std::string dataDir) : dataDir_(std::move(dataDir)), ma
   };
   relaunch = []() -> rt::Task<void> {
     trace("reopen asked");
-    const auto program = ownProgram();
+    const auto program = rt::ownProgramPath();
     if (!program.empty()) execSelf(program);
     spawnDetached(program, "");
     co_return;
   };
   relaunchLink = []() -> rt::Task<void> {
     setEnvHere();
-    const auto program = ownProgram();
+    const auto program = rt::ownProgramPath();
     if (!program.empty()) execSelf(program);
     spawnDetached(program, "1");
     co_return;
@@ -179,10 +170,8 @@ rt::Task<std::optional<std::int64_t>> DesktopHost::freeBytes() const {
 
 std::int64_t DesktopHost::uptimeMs() const {
   try {
-    std::ifstream in(uptimeFile);
-    std::string text;
-    if (!std::getline(in, text)) return 0;
-    return uptimeMsOf(text).value_or(0);
+    const std::string text = rt::file(uptimeFile)->readAsString();
+    return uptimeMsOf(text.substr(0, text.find('\n'))).value_or(0);
   } catch (...) {
     return 0;
   }
@@ -250,11 +239,16 @@ rt::Task<void> DesktopHost::wipe(bool link) {
 
 std::optional<codec::Value> pickedAt(const std::string& path) {
   if (path.empty()) return std::nullopt;
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  rt::FileStat st;
+  try {
+    st = rt::file(path)->stat();
+  } catch (const rt::FileSystemError&) {
+    return std::nullopt;  // gone or unreadable since it was chosen
+  }
+  if (st.type != rt::EntityType::file) return std::nullopt;
   return codec::Value(codec::mapOf({{"uri", path},
                                     {"name", rt::baseName(path)},
-                                    {"size", static_cast<std::int64_t>(st.st_size)},
+                                    {"size", st.size},
                                     {"inPlace", true}}));
 }
 
@@ -367,8 +361,7 @@ rt::Task<Opt> toolsAnswer(AnswerParts parts, codec::MethodCall call) {
   }
   if (m == "copyIn") {
     const std::string uri = textArg(args, "uri");
-    struct stat st {};
-    if (!uri.empty() && ::stat(uri.c_str(), &st) == 0 && S_ISREG(st.st_mode)) co_return some(uri);
+    if (!uri.empty() && rt::typeOf(uri) == rt::EntityType::file) co_return some(uri);
     throw rt::PlatformError("read");
   }
   co_return std::nullopt;

@@ -589,6 +589,12 @@ std::optional<std::string> realPath(const std::string& path) {
   return std::string(buf);
 }
 
+std::string ownProgramPath() {
+  char buf[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+}
+
 bool isWithin(std::string_view folder, std::string_view path) {
   if (folder.empty()) return false;
   if (folder == "/") return path.size() > 1 && path.front() == '/';

@@ -207,5 +207,7 @@ std::string dirName(std::string_view path);
 std::string baseName(std::string_view path);
 // Whether path lies strictly inside folder (both normalised by the caller).
 bool isWithin(std::string_view folder, std::string_view path);
+// The running program's own file (empty when the system does not tell).
+std::string ownProgramPath();
 
 }  // namespace velmo::rt

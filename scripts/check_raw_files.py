@@ -24,15 +24,10 @@ ALLOWED_DESKTOP = {
 # Files that still hold raw calls and are yet to move to runtime/files; each is
 # checked again as soon as it leaves this list. No file joins it.
 PENDING = {
-    "app/db/migrations.cpp",   # path arithmetic only
     "app/dev_start.cpp",       # the development start's throw-away folder
-    "desktop/desk_run.cpp",    # the program's own location, the sandbox marker
     "desktop/desk_start.cpp",  # the first-run test for a vault file
     "desktop/desk_wipe.cpp",   # the wipe's clear of the data folder
-    "desktop/platform_answers.cpp",  # uptime, own program, picked files
-    "ui/fonts.cpp",            # the font folder beside the program
     "ui/gallery/main.cpp",     # a development program
-    "vault/lock_platform.cpp", # the boot id
 }
 
 PATTERNS = [

@@ -4,7 +4,6 @@
 #include <pango/pangocairo.h>
 #include <pango/pangofc-fontmap.h>
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,13 +12,12 @@
 #include <set>
 #include <unordered_map>
 
+#include "runtime/files.h"
+
 namespace velmo::ui::fonts {
 namespace {
 
-bool isDir(const std::string& p) {
-  struct stat st{};
-  return !p.empty() && ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+bool isDir(const std::string& p) { return !p.empty() && rt::typeOf(p) == rt::EntityType::directory; }
 
 std::string lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
@@ -27,10 +25,7 @@ std::string lower(std::string s) {
 }
 
 std::string programDir() {
-  char buf[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return {};
-  std::string p(buf, std::size_t(n));
+  const std::string p = rt::ownProgramPath();
   const auto slash = p.rfind('/');
   return slash == std::string::npos ? std::string() : p.substr(0, slash);
 }

@@ -1,8 +1,8 @@
 #include "vault/lock_platform.h"
 
-#include <fstream>
 
 #include "runtime/channels.h"
+#include "runtime/files.h"
 #include "runtime/stores.h"
 
 namespace velmo::vault {
@@ -32,9 +32,14 @@ Task<void> SecureLockStore::write(std::string name, rt::SecureString value) {
 Task<void> SecureLockStore::remove(std::string name) { return rt::secureStorage().remove(std::move(name)); }
 
 std::optional<std::int64_t> kernelBootNumber() {
-  std::ifstream f("/proc/sys/kernel/random/boot_id");
   std::string id;
-  if (!(f >> id)) return std::nullopt;
+  try {
+    id = rt::file("/proc/sys/kernel/random/boot_id")->readAsString();
+  } catch (const std::exception&) {
+    return std::nullopt;  // no boot id on this system: the boot is not known
+  }
+  id = id.substr(0, id.find_first_of(" \t\r\n"));
+  if (id.empty()) return std::nullopt;
   std::int64_t n = 0;
   int digits = 0;
   for (char c : id) {

@@ -1,7 +1,6 @@
 #include "app/db/migrations.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <regex>
 
 #include "app/db/common.h"
@@ -9,6 +8,7 @@
 #include "app/db/neighbours.h"
 #include "app/db/new_ids.h"
 #include "app/db/schema.h"
+#include "runtime/files.h"
 
 namespace velmo::db {
 
@@ -200,7 +200,7 @@ Task<void> tieVerifiedToKeys(Executor& ex) {
 // not read or clean, or a system without the picture cleaner, leaves the chat's
 // "image:" value and the file as they were, for a later pass.
 Task<std::vector<std::string>> adoptWallpaperFiles(Executor& ex, std::string_view oldFolderView) {
-  const std::string oldFolder = std::filesystem::path(std::string(oldFolderView)).lexically_normal().string();
+  const std::string oldFolder = rt::normalizePath(oldFolderView);
   std::vector<std::string> listed;
   const std::pair<const char*, bool> tables[] = {{"contacts", false}, {"groups", true}};
   for (auto& [table, group] : tables) {
@@ -213,7 +213,7 @@ Task<std::vector<std::string>> adoptWallpaperFiles(Executor& ex, std::string_vie
       auto atmo = r["atmosphere"].asText();
       if (!id || !atmo || atmo->rfind("image:", 0) != 0) continue;
       const std::string path = atmo->substr(6);
-      const std::string dir = std::filesystem::path(path).parent_path().lexically_normal().string();
+      const std::string dir = rt::normalizePath(rt::dirName(path));
       std::optional<Blob> picture;
       const bool inOld = dir == oldFolder;
       if (inOld) {
@@ -415,8 +415,7 @@ Task<std::vector<std::string>> upgradeSchema(Executor& ex, int v, WremContainer 
     co_await add(ex, "messages", "album_id TEXT", "album_n INTEGER", "album_i INTEGER");
     co_await albumIndex(ex);
     co_await wallpaperTable(ex);
-    const std::string old =
-        (std::filesystem::path(dbFolder) / ("wallpapers" + container.suffix())).string();
+    const std::string old = rt::joinPath(dbFolder, "wallpapers" + container.suffix());
     adopted = co_await adoptWallpaperFiles(ex, old);
   }
   if (below(86)) co_await caughtNote([&]() { return draftsTable(ex); }, "drafts: no table ");
