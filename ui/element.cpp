@@ -142,8 +142,10 @@ void Node::update(const El& newEl) { el_ = newEl; }
 
 void Node::rebuild() {
   if (!active_ || !mounted_ || !dirty_) return;
-  performRebuild();
+  // Cleared first: a rebuild asked for while this one runs (by a child built
+  // inside it, or by the node itself) is kept for another round.
   dirty_ = false;
+  performRebuild();
 }
 
 void Node::markNeedsBuild() {
@@ -659,7 +661,11 @@ void BuildOwner::unschedule(Node* n) {
 
 void BuildOwner::buildScope() {
   ++building_;
-  while (!dirty_.empty()) {
+  // A build that keeps asking for itself again would hold the frame for ever:
+  // after a bounded number of rounds, what is still asked for waits for the
+  // next frame (its request is already scheduled).
+  constexpr int kRoundsPerFrame = 32;
+  for (int round = 0; !dirty_.empty() && round < kRoundsPerFrame; ++round) {
     auto list = std::move(dirty_);
     dirty_.clear();
     for (auto* n : list) n->inDirtyList_ = false;

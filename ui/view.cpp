@@ -194,6 +194,13 @@ void View::drawFrame(double) {
     pipeline_.flushLayout();
     if (!buildOwner_.hasDirty()) break;
   }
+  // What is still asked for is built in the next frame (a request made while
+  // this frame builds is otherwise taken as handled by it).
+  if (buildOwner_.hasDirty()) {
+    scheduler_->addPostFrameCallback([s = std::weak_ptr<FrameScheduler>(scheduler_)] {
+      if (auto p = s.lock()) p->requestFrame();
+    });
+  }
   buildOwner_.finalizeTree();
   buildStats_ = buildOwner_.stats();
   auto d = pipeline_.collectDamage(screen_.size);

@@ -223,6 +223,51 @@ TEST(Elements, AnUnchangedChildIsNotRebuiltWhenItsParentRebuilds) {
   EXPECT_EQ(host.view().lastBuildStats().rebuilt, 1);
 }
 
+TEST(Elements, ARebuildAskedOfAParentWhileItRebuildsIsNotLost) {
+  GlobalKey parent;
+  int parentBuilds = 0;
+  bool askOnce = false;
+  HeadlessHost host({100, 100});
+  host.setRoot(createKeyed<StatefulBuilder>(
+      parent, StatefulBuilder::Props{[&](BuildContext&, const StatefulBuilder::SetState&) {
+        ++parentBuilds;
+        // A fresh child each time, so it builds inside the parent's rebuild.
+        return builder([&](BuildContext&) {
+          if (askOnce) {
+            askOnce = false;
+            parent.currentContext()->markNeedsBuild();
+          }
+          return box(10, 10);
+        });
+      }}));
+  host.pump();
+  ASSERT_EQ(parentBuilds, 1);
+  askOnce = true;
+  parent.currentContext()->markNeedsBuild();
+  host.pump();
+  EXPECT_EQ(parentBuilds, 3) << "the child's request during the parent's own rebuild is kept";
+  EXPECT_FALSE(host.frameRequested());
+}
+
+TEST(Elements, ABuildThatAlwaysAsksForItselfAgainWaitsForTheNextFrame) {
+  GlobalKey self;
+  int builds = 0;
+  HeadlessHost host({100, 100});
+  host.setRoot(createKeyed<StatefulBuilder>(
+      self, StatefulBuilder::Props{[&](BuildContext&, const StatefulBuilder::SetState&) {
+        ++builds;
+        return builder([&](BuildContext&) {
+          if (builds > 1) self.currentContext()->markNeedsBuild();
+          return box(10, 10);
+        });
+      }}));
+  host.pump();
+  self.currentContext()->markNeedsBuild();
+  host.pump();  // must end: the loop is bounded within one frame
+  EXPECT_GT(builds, 2);
+  EXPECT_TRUE(host.frameRequested()) << "what is still asked for is built in the next frame";
+}
+
 TEST(Elements, MarkingASubtreeRebuildsEveryNodeInOneFrame) {
   Log log;
   HeadlessHost host({300, 100});
