@@ -5,6 +5,7 @@
 
 #include <limits>
 
+#include "app/db/bidi_marks.h"
 #include "app/db/chat_files.h"
 #include "app/db/media_forms.h"
 #include "app/db/outbox_rows.h"
@@ -13,6 +14,21 @@
 
 namespace velmo::db::test {
 namespace {
+
+TEST(RowForms, DirectionMarksGoAndEveryOtherByteStays) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"a\u200Fb\u202Ec\u2066d\u061Ce", "abcde"},
+      {"plain", "plain"},
+      {"\u05E9\u05DC\u05D5\u05DD", "\u05E9\u05DC\u05D5\u05DD"},  // right-to-left letters are not marks
+      // A stray lead byte before two characters: they are not a mark and stay.
+      {"\xE2" "Af", "\xE2" "Af"},
+      {"x\xE2\x80", "x\xE2\x80"},               // a cut-off mark at the end stays as bytes
+      {"\xFF\u200E\xC3", "\xFF\xC3"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(db::unmarked(c.in), c.out) << c.in;
+}
 
 TEST(RowForms, LaneRowsAreToldByTheirFirstKey) {
   EXPECT_EQ(groupEditRow("u1", "new"), R"({"ed":"u1","t":"new"})");
