@@ -1,34 +1,12 @@
 #include "messaging/wire/envelope.h"
 
 #include "messaging/wire/caps.h"
+#include "messaging/wire/json_read.h"
 #include "runtime/clock.h"
 
 namespace velmo::messaging {
 
 namespace {
-
-// The length of a valid UTF-8 sequence at i (no overlong forms, no surrogates,
-// nothing above U+10FFFF), or 0.
-std::size_t validSequence(std::string_view s, std::size_t i) {
-  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  const unsigned char c = b(0);
-  const std::size_t left = s.size() - i;
-  auto cont = [&](std::size_t k) { return k < left && (b(k) & 0xC0) == 0x80; };
-  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (!cont(1) || !cont(2)) return 0;
-    if (c == 0xE0 && b(1) < 0xA0) return 0;
-    if (c == 0xED && b(1) > 0x9F) return 0;
-    return 3;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    if (!cont(1) || !cont(2) || !cont(3)) return 0;
-    if (c == 0xF0 && b(1) < 0x90) return 0;
-    if (c == 0xF4 && b(1) > 0x8F) return 0;
-    return 4;
-  }
-  return 0;
-}
 
 class Writer {
  public:
@@ -123,7 +101,7 @@ void appendJsonString(std::string& out, std::string_view s) {
     if (i >= s.size()) break;
     const auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
-      const std::size_t n = validSequence(s, i);
+      const std::size_t n = utf8SequenceAt(s, i);
       if (n == 0) {
         out += "\xEF\xBF\xBD";
         ++i;

@@ -5,6 +5,7 @@
 #include "app/db/bidi_marks.h"
 #include "messaging/wire/caps.h"
 #include "messaging/wire/envelope.h"
+#include "messaging/wire/json_read.h"
 #include "runtime/utf8.h"
 
 namespace velmo::messaging {
@@ -13,9 +14,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-// Deeper nesting than this is not read as an envelope: no sender of this
-// system nests more than a few levels, and the readers walk values recursively.
-constexpr int kMaxDepth = 128;
 constexpr std::size_t kMaxPqRestart = 4096;
 
 // A wrong type under a strictly typed key: the text is a plain message.
@@ -30,30 +28,6 @@ bool isMark(char32_t cp) {
 bool mayHoldMarks(std::string_view s) {
   for (unsigned char c : s)
     if (c == 0xD8 || c == 0xE2) return true;
-  return false;
-}
-
-// Whether the JSON text nests arrays and objects deeper than the limit.
-bool nestsTooDeep(std::string_view s) {
-  int depth = 0;
-  bool inString = false;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const char c = s[i];
-    if (inString) {
-      if (c == '\\')
-        ++i;
-      else if (c == '"')
-        inString = false;
-      continue;
-    }
-    if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kMaxDepth) return true;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
   return false;
 }
 
@@ -220,9 +194,11 @@ UnwrappedMessage plain(std::string_view received) {
 
 UnwrappedMessage read(std::string_view received) {
   const std::string_view body = received.substr(kEnvelopePrefix.size());
-  if (nestsTooDeep(body)) throw Spoiled{};
-  Json raw = Json::parse(body.begin(), body.end(), nullptr, false);
-  if (raw.is_discarded() || !raw.is_object()) throw Spoiled{};
+  // Deeper nesting than the reader's limit is not read as an envelope: no
+  // sender of this system nests more than a few levels.
+  std::optional<Json> decoded = readJson(body);
+  if (!decoded || !decoded->is_object()) throw Spoiled{};
+  Json& raw = *decoded;
 
   UnwrappedMessage m;
   // Read as sent, before the cleaning.
