@@ -38,8 +38,9 @@ void cleanInPlace(Json& root) {
     Json* v = todo.back();
     todo.pop_back();
     if (v->is_string()) {
+      // Decoded texts are valid UTF-8: the stripper takes them as they are.
       auto& s = v->get_ref<std::string&>();
-      if (mayHoldMarks(s)) s = unmarked(s);
+      if (mayHoldMarks(s)) s = db::unmarked(s);
     } else if (v->is_array()) {
       for (auto& e : *v) todo.push_back(&e);
     } else if (v->is_object()) {
