@@ -54,4 +54,12 @@ static void BM_Unwrap98KiBText(benchmark::State& s) {
 }
 BENCHMARK(BM_Unwrap98KiBText)->Unit(benchmark::kMicrosecond);
 
+// A media slice of 28 KiB padded for sealing: the slice test decodes the text.
+static void BM_PadSealSlice(benchmark::State& s) {
+  const std::string e = wrapMessage("", {.chunkIndex = 3, .chunkTotal = 9, .fileB64 = std::string(28 * 1024, 'Q'),
+                                         .mediaId = "m0123456789", .writtenAt = 1'700'000'000'000});
+  for (auto _ : s) benchmark::DoNotOptimize(velmo::signal::padSeal(e));
+}
+BENCHMARK(BM_PadSealSlice)->Unit(benchmark::kMicrosecond);
+
 BENCHMARK_MAIN();
