@@ -5,7 +5,7 @@
 # velmo_fuzz_libraries it links.
 set(VELMO_FUZZ_TARGETS
   signal_parse signal_session mlkem_decaps http_reader nostr_event pair_frames onion_frames drops
-  method_codec sealed_file vault_file row_forms backup_open bridge_lines tor_control)
+  method_codec sealed_file vault_file row_forms backup_open bridge_lines tor_control envelope)
 
 set(VELMO_FUZZ_USES_signal_parse signal)
 set(VELMO_FUZZ_USES_signal_session signal)
@@ -22,9 +22,10 @@ set(VELMO_FUZZ_USES_row_forms rows)
 set(VELMO_FUZZ_USES_backup_open wrem)
 set(VELMO_FUZZ_USES_bridge_lines wrem)
 set(VELMO_FUZZ_USES_tor_control wrem)
+set(VELMO_FUZZ_USES_envelope wire)
 
 # velmo_fuzz_libraries(<prefix> <compile options>): the static libraries
-# <prefix>_kit, _codec, _signal, _wrem, _desktop and _rows, built from the
+# <prefix>_kit, _codec, _signal, _wrem, _desktop, _rows and _wire, built from the
 # parsers' own sources with the given options.
 function(velmo_fuzz_libraries prefix options)
   set(src ${PROJECT_SOURCE_DIR})
@@ -65,7 +66,13 @@ function(velmo_fuzz_libraries prefix options)
   add_library(${prefix}_rows STATIC ${src}/app/db/row_forms.cpp)
   target_link_libraries(${prefix}_rows PUBLIC velmo_flags ${prefix}_rows_aid)
 
-  foreach(lib kit codec signal wrem desktop rows)
+  # The envelope reader and writer with the padding of sealed and relay texts.
+  set(mw ${src}/messaging/wire)
+  add_library(${prefix}_wire STATIC ${mw}/envelope.cpp ${mw}/unwrap.cpp ${mw}/json_read.cpp ${mw}/frames.cpp ${mw}/caps.cpp
+    ${src}/app/db/bidi_marks.cpp ${src}/signal/padding.cpp)
+  target_link_libraries(${prefix}_wire PUBLIC velmo_flags ${prefix}_rows velmo_runtime nlohmann_json::nlohmann_json)
+
+  foreach(lib kit codec signal wrem desktop rows wire)
     target_compile_options(${prefix}_${lib} PRIVATE ${options})
   endforeach()
 endfunction()
