@@ -19,11 +19,6 @@ constexpr std::size_t kMaxPqRestart = 4096;
 // A wrong type under a strictly typed key: the text is a plain message.
 struct Spoiled {};
 
-bool isMark(char32_t cp) {
-  return cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
-         (cp >= 0x2066 && cp <= 0x2069);
-}
-
 // Every control to remove is encoded with a lead byte 0xD8 or 0xE2.
 bool mayHoldMarks(std::string_view s) {
   for (unsigned char c : s)
@@ -307,17 +302,7 @@ UnwrappedMessage read(std::string_view received) {
 
 std::string unmarked(std::string_view text) {
   if (!mayHoldMarks(text)) return std::string(text);
-  if (rt::isValidUtf8(text)) return db::unmarked(std::string(text));
-  // Bytes that do not form a character stand for themselves and are kept.
-  std::string out;
-  out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const std::size_t start = i;
-    const char32_t cp = rt::nextCodePoint(text, i);
-    if (!isMark(cp)) out.append(text, start, i - start);
-  }
-  return out;
+  return db::unmarked(std::string(text));
 }
 
 nlohmann::json unmarkedJson(const nlohmann::json& value) {
