@@ -7,6 +7,7 @@ namespace velmo::db {
 
 Task<void> NotYetFileShredder::shred(std::string) {
   asked("shred");
+  if (!told_.exchange(true)) note("shred: no shredder installed, files stay");
   return rt::ready();
 }
 

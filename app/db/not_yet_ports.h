@@ -3,6 +3,8 @@
 // says once that it was asked (rt::NotYet) and answers the neutral value; where
 // the call decides safety it refuses: a picture is not cleaned or taken, an
 // invite is not spent, the scam shield stays on.
+#include <atomic>
+
 #include "app/db/ports.h"
 #include "runtime/not_yet.h"
 
@@ -14,6 +16,9 @@ class NotYetFileShredder final : public FileShredder, public rt::NotYet {
  public:
   NotYetFileShredder() : rt::NotYet("FileShredder") {}
   Task<void> shred(std::string path) override;
+
+ private:
+  std::atomic<bool> told_{false};  // the data layer's own note, once
 };
 
 class NotYetMediaFiles final : public MediaFiles, public rt::NotYet {

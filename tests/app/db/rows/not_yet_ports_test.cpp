@@ -51,9 +51,11 @@ TEST_F(PortsTest, WithoutTheContactsLayerTheScamShieldIsOn) {
 TEST_F(PortsTest, WithoutTheShredderFilesStay) {
   bindPorts({});
   const std::string path = file("media", "a.jpg");
+  notes_.clear();
   run(shredAfterCommit({path}));
   EXPECT_TRUE(exists(path));
   EXPECT_TRUE(shredder_->paths.empty());
+  EXPECT_EQ(notes_, (std::vector<std::string>{"shred: no shredder installed, files stay"}));
   const auto asked = rt::notYetAsked();
   EXPECT_NE(std::find(asked.begin(), asked.end(), "FileShredder.shred"), asked.end());
 }
