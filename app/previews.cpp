@@ -7,7 +7,6 @@
 
 #include "app/app_state.h"
 #include "app/db/message_rules.h"
-#include "app/db/neighbours.h"
 #include "l10n/l10n.h"
 
 namespace velmo::app {

@@ -8,7 +8,7 @@
 #include "app/app_state.h"
 #include "app/core_functions.h"
 #include "app/desk_links.h"
-#include "app/db/neighbours.h"
+#include "app/db/ports.h"
 #include "app/db/session.h"
 #include "app/db/wrem_db.h"
 #include "app/embedding.h"
@@ -111,8 +111,11 @@ void installRealServices(bool network) {
     return rt::ready();
   };
   // The one shredder (vault layer): its blocking work runs on a worker that sees
-  // the sealed layer, and the data layer's row operations reach it as well.
-  db::installFileShredder(vault::dataLayerShredder());
+  // the sealed layer, and the data layer's row operations reach it as well (its
+  // other ports stay at their defaults until their neighbours are built).
+  db::DataPorts data;
+  data.shredder = vault::dataLayerShredder();
+  db::bindPorts(std::move(data));
   s.shredFile = [](std::string path) { return vault::shredFile(std::move(path)); };
   s.hasWindow = [] { return embedding() != nullptr && embedding()->content != nullptr; };
   s.runRoot = [](ui::El root) {

@@ -59,7 +59,7 @@ function(velmo_fuzz_libraries prefix options)
   target_link_libraries(${prefix}_desktop PUBLIC velmo_flags ${prefix}_desktop_aid velmo_runtime PkgConfig::SODIUM
     nlohmann_json::nlohmann_json ${CMAKE_DL_LIBS})
 
-  add_library(${prefix}_rows_aid STATIC ${src}/app/db/sql.cpp ${src}/app/db/neighbours.cpp ${src}/app/db/poll_options.cpp ${src}/app/db/common.cpp
+  add_library(${prefix}_rows_aid STATIC ${src}/app/db/sql.cpp ${src}/app/db/poll_options.cpp ${src}/app/db/common.cpp
     ${fz}/support/rows_stubs.cpp)
   target_link_libraries(${prefix}_rows_aid PUBLIC velmo_flags velmo_runtime PkgConfig::SQLCIPHER
     nlohmann_json::nlohmann_json PkgConfig::SODIUM OpenSSL::Crypto)

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "app/db/neighbours.h"
 #include "runtime/encoding.h"
 #include "runtime/native_text.h"
 #include "runtime/stores.h"
@@ -321,10 +320,8 @@ Task<void> vaultRestoreCut(db::Db vault) {
   }
 }
 
-void installPeerLane() {
-  db::neighbours().peerLane = [](const std::string& peer, std::function<Task<void>()> work) -> Task<void> {
-    return SignalSession::main().serial(peer, std::move(work));
-  };
+Task<void> mainSessionLane(const std::string& peer, std::function<Task<void>()> work) {
+  return SignalSession::main().serial(peer, std::move(work));
 }
 
 }  // namespace velmo::signal

@@ -110,7 +110,8 @@ bool takeOpenedBefore(const std::string& payload);
 std::size_t openedBeforeCount();
 void clearOpenedBefore();
 
-// Lets the database core chain its per-contact work on the main session's lanes.
-void installPeerLane();
+// Runs the work in the peer's serial lane of the main session: what the data
+// layer's PeerSessions port chains its per-contact work on.
+Task<void> mainSessionLane(const std::string& peer, std::function<Task<void>()> work);
 
 }  // namespace velmo::signal

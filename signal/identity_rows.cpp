@@ -7,7 +7,6 @@
 #include <stdexcept>
 
 #include "app/db/migrations.h"
-#include "app/db/neighbours.h"
 #include "app/db/new_ids.h"
 #include "runtime/clock.h"
 #include "runtime/encoding.h"

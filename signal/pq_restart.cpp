@@ -4,7 +4,6 @@
 
 #include "app/db/message_rules.h"
 #include "app/db/common.h"
-#include "app/db/neighbours.h"
 #include "runtime/clock.h"
 #include "runtime/encoding.h"
 #include "runtime/native_text.h"

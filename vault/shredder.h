@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "app/db/container.h"
-#include "app/db/shredding.h"
+#include "app/db/ports.h"
 #include "runtime/task.h"
 
 namespace velmo::vault {
@@ -47,8 +47,8 @@ Task<void> dropOpenCopies(bool all = false);
 // else is left alone.
 Task<void> shredChatFile(std::string path, const db::WremContainer& container);
 
-// This shredder as the data layer reaches it (installed by the composition root
-// with db::installFileShredder).
+// This shredder as the data layer reaches it (bound by the composition root as
+// the data layer's FileShredder port, db::bindPorts).
 std::shared_ptr<db::FileShredder> dataLayerShredder();
 
 // The folders the shredder may work in, besides the documents folder.

@@ -7,7 +7,7 @@
 #include "app/db/contact_rows.h"
 #include "app/db/delete_rows.h"
 #include "app/db/gone_rows.h"
-#include "app/db/neighbours.h"
+#include "app/db/ports.h"
 #include "app/db/row_forms.h"
 #include "app/db/schema.h"
 #include "app/db/wrem_db.h"
@@ -285,7 +285,7 @@ Task<std::vector<std::string>> BlockRows::removeAndBlockKey(std::string_view pee
       uids.push_back(*uid);
       if (!r["poll"].isNull()) pollUids.push_back(*uid);
     }
-    if (neighbours().dropOwnWaiting) co_await neighbours().dropOwnWaiting(t, rows);
+    co_await ports().ownDevices->dropWaiting(t, rows);
     atmosphere = co_await atmosphereOf(t, peer);
     auto xpubRows = co_await t.query("SELECT xpub FROM contacts WHERE wrem_id = ? LIMIT 1", p);
     Rows groupRows;

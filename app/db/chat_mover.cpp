@@ -3,7 +3,7 @@
 #include "app/db/chat_files.h"
 #include "app/db/common.h"
 #include "app/db/message_rules.h"
-#include "app/db/neighbours.h"
+#include "app/db/ports.h"
 #include "app/db/schema.h"
 #include "app/db/search.h"
 #include "runtime/files.h"
@@ -422,20 +422,21 @@ Task<void> SqlChatMover::drop(Executor& ex, ChatRef chat, std::string s) {
   auto devCols = co_await columnsOf(ex, "dev_out", s);
   const bool hasPlain = std::find(devCols.begin(), devCols.end(), "plain") != devCols.end() &&
                         std::find(devCols.begin(), devCols.end(), "own") != devCols.end();
-  if (hasPlain && neighbours().ownFrameNames) {
+  auto own = ports().ownDevices;
+  if (hasPlain) {
     const std::string q = "SELECT rowid AS r, plain FROM " + s + ".dev_out WHERE own = 1 AND plain IS NOT NULL";
     auto rows = co_await ex.query(q);
     for (auto& r : rows) {
-      if (!neighbours().ownFrameNames(r["plain"].text(), chat.group, chat.id)) continue;
+      if (!own->frameNames(r["plain"].text(), chat.group, chat.id)) continue;
       Args rid{r["r"]};
       const std::string del = "DELETE FROM " + s + ".dev_out WHERE rowid = ?";
       co_await ex.execute(del, rid);
     }
-    if (chat.group && neighbours().frameOfGroup) {
+    if (chat.group) {
       const std::string q2 = "SELECT rowid AS r, plain FROM " + s + ".dev_out WHERE own = 0 AND plain IS NOT NULL";
       auto rows2 = co_await ex.query(q2);
       for (auto& r : rows2) {
-        if (!neighbours().frameOfGroup(r["plain"].text(), chat.id)) continue;
+        if (!own->frameOfGroup(r["plain"].text(), chat.id)) continue;
         Args rid{r["r"]};
         const std::string del = "DELETE FROM " + s + ".dev_out WHERE rowid = ?";
         co_await ex.execute(del, rid);
@@ -663,11 +664,8 @@ Task<std::optional<nlohmann::json>> hiddenDevices(Executor& ex, const std::strin
         "SELECT device_id FROM v.sessions WHERE ident = ?1 AND address = ?2 AND device_id >= 2", si);
     std::set<std::int64_t> withSession;
     for (auto& s : sess) withSession.insert(s["device_id"].intOr(0));
-    bool pinKnown = false;
-    if (neighbours().deviceCall) {
-      auto cur = neighbours().deviceCall("current", nlohmann::json{{"identity", ikey}});
-      pinKnown = cur && cur->is_object() && !cur->contains("err");
-    }
+    auto states = ports().devices;
+    const bool pinKnown = states->knowsPins(ikey);
     for (auto& [device, key] : listEntries(*list[0]["wire"].blob())) {
       if (device == 1) continue;
       const std::string hex = [&] {
@@ -680,10 +678,8 @@ Task<std::optional<nlohmann::json>> hiddenDevices(Executor& ex, const std::strin
         return h;
       }();
       if (pinKnown) {
-        auto pin = neighbours().deviceCall("pin", nlohmann::json{{"identity", ikey}, {"device", device}});
-        if (!pin || !pin->is_object() || pin->contains("err") || !pin->contains("key") ||
-            (*pin)["key"] != hex)
-          continue;
+        auto pin = states->pinnedKey(ikey, device);
+        if (!pin || *pin != hex) continue;
       }
       const bool hasSeed = seeds.count(device) > 0;
       const bool hasSession = withSession.count(device) > 0;

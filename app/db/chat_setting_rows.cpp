@@ -7,7 +7,6 @@
 #include "app/db/contact_rows.h"
 #include "app/db/group_shots_rows.h"
 #include "app/db/media_forms.h"
-#include "app/db/neighbours.h"
 #include "app/db/schema.h"
 #include "app/db/shredding.h"
 #include "app/db/wrem_db.h"

@@ -5,7 +5,7 @@
 #include "app/db/common.h"
 #include "app/db/message_rules.h"
 #include "app/db/migrations.h"
-#include "app/db/neighbours.h"
+#include "app/db/ports.h"
 #include "app/db/new_ids.h"
 #include "app/db/wrem_db.h"
 #include "runtime/encoding.h"
@@ -272,16 +272,16 @@ Task<std::set<std::string>> supportIdsIn(Executor& ex) {
 
 const IdentitySource* ContactRows::identitySource() const {
   static const IdentitySource vaultSource = [](const std::string& peer) -> Task<std::optional<std::string>> {
-    if (neighbours().everydayKeyOf) return neighbours().everydayKeyOf(peer);
-    return rt::ready(std::optional<std::string>());
+    return ports().sessions->everydayKeyOf(peer);
   };
   return db_.container().id == WremContainer::vault().id ? &vaultSource : nullptr;
 }
 
 Task<void> ContactRows::inLane(std::string_view peerView, std::function<Task<void>()> work) {
   const std::string peer(peerView);
-  if (!isDevId(peer) && neighbours().peerLane) {
-    auto t = neighbours().peerLane(peer, std::move(work));
+  if (!isDevId(peer)) {
+    auto sessions = ports().sessions;
+    auto t = sessions->inLane(peer, std::move(work));
     co_await t;
   } else {
     auto t = work();
@@ -292,7 +292,7 @@ Task<void> ContactRows::inLane(std::string_view peerView, std::function<Task<voi
 Task<void> ContactRows::upsertContact(std::string_view idV, std::string_view onionV, std::string_view xpubV,
                                       int accepted, bool owe) {
   const std::string id(idV), onion(onionV), xpub(xpubV);
-  if (neighbours().devCardClaim && neighbours().devCardClaim(id, xpub)) co_return;
+  if (ports().contacts->claimsDeveloperCard(id, xpub)) co_return;
   Db db = co_await open();
   Args q{id};
   auto rows = co_await db->query("SELECT xpub, blocked, accepted, archived FROM contacts WHERE wrem_id = ?", q);
@@ -341,7 +341,7 @@ Task<void> ContactRows::upsertContact(std::string_view idV, std::string_view oni
 
 Task<void> ContactRows::upsertContactStub(std::string_view idV, std::string_view onionV, std::string_view xpubV) {
   const std::string id(idV), onion(onionV), xpub(xpubV);
-  if (neighbours().devCardClaim && neighbours().devCardClaim(id, xpub)) co_return;
+  if (ports().contacts->claimsDeveloperCard(id, xpub)) co_return;
   Db db = co_await open();
   Args q{id};
   auto rows = co_await db->query("SELECT 1 FROM contacts WHERE wrem_id = ?", q);
@@ -357,7 +357,7 @@ Task<void> ContactRows::upsertContactStub(std::string_view idV, std::string_view
 
 Task<void> ContactRows::setContactXPub(std::string_view idV, std::string_view xpubV) {
   const std::string id(idV), xpub(xpubV);
-  if (neighbours().devCardClaim && neighbours().devCardClaim(id, xpub)) co_return;
+  if (ports().contacts->claimsDeveloperCard(id, xpub)) co_return;
   Db db = co_await open();
   Args a{xpub, id};
   co_await db->execute("UPDATE contacts SET xpub = ? WHERE wrem_id = ?", a);
@@ -373,7 +373,7 @@ Task<void> ContactRows::fillOnion(std::string_view idV, std::string_view onionV)
 Task<void> ContactRows::setPeerBundle(std::string_view idV, std::string_view bundleV) {
   const std::string id(idV), bundle(bundleV);
   if (isDevId(id)) co_return;
-  if (neighbours().devKeyByBundle && neighbours().devKeyByBundle(bundle)) co_return;
+  if (ports().contacts->developerBundle(bundle)) co_return;
   Db db = co_await open();
   Args a{bundle, id};
   co_await db->execute("UPDATE contacts SET peer_bundle = ? WHERE wrem_id = ?", a);

@@ -4,7 +4,7 @@
 #include "app/db/common.h"
 #include "app/db/gone_rows.h"
 #include "app/db/message_rules.h"
-#include "app/db/neighbours.h"
+#include "app/db/ports.h"
 #include "app/db/shredding.h"
 #include "app/db/wrem_db.h"
 #include "runtime/files.h"
@@ -22,13 +22,13 @@ Task<Rows> readRows(Executor& ex, std::string_view where, const Args& args) {
 }
 
 Task<void> ownSteps(Executor& ex, const WremContainer& c, const Rows& rows) {
-  if (neighbours().dropOwnWaiting) co_await neighbours().dropOwnWaiting(ex, rows);
-  if (neighbours().ownGoneRows) co_await neighbours().ownGoneRows(ex, c, rows);
+  co_await ports().ownDevices->dropWaiting(ex, rows);
+  co_await ports().ownDevices->goneRows(ex, c, rows);
 }
 
 Task<void> ownUpTo(Executor& ex, const WremContainer& c, bool group, std::string_view idV, bool ends) {
   const std::string id(idV);
-  if (neighbours().ownGoneUpTo) co_await neighbours().ownGoneUpTo(ex, c, group, id, ends);
+  co_await ports().ownDevices->goneUpTo(ex, c, group, id, ends);
 }
 }  // namespace
 
@@ -108,7 +108,7 @@ Task<void> dropFilesComingFrom(Executor& ex, WremDb& db, std::string_view peerV)
   co_await noteGone(ex, gone);
   co_await ex.execute("DELETE FROM file_fetches WHERE sender = ? AND group_id IS NULL", p);
   db.unfinishedFiles.reset();
-  if (neighbours().incomingMediaDone) neighbours().incomingMediaDone(db.container().chatKey(peer));
+  ports().media->incomingDone(db.container().chatKey(peer));
 }
 
 Task<void> dropGroupFiles(Executor& ex, WremDb& db, std::string_view groupV, const std::vector<std::string>& keysIn) {
@@ -145,7 +145,7 @@ Task<void> dropGroupFiles(Executor& ex, WremDb& db, std::string_view groupV, con
   }
   if (count > 0) {
     db.unfinishedFiles.reset();
-    if (neighbours().incomingMediaDone) neighbours().incomingMediaDone(db.container().chatKey(group));
+    ports().media->incomingDone(db.container().chatKey(group));
   }
 }
 
@@ -403,8 +403,7 @@ Task<std::int64_t> DeleteRows::sweep(bool full, BlockedSource blocked, std::func
       if (gone) gone(*uid);
       if (r["direction"].text() == "out") co_await dropTaken(d, *uid, std::nullopt, std::nullopt);
     } else {
-      if (r["direction"].text() == "in" && neighbours().clearMessageNotification)
-        neighbours().clearMessageNotification(*uid);
+      if (r["direction"].text() == "in") ports().notices->clearMessage(*uid);
       co_await d.execute("DELETE FROM group_media_owed WHERE msg_uid = ?", u);
       co_await dropTaken(d, *uid, std::nullopt, std::nullopt);
     }
@@ -445,10 +444,11 @@ Task<std::int64_t> DeleteRows::sweep(bool full, BlockedSource blocked, std::func
       co_await d.transaction(body);
     }
   }
-  if (full && neighbours().sweepDrafts) {
+  if (full) {
     std::exception_ptr err;
     try {
-      co_await neighbours().sweepDrafts(db_, now2);
+      auto drafts = ports().drafts;
+      co_await drafts->sweep(db_, now2);
     } catch (...) {
       err = std::current_exception();
     }
@@ -613,7 +613,7 @@ Task<std::vector<std::string>> DeleteRows::dropGroupLeftovers() {
         "SELECT media_path, file_path, msg_uid, group_id FROM messages WHERE group_id IS NOT NULL AND group_id != '' "
         "AND (group_id NOT IN (SELECT group_id FROM groups) OR group_id IN (SELECT group_id FROM groups WHERE "
         "ended_at IS NOT NULL))");
-    if (neighbours().dropOwnWaiting) co_await neighbours().dropOwnWaiting(t, rows);
+    co_await ports().ownDevices->dropWaiting(t, rows);
     co_await t.execute(
         "DELETE FROM reactions WHERE msg_uid IN (SELECT msg_uid FROM messages WHERE msg_uid IS NOT NULL AND group_id IS "
         "NOT NULL AND group_id != '' AND (group_id NOT IN (SELECT group_id FROM groups) OR group_id IN (SELECT "

@@ -7,9 +7,8 @@
 #include "app/db/gone_rows.h"
 #include "app/db/dropped_hellos.h"
 #include "app/db/group_owed_rows.h"
-#include "app/db/neighbours.h"
+#include "app/db/ports.h"
 #include "app/db/row_forms.h"
-#include "app/db/row_hooks.h"
 #include "app/db/wrem_db.h"
 
 namespace velmo::db {
@@ -244,12 +243,11 @@ Task<void> GroupRows::dropRosterInvites(Executor& ex, std::string_view groupV, c
 Task<void> GroupRows::dropRosterHelloOut(Executor& ex, const RosterInviteRow& rowIn) {
   const RosterInviteRow row = rowIn;
   if (!(db_.container() == WremContainer::everyday())) co_return;
-  auto& hooks = rowHooks();
-  if (!hooks.mainSessionServesZero || !hooks.mainSessionServesZero()) co_return;
-  if (!hooks.readInviteTimeless) co_return;
+  auto network = ports().groups;
+  if (!network->mainSessionServesZero()) co_return;
   std::optional<InviteKeys> keys;
   try {
-    keys = hooks.readInviteTimeless(row.invite);
+    keys = network->readInviteTimeless(row.invite);
   } catch (...) {
     keys.reset();
   }
@@ -258,7 +256,7 @@ Task<void> GroupRows::dropRosterHelloOut(Executor& ex, const RosterInviteRow& ro
   auto hellos = co_await ex.query("SELECT invite_id FROM hellos WHERE ident = ? AND way = ? AND peer = ? AND fc = ?", a);
   for (auto& h : hellos) {
     const std::string id = h["invite_id"].text();
-    if (hooks.spendInvite) co_await hooks.spendInvite(ex, id);
+    co_await network->spendInvite(ex, id);
     Args d{0, "out", id};
     co_await ex.execute("DELETE FROM hellos WHERE ident = ? AND way = ? AND invite_id = ?", d);
     droppedHelloInvites().add(id);
@@ -269,17 +267,8 @@ Task<void> GroupRows::dropRosterHelloOut(Executor& ex, const RosterInviteRow& ro
 
 Task<void> GroupRows::dropDraftOf(std::string_view groupV) {
   const std::string group(groupV);
-  if (auto& hook = rowHooks().dropDraft) {
-    co_await hook(db_, group, true);
-    co_return;
-  }
-  std::exception_ptr err;
-  try {
-    co_await db_.dropDraftRow(group, true);
-  } catch (...) {
-    err = std::current_exception();
-  }
-  if (err) note("drafts: not dropped (" + errorType(err) + ")");
+  auto drafts = ports().drafts;
+  co_await drafts->drop(db_, group, true);
 }
 
 Task<bool> GroupRows::endGroup(std::string_view groupV, std::int64_t endAt, std::string_view byV) {
@@ -384,7 +373,7 @@ Task<void> GroupRows::deleteGroup(std::string_view groupV) {
   co_await dropDraftOf(group);
   Db db = co_await open();
   Database& d = *db;
-  if (neighbours().ownGoneUpTo) co_await neighbours().ownGoneUpTo(d, db_.container(), true, group, true);
+  co_await ports().ownDevices->goneUpTo(d, db_.container(), true, group, true);
   Args g{group};
   auto row = co_await d.query("SELECT room_pub FROM groups WHERE group_id = ? LIMIT 1", g);
   const bool room = !row.empty() && !row[0]["room_pub"].isNull();
@@ -418,7 +407,7 @@ Task<void> GroupRows::deleteGroupMessages(std::string_view groupV) {
   Db db = co_await open();
   Args g{group};
   auto rows = co_await db->query("SELECT msg_uid, group_id FROM messages WHERE group_id = ?", g);
-  if (neighbours().dropOwnWaiting) co_await neighbours().dropOwnWaiting(*db, rows);
+  co_await ports().ownDevices->dropWaiting(*db, rows);
   for (auto& r : rows) {
     auto uid = r["msg_uid"].asText();
     if (!uid) continue;

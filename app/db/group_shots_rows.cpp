@@ -4,7 +4,6 @@
 
 #include "app/db/common.h"
 #include "app/db/message_rules.h"
-#include "app/db/neighbours.h"
 #include "app/db/wrem_db.h"
 
 namespace velmo::db {

@@ -6,7 +6,6 @@
 #include "app/db/common.h"
 #include "app/db/first_url.h"
 #include "app/db/message_rules.h"
-#include "app/db/neighbours.h"
 #include "app/db/search.h"
 #include "app/db/wrem_db.h"
 

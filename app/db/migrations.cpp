@@ -5,7 +5,7 @@
 
 #include "app/db/common.h"
 #include "app/db/contact_rows.h"
-#include "app/db/neighbours.h"
+#include "app/db/ports.h"
 #include "app/db/new_ids.h"
 #include "app/db/schema.h"
 #include "runtime/files.h"
@@ -219,11 +219,10 @@ Task<std::vector<std::string>> adoptWallpaperFiles(Executor& ex, std::string_vie
       if (inOld) {
         std::exception_ptr err;
         try {
-          auto clean = neighbours().photoToSend;
-          if (!clean) throw StateError("no picture cleaner");
-          auto raw = neighbours().readFile ? neighbours().readFile(path) : std::nullopt;
+          auto photos = ports().photos;
+          auto raw = ports().files->read(path);
           if (!raw) throw StateError("unreadable");
-          auto cleaning = rt::onWorker([clean, bytes = std::move(*raw)]() { return clean(bytes); });
+          auto cleaning = rt::onWorker([photos, bytes = std::move(*raw)]() { return photos->toSend(bytes); });
           picture = co_await cleaning;
           if (!picture) throw FormatError("not a picture");
         } catch (...) {

@@ -5,9 +5,8 @@
 #include "app/db/common.h"
 #include "app/db/group_shots_rows.h"
 #include "app/db/message_rules.h"
-#include "app/db/neighbours.h"
+#include "app/db/ports.h"
 #include "app/db/row_forms.h"
-#include "app/db/row_hooks.h"
 #include "app/db/schema.h"
 #include "app/db/wrem_db.h"
 
@@ -179,8 +178,9 @@ Task<bool> PhotoRows::takeWhole(Database& db, std::string_view idV, std::int64_t
   const std::string id(idV);
   Blob joined = joinedIn;
   std::optional<Blob> prepared;
-  if (auto& take = rowHooks().photoTakeIn) {
-    auto preparing = take(std::move(joined));
+  {
+    auto photos = ports().photos;
+    auto preparing = photos->takeIn(std::move(joined));
     prepared = co_await preparing;
   }
   auto body = [id, version, prepared, now](Transaction& t) -> Task<bool> {

@@ -4,7 +4,7 @@
 #include "app/db/delete_rows.h"
 #include "app/db/gone_rows.h"
 #include "app/db/migrations.h"
-#include "app/db/neighbours.h"
+#include "app/db/ports.h"
 #include "app/db/wrem_db.h"
 
 namespace velmo::db {
@@ -110,10 +110,10 @@ Task<void> ContactRows::declineRequest(std::string_view idV) {
     auto held = co_await t.query("SELECT cipher, at FROM held_onion WHERE peer_id = ?", p);
     for (auto& h : held) {
       const std::string cipher = h["cipher"].text();
-      if (cipher.rfind("wire:", 0) != 0 || !neighbours().envelopeUid) continue;
+      if (cipher.rfind("wire:", 0) != 0) continue;
       std::optional<std::string> uid;
       try {
-        uid = neighbours().envelopeUid(cipher.substr(5));
+        uid = ports().envelopes->uidOf(cipher.substr(5));
       } catch (...) {
         // An envelope that does not parse names no message.
       }
@@ -158,8 +158,8 @@ Task<void> ContactRows::deleteConversation(std::string_view idV) {
       }
     }
     co_await noteGone(t, rows);
-    if (neighbours().dropOwnWaiting) co_await neighbours().dropOwnWaiting(t, rows);
-    if (neighbours().ownGoneUpTo) co_await neighbours().ownGoneUpTo(t, self.container(), false, id, true);
+    co_await ports().ownDevices->dropWaiting(t, rows);
+    co_await ports().ownDevices->goneUpTo(t, self.container(), false, id, true);
     co_await t.execute("DELETE FROM messages WHERE peer_id = ? AND group_id IS NULL", p);
     co_await dropFilesComingFrom(t, self, id);
     co_await t.execute(

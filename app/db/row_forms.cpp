@@ -8,7 +8,6 @@
 #include <limits>
 
 #include "app/db/container.h"
-#include "app/db/neighbours.h"
 #include "app/db/poll_options.h"
 
 namespace velmo::db {

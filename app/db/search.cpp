@@ -6,7 +6,6 @@
 #include <nlohmann/json.hpp>
 
 #include "app/db/message_rules.h"
-#include "app/db/neighbours.h"
 #include "app/db/poll_options.h"
 #include "runtime/utf8.h"
 

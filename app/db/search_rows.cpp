@@ -2,7 +2,6 @@
 
 #include "app/db/common.h"
 #include "app/db/message_rules.h"
-#include "app/db/neighbours.h"
 #include "app/db/wrem_db.h"
 #include "runtime/clock.h"
 

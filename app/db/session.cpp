@@ -3,7 +3,7 @@
 #include "app/db/common.h"
 #include "app/db/gone_rows.h"
 #include "app/db/message_rules.h"
-#include "app/db/neighbours.h"
+#include "app/db/ports.h"
 
 namespace velmo::db {
 
@@ -104,14 +104,14 @@ Task<std::vector<Db>> Session::openDbs() const {
 }
 
 bool Session::tellsFrom(const WremDb& db) const {
-  return neighbours().ownNote && &db == primary_.get() && db.container().id == WremContainer::everyday().id;
+  return ports().ownDevices->noting() && &db == primary_.get() && db.container().id == WremContainer::everyday().id;
 }
 
 void Session::ownTell(const WremDb& db, const std::string& kind, bool group, const std::string& id,
                       const nlohmann::json& body) const {
   if (!tellsFrom(db)) return;
   try {
-    neighbours().ownNote(kind, group, id, body);
+    ports().ownDevices->note(kind, group, id, body);
   } catch (...) {
     note("own note: not told (" + errorType(std::current_exception()) + ")");
   }
@@ -122,18 +122,17 @@ Task<void> Session::deleteConversation(std::string_view idV) const {
   const std::string id(idV);
   WremDb& db = ofPeer(id);
   co_await db.deleteConversation(id);
-  if (neighbours().forgetChatTranslate) {
-    Db conn = co_await db.open();
-    co_await neighbours().forgetChatTranslate(*conn, id);
-  }
-  if (neighbours().translationForgetChat) neighbours().translationForgetChat(id);
+  auto translations = ports().translations;
+  Db conn = co_await db.open();
+  co_await translations->forgetChat(*conn, id);
+  translations->forgetHeld(id);
 }
 
 Task<std::optional<Row>> Session::shownShieldFor(std::string_view idV) const {
   auto self = shared_from_this();
   const std::string id(idV);
-  bool on = true;
-  if (neighbours().scamShieldOn) on = co_await neighbours().scamShieldOn(primary_->container());
+  auto gates = ports().contacts;
+  const bool on = co_await gates->scamShieldOn(primary_->container());
   if (!on) co_return std::nullopt;
   co_return co_await ofPeer(id).shieldFor(id);
 }
@@ -252,7 +251,7 @@ Task<std::int64_t> Session::setMsgBurnAt(std::string_view uidV, std::int64_t at)
 Task<void> Session::deleteMessage(std::string_view uidV, ChatScope scope) const {
   auto self = shared_from_this();
   const std::string uid(uidV);
-  if (neighbours().cancelMediaSend) neighbours().cancelMediaSend(uid);
+  ports().media->cancelSend(uid);
   WremDb* db = co_await ofUid(uid, sv(scope.group), sv(scope.peer));
   std::optional<std::pair<std::string, std::optional<std::string>>> chat;
   if (tellsFrom(*db)) chat = co_await db->chatOf(uid);

@@ -3,44 +3,12 @@
 #include "app/db/common.h"
 
 namespace velmo::db {
-namespace {
-
-// Until the vault layer's shredder is installed: nothing is erased, and the
-// first request says so.
-class NotYetShredder final : public FileShredder {
- public:
-  Task<void> shred(std::string) override {
-    if (!told_) {
-      told_ = true;
-      note("shred: no shredder installed, files stay");
-    }
-    return rt::ready();
-  }
-
- private:
-  bool told_ = false;
-};
-
-std::shared_ptr<FileShredder>& slot() {
-  static std::shared_ptr<FileShredder> s;
-  return s;
-}
-
-std::shared_ptr<FileShredder> current() {
-  static const std::shared_ptr<FileShredder> notYet = std::make_shared<NotYetShredder>();
-  auto s = slot();
-  return s ? s : notYet;
-}
-
-}  // namespace
-
-void installFileShredder(std::shared_ptr<FileShredder> shredder) { slot() = std::move(shredder); }
 
 Task<void> shredAfterCommit(std::vector<std::string> paths) {
   for (auto& path : paths) {
     std::exception_ptr err;
     try {
-      auto shredder = current();  // kept while its shred runs
+      auto shredder = ports().shredder;  // kept while its shred runs
       auto shredding = shredder->shred(std::move(path));
       co_await shredding;
     } catch (...) {

@@ -4,7 +4,7 @@
 
 #include "app/db/common.h"
 #include "app/db/migrations.h"
-#include "app/db/neighbours.h"
+#include "app/db/ports.h"
 #include "app/db/schema.h"
 #include "app/db/secure_store.h"
 #include "app/db/shredding.h"
@@ -140,8 +140,8 @@ Task<void> atOpenSteps(Db db, const WremContainer& container) {
   const std::string folder = rt::dirName(d.path());
   co_await guarded(
       [&]() -> Task<void> {
-        if (neighbours().mediaNamesAtOpen) return neighbours().mediaNamesAtOpen(d, container, folder);
-        return rt::ready();
+        auto media = ports().media;
+        co_await media->namesAtOpen(d, container, folder);
       },
       "media names: not all renamed");
   co_await guarded([&]() { return optionalTablesAtOpen(d); }, "tables: not all made");

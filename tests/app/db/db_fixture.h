@@ -8,10 +8,11 @@
 
 #include "app/db/common.h"
 #include "app/db/container.h"
-#include "app/db/neighbours.h"
+#include "app/db/ports.h"
 #include "app/db/shredding.h"
 #include "app/db/sql.h"
 #include "app/db/wrem_db.h"
+#include "tests/app/db/fake_ports.h"
 #include "runtime/clock.h"
 #include "runtime/files.h"
 #include "runtime/loop.h"
@@ -69,7 +70,7 @@ class DbTest : public ::testing::Test {
  protected:
   void SetUp() override {
     shredder_ = std::make_shared<RecordingShredder>();
-    installFileShredder(shredder_);
+    withPorts([this](DataPorts& p) { p.shredder = shredder_; });
     dir_ = std::filesystem::temp_directory_path() /
            ("velmo-db-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
     std::filesystem::remove_all(dir_);
@@ -86,11 +87,16 @@ class DbTest : public ::testing::Test {
     }
     dbs_.clear();
     setNoteSink(nullptr);
-    installFileShredder(nullptr);
-    neighbours() = Neighbours{};
-    neighbours().readFile = [](const std::string&) { return std::optional<Blob>(); };
+    bindPorts({});
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
+  }
+  // Binds the ports in force with the edit made (a fake in place of a stand-in).
+  template <class Edit>
+  void withPorts(Edit edit) {
+    DataPorts p = ports();
+    edit(p);
+    bindPorts(std::move(p));
   }
   static int& counter() {
     static int n = 0;

@@ -185,16 +185,22 @@ TEST_F(MigrationTest, BlockSpansSeededAndWallpapersAdopted) {
   const std::string inside = oldDir + "/pic.jpg", outside = (dir_ / "elsewhere.jpg").string();
   std::ofstream(inside) << "picture";
   std::ofstream(outside) << "other";
-  neighbours().readFile = [](const std::string& p) -> std::optional<Blob> {
+  auto files = std::make_shared<FakeFileReader>();
+  files->reads = [](const std::string& p) -> std::optional<Blob> {
     std::ifstream in(p, std::ios::binary);
     if (!in) return std::nullopt;
     return Blob((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   };
-  neighbours().photoToSend = [](const Blob& b) -> std::optional<Blob> {
+  auto photos = std::make_shared<FakePhotoConverter>();
+  photos->clean = [](const Blob& b) -> std::optional<Blob> {
     Blob out = b;
     out.push_back('!');
     return out;
   };
+  withPorts([&](DataPorts& p) {
+    p.files = files;
+    p.photos = photos;
+  });
   buildFixture(62, [&](Database& d) {
     run(d.execute("INSERT INTO contacts (wrem_id, onion, xpub, first_seen, last_seen, blocked) VALUES ('b', '', '', 1, 1, 1)"));
     Args a{"image:" + inside};
@@ -234,7 +240,7 @@ TEST_F(MigrationTest, AnOldWallpaperThatDoesNotConvertKeepsItsFileAndValue) {
     std::function<std::optional<Blob>(const std::string&)> read;
     std::function<std::optional<Blob>(const Blob&)> clean;
   } cases[] = {
-      {"the media layer is absent (raw reads, no cleaner)", rawRead, nullptr},
+      {"the picture pipeline is not built yet (raw reads, its stand-in refuses)", rawRead, nullptr},
       {"the cleaner refuses the bytes (a sealed file read raw)", rawRead,
        [](const Blob&) { return std::optional<Blob>(); }},
       {"the cleaner fails", rawRead, [](const Blob&) -> std::optional<Blob> { throw std::runtime_error("bad"); }},
@@ -245,8 +251,18 @@ TEST_F(MigrationTest, AnOldWallpaperThatDoesNotConvertKeepsItsFileAndValue) {
     SCOPED_TRACE(c.what);
     std::ofstream(contactPic) << "sealed bytes";
     std::ofstream(groupPic) << "sealed bytes";
-    neighbours().readFile = c.read;
-    neighbours().photoToSend = c.clean;
+    auto files = std::make_shared<FakeFileReader>();
+    files->reads = c.read;
+    std::shared_ptr<PhotoConverter> photos;  // none: the picture pipeline's stand-in
+    if (c.clean) {
+      auto fake = std::make_shared<FakePhotoConverter>();
+      fake->clean = c.clean;
+      photos = fake;
+    }
+    withPorts([&](DataPorts& p) {
+      p.files = files;
+      p.photos = photos ? photos : DataPorts{}.photos;
+    });
     notes_.clear();
     buildFixture(84, [&](Database& d) {
       run(d.execute("INSERT INTO contacts (wrem_id, onion, xpub, first_seen, last_seen, atmosphere) "

@@ -92,10 +92,9 @@ TEST_F(SessionTest, StaleChatKeysRefuseAndTellsComeOnlyFromTheEverydayPrimary) {
   EXPECT_FALSE(run(after->saveInChat("moved", key, o)));
   EXPECT_TRUE(run(after->saveInChat("moved", after->chatKey("moved"), o)));
 
-  std::vector<std::string> tells;
-  neighbours().ownNote = [&](const std::string& kind, bool, const std::string& id, const nlohmann::json&) {
-    tells.push_back(kind + ":" + id);
-  };
+  auto own = std::make_shared<FakeOwnDevices>();
+  withPorts([&](DataPorts& p) { p.ownDevices = own; });
+  const std::vector<std::string>& tells = own->notes;
   run(vault->saveMessage("moved", "in", "x", std::string("vm"), std::nullopt, SaveMessage{}));
   run(after->deleteMessage("vm"));
   EXPECT_TRUE(tells.empty());  // the vault and the decoy never tell

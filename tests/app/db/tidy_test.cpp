@@ -89,11 +89,9 @@ TEST_F(TidyTest, GroupLeftoversGoWithTheirReactionsAndOnlyTheirOwnFiles) {
     exec("INSERT INTO reactions (msg_uid, reactor, emoji, reacted_at) VALUES (?, 'r', 'x', 1)", Args{m.uid});
   }
   exec("INSERT INTO messages (peer_id, direction, plaintext, sent_at, msg_uid) VALUES ('p', 'in', 't', 1, 'one')");
-  Rows waiting;
-  neighbours().dropOwnWaiting = [&waiting](Executor&, const Rows& r) -> Task<void> {
-    waiting = r;
-    return rt::ready();
-  };
+  auto own = std::make_shared<FakeOwnDevices>();
+  withPorts([&](DataPorts& p) { p.ownDevices = own; });
+  const Rows& waiting = own->waiting;
 
   auto files = run(db->dropGroupLeftovers());
   EXPECT_EQ(files, (std::vector<std::string>{dir + "/e1.jpg", dir + "/e1.pdf", dir + "/g2.ogg"}));

@@ -107,8 +107,9 @@ TEST_F(GroupRowsTest, ARosterInviteHeldElsewhereKeepsItsHellosAndAnUnreadableOne
        "('g', 'b', 'shared', 1, x'00'), ('g', 'c', 'own', 1, x'ff')");
   exec("INSERT INTO hellos (ident, way, peer, invite_id, at) VALUES (1, 'want', 'x', 'shared', 1), "
        "(2, 'want', 'y', 'own', 1)");
-  rowHooks().mainSessionServesZero = [] { return true; };
-  rowHooks().readInviteTimeless = [](const Blob&) -> std::optional<InviteKeys> { throw std::runtime_error("bad"); };
+  auto network = std::make_shared<FakeGroupNetwork>();
+  network->reads = [](const Blob&) -> std::optional<InviteKeys> { throw std::runtime_error("bad"); };
+  withPorts([&](DataPorts& p) { p.groups = network; });
   run(db->removeGroupMember("g", "a"));
   EXPECT_EQ(num("SELECT COUNT(*) FROM hellos WHERE invite_id = 'shared'"), 1);
   run(db->removeGroupMember("g", "c"));
@@ -118,17 +119,15 @@ TEST_F(GroupRowsTest, ARosterInviteHeldElsewhereKeepsItsHellosAndAnUnreadableOne
 }
 
 TEST_F(GroupRowsTest, OutgoingHellosOfADroppedInviteGoOnlyOnTheLiveContainer) {
-  std::vector<std::string> spent, dropped;
+  std::vector<std::string> dropped;
   auto listening = droppedHelloInvites().listen([&dropped](const std::string& id) { dropped.push_back(id); });
-  rowHooks().mainSessionServesZero = [] { return true; };
-  rowHooks().readInviteTimeless = [](const Blob& b) -> std::optional<InviteKeys> {
+  auto network = std::make_shared<FakeGroupNetwork>();
+  network->reads = [](const Blob& b) -> std::optional<InviteKeys> {
     if (b == Blob{1}) return InviteKeys{"05AA", "FC"};
     return std::nullopt;
   };
-  rowHooks().spendInvite = [&spent](Executor&, const std::string& id) -> Task<void> {
-    spent.push_back(id);
-    return rt::ready();
-  };
+  withPorts([&](DataPorts& p) { p.groups = network; });
+  const std::vector<std::string>& spent = network->spent;
   auto fill = [](Database& d) {
     run(d.execute("INSERT INTO roster_invites (group_id, member, id, issued, invite) VALUES ('g', 'm', 'inv', 1, "
                   "x'01')"));
@@ -150,6 +149,39 @@ TEST_F(GroupRowsTest, OutgoingHellosOfADroppedInviteGoOnlyOnTheLiveContainer) {
   EXPECT_EQ(left[0]["invite_id"].text(), "h2");
   EXPECT_EQ(spent, one("h1"));
   EXPECT_EQ(dropped, one("h1")) << "the rows announce the invite; the network layer ends its listening";
+}
+
+// Until the network's sessions are built, no outgoing hello of a dropped invite
+// goes: the session does not serve identity 0, or spending the invite refuses
+// (then the hello stays beside its unspent invite, and the failure is noted).
+TEST_F(GroupRowsTest, WithoutTheNetworkTheOutgoingHellosOfADroppedInviteStay) {
+  auto refusing = std::make_shared<FakeGroupNetwork>();
+  refusing->reads = [](const Blob&) -> std::optional<InviteKeys> { return InviteKeys{"05AA", "FC"}; };
+  refusing->spendRefuses = true;
+  struct Case {
+    const char* what;
+    std::shared_ptr<GroupNetwork> network;
+    bool noted;
+  } cases[] = {{"the stand-in", DataPorts{}.groups, false}, {"a refused spend", refusing, true}};
+  auto live = everydayDb();
+  Db liveConn = run(live->open());
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    withPorts([&](DataPorts& p) { p.groups = c.network; });
+    std::vector<std::string> dropped;
+    auto listening = droppedHelloInvites().listen([&dropped](const std::string& id) { dropped.push_back(id); });
+    notes_.clear();
+    run(liveConn->execute("INSERT INTO roster_invites (group_id, member, id, issued, invite) VALUES ('g', 'm', 'inv', "
+                          "1, x'01')"));
+    run(liveConn->execute("INSERT INTO hellos (ident, way, peer, invite_id, fc, at) VALUES (0, 'out', '05aa', 'h1', "
+                          "'fc', 1)"));
+    run(live->removeGroupMember("g", "m"));
+    EXPECT_EQ(run(liveConn->query("SELECT invite_id FROM hellos WHERE way = 'out'")).size(), 1u);
+    EXPECT_TRUE(dropped.empty());
+    EXPECT_EQ(!notes_.empty(), c.noted);
+    run(liveConn->execute("DELETE FROM hellos"));
+    run(liveConn->execute("DELETE FROM roster_invites"));
+  }
 }
 
 TEST_F(GroupRowsTest, ControlRowsBackOffAndComeDueAgainAfterAHeal) {

@@ -12,10 +12,12 @@ class PhotosTest : public RowsDb {
   void SetUp() override {
     RowsDb::SetUp();
     // Pictures "decode" unless they begin with 0xFF.
-    rowHooks().photoTakeIn = [](Blob b) -> Task<std::optional<Blob>> {
-      if (!b.empty() && b[0] == 0xFF) return rt::ready(std::optional<Blob>());
-      return rt::ready(std::optional<Blob>(std::move(b)));
+    auto photos = std::make_shared<FakePhotoConverter>();
+    photos->take = [](const Blob& b) -> std::optional<Blob> {
+      if (!b.empty() && b[0] == 0xFF) return std::nullopt;
+      return b;
     };
+    withPorts([&](DataPorts& p) { p.photos = photos; });
   }
   static PhotoFrame slice(std::int64_t ver, std::int64_t i, std::int64_t n, Blob bytes) {
     PhotoFrame f;
@@ -143,6 +145,16 @@ TEST_F(PhotosTest, VersionsRatesAndSenders) {
   contact("d");
   EXPECT_FALSE(take("d", slice(t, 0, 1, Blob{0xFF})));
   EXPECT_EQ(parts("d"), 0);
+}
+
+// Until the picture pipeline is built, no incoming photo is taken: its slices
+// go and nothing is shown.
+TEST_F(PhotosTest, WithoutThePicturePipelineNoPhotoIsTaken) {
+  withPorts([](DataPorts& p) { p.photos = DataPorts{}.photos; });
+  contact("p");
+  EXPECT_FALSE(take("p", slice(now(), 0, 1, Blob{1, 2})));
+  EXPECT_EQ(parts("p"), 0);
+  EXPECT_FALSE(run(db->photosOf("p")).theirs);
 }
 
 TEST_F(PhotosTest, DropsChoicesAndThePhotosShown) {

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "app/db/chat_files.h"
-#include "app/db/row_hooks.h"
 #include "app/db/wrem_db.h"
 #include "tests/app/db/db_fixture.h"
 
@@ -16,7 +15,6 @@ class RowsDb : public DbTest {
  protected:
   void SetUp() override {
     DbTest::SetUp();
-    rowHooks() = RowHooks{};
     db = freshDb(WremContainer::vault());
     conn = run(db->open());
   }
@@ -57,7 +55,6 @@ class RowsDb : public DbTest {
     return m;
   }
   void TearDown() override {
-    rowHooks() = RowHooks{};
     DbTest::TearDown();
   }
   // The first column of the first row as an integer (-1 without a row).
