@@ -52,12 +52,17 @@ void appendEscaped(rt::SecureBytes& out, std::string_view s) {
 
 const rt::SecureString* VaultEntries::find(std::string_view key) const {
   for (const auto& [k, v] : items_) {
-    if (k == key) return &v;
+    if (k == key) return v.get();
   }
   return nullptr;
 }
 
 void VaultEntries::set(std::string key, rt::SecureString value) {
+  set(std::move(key), std::make_shared<const rt::SecureString>(std::move(value)));
+}
+
+void VaultEntries::set(std::string key, Value value) {
+  if (!value) throw std::invalid_argument("a vault entry needs a value");
   for (auto& [k, v] : items_) {
     if (k == key) {
       v = std::move(value);
@@ -77,6 +82,18 @@ bool VaultEntries::erase(std::string_view key) {
   return false;
 }
 
+void VaultEntries::keepOnly(std::string_view prefix) {
+  std::erase_if(items_, [&](const auto& kv) { return !std::string_view(kv.first).starts_with(prefix); });
+}
+
+bool VaultEntries::operator==(const VaultEntries& o) const {
+  if (items_.size() != o.items_.size()) return false;
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    if (items_[i].first != o.items_[i].first || !(*items_[i].second == *o.items_[i].second)) return false;
+  }
+  return true;
+}
+
 rt::SecureBytes VaultEntries::toJson() const {
   rt::SecureBytes out;
   out.append(reinterpret_cast<const std::uint8_t*>("{"), 1);
@@ -86,7 +103,7 @@ rt::SecureBytes VaultEntries::toJson() const {
     first = false;
     appendEscaped(out, k);
     out.append(reinterpret_cast<const std::uint8_t*>(":"), 1);
-    appendEscaped(out, v.view());
+    appendEscaped(out, v->view());
   }
   out.append(reinterpret_cast<const std::uint8_t*>("}"), 1);
   return out;
