@@ -1,7 +1,8 @@
 // The interface loop while blocking work runs: a 10 ms timer on the main loop
 // records the longest gap between its turns (worst_gap_ms) while a 200 MB file
-// is shredded, and while 100 preference writes go into the desktop vault (one
-// after another, each awaited, and as one burst). Goal: each at most 16 ms.
+// is shredded, while 100 preference writes go into the desktop vault (one
+// after another, each awaited, and as one burst of values made beforehand),
+// and while the wipe erases a lived-in set of folders. Goal: each at most 16 ms.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -16,7 +17,9 @@
 #include "runtime/loop.h"
 #include "runtime/secure.h"
 #include "runtime/worker.h"
+#include "runtime/stores.h"
 #include "vault/shredder.h"
+#include "vault/wipe.h"
 
 using namespace velmo;
 
@@ -63,7 +66,8 @@ void await(const rt::Task<T>& t) {
 void makeFile(const std::string& path, std::int64_t bytes) {
   auto out = rt::plainFileSystem()->file(path)->open(rt::FileMode::write);
   std::vector<std::uint8_t> block(1 << 20, 0x5a);
-  for (std::int64_t done = 0; done < bytes; done += static_cast<std::int64_t>(block.size())) out->write(block);
+  for (std::int64_t done = 0; done < bytes; done += static_cast<std::int64_t>(block.size()))
+    out->write(block.data(), std::min<std::int64_t>(static_cast<std::int64_t>(block.size()), bytes - done));
   out->flush();
   out->close();
 }
@@ -114,17 +118,26 @@ void vaultWrites(benchmark::State& state, bool burst) {
   for (int i = 0; i < 200; ++i) await(v->write("flutter.pref" + std::to_string(i), rt::SecureString(std::string(40, 'v'))));
   double worst = 0;
   double queueing = 0;  // the burst's own 100 calls, on the interface thread
+  double making = 0;    // the burst's 100 secret values, made before it
   int round = 0;
   for (auto _ : state) {
+    // The burst's values are made before it, as the callers that hand them
+    // over would: each is a secret allocation of its own (a guarded, locked
+    // mapping), which costs the thread that makes it, not the vault.
+    std::vector<rt::SecureString> values;
+    if (burst) {
+      const auto madeFrom = std::chrono::steady_clock::now();
+      for (int i = 0; i < 100; ++i) values.emplace_back(std::to_string(round * 100 + i));
+      making = std::max(making, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - madeFrom).count());
+    }
     GapProbe probe;
     std::vector<rt::Task<void>> writes;
     const auto queuedFrom = std::chrono::steady_clock::now();
     for (int i = 0; i < 100; ++i) {
-      auto w = v->write("flutter.pref" + std::to_string(i), rt::SecureString(std::to_string(round * 100 + i)));
       if (burst) {
-        writes.push_back(std::move(w));
+        writes.push_back(v->write("flutter.pref" + std::to_string(i), std::move(values[i])));
       } else {
-        await(w);
+        await(v->write("flutter.pref" + std::to_string(i), rt::SecureString(std::to_string(round * 100 + i))));
       }
     }
     if (burst)
@@ -134,7 +147,10 @@ void vaultWrites(benchmark::State& state, bool burst) {
     ++round;
   }
   state.counters["worst_gap_ms"] = worst;
-  if (burst) state.counters["queue_calls_ms"] = queueing;
+  if (burst) {
+    state.counters["queue_calls_ms"] = queueing;
+    state.counters["make_values_ms"] = making;
+  }
   v.reset();
   rt::plainFileSystem()->directory(dir)->remove(true);
 }
@@ -143,6 +159,54 @@ void BM_LoopGapDuring100VaultWritesEach(benchmark::State& state) { vaultWrites(s
 void BM_LoopGapDuring100VaultWritesBurst(benchmark::State& state) { vaultWrites(state, true); }
 BENCHMARK(BM_LoopGapDuring100VaultWritesEach)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_LoopGapDuring100VaultWritesBurst)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The panic wipe over a lived-in set of folders: a 200 MB video, 200 photos, a
+// database, the engine's folder with its keys and cache, the support and
+// temporary folders; the wipe stays (no exit) and its shredding behind is
+// awaited too.
+void BM_LoopGapDuringWipe(benchmark::State& state) {
+  const std::string dir = scratch("wipe");
+  const std::string docs = dir + "/docs";
+  const std::string support = dir + "/support";
+  const std::string tmp = dir + "/tmp";
+  auto mkdir = [](const std::string& d) { rt::plainFileSystem()->directory(d)->create(true); };
+  db::setDocumentsDir(docs);
+  rt::installSecureStorage(std::make_shared<rt::MemorySecureStorage>());
+  rt::Preferences::installStore(std::make_shared<rt::MemoryPreferencesStore>());
+  auto& h = vault::wipeHooks();
+  h = vault::WipeHooks{};
+  h.documents = [docs] { return rt::ready(docs); };
+  h.support = [support] { return rt::ready(support); };
+  h.temporary = [tmp] { return rt::ready(tmp); };
+  h.platform = [](std::string, codec::Value) { return rt::ready(std::optional<bool>(true)); };
+  h.holdEngine = [] { return rt::ready(std::string("ok")); };
+  h.exit = [](int) {};
+  double worst = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (const auto& d : {docs + "/media", docs + "/tor/keys", docs + "/tor/cache", support, tmp + "/open"}) mkdir(d);
+    makeFile(docs + "/media/video.mp4", 200LL << 20);
+    for (int i = 0; i < 200; ++i) makeFile(docs + "/media/photo" + std::to_string(i) + ".jpg", 256 << 10);
+    makeFile(docs + "/wrem.db", 16 << 20);
+    makeFile(docs + "/tor/keys/secret_onion_key", 1 << 20);
+    for (int i = 0; i < 100; ++i) makeFile(docs + "/tor/cache/c" + std::to_string(i), 64 << 10);
+    makeFile(support + "/notes.txt", 1 << 20);
+    makeFile(tmp + "/open/copy.pdf", 4 << 20);
+    vault::wipeUnderWay() = false;
+    state.ResumeTiming();
+    GapProbe probe;
+    vault::WipeOptions o;
+    o.stay = true;
+    await(vault::wipeWrem(o));
+    await(vault::wipeShredding());
+    worst = std::max(worst, probe.worstMs());
+  }
+  state.counters["worst_gap_ms"] = worst;
+  vault::wipeUnderWay() = false;
+  h = vault::WipeHooks{};
+  rt::plainFileSystem()->directory(dir)->remove(true);
+}
+BENCHMARK(BM_LoopGapDuringWipe)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 
 #include "desktop/trace.h"
 #include "runtime/files.h"
+#include "vault/shredder.h"
 
 namespace velmo::desktop {
 
@@ -99,6 +100,17 @@ std::string firstPart(const std::string& rel) { return rel.substr(0, rel.find('/
 
 bool exists(const std::string& path) { return typeHere(path) != rt::EntityType::notFound; }
 
+// The zero-fill is the one shredder's, without its unlink: only a plain file
+// is written (a link is never followed), and only inside the shred roots.
+bool zeroHere(const std::string& path) {
+  if (typeHere(path) != rt::EntityType::file) return false;
+  return vault::shredNow(path, false);
+}
+
+// The folders these clears are handed are the program's own: the shredder may
+// work inside them.
+void ownFolder(const std::string& folder) { vault::addShredRoot(rt::normalizePath(folder)); }
+
 }  // namespace
 
 const std::set<std::string>& startKeptNames() {
@@ -118,24 +130,9 @@ bool sealedDatabaseName(const std::string& name) {
 }
 
 bool zeroInPlace(const std::string& path) {
-  // Only a plain file is written: a link is never followed.
-  if (typeHere(path) != rt::EntityType::file) return false;
-  try {
-    auto f = plain().file(path)->open(rt::FileMode::writeOnlyAppend);
-    const std::int64_t length = f->length();
-    f->setPosition(0);
-    static const std::vector<std::uint8_t> zeros(65536, 0);
-    for (std::int64_t done = 0; done < length;) {
-      const std::int64_t n = std::min<std::int64_t>(length - done, static_cast<std::int64_t>(zeros.size()));
-      f->write(zeros.data(), n);
-      done += n;
-    }
-    f->flush();
-    f->close();
-  } catch (const rt::FileSystemError&) {
-    return false;
-  }
-  return true;
+  // The file's folder is the program's own (the start names files in its data folder).
+  vault::addShredRoot(rt::dirName(rt::normalizePath(path)));
+  return zeroHere(path);
 }
 
 std::vector<std::string> leftIn(const std::string& folder, const std::set<std::string>& kept) {
@@ -164,6 +161,7 @@ std::vector<std::string> clearDataDir(const std::string& folder, const std::set<
 }
 
 void zeroUnder(const std::string& folder, const std::set<std::string>& keptRelative) {
+  ownFolder(folder);
   std::vector<Entry> all;
   if (!listAll(folder, "", all)) return;
   for (const auto& e : all) {
@@ -171,7 +169,7 @@ void zeroUnder(const std::string& folder, const std::set<std::string>& keptRelat
     const auto slash = e.rel.find_last_of('/');
     const std::string name = slash == std::string::npos ? e.rel : e.rel.substr(slash + 1);
     if (sealedDatabaseName(name) || keptRelative.count(e.rel)) continue;
-    zeroInPlace(folder + "/" + e.rel);
+    zeroHere(folder + "/" + e.rel);
   }
 }
 
@@ -179,7 +177,8 @@ void dropCrashDump(const std::string& dataDir) {
   const std::string dump = dataDir + "/crash.dmp";
   const auto t = typeHere(dump);
   if (t == rt::EntityType::notFound) return;
-  if (t == rt::EntityType::file) zeroInPlace(dump);
+  ownFolder(dataDir);
+  if (t == rt::EntityType::file) zeroHere(dump);
   if (t != rt::EntityType::directory) unlinkHere(dump);
 }
 
@@ -188,6 +187,7 @@ ClearWithoutVault clearWithoutVault(const std::string& dataDir) {
   if (exists(dataDir + "/vault.kv") || exists(dataDir + "/vault.kv.new")) return out;
   std::vector<std::string> names;
   if (!listHere(dataDir, names)) return out;
+  ownFolder(dataDir);
   std::sort(names.begin(), names.end());
   std::vector<std::string> own;
   for (const auto& n : names) {
@@ -205,7 +205,7 @@ ClearWithoutVault clearWithoutVault(const std::string& dataDir) {
     if (t == rt::EntityType::directory) {
       zeroUnder(path);
     } else if (t == rt::EntityType::file && !sealedDatabaseName(n)) {
-      zeroInPlace(path);
+      zeroHere(path);
     }
     drop(path);
     out.cleared = true;
@@ -215,6 +215,7 @@ ClearWithoutVault clearWithoutVault(const std::string& dataDir) {
 
 void clearFolder(const std::string& folder, const std::vector<std::string>& keptRelative) {
   if (typeHere(folder) != rt::EntityType::directory) return;
+  ownFolder(folder);
   std::vector<Entry> all;
   if (!listAll(folder, "", all)) {
     trace("clear failed: listing");
@@ -228,7 +229,7 @@ void clearFolder(const std::string& folder, const std::vector<std::string>& kept
     }
     if (keep) continue;
     const std::string path = folder + "/" + e.rel;
-    if (zeroInPlace(path)) unlinkHere(path);
+    if (zeroHere(path)) unlinkHere(path);
   }
 }
 

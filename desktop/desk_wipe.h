@@ -2,7 +2,10 @@
 // Emptying the desktop data folder: the wipe's clear (everything, retried for a
 // while), the start-up clear of a data folder that holds no vault, and the
 // zero-filling clear of a folder's files. Nothing here follows a symbolic link:
-// a link is removed, never what it points to. No routine here fails.
+// a link is removed, never what it points to. No routine here fails. The
+// zero-fill is the vault layer's one shredder (its blocking form, inside the
+// folder each routine is handed), so these are blocking calls for a worker or
+// the start before the loop turns.
 #include <cstdint>
 #include <set>
 #include <string>
@@ -35,7 +38,7 @@ ClearWithoutVault clearWithoutVault(const std::string& dataDir);
 void dropCrashDump(const std::string& dataDir);
 
 // Zero-fills every file under the folder in place (not the database files, not
-// links), in blocks of 64 KiB, flushed.
+// links), in the shredder's blocks, flushed.
 void zeroUnder(const std::string& folder, const std::set<std::string>& keptRelative = {});
 // Overwrites one regular file with zeros in place; answers whether it was done.
 bool zeroInPlace(const std::string& path);

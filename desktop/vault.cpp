@@ -1,6 +1,8 @@
 #include "desktop/vault.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "desktop/paths.h"
 #include "desktop/sealed_format.h"
@@ -54,19 +56,18 @@ void checkNewPassphrase(const rt::SecureString& passphrase) {
   }
 }
 
-void DesktopVault::Change::applyTo(VaultEntries& e) const {
+void DesktopVault::Edit::applyTo(VaultEntries& e) const {
   if (clear) {
     e.clear();
     return;
   }
   if (keepPrefix) {
-    auto& items = e.items();
-    std::erase_if(items, [&](const auto& kv) { return kv.first.rfind(*keepPrefix, 0) != 0; });
+    e.keepOnly(*keepPrefix);
     return;
   }
   if (!key) return;
   if (value) {
-    e.set(*key, *value);
+    e.set(*key, value);
   } else {
     e.erase(*key);
   }
@@ -113,8 +114,8 @@ bool DesktopVault::hasPassphrase() const {
 void DesktopVault::adopt(const VaultHead& head, rt::SecureBytes masterKey, VaultEntries entries) {
   vaultId_ = head.vaultId;
   slots_ = head.slots;
-  masterKey_ = std::move(masterKey);
-  entries_ = std::move(entries);
+  masterKey_ = shareKey(std::move(masterKey));
+  entries_ = std::make_shared<const VaultEntries>(std::move(entries));
 }
 
 rt::Task<std::optional<rt::SecureBytes>> DesktopVault::passKek(const VaultSlot& slot,
@@ -248,32 +249,35 @@ rt::Task<bool> DesktopVault::openOlder(std::vector<std::uint8_t> file, rt::Secur
   VaultSlot slot = vaultfile::passSlot(*crypto_, newKek->span(), newSalt, mk.span());
   newKek->clear();
   vaultId_ = randomArray<16>();
+  auto alive = alive_;
+  auto key = shareKey(std::move(mk));
+  Entries written;
   try {
-    persist(*entries, {slot}, mk.span());
+    auto writing = writeOnWriter(std::make_shared<const VaultEntries>(std::move(*entries)), {}, {slot}, key);
+    written = co_await writing;
   } catch (...) {
-    close();
+    if (*alive) close();
     throw;
   }
-  masterKey_ = std::move(mk);
+  if (!*alive) throw VaultLocked();
+  masterKey_ = std::move(key);
   slots_ = {slot};
-  entries_ = std::move(*entries);
+  entries_ = std::move(written);
   co_return true;
 }
 
 // --- Creating ----------------------------------------------------------------------------
 
 rt::Task<void> DesktopVault::start(VaultId id, rt::SecureBytes masterKey, std::vector<VaultSlot> slots) {
+  auto alive = alive_;
   vaultId_ = id;
-  masterKey_ = std::move(masterKey);
-  try {
-    persist(VaultEntries(), slots, masterKey_->span());
-  } catch (...) {
-    masterKey_.reset();
-    throw;
-  }
+  auto key = shareKey(std::move(masterKey));
+  auto writing = writeOnWriter(std::make_shared<const VaultEntries>(), {}, slots, key);
+  Entries written = co_await writing;
+  if (!*alive) throw VaultLocked();
+  masterKey_ = std::move(key);
   slots_ = std::move(slots);
-  entries_ = VaultEntries();
-  co_return;
+  entries_ = std::move(written);
 }
 
 rt::Task<void> DesktopVault::create(rt::SecureString passphrase) {
@@ -322,26 +326,45 @@ rt::Task<void> DesktopVault::createSealed(SystemSeal& seal) {
 
 // --- Entries ----------------------------------------------------------------------------
 
-VaultEntries DesktopVault::seen() const {
-  if (!isOpen()) throw VaultLocked();
-  VaultEntries e = *entries_;
-  for (const auto& c : writing_) c->applyTo(e);
-  for (const auto& c : pending_) c->applyTo(e);
-  return e;
-}
-
+// Reads look through the queued changes, newest first, and then the entries on
+// disk: no copy of the map, and only the value asked for is copied.
 std::optional<rt::SecureString> DesktopVault::read(const std::string& key) const {
-  auto e = seen();
-  if (const auto* v = e.find(key)) return *v;
-  return std::nullopt;
+  if (!isOpen()) throw VaultLocked();
+  auto look = [&](const Edit& e) -> std::optional<const rt::SecureString*> {
+    if (e.clear) return nullptr;
+    if (e.keepPrefix) return key.starts_with(*e.keepPrefix) ? std::nullopt : std::optional<const rt::SecureString*>(nullptr);
+    if (e.key && *e.key == key) return e.value.get();
+    return std::nullopt;
+  };
+  std::optional<const rt::SecureString*> found;
+  for (auto it = pending_.rbegin(); !found && it != pending_.rend(); ++it) found = look(*(*it)->edit);
+  for (auto it = writing_.rbegin(); !found && it != writing_.rend(); ++it) found = look(*(*it)->edit);
+  const rt::SecureString* value = found ? *found : entries_->find(key);
+  if (!value) return std::nullopt;
+  return *value;
 }
 
 std::vector<std::string> DesktopVault::keysWith(const std::string& prefix) const {
-  std::vector<std::string> out;
-  for (const auto& [k, v] : seen().items()) {
-    if (k.rfind(prefix, 0) == 0) out.push_back(k);
-  }
-  return out;
+  if (!isOpen()) throw VaultLocked();
+  // The keys alone, in the map's order, with every queued change applied.
+  std::vector<std::string> keys;
+  keys.reserve(entries_->size());
+  for (const auto& [k, v] : entries_->items()) keys.push_back(k);
+  auto apply = [&](const Edit& e) {
+    if (e.clear) {
+      keys.clear();
+    } else if (e.keepPrefix) {
+      std::erase_if(keys, [&](const std::string& k) { return !k.starts_with(*e.keepPrefix); });
+    } else if (e.key) {
+      auto at = std::find(keys.begin(), keys.end(), *e.key);
+      if (e.value && at == keys.end()) keys.push_back(*e.key);
+      if (!e.value && at != keys.end()) keys.erase(at);
+    }
+  };
+  for (const auto& c : writing_) apply(*c->edit);
+  for (const auto& c : pending_) apply(*c->edit);
+  std::erase_if(keys, [&](const std::string& k) { return !k.starts_with(prefix); });
+  return keys;
 }
 
 void DesktopVault::link(const rt::Task<void>& s) {
@@ -350,19 +373,19 @@ void DesktopVault::link(const rt::Task<void>& s) {
   tail_ = ended.task();
 }
 
-void DesktopVault::persist(const VaultEntries& entries, const std::vector<VaultSlot>& slots,
-                           std::span<const std::uint8_t> mk) {
-  if (!vaultId_) throw VaultLocked();
-  auto bytes = vaultfile::fileOf(*crypto_, *vaultId_, entries, slots, mk);
-  disk_->replace(path_, bytes);
-}
-
-rt::Task<void> DesktopVault::persistOnWriter(std::shared_ptr<const VaultEntries> snapshot,
-                                             const std::vector<VaultSlot>& slots, std::span<const std::uint8_t> mk) {
-  if (!vaultId_) return rt::failedWith<void>(VaultLocked());
-  auto key = std::make_shared<rt::SecureBytes>(mk);
-  return writer_->run([crypto = crypto_, disk = disk_, path = path_, id = *vaultId_, snapshot, slots, key] {
-    auto bytes = vaultfile::fileOf(*crypto, id, *snapshot, slots, key->span());
+rt::Task<DesktopVault::Entries> DesktopVault::writeOnWriter(Entries base, Edits edits, std::vector<VaultSlot> slots,
+                                                            Key mk) {
+  if (!vaultId_ || !mk) return rt::failedWith<Entries>(VaultLocked());
+  return writer_->run([crypto = crypto_, disk = disk_, path = path_, id = *vaultId_, base = std::move(base),
+                       edits = std::move(edits), slots = std::move(slots), mk = std::move(mk)]() -> Entries {
+    Entries next = base;
+    if (!edits.empty()) {
+      // A copy of the map shares its values: only the keys are copied.
+      auto built = std::make_shared<VaultEntries>(*base);
+      for (const auto& e : edits) e->applyTo(*built);
+      next = std::move(built);
+    }
+    auto bytes = vaultfile::fileOf(*crypto, id, *next, slots, mk->span());
     std::exception_ptr err;
     try {
       disk->replace(path, bytes);
@@ -370,22 +393,20 @@ rt::Task<void> DesktopVault::persistOnWriter(std::shared_ptr<const VaultEntries>
       err = std::current_exception();
     }
     rt::secureZero(bytes);
-    key->clear();
     if (err) std::rethrow_exception(err);
+    return next;
   });
 }
 
-void DesktopVault::dropOnWriter(VaultEntries old) {
-  // Every entry is a secret of its own allocation: they are zeroed and freed
-  // on the writer rather than here.
-  auto held = std::make_shared<VaultEntries>(std::move(old));
-  auto dropping = writer_->run([held]() mutable { held.reset(); });
+void DesktopVault::dropOnWriter(std::shared_ptr<const void> held) {
+  auto dropping = writer_->run([held = std::move(held)]() mutable { held.reset(); });
   (void)dropping;
 }
 
-rt::Task<void> DesktopVault::queue(Change change) {
+rt::Task<void> DesktopVault::queue(Edit edit) {
   if (!isOpen()) return rt::failedWith<void>(VaultLocked());
-  auto ch = std::make_shared<Change>(std::move(change));
+  auto ch = std::make_shared<Change>();
+  ch->edit = std::make_shared<const Edit>(std::move(edit));
   pending_.push_back(ch);
   auto answer = ch->durable.task();
   if (!writeQueued_) {
@@ -396,7 +417,10 @@ rt::Task<void> DesktopVault::queue(Change change) {
   return answer;
 }
 
-// One write: every change queued when it begins, sealed and written together.
+// One write: every change queued when it begins, folded into one new file on
+// the writer. The interface thread only hands over the current map and the
+// changes (shared, not copied) and, once the file is durable, takes the map the
+// writer built.
 rt::Task<void> DesktopVault::step(rt::Task<void> before) {
   auto alive = alive_;
   try {
@@ -415,25 +439,31 @@ rt::Task<void> DesktopVault::step(rt::Task<void> before) {
     for (auto& c : batch) c->durable.failWith(VaultLocked());
     co_return;
   }
-  auto copy = std::make_shared<VaultEntries>(*entries_);
-  for (auto& c : batch) c->applyTo(*copy);
+  auto edits = std::make_shared<Edits>();
+  edits->reserve(batch.size());
+  for (const auto& c : batch) edits->push_back(c->edit);
   writing_ = batch;
   const std::uint64_t generation = generation_;
   std::exception_ptr err;
+  Entries next;
   try {
-    auto writing = persistOnWriter(copy, slots_, masterKey_->span());
-    co_await writing;
+    auto writing = writeOnWriter(entries_, *edits, slots_, masterKey_);
+    next = co_await writing;
   } catch (...) {
     err = std::current_exception();
   }
   if (*alive) {
     writing_.clear();
     if (!err && generation == generation_ && isOpen()) {
-      // The writer is done with the snapshot: it becomes the entries.
-      VaultEntries old = std::move(*entries_);
-      entries_ = std::move(*copy);
-      dropOnWriter(std::move(old));
+      // The writer is done with the map it built: it becomes the entries, and
+      // the former map goes back to the writer to be freed.
+      dropOnWriter(std::exchange(entries_, std::move(next)));
     }
+    // The changes' values that no map holds any more (a key written twice in
+    // one burst, a failed write) are freed on the writer too.
+    for (auto& c : batch) c->edit.reset();
+    dropOnWriter(std::move(edits));
+    if (next) dropOnWriter(std::move(next));
   }
   // Answered only now: each change is on disk, or dropped with the error.
   for (auto& c : batch) {
@@ -446,28 +476,28 @@ rt::Task<void> DesktopVault::step(rt::Task<void> before) {
 }
 
 rt::Task<void> DesktopVault::write(std::string key, rt::SecureString value) {
-  Change c;
-  c.key = std::move(key);
-  c.value = std::move(value);
-  return queue(std::move(c));
+  Edit e;
+  e.key = std::move(key);
+  e.value = std::make_shared<const rt::SecureString>(std::move(value));
+  return queue(std::move(e));
 }
 
 rt::Task<void> DesktopVault::remove(std::string key) {
-  Change c;
-  c.key = std::move(key);
-  return queue(std::move(c));
+  Edit e;
+  e.key = std::move(key);
+  return queue(std::move(e));
 }
 
 rt::Task<void> DesktopVault::deleteAll() {
-  Change c;
-  c.clear = true;
-  return queue(std::move(c));
+  Edit e;
+  e.clear = true;
+  return queue(std::move(e));
 }
 
 rt::Task<void> DesktopVault::deleteAllExcept(std::string keepPrefix) {
-  Change c;
-  c.keepPrefix = std::move(keepPrefix);
-  return queue(std::move(c));
+  Edit e;
+  e.keepPrefix = std::move(keepPrefix);
+  return queue(std::move(e));
 }
 
 // --- Passphrases ------------------------------------------------------------------------
@@ -490,17 +520,22 @@ rt::Task<void> DesktopVault::rekeyStep(rt::Task<void> before,
   auto turn = nextTurn();
   co_await turn;
   if (!*alive || !isOpen()) throw VaultLocked();
-  rt::SecureBytes mk = rt::randomSecret(32);
-  auto copy = std::make_shared<VaultEntries>(*entries_);
-  if (owe) copy->set(kForgetMark, rt::SecureString("1"));
-  std::vector<VaultSlot> slots{builder(mk.span())};
+  Key mk = shareKey(rt::randomSecret(32));
+  Edits edits;
+  if (owe) {
+    Edit mark;
+    mark.key = kForgetMark;
+    mark.value = std::make_shared<const rt::SecureString>("1");
+    edits.push_back(std::make_shared<const Edit>(std::move(mark)));
+  }
+  std::vector<VaultSlot> slots{builder(mk->span())};
   const std::uint64_t generation = generation_;
-  auto writing = persistOnWriter(copy, slots, mk.span());
-  co_await writing;
+  auto writing = writeOnWriter(entries_, std::move(edits), slots, mk);
+  Entries next = co_await writing;
   if (!*alive || generation != generation_ || !isOpen()) throw VaultLocked();
-  masterKey_ = std::move(mk);  // the old key is zeroed as it goes
+  masterKey_ = std::move(mk);  // the old key is zeroed once no write holds it
   slots_ = std::move(slots);
-  entries_ = std::move(*copy);
+  dropOnWriter(std::exchange(entries_, std::move(next)));
 }
 
 rt::Task<void> DesktopVault::addPassphrase(rt::SecureString passphrase, SystemSeal* seal) {
@@ -600,7 +635,7 @@ rt::Task<bool> DesktopVault::checkSlot(std::vector<std::uint8_t> slotBytes, rt::
   co_return mk.has_value();
 }
 
-rt::Task<void> DesktopVault::rehearseWrite(rt::SecureBytes masterKey, std::vector<VaultSlot> slots) {
+rt::Task<void> DesktopVault::rehearseWrite(Key masterKey, std::vector<VaultSlot> slots) {
   if (!entries_) throw VaultLocked();
   auto alive = alive_;
   auto before = tail_;
@@ -616,8 +651,12 @@ rt::Task<void> DesktopVault::rehearseWrite(rt::SecureBytes masterKey, std::vecto
     auto turn = nextTurn();
     co_await turn;
     if (!*alive || !isOpen()) throw VaultLocked();
-    auto bytes = vaultfile::fileOf(*crypto_, *vaultId_, *entries_, slots, masterKey.span());
-    rt::secureZero(bytes);
+    // Sealed on the writer, like a real write, and thrown away.
+    auto sealing = writer_->run([crypto = crypto_, id = *vaultId_, entries = entries_, slots, masterKey] {
+      auto bytes = vaultfile::fileOf(*crypto, id, *entries, slots, masterKey->span());
+      rt::secureZero(bytes);
+    });
+    co_await sealing;
   } catch (...) {
     err = std::current_exception();
   }
@@ -632,8 +671,8 @@ rt::Task<std::vector<std::uint8_t>> DesktopVault::rehearseAdd(rt::SecureString p
   auto deriving = crypto_->keyOf(passphrase, salt, kVaultCost);
   auto kek = co_await deriving;
   if (!kek) throw std::logic_error("no key from the engine");
-  rt::SecureBytes mk = rt::randomSecret(32);
-  VaultSlot slot = vaultfile::passSlot(*crypto_, kek->span(), salt, mk.span());
+  Key mk = shareKey(rt::randomSecret(32));
+  VaultSlot slot = vaultfile::passSlot(*crypto_, kek->span(), salt, mk->span());
   kek->clear();
   auto writing = rehearseWrite(mk, {slot});
   co_await writing;
@@ -654,7 +693,7 @@ rt::Task<void> DesktopVault::rehearseRemove(SystemSeal& seal) {
   auto secret = co_await rehearsing;
   SealedSecret s = secret ? *secret : SealedSecret{1, {}};
   VaultSlot slot = vaultfile::systemSlot(*crypto_, s, kek.span(), mk.span());
-  auto writing = rehearseWrite(std::move(mk), {slot});
+  auto writing = rehearseWrite(shareKey(std::move(mk)), {slot});
   co_await writing;
 }
 
@@ -662,7 +701,9 @@ rt::Task<void> DesktopVault::rehearseRemove(SystemSeal& seal) {
 
 void DesktopVault::close() {
   masterKey_.reset();
-  entries_.reset();
+  // Every entry is a secret of its own allocation: they are zeroed and freed on
+  // the writer rather than here.
+  if (entries_) dropOnWriter(std::exchange(entries_, nullptr));
   ++generation_;
   // Changes not yet written fail; the write under way answers its own.
   auto queued = std::move(pending_);

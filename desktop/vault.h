@@ -2,9 +2,13 @@
 // DesktopVault: the one object through which the desktop program reaches
 // "vault.kv". It opens the file by passphrase or through the keyring seal,
 // serves entries from memory (queued changes included), and writes the changes
-// as a whole new file on a writer thread of its own: the interface thread takes
-// the snapshot, the writer seals, writes, syncs and renames it, and the changes
-// that come in while a write is under way go together into the next one.
+// as a whole new file on a writer thread of its own. The entries on disk are one
+// immutable map whose values are shared, never copied: a write hands that map
+// and the queued changes to the writer, which builds the next map from them,
+// seals, writes, syncs and renames it; the next map then takes the place of the
+// former one. The changes that come in while a write is under way go together
+// into the next one. Nothing of a write (no copy of the secrets, no sealing, no
+// file call) runs on the interface thread.
 #include <deque>
 #include <memory>
 #include <optional>
@@ -41,7 +45,7 @@ class DesktopVault {
   bool exists() const;
   std::optional<VaultLockKind> lockKind() const;
   bool hasPassphrase() const;
-  bool isOpen() const { return entries_.has_value() && masterKey_.has_value(); }
+  bool isOpen() const { return entries_ && masterKey_; }
   bool sawOtherVersion() const { return sawOtherVersion_; }
   // The last open found the right key in the slot, but the body did not open.
   bool sawDamage() const { return sawDamage_; }
@@ -82,26 +86,32 @@ class DesktopVault {
   int cost() const { return kVaultCost; }
 
  private:
-  struct Change {
+  // One change, never altered once queued: the writer reads it.
+  struct Edit {
     std::optional<std::string> key;
-    std::optional<rt::SecureString> value;
+    VaultEntries::Value value;  // none: the key is removed
     bool clear = false;
     std::optional<std::string> keepPrefix;  // clear everything else
-    rt::Completer<void> durable;            // answered once the change is on disk
     void applyTo(VaultEntries& e) const;
   };
+  using Edits = std::vector<std::shared_ptr<const Edit>>;
+  struct Change {
+    std::shared_ptr<const Edit> edit;
+    rt::Completer<void> durable;  // answered once the change is on disk
+  };
   using Batch = std::vector<std::shared_ptr<Change>>;
+  using Entries = std::shared_ptr<const VaultEntries>;
+  using Key = std::shared_ptr<const rt::SecureBytes>;
 
-  VaultEntries seen() const;
-  rt::Task<void> queue(Change change);
+  rt::Task<void> queue(Edit edit);
   rt::Task<void> step(rt::Task<void> before);
   void link(const rt::Task<void>& step);
-  void persist(const VaultEntries& entries, const std::vector<VaultSlot>& slots, std::span<const std::uint8_t> mk);
-  // Seals the snapshot and replaces the file on the writer thread.
-  rt::Task<void> persistOnWriter(std::shared_ptr<const VaultEntries> snapshot, const std::vector<VaultSlot>& slots,
-                                 std::span<const std::uint8_t> mk);
-  // Frees former entries on the writer thread.
-  void dropOnWriter(VaultEntries old);
+  // On the writer thread: the next map (base with the edits applied), sealed
+  // under the key and slots, replacing the file; answers the next map.
+  rt::Task<Entries> writeOnWriter(Entries base, Edits edits, std::vector<VaultSlot> slots, Key mk);
+  // Lets the writer thread drop what is held (former entries, written changes),
+  // so that secrets are zeroed and freed there rather than here.
+  void dropOnWriter(std::shared_ptr<const void> held);
   std::vector<std::uint8_t> readFile() const;
   rt::Task<std::optional<rt::SecureBytes>> passKek(const VaultSlot& slot, const rt::SecureString& passphrase) const;
   rt::Task<bool> openOlder(std::vector<std::uint8_t> file, rt::SecureString passphrase);
@@ -109,17 +119,18 @@ class DesktopVault {
   rt::Task<void> rekey(std::function<VaultSlot(std::span<const std::uint8_t>)> builder, bool owe);
   rt::Task<void> rekeyStep(rt::Task<void> before, std::function<VaultSlot(std::span<const std::uint8_t>)> builder,
                            bool owe);
-  rt::Task<void> rehearseWrite(rt::SecureBytes masterKey, std::vector<VaultSlot> slots);
+  rt::Task<void> rehearseWrite(Key masterKey, std::vector<VaultSlot> slots);
   rt::Task<void> forgetOwed(SystemSeal& seal);
   void adopt(const VaultHead& head, rt::SecureBytes masterKey, VaultEntries entries);
+  static Key shareKey(rt::SecureBytes key) { return std::make_shared<const rt::SecureBytes>(std::move(key)); }
 
   std::string path_;
   std::shared_ptr<VaultCrypto> crypto_;
   std::shared_ptr<VaultDisk> disk_;
   std::optional<VaultId> vaultId_;
   std::vector<VaultSlot> slots_;
-  std::optional<rt::SecureBytes> masterKey_;
-  std::optional<VaultEntries> entries_;
+  Key masterKey_;  // shared with the write under way
+  Entries entries_;  // as on disk; shared with the write under way
   std::deque<std::shared_ptr<Change>> pending_;  // waiting for the next write
   Batch writing_;                                 // in the write under way
   bool writeQueued_ = false;                      // a step will take pending_

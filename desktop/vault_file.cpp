@@ -23,9 +23,15 @@ static_assert(sizeof kBodyLabel == 17 && sizeof kSlotLabel == 17);
 
 std::span<const std::uint8_t> label(const char (&l)[17]) { return {reinterpret_cast<const std::uint8_t*>(l), 16}; }
 
-void appendEscaped(rt::SecureBytes& out, std::string_view s) {
+// A JSON string of the text, quotes included: written at p when p is given;
+// answers its length either way.
+std::size_t escaped(std::string_view s, std::uint8_t* p) {
   static const char* hex = "0123456789abcdef";
-  auto put = [&](std::string_view t) { out.append(reinterpret_cast<const std::uint8_t*>(t.data()), t.size()); };
+  std::size_t n = 0;
+  auto put = [&](std::string_view t) {
+    if (p) std::memcpy(p + n, t.data(), t.size());
+    n += t.size();
+  };
   put("\"");
   std::size_t run = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {
@@ -45,6 +51,7 @@ void appendEscaped(rt::SecureBytes& out, std::string_view s) {
   }
   put(s.substr(run));
   put("\"");
+  return n;
 }
 }  // namespace
 
@@ -52,12 +59,17 @@ void appendEscaped(rt::SecureBytes& out, std::string_view s) {
 
 const rt::SecureString* VaultEntries::find(std::string_view key) const {
   for (const auto& [k, v] : items_) {
-    if (k == key) return &v;
+    if (k == key) return v.get();
   }
   return nullptr;
 }
 
 void VaultEntries::set(std::string key, rt::SecureString value) {
+  set(std::move(key), std::make_shared<const rt::SecureString>(std::move(value)));
+}
+
+void VaultEntries::set(std::string key, Value value) {
+  if (!value) throw std::invalid_argument("a vault entry needs a value");
   for (auto& [k, v] : items_) {
     if (k == key) {
       v = std::move(value);
@@ -77,18 +89,35 @@ bool VaultEntries::erase(std::string_view key) {
   return false;
 }
 
+void VaultEntries::keepOnly(std::string_view prefix) {
+  std::erase_if(items_, [&](const auto& kv) { return !std::string_view(kv.first).starts_with(prefix); });
+}
+
+bool VaultEntries::operator==(const VaultEntries& o) const {
+  if (items_.size() != o.items_.size()) return false;
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    if (items_[i].first != o.items_[i].first || !(*items_[i].second == *o.items_[i].second)) return false;
+  }
+  return true;
+}
+
 rt::SecureBytes VaultEntries::toJson() const {
-  rt::SecureBytes out;
-  out.append(reinterpret_cast<const std::uint8_t*>("{"), 1);
+  // Measured first, so that the secret text is one allocation written once.
+  std::size_t total = 2;
+  for (const auto& [k, v] : items_) total += escaped(k, nullptr) + 1 + escaped(v->view(), nullptr);
+  if (items_.size() > 1) total += items_.size() - 1;
+  rt::SecureBytes out(total);
+  std::uint8_t* p = out.data();
+  *p++ = '{';
   bool first = true;
   for (const auto& [k, v] : items_) {
-    if (!first) out.append(reinterpret_cast<const std::uint8_t*>(","), 1);
+    if (!first) *p++ = ',';
     first = false;
-    appendEscaped(out, k);
-    out.append(reinterpret_cast<const std::uint8_t*>(":"), 1);
-    appendEscaped(out, v.view());
+    p += escaped(k, p);
+    *p++ = ':';
+    p += escaped(v->view(), p);
   }
-  out.append(reinterpret_cast<const std::uint8_t*>("}"), 1);
+  *p++ = '}';
   return out;
 }
 

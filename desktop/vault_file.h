@@ -31,18 +31,25 @@ constexpr std::size_t kPassSlotLen = 81;
 constexpr std::size_t kSystemSlotLen = 65;
 constexpr std::int64_t kVaultStep = 16384;
 
-// The entry map: text keys to secret text values, in insertion order.
+// The entry map: text keys to secret text values, in insertion order. Each
+// value is shared and never changed in place, so a copy of the map shares every
+// value (no secret is copied) and a changed value is a new one.
 class VaultEntries {
  public:
+  using Value = std::shared_ptr<const rt::SecureString>;
+  using Items = std::vector<std::pair<std::string, Value>>;
+
   const rt::SecureString* find(std::string_view key) const;
   void set(std::string key, rt::SecureString value);  // keeps the place of an existing key
+  void set(std::string key, Value value);
   bool erase(std::string_view key);
+  // Removes every entry whose key does not begin with the prefix.
+  void keepOnly(std::string_view prefix);
   void clear() { items_.clear(); }
   std::size_t size() const { return items_.size(); }
   bool empty() const { return items_.empty(); }
-  const std::vector<std::pair<std::string, rt::SecureString>>& items() const { return items_; }
-  std::vector<std::pair<std::string, rt::SecureString>>& items() { return items_; }
-  bool operator==(const VaultEntries& o) const { return items_ == o.items_; }
+  const Items& items() const { return items_; }
+  bool operator==(const VaultEntries& o) const;
 
   // The JSON text of the map (a secret).
   rt::SecureBytes toJson() const;
@@ -51,7 +58,7 @@ class VaultEntries {
   static std::optional<VaultEntries> fromJson(std::span<const std::uint8_t> text);
 
  private:
-  std::vector<std::pair<std::string, rt::SecureString>> items_;
+  Items items_;
 };
 
 struct VaultSlot {

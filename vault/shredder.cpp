@@ -50,23 +50,28 @@ void overwrite(const std::string& path) {
 }
 
 // One file beneath the sealed layer: a link is unlinked, a folder left alone,
-// anything else overwritten (when it can be) and unlinked.
-void shredPlain(const std::string& path) {
+// anything else overwritten (when it can be) and, with unlink, unlinked.
+// Answers whether it was overwritten.
+bool shredPlain(const std::string& path, bool unlink = true) {
   const rt::EntityType t = rt::typeOf(path, false);
-  if (t == rt::EntityType::notFound || t == rt::EntityType::directory) return;
+  if (t == rt::EntityType::notFound || t == rt::EntityType::directory) return false;
+  bool overwritten = false;
   if (t != rt::EntityType::link) {
     try {
       overwrite(path);
+      overwritten = true;
     } catch (...) {
       // Not writable: it is still unlinked below.
       db::note("shred: not overwritten (" + db::errorType(std::current_exception()) + ")");
     }
   }
+  if (!unlink) return overwritten;
   try {
     rt::file(path)->remove();
   } catch (...) {
     db::note("shred: not removed (" + db::errorType(std::current_exception()) + ")");
   }
+  return overwritten;
 }
 
 // The root check and the erasing both run on the worker: the interface thread
@@ -164,6 +169,10 @@ bool shredAllowed(const std::string& path) {
   return false;
 }
 
+bool shredNow(const std::string& path, bool unlink) {
+  return rt::rawFileAccess([&] { return shredAllowed(path) && shredPlain(path, unlink); });
+}
+
 Task<void> shredFile(std::string path) {
   if (!endsWith(path, ".blur")) {
     if (auto& forget = forgetBlurHook()) {
@@ -180,82 +189,120 @@ Task<void> shredFile(std::string path) {
 }
 
 Task<void> shredTree(std::string path) {
-  const rt::EntityType t = rt::rawFileAccess([&] { return rt::typeOf(path, false); });
-  if (t == rt::EntityType::notFound) co_return;
-  if (t != rt::EntityType::directory) {
+  // What is there, looked at on the worker.
+  struct Tree {
+    rt::EntityType type = rt::EntityType::notFound;
+    std::vector<std::string> files;
+  };
+  auto looking = rt::rawFileAccess([&] {
+    return runBlocking([p = path] {
+      Tree t;
+      t.type = rt::typeOf(p, false);
+      if (t.type != rt::EntityType::directory) return t;
+      for (const auto& e : rt::directory(p)->list(true, false)) {
+        if (e.type == rt::EntityType::file) t.files.push_back(e.path);
+      }
+      return t;
+    });
+  });
+  Tree tree = co_await looking;
+  if (tree.type == rt::EntityType::notFound) co_return;
+  if (tree.type != rt::EntityType::directory) {
     co_await shredFile(std::move(path));
     co_return;
   }
-  auto listing = rt::rawFileAccess([&] { return runBlocking([p = path] { return rt::directory(p)->list(true, false); }); });
-  std::vector<rt::DirEntry> entries = co_await listing;
-  for (const auto& e : entries) {
-    if (e.type != rt::EntityType::file) continue;
-    std::string p = e.path;
-    co_await shredFile(std::move(p));
-  }
-  if (!shredAllowed(rt::joinPath(path, "x"))) co_return;
-  auto removing = rt::rawFileAccess([&] { return runBlocking([p = path] { rt::directory(p)->remove(true); }); });
+  for (auto& p : tree.files) co_await shredFile(std::move(p));
+  auto removing = rt::rawFileAccess([&] {
+    return runBlocking([p = path] {
+      if (shredAllowed(rt::joinPath(p, "x"))) rt::directory(p)->remove(true);
+    });
+  });
   co_await removing;
 }
 
+namespace {
+
+// A hand-over folder as the sweep finds it (links already unlinked).
+struct HandedScan {
+  bool exists = false;
+  std::vector<std::string> aged;   // files to shred
+  std::vector<std::string> young;  // files unlinked when the young go too
+  std::vector<std::pair<std::string, std::int64_t>> folders;  // with their modification times
+};
+
+// One entry's file work: a file-layer error is swallowed, any other kept.
+template <class F>
+void entryWork(F&& f) {
+  try {
+    f();
+  } catch (...) {
+    if (!isFileLayerError(std::current_exception())) throw;
+  }
+}
+
+}  // namespace
+
 Task<void> sweepHanded(std::string folder, bool unlinkYoung) {
-  const bool exists = rt::rawFileAccess([&] { return rt::directory(folder)->exists(); });
-  if (!exists) co_return;
   const std::int64_t now = rt::appClock().nowMs();
   const std::int64_t low = now - kHandedOldMs;
   const std::int64_t high = now + kHandedAheadMs;
-  auto aged = [&](std::int64_t m) { return m < low || m > high; };
-  auto listing = rt::rawFileAccess([&] { return runBlocking([p = folder] { return rt::directory(p)->list(true, false); }); });
-  std::vector<rt::DirEntry> entries = co_await listing;
-  std::vector<std::pair<std::string, std::int64_t>> folders;
-  for (const auto& e : entries) {
-    std::exception_ptr err;
-    try {
-      if (e.type == rt::EntityType::directory) {
-        const auto st = rt::rawFileAccess([&] { return rt::directory(e.path)->stat(); });
-        folders.emplace_back(e.path, st.modifiedMs);
-      } else if (e.type == rt::EntityType::link) {
-        rt::rawFileAccess([&] { rt::file(e.path)->remove(); });
-      } else if (e.type == rt::EntityType::file) {
-        const auto st = rt::rawFileAccess([&] { return rt::typeOf(e.path, false) == rt::EntityType::notFound
-                                                            ? rt::FileStat{}
-                                                            : rt::file(e.path)->stat(); });
-        if (st.type == rt::EntityType::notFound) continue;
-        if (aged(st.modifiedMs)) {
-          std::string p = e.path;
-          co_await shredFile(std::move(p));
-        } else if (unlinkYoung) {
-          rt::rawFileAccess([&] { rt::file(e.path)->remove(); });
+  auto aged = [low, high](std::int64_t m) { return m < low || m > high; };
+  // The listing, the stats and the links' unlinking, on the worker.
+  auto scanning = rt::rawFileAccess([&] {
+    return runBlocking([folder, aged, unlinkYoung] {
+      HandedScan s;
+      if (!rt::directory(folder)->exists()) return s;
+      s.exists = true;
+      for (const auto& e : rt::directory(folder)->list(true, false)) {
+        entryWork([&] {
+          if (e.type == rt::EntityType::directory) {
+            s.folders.emplace_back(e.path, rt::directory(e.path)->stat().modifiedMs);
+          } else if (e.type == rt::EntityType::link) {
+            rt::file(e.path)->remove();
+          } else if (e.type == rt::EntityType::file) {
+            if (rt::typeOf(e.path, false) == rt::EntityType::notFound) return;
+            const auto st = rt::file(e.path)->stat();
+            if (st.type == rt::EntityType::notFound) return;
+            if (aged(st.modifiedMs)) {
+              s.aged.push_back(e.path);
+            } else if (unlinkYoung) {
+              s.young.push_back(e.path);
+            }
+          }
+        });
+      }
+      return s;
+    });
+  });
+  HandedScan scan = co_await scanning;
+  if (!scan.exists) co_return;
+  for (auto& p : scan.aged) co_await shredFile(std::move(p));
+  // The young files and the folders, on the worker.
+  auto tidying = rt::rawFileAccess([&] {
+    return runBlocking([folder, aged, unlinkYoung, young = std::move(scan.young), folders = std::move(scan.folders)]() mutable {
+      for (const auto& p : young) entryWork([&] { rt::file(p)->remove(); });
+      if (unlinkYoung) {
+        entryWork([&] { rt::directory(folder)->remove(true); });
+        return;
+      }
+      std::sort(folders.begin(), folders.end(),
+                [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+      for (const auto& [path, modified] : folders) {
+        if (!aged(modified)) continue;
+        try {
+          rt::directory(path)->remove(false);
+        } catch (...) {
+          // A folder that is not empty stays.
         }
       }
-    } catch (...) {
-      err = std::current_exception();
-    }
-    if (err && !isFileLayerError(err)) std::rethrow_exception(err);
-  }
-  if (unlinkYoung) {
-    try {
-      rt::rawFileAccess([&] { rt::directory(folder)->remove(true); });
-    } catch (...) {
-      if (!isFileLayerError(std::current_exception())) throw;
-    }
-    co_return;
-  }
-  std::sort(folders.begin(), folders.end(),
-            [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
-  for (const auto& [path, modified] : folders) {
-    if (!aged(modified)) continue;
-    try {
-      rt::rawFileAccess([&] { rt::directory(path)->remove(false); });
-    } catch (...) {
-      // A folder that is not empty stays.
-    }
-  }
-  try {
-    rt::rawFileAccess([&] { rt::directory(folder)->remove(false); });
-  } catch (...) {
-    // A folder that is not empty stays.
-  }
+      try {
+        rt::directory(folder)->remove(false);
+      } catch (...) {
+        // A folder that is not empty stays.
+      }
+    });
+  });
+  co_await tidying;
 }
 
 Task<void> dropOpenCopies(bool all) {

@@ -41,6 +41,13 @@ Task<void> sweepHanded(std::string folder, bool unlinkYoung = false);
 // unlinkYoung. Never fails.
 Task<void> dropOpenCopies(bool all = false);
 
+// The same work on one file for code that already runs on a worker (the
+// desktop's clears of its data folder): blocking, on the stored bytes, and only
+// where shredAllowed. A plain file is overwritten with zeros and flushed, then
+// (with unlink) unlinked; a link is only unlinked. Answers whether a file was
+// overwritten. Never on the interface thread.
+bool shredNow(const std::string& path, bool unlink = true);
+
 // A chat file given relative to its container ("media/…" or "wallpapers/…"), or
 // already resolved inside one of the container's folders, shredded when it lies
 // there (links in the way refused; the data layer's chatFileOf decides); anything

@@ -79,7 +79,8 @@ bool endsWith(const std::string& s, const std::string& tail) {
 Task<void> shredEngineKeys(std::string folder) {
   std::vector<rt::DirEntry> entries;
   try {
-    entries = rt::rawFileAccess([&] { return rt::directory(folder)->list(true, false); });
+    auto listing = rt::rawFileAccess([&] { return runBlocking([folder] { return rt::directory(folder)->list(true, false); }); });
+    entries = co_await listing;
   } catch (...) {
     co_return;
   }
@@ -97,18 +98,21 @@ Task<void> shredEngineKeys(std::string folder) {
 Task<void> removeEntry(std::string path, bool missingOk) {
   std::exception_ptr err;
   try {
-    rt::rawFileAccess([&] {
-      const auto t = rt::typeOf(path, false);
-      if (t == rt::EntityType::notFound) {
-        if (!missingOk) throw rt::FileSystemError("Deletion failed", path, 2);
-        return;
-      }
-      if (t == rt::EntityType::directory) {
-        rt::directory(path)->remove(true);
-      } else {
-        rt::file(path)->remove();
-      }
+    auto removing = rt::rawFileAccess([&] {
+      return runBlocking([path, missingOk] {
+        const auto t = rt::typeOf(path, false);
+        if (t == rt::EntityType::notFound) {
+          if (!missingOk) throw rt::FileSystemError("Deletion failed", path, 2);
+          return;
+        }
+        if (t == rt::EntityType::directory) {
+          rt::directory(path)->remove(true);
+        } else {
+          rt::file(path)->remove();
+        }
+      });
     });
+    co_await removing;
   } catch (...) {
     err = std::current_exception();
   }
@@ -120,7 +124,8 @@ Task<void> shredOrUnlink(std::string path) {
   if (sealedName(rt::baseName(path))) {
     std::exception_ptr err;
     try {
-      rt::rawFileAccess([&] { rt::file(path)->remove(); });
+      auto unlinking = rt::rawFileAccess([&] { return runBlocking([path] { rt::file(path)->remove(); }); });
+      co_await unlinking;
     } catch (...) {
       err = std::current_exception();
     }
@@ -146,6 +151,23 @@ Task<void> shredOneMoved(std::string path) {
   wipeRun().moving.erase(path);
 }
 
+// Removes a folder that is empty, on the worker; fails when it is not.
+Task<void> removeFolderIfEmpty(std::string folder) {
+  auto removing = rt::rawFileAccess([&] { return runBlocking([folder] { rt::directory(folder)->remove(false); }); });
+  co_await removing;
+}
+
+// A folder's entries, on the worker; none when it is not there.
+Task<std::vector<rt::DirEntry>> entriesOf(std::string folder) {
+  auto listing = rt::rawFileAccess([&] {
+    return runBlocking([folder] {
+      if (!rt::directory(folder)->exists()) return std::vector<rt::DirEntry>{};
+      return rt::directory(folder)->list(false, false);
+    });
+  });
+  co_return co_await listing;
+}
+
 Task<void> shredBehindBody(Task<void> before, std::vector<std::string> moved, std::string held) {
   std::vector<Task<void>> all;
   all.push_back(std::move(before));
@@ -158,7 +180,7 @@ Task<void> shredBehindBody(Task<void> before, std::vector<std::string> moved, st
     }
   }
   try {
-    rt::rawFileAccess([&] { rt::directory(held)->remove(false); });
+    co_await removeFolderIfEmpty(held);
   } catch (...) {
     // A folder that is not empty yet stays.
   }
@@ -202,16 +224,28 @@ bool sealedName(const std::string& name) {
 }
 
 Task<void> shredHeld(std::string path) {
-  const rt::EntityType t = rt::rawFileAccess([&] { return rt::typeOf(path, false); });
-  if (t == rt::EntityType::notFound) co_return;
-  if (t == rt::EntityType::directory) {
-    auto entries = rt::rawFileAccess([&] { return rt::directory(path)->list(true, false); });
-    for (const auto& e : entries) {
-      if (e.type != rt::EntityType::file) continue;
-      std::string p = e.path;
-      co_await shredOrUnlink(std::move(p));
-    }
-    rt::rawFileAccess([&] { rt::directory(path)->remove(true); });
+  // What is there, looked at on the worker.
+  struct Held {
+    rt::EntityType type = rt::EntityType::notFound;
+    std::vector<std::string> files;
+  };
+  auto looking = rt::rawFileAccess([&] {
+    return runBlocking([path] {
+      Held h;
+      h.type = rt::typeOf(path, false);
+      if (h.type != rt::EntityType::directory) return h;
+      for (const auto& e : rt::directory(path)->list(true, false)) {
+        if (e.type == rt::EntityType::file) h.files.push_back(e.path);
+      }
+      return h;
+    });
+  });
+  Held held = co_await looking;
+  if (held.type == rt::EntityType::notFound) co_return;
+  if (held.type == rt::EntityType::directory) {
+    for (auto& p : held.files) co_await shredOrUnlink(std::move(p));
+    auto removing = rt::rawFileAccess([&] { return runBlocking([path] { rt::directory(path)->remove(true); }); });
+    co_await removing;
     co_return;
   }
   co_await shredOrUnlink(std::move(path));
@@ -253,11 +287,17 @@ Task<void> erasePass(std::set<std::string> keep) {
     std::vector<std::string> stayed;
     std::vector<std::string> sealedEntries;
     const std::string folders[] = {docs, support, tmp};
+    // A move, asked of the worker: the entry, its kind, and its place in the holding folder.
+    struct Move {
+      std::string from;
+      bool folder = false;
+      std::string to;
+      std::exception_ptr failed;
+    };
     for (const auto& folder : folders) {
       if (folder.empty()) continue;
-      const bool exists = rt::rawFileAccess([&] { return rt::directory(folder)->exists(); });
-      if (!exists) continue;
-      auto entries = rt::rawFileAccess([&] { return rt::directory(folder)->list(false, false); });
+      std::vector<rt::DirEntry> entries = co_await entriesOf(folder);
+      std::vector<Move> moves;
       for (const auto& e : entries) {
         const std::string name = rt::baseName(e.path);
         if (folder == docs && keep.count(name)) continue;
@@ -265,28 +305,44 @@ Task<void> erasePass(std::set<std::string> keep) {
           sealedEntries.push_back(e.path);
           continue;
         }
-        const std::string target = rt::joinPath(held, rnd());
-        wipeRun().moving.insert(target);
-        try {
-          rt::rawFileAccess([&] {
-            rt::directory(held)->create(true);
-            if (e.type == rt::EntityType::directory) {
-              rt::directory(e.path)->rename(target);
-            } else {
-              rt::file(e.path)->rename(target);
+        Move m{e.path, e.type == rt::EntityType::directory, rt::joinPath(held, rnd()), nullptr};
+        wipeRun().moving.insert(m.to);
+        moves.push_back(std::move(m));
+      }
+      if (moves.empty()) continue;
+      // The renames, all on the worker, each answering for itself.
+      auto moving = rt::rawFileAccess([&] {
+        return runBlocking([held, moves = std::move(moves)]() mutable {
+          for (auto& m : moves) {
+            try {
+              rt::directory(held)->create(true);
+              if (m.folder) {
+                rt::directory(m.from)->rename(m.to);
+              } else {
+                rt::file(m.from)->rename(m.to);
+              }
+            } catch (...) {
+              m.failed = std::current_exception();
             }
-          });
-          moved.push_back(target);
-        } catch (...) {
-          note("wipe: an entry not moved (" + errType() + ")");
-          wipeRun().moving.erase(target);
-          stayed.push_back(e.path);
+          }
+          return std::move(moves);
+        });
+      });
+      std::vector<Move> done = co_await moving;
+      for (auto& m : done) {
+        if (!m.failed) {
+          moved.push_back(m.to);
+          continue;
         }
+        note("wipe: an entry not moved (" + errType(m.failed) + ")");
+        wipeRun().moving.erase(m.to);
+        stayed.push_back(m.from);
       }
     }
     // Unlinked at once, the engine's keys overwritten first.
     for (const auto& p : sealedEntries) {
-      const bool folderEntry = rt::rawFileAccess([&] { return rt::typeOf(p, false) == rt::EntityType::directory; });
+      auto typing = rt::rawFileAccess([&] { return runBlocking([p] { return rt::typeOf(p, false); }); });
+      const bool folderEntry = (co_await typing) == rt::EntityType::directory;
       if (folderEntry && rt::baseName(p) == "tor") co_await shredEngineKeys(p);
       co_await removeEntry(p, true);
     }
@@ -429,16 +485,22 @@ Task<void> sweepWipeLeftovers() {
     if (h.documents) docs = co_await h.documents();
     const std::string held = heldIn(docs);
     addShredRoot(held);
-    const bool exists = rt::rawFileAccess([&] { return rt::directory(held)->exists(); });
-    if (exists) {
-      auto entries = rt::rawFileAccess([&] { return rt::directory(held)->list(false, false); });
-      for (const auto& e : entries) {
+    auto listing = rt::rawFileAccess([&] {
+      return runBlocking([held] {
+        std::optional<std::vector<rt::DirEntry>> out;
+        if (rt::directory(held)->exists()) out = rt::directory(held)->list(false, false);
+        return out;
+      });
+    });
+    auto entries = co_await listing;
+    if (entries) {
+      for (const auto& e : *entries) {
         if (wipeRun().moving.count(e.path)) continue;
         std::string p = e.path;
         co_await shredHeld(std::move(p));
       }
       try {
-        rt::rawFileAccess([&] { rt::directory(held)->remove(false); });
+        co_await removeFolderIfEmpty(held);
       } catch (...) {
         // A folder that is not empty yet stays.
       }
