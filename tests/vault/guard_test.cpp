@@ -5,6 +5,7 @@
 #include "runtime/loop.h"
 #include "tests/vault/vault_fixture.h"
 #include "vault/lock_guard.h"
+#include "vault/not_yet_ports.h"
 #include "vault/pictures.h"
 #include "vault/pin_shield_box.h"
 #include "ui/headless.h"
@@ -214,6 +215,24 @@ TEST_F(Guard, TheGateTurnsLifecycleAndWindowMessagesIntoLockCalls) {
   EXPECT_TRUE(gate.liftPending);
   gate.dispose();
   EXPECT_FALSE(run(rt::messenger().deliver("velmo/window", rt::Bytes{'a'})).has_value());
+}
+
+// Not built yet, the cover's host counts as locked and the gate's session as
+// the decoy's: the cover stays up, and held work is dropped, never run.
+TEST_F(Guard, HostsNotBuiltYetKeepTheCoverUpAndDropHeldWork) {
+  LockLayerModel layer(std::make_shared<NotYetLockCoverHost>());
+  layer.start();
+  layer.changed();
+  EXPECT_TRUE(layer.covered);
+  EXPECT_FALSE(layer.appTakesInput());
+
+  run(guard_.afterUnlock(work("held"), std::string("chat:z")));
+  LockGateModel gate(std::make_shared<NotYetLockGateHost>(), &guard_);
+  locked_ = false;
+  gate.finishLift();
+  rt::drainPosted();
+  EXPECT_TRUE(ran_.empty());
+  EXPECT_EQ(guard_.heldCount(), 0u);
 }
 
 class Cache final : public PictureCache {

@@ -42,8 +42,11 @@ class ListArrivals final : public Arrivals {
   std::function<void()> onFile;
   std::set<std::string> wordsOnly;
   std::map<std::string, std::pair<std::string, std::string>> senders;
+  // Where set, the filing goes there instead (a NotYet one, say).
+  std::shared_ptr<Arrivals> filing;
 
-  Task<void> applyIncoming(std::string peer, Unsealed record, DbPtr) override {
+  Task<void> applyIncoming(std::string peer, Unsealed record, DbPtr into) override {
+    if (filing) return filing->applyIncoming(std::move(peer), std::move(record), std::move(into));
     filed.push_back(peer + ":" + record.wire);
     if (onFile) onFile();
     return rt::ready();

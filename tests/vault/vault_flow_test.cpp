@@ -9,6 +9,7 @@
 #include "tests/vault/vault_fixture.h"
 #include "vault/containers.h"
 #include "vault/files_work.h"
+#include "vault/not_yet_ports.h"
 #include "tests/vault/vault_fakes.h"
 #include "vault/real_ports.h"
 #include "vault/vault_app.h"
@@ -136,6 +137,7 @@ class Flow : public VaultTest {
     p.decoyEngine = engine_;
     if (cutAfter_ == std::optional<std::string>("moveFile")) p.files = std::make_shared<CutFileMoves>(this);
     if (cutAfter_) p.movers = std::make_shared<CutMovers>(this);
+    if (adjust_) adjust_(p);
     app_ = std::make_unique<VaultApp>(*lock_, *router_, std::move(p));
     app_->live = live_;
     db::setCurrentSession(db::Session::plain(live_));
@@ -205,6 +207,8 @@ class Flow : public VaultTest {
   std::vector<std::string>& cleared_ = notices_->cleared;
   std::function<void()>& onFile_ = arrivals_->onFile;
   std::optional<std::string> cutAfter_;
+  // Changes the ports of the next app made (a NotYet stand-in, say).
+  std::function<void(VaultPorts&)> adjust_;
   bool cut_ = false;
   int filesMoved_ = 0;
   std::shared_ptr<CutMover> lastMover_;
@@ -740,6 +744,139 @@ TEST_F(Flow, AVaultUnlockOpensItAndALockTakesItOffTheScreenAtOnce) {
   EXPECT_EQ(drive(lock_->verifyPin(rt::SecureString("7777"))), PinResult::normal);
   EXPECT_FALSE(app_->openVaultDb());
   EXPECT_TRUE(hasNote("lock: vault not opened: StateError"));
+}
+
+}  // namespace
+}  // namespace velmo::vault::test
+
+namespace velmo::vault::test {
+namespace {
+
+// --- Neighbours not built yet -------------------------------------------------------------------
+
+struct NotYetCase {
+  const char* what;
+  const char* refusal;  // the "<port>.<call>" that refuses
+  bool blockedPeer;     // the arrival is a blocked peer's drop marker
+  std::function<void(VaultPorts&, ListArrivals&)> adjust;
+};
+std::ostream& operator<<(std::ostream& os, const NotYetCase& c) { return os << c.what; }
+
+class NotBuilt : public Flow, public ::testing::WithParamInterface<NotYetCase> {};
+
+// A sealed arrival that no neighbour can take yet stays in the inbox: the drain
+// neither files it on a guess nor drops it.
+TEST_P(NotBuilt, TheDrainKeepsWhatItCannotFile) {
+  const NotYetCase c = GetParam();
+  rt::resetNotYetAsked();
+  adjust_ = [this, c](VaultPorts& p) { c.adjust(p, *arrivals_); };
+  makeApp();
+  withVault();
+  addContact("carol");
+  ASSERT_EQ(drive(app_->hideChats({}, {"carol"})), 1);
+  run(app_->vaultSetupDone());
+  if (c.blockedPeer) {
+    RouterCard card;
+    card.id = "dave";
+    card.blocked = true;
+    run(router_->store().putHidden("dave", "peer", peerCard(card), 1));
+    run(router_->load());
+    ArrivalFacts m;
+    m.msgUid = "d1";
+    drive(app_->sealArrival("dave", m, "wrem/1:d1", false, false, std::nullopt, std::nullopt));
+  } else {
+    for (const std::string uid : {"k1", "k2"}) {
+      ArrivalFacts m;
+      m.text = "hi";
+      m.msgUid = uid;
+      drive(app_->sealArrival("carol", m, "wrem/1:" + uid, false, false, std::nullopt, std::nullopt));
+    }
+  }
+  const std::int64_t sealed = run(router_->store().inboxCount());
+  ASSERT_GT(sealed, 0);
+
+  lock_->openSession = [this](PinResult r, std::optional<rt::SecureString> k) { return app_->sessionFor(r, std::move(k)); };
+  app_->lockingUp();
+  EXPECT_EQ(drive(lock_->verifyPin(rt::SecureString("7777"))), PinResult::vault);
+  ASSERT_TRUE(app_->openVaultDb());
+  dbs_.push_back(app_->openVaultDb());
+  auto refused = [&] {
+    const auto asked = rt::notYetAsked();
+    return std::find(asked.begin(), asked.end(), std::string(c.refusal)) != asked.end();
+  };
+  until([&] { return refused() && !app_->draining(); });
+  ASSERT_TRUE(refused()) << c.refusal;
+  EXPECT_TRUE(filed_.empty());
+  EXPECT_EQ(run(router_->store().inboxCount()), sealed) << "nothing is dropped";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flow, NotBuilt,
+    ::testing::Values(
+        NotYetCase{"the sender not read", "Arrivals.senderAddress", false,
+                   [](VaultPorts& p, ListArrivals&) { p.arrivals = std::make_shared<NotYetArrivals>(); }},
+        NotYetCase{"the block check", "BlockRows.keyBlockedHere", false,
+                   [](VaultPorts& p, ListArrivals& a) {
+                     a.senders = {{"wrem/1:k1", {"carol.onion", "xk"}}, {"wrem/1:k2", {"carol.onion", "xk"}}};
+                     p.blocks = std::make_shared<NotYetBlockRows>();
+                   }},
+        NotYetCase{"the filing", "Arrivals.applyIncoming", false,
+                   [](VaultPorts&, ListArrivals& a) { a.filing = std::make_shared<NotYetArrivals>(); }},
+        NotYetCase{"the note of a blocked drop", "BlockRows.noteBlockedDrop", true,
+                   [](VaultPorts& p, ListArrivals&) { p.blocks = std::make_shared<NotYetBlockRows>(); }}));
+
+// An unknown role counts as a linked device: no vault and no decoy are made.
+TEST_F(Flow, WithTheRoleNotKnownNoVaultOrDecoyIsMade) {
+  adjust_ = [](VaultPorts& p) { p.own = std::make_shared<NotYetOwnSide>(); };
+  makeApp();
+  ASSERT_TRUE(drive(lock_->setupPin(rt::SecureString("1111"))));
+  EXPECT_EQ(errorOf(app_->createVault(rt::SecureString("7777"))), "no vault on a linked device");
+  engine_->onion = std::string(56, 'a') + ".onion";
+  EXPECT_FALSE(drive(app_->setDecoyPin(rt::SecureString("2222"))));
+  EXPECT_FALSE(present(doc("k3.db")));
+  EXPECT_FALSE(present(doc("k2.db")));
+}
+
+// A vault whose block rows cannot be carried over to the everyday side is not
+// removed: the blocks stay in it.
+TEST_F(Flow, AVaultIsRemovedOnlyWithItsBlocksCarriedOver) {
+  adjust_ = [](VaultPorts& p) { p.blocks = std::make_shared<NotYetBlockRows>(); };
+  makeApp();
+  withVault();
+  addContact("carol");
+  ASSERT_EQ(drive(app_->hideChats({}, {"carol"})), 1);
+  auto removing = app_->removeVault();
+  until([&] { return removing.done(); });
+  ASSERT_TRUE(removing.done());
+  EXPECT_TRUE(removing.failed());
+  EXPECT_TRUE(present(doc("k3.db"))) << "the vault stays";
+  EXPECT_EQ(count(live_, "SELECT COUNT(*) FROM contacts WHERE wrem_id = 'carol'"), 1) << "its chats came back first";
+
+  adjust_ = nullptr;
+  DbPtr v = app_->made;
+  makeApp();
+  app_->made = v;
+  auto removed = app_->removeVault();
+  until([&] { return removed.done(); });
+  ASSERT_TRUE(removed.done());
+  EXPECT_FALSE(removed.failed()) << errorOf(removed);
+  EXPECT_EQ(blocks_->carried, 1);
+  EXPECT_FALSE(present(doc("k3.db")));
+}
+
+TEST(VaultPortsListing, NamesTheMembersStillNotBuilt) {
+  std::vector<std::string> none;
+  listNotYet(VaultPorts{}, none);
+  EXPECT_EQ(none.size(), 16u);
+  std::vector<std::string> real;
+  listNotYet(realVaultPorts(), real);
+  EXPECT_EQ(real.size(), 13u);
+  for (const char* served : {"vault.decoyEngine", "vault.movers", "vault.files"}) {
+    EXPECT_EQ(std::find(real.begin(), real.end(), served), real.end()) << served;
+  }
+  std::vector<std::string> wipe;
+  listNotYet(realWipePorts(), wipe);
+  EXPECT_EQ(wipe, (std::vector<std::string>{"wipe.forgetting", "wipe.stores", "wipe.side", "wipe.exit"}));
 }
 
 }  // namespace

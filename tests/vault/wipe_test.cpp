@@ -7,6 +7,7 @@
 
 #include "runtime/files.h"
 #include "tests/vault/vault_fixture.h"
+#include "vault/not_yet_ports.h"
 #include "vault/wipe.h"
 
 namespace velmo::vault::test {
@@ -198,6 +199,18 @@ TEST_F(Wipe, TheDecoySideReleasesNoHandleAndNoHandleWaitsForNothing) {
   EXPECT_LT(std::stoll(hold->substr(8)), 1000);
   EXPECT_TRUE(exits_.empty()) << "with stay the process keeps running";
   EXPECT_EQ(std::find(calls_.begin(), calls_.end(), "wipe"), calls_.end());
+}
+
+// With the side not known, the wipe releases no handle: it may be the decoy's.
+TEST_F(Wipe, WithTheSideNotKnownNoHandleIsReleased) {
+  putItem("my_handle", "h");
+  ports_.side = std::make_shared<NotYetWipeSide>();
+  WipeOptions o;
+  o.releaseHandle = true;
+  o.stay = true;
+  drive(wipeWrem(ports_, o));
+  for (const auto& c : calls_) EXPECT_EQ(c.rfind("release", 0), std::string::npos) << c;
+  EXPECT_EQ(store_->size(), 0u) << "the wipe itself went through";
 }
 
 TEST_F(Wipe, LeftoversOfAnInterruptedWipeAreShreddedAtTheNextStart) {
