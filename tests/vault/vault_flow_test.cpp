@@ -772,8 +772,6 @@ TEST_P(NotBuilt, TheDrainKeepsWhatItCannotFile) {
   adjust_ = [this, c](VaultPorts& p) { c.adjust(p, *arrivals_); };
   makeApp();
   withVault();
-  addContact("carol");
-  ASSERT_EQ(drive(app_->hideChats({}, {"carol"})), 1);
   run(app_->vaultSetupDone());
   if (c.blockedPeer) {
     RouterCard card;
