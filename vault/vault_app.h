@@ -34,8 +34,6 @@ class VaultApp : public rt::Notifier {
  public:
   VaultApp(LockState& lock, VaultRouter& router, VaultPorts ports);
 
-  const VaultPorts& ports() const { return ports_; }
-
   // --- State (the application state's fields of this part) ---
   DbPtr live;  // the everyday container's database
   DbPtr decoyDb;
