@@ -41,7 +41,7 @@ Task<void> VaultApp::afterMove(std::string id, std::optional<std::string> second
 
 Task<void> VaultApp::attachedRun(DbPtr vault, std::function<Task<void>(std::shared_ptr<ChatMover>)> action) {
   DbPtr primary = primaryOf(vault->container());
-  std::shared_ptr<ChatMover> m = hooks.mover(primary, vault);
+  std::shared_ptr<ChatMover> m = ports_.movers->mover(primary, vault);
   co_await m->attach();
   std::exception_ptr err;
   try {
@@ -106,7 +106,7 @@ Task<void> VaultApp::repairMoves(std::shared_ptr<ChatMover> mover) {
   std::shared_ptr<ChatMover> m = mover;
   const bool own = !m;
   if (own) {
-    m = hooks.mover(live, nullptr);
+    m = ports_.movers->mover(live, nullptr);
     co_await m->attach();
   }
   std::exception_ptr err;
@@ -149,7 +149,7 @@ Task<void> VaultApp::placeFiles(std::vector<std::string> paths, const db::WremCo
     } else {
       std::string s = *from;
       std::string t = *to;
-      co_await hooks.moveFile(std::move(s), std::move(t));
+      co_await ports_.files->moveFile(std::move(s), std::move(t));
     }
   }
 }
@@ -159,17 +159,17 @@ Task<T> VaultApp::moveFrame(DbPtr vault, std::vector<db::ChatRef> chats, bool ou
                             std::function<Task<T>(std::shared_ptr<ChatMover>)> action) {
   const db::WremContainer& vc = vault->container();
   DbPtr primary = primaryOf(vc);
-  std::shared_ptr<ChatMover> m = hooks.mover(primary, vault);
+  std::shared_ptr<ChatMover> m = ports_.movers->mover(primary, vault);
   co_await m->attach();
   beginMove();
   std::function<void()> releaseDrafts;
   std::exception_ptr err;
   std::optional<T> result;
   try {
-    if (outward && hooks.writeDraft) {
-      for (const auto& c : chats) co_await hooks.writeDraft(vc, c.id, c.group);
+    if (outward) {
+      for (const auto& c : chats) co_await ports_.drafts->writeDraft(vc, c.id, c.group);
     }
-    if (hooks.holdDraftsOf) releaseDrafts = hooks.holdDraftsOf(chats);
+    releaseDrafts = ports_.drafts->holdDraftsOf(chats);
     for (const auto& c : chats) {
       moving_.insert(c.id);
       if (c.group) {

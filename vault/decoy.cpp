@@ -135,15 +135,14 @@ Task<std::optional<QuietIdentity>> VaultApp::quietOf(DbPtr d, bool fresh) {
   const rt::SecureString ed = row->takeSecret("ed_priv").value_or(rt::SecureString());
   const rt::SecureString x = row->takeSecret("x_priv").value_or(rt::SecureString());
   const rt::SecureString onion = rt::SecureString::takeFrom(*onionText);
-  if (!hooks.quietDescribe) co_return std::nullopt;
-  auto described = hooks.quietDescribe(ed, x, onion);
+  auto described = ports_.decoyEngine->quietDescribe(ed, x, onion);
   if (!described) co_return std::nullopt;
   QuietIdentity q;
   q.id = (*described)["id"];
   q.edPub = (*described)["ed_pub"];
   q.xPub = (*described)["x_pub"];
   q.onion = (*described)["onion"];
-  if (hooks.bootstrapSignal) co_await hooks.bootstrapSignal(d, x, q.xPub);
+  co_await ports_.signal->bootstrapSignal(d, x, q.xPub);
   std::exception_ptr inviteErr;
   try {
     auto made = co_await decoyInviteOf(d, q, ed, fresh);
@@ -155,8 +154,8 @@ Task<std::optional<QuietIdentity>> VaultApp::quietOf(DbPtr d, bool fresh) {
   if (inviteErr) {
     note("decoy: no v4 invite (" + errType(inviteErr) + ")");
     std::string bundle;
-    if (hooks.bundleOf) bundle = co_await hooks.bundleOf(d);
-    const std::string fc = hooks.quietFirstContactPk ? hooks.quietFirstContactPk(x) : std::string("error");
+    bundle = co_await ports_.signal->bundleOf(d);
+    const std::string fc = ports_.decoyEngine->quietFirstContactPk(x);
     q.invite = quietInviteUri(q.id, q.onion, bundle, fc);
     q.inviteQr.reset();
   }
@@ -168,15 +167,12 @@ Task<std::pair<std::string, std::optional<std::string>>> VaultApp::decoyInviteOf
                                                                                   bool fresh) {
   if (described.onion.size() != 62 || !described.onion.ends_with(".onion")) throw db::StateError("no onion key");
   const std::int64_t born = co_await decoyBorn(d);
-  if (!hooks.decoyInvite) throw db::StateError("no invite here");
-  co_return co_await hooks.decoyInvite(d, std::move(described), edPriv, fresh, born);
+  co_return co_await ports_.firsts->decoyInvite(d, std::move(described), edPriv, fresh, born);
 }
 
 Task<void> VaultApp::dropDecoyFiles(DbPtr d) {
-  if (hooks.forgetDrafts) {
-    hooks.forgetDrafts(db::WremContainer::quiet());
-    hooks.forgetDrafts(db::WremContainer::decoyVault());
-  }
+  ports_.drafts->forgetDrafts(db::WremContainer::quiet());
+  ports_.drafts->forgetDrafts(db::WremContainer::decoyVault());
   co_await listContainer(false);
   if (d) co_await d->close();
   co_await wipeFiles(db::WremContainer::quiet());
@@ -184,13 +180,13 @@ Task<void> VaultApp::dropDecoyFiles(DbPtr d) {
 }
 
 Task<bool> VaultApp::setDecoyPin(rt::SecureString pin) {
-  if (inDecoyView() || (hooks.linkedRole && hooks.linkedRole())) co_return false;
+  if (inDecoyView() || ports_.own->linkedRole()) co_return false;
   if (decoyDb) co_return co_await lock_.setupDecoyPin(std::move(pin));
   DbPtr d = std::make_shared<db::WremDb>(db::WremContainer::quiet());
   std::exception_ptr err;
   bool made = false;
   try {
-    auto q = hooks.quietIdentity ? hooks.quietIdentity() : std::nullopt;
+    auto q = ports_.decoyEngine->quietIdentity();
     if (!q) throw db::StateError("no quiet identity");
     if (db::desktopNaming()) {
       auto key = co_await rt::secureStorage().read(db::WremContainer::quiet().keyItem);
@@ -237,7 +233,7 @@ Task<void> VaultApp::removeDecoy() {
   if (inDecoyView()) co_return;
   co_await lock_.clearDecoyPins();
   decoyReady() = false;
-  if (hooks.decoyNoteRead) hooks.decoyNoteRead(std::nullopt);
+  ports_.screens->decoyNoteRead(std::nullopt);
   DbPtr d = decoyDb ? decoyDb : std::make_shared<db::WremDb>(db::WremContainer::quiet());
   decoyDb.reset();
   decoyIdentity.reset();

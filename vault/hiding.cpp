@@ -18,10 +18,6 @@ void removeChat(std::vector<db::ChatRef>& list, const db::ChatRef& chat) {
   list.erase(std::remove(list.begin(), list.end(), chat), list.end());
 }
 
-Task<void> orReady(const std::function<Task<void>()>& f) {
-  if (f) co_await f();
-}
-
 }  // namespace
 
 std::vector<db::ChatRef> VaultApp::refs(const std::vector<std::string>& peers, const std::vector<std::string>& groups) {
@@ -44,15 +40,15 @@ Task<void> VaultApp::recard(std::shared_ptr<ChatMover> mover) {
 
 Task<void> VaultApp::clearShade(std::vector<std::string> keys) {
   for (const auto& k : keys) {
-    if (hooks.clearNotificationsFor) co_await hooks.clearNotificationsFor(k);
+    co_await ports_.notices->clearNotificationsFor(k);
   }
-  if (hooks.clearAllNotifications) co_await hooks.clearAllNotifications("hidden shade");
+  co_await ports_.notices->clearAllNotifications("hidden shade");
 }
 
 Task<void> VaultApp::forgetPeers(std::set<std::string> ids) {
   if (ids.empty()) co_return;
-  if (hooks.forgetPeerFirstContacts) co_await hooks.forgetPeerFirstContacts(ids);
-  if (hooks.forgetPairSeen) hooks.forgetPairSeen(std::vector<std::string>(ids.begin(), ids.end()));
+  co_await ports_.firsts->forgetPeerFirstContacts(ids);
+  ports_.firsts->forgetPairSeen(std::vector<std::string>(ids.begin(), ids.end()));
   try {
     auto& store = rt::secureStorage();
     auto cache = co_await store.read("xpub_cache");
@@ -74,16 +70,12 @@ Task<void> VaultApp::forgetPeers(std::set<std::string> ids) {
 }
 
 Task<void> VaultApp::devShown(std::vector<db::ChatRef> chats) {
-  co_await orReady(hooks.listenHiddenDevices);
+  co_await ports_.devices->listenHiddenDevices();
   for (const auto& c : chats) {
     if (c.group) continue;
-    if (hooks.devShownKey) {
-      auto key = co_await hooks.devShownKey(c.id);
-      if (key && hooks.deviceReceiveRuns && hooks.deviceReceiveRuns() && hooks.listenDevicesOf) {
-        co_await hooks.listenDevicesOf(*key);
-      }
-    }
-    if (hooks.devicesShown) hooks.devicesShown(c.id);
+    auto key = co_await ports_.devices->devShownKey(c.id);
+    if (key && ports_.devices->deviceReceiveRuns()) co_await ports_.devices->listenDevicesOf(*key);
+    ports_.devices->devicesShown(c.id);
   }
 }
 
@@ -96,9 +88,9 @@ Task<std::vector<db::ChatRef>> VaultApp::hideStep(std::shared_ptr<ChatMover> m, 
   for (const auto& chat : chats) {
     if (chat.id.rfind("dev:", 0) == 0) continue;
     if (!co_await m->hideable(chat)) continue;
-    if (hooks.dropDraft) co_await hooks.dropDraft(primary, chat.id, chat.group);
+    co_await ports_.drafts->dropDraft(primary, chat.id, chat.group);
     std::optional<std::string> devKey;
-    if (isVault && !chat.group && hooks.devHiding) devKey = co_await hooks.devHiding(chat.id);
+    if (isVault && !chat.group) devKey = co_await ports_.devices->devHiding(chat.id);
     MoveMarks marks = co_await m->marks();
     marks.in.push_back(chat);
     co_await m->copyIn(chat, marks);
@@ -108,7 +100,7 @@ Task<std::vector<db::ChatRef>> VaultApp::hideStep(std::shared_ptr<ChatMover> m, 
       co_await placeFiles(std::move(files), primary->container(), vc);
       std::vector<std::string> none;
       co_await router_.flag(chat.id, std::nullopt, std::move(none));
-      if (devKey && hooks.devMoved) co_await hooks.devMoved(*devKey, true);
+      if (devKey) co_await ports_.devices->devMoved(*devKey, true);
     } else {
       auto files = co_await m->filesOf(chat, true);
       co_await m->dropLive(chat);
@@ -118,12 +110,12 @@ Task<std::vector<db::ChatRef>> VaultApp::hideStep(std::shared_ptr<ChatMover> m, 
     removeChat(marks.out, chat);
     co_await m->putMarks(marks);
     if (chat.group) {
-      if (hooks.dropGroupDraft) hooks.dropGroupDraft(chat.id);
-    } else if (hooks.dropChatDraft) {
-      hooks.dropChatDraft(chat.id);
+      ports_.drafts->dropGroupDraft(chat.id);
+    } else {
+      ports_.drafts->dropChatDraft(chat.id);
     }
-    if (hooks.dropDraft) co_await hooks.dropDraft(vault, chat.id, chat.group);
-    if (hooks.bumpChatRevision) hooks.bumpChatRevision(chatKeyOf(chat));
+    co_await ports_.drafts->dropDraft(vault, chat.id, chat.group);
+    ports_.screens->bumpChatRevision(chatKeyOf(chat));
     moved.push_back(chat);
   }
   if (isVault) co_await recard(m);
@@ -149,15 +141,15 @@ Task<std::int64_t> VaultApp::unhideStep(std::shared_ptr<ChatMover> m, DbPtr vaul
     co_await placeFiles(files, vc, primary->container());
     co_await m->commitOut(chat);
     if (isVault) co_await router_.load();
-    if (isVault && !chat.group && hooks.devShownKey) {
-      auto key = co_await hooks.devShownKey(chat.id);
-      if (key && hooks.devMoved) co_await hooks.devMoved(*key, false);
+    if (isVault && !chat.group) {
+      auto key = co_await ports_.devices->devShownKey(chat.id);
+      if (key) co_await ports_.devices->devMoved(*key, false);
     }
     removeChat(marks.in, chat);
     removeChat(marks.out, chat);
     co_await m->dropVault(chat, marks);
-    if (hooks.forgetChatDraft) hooks.forgetChatDraft(vc, chat.id, chat.group);
-    if (hooks.bumpChatRevision) hooks.bumpChatRevision(chatKeyOf(chat));
+    ports_.drafts->forgetChatDraft(vc, chat.id, chat.group);
+    ports_.screens->bumpChatRevision(chatKeyOf(chat));
     ++count;
   }
   if (isVault) co_await recard(m);
@@ -173,7 +165,7 @@ Task<std::int64_t> VaultApp::hideChats(std::vector<std::string> groups, std::vec
         if (chats.empty()) co_return 0;
         const bool isVault = isVaultC(v->container());
         std::vector<db::ChatRef> known;
-        if (isVault && self->hooks.ownBeforeHide) known = co_await self->hooks.ownBeforeHide(chats);
+        if (isVault) known = co_await self->ports_.devices->ownBeforeHide(chats);
         std::vector<db::ChatRef> moved;
         std::exception_ptr err;
         try {
@@ -184,19 +176,17 @@ Task<std::int64_t> VaultApp::hideChats(std::vector<std::string> groups, std::vec
           err = std::current_exception();
         }
         if (err) {
-          if (self->hooks.ownAfterHide) {
-            std::vector<db::ChatRef> a, b;
-            co_await self->hooks.ownAfterHide(std::move(a), std::move(b));
-          }
+          std::vector<db::ChatRef> a, b;
+          co_await self->ports_.devices->ownAfterHide(std::move(a), std::move(b));
           std::rethrow_exception(err);
         }
-        if (self->hooks.ownAfterHide) co_await self->hooks.ownAfterHide(known, moved);
+        co_await self->ports_.devices->ownAfterHide(known, moved);
         if (!moved.empty()) {
-          if (self->hooks.endHistoryCopies) self->hooks.endHistoryCopies();
-          if (isVault && self->hooks.ownPass) co_await self->hooks.ownPass();
+          self->ports_.devices->endHistoryCopies();
+          if (isVault) co_await self->ports_.devices->ownPass();
         }
         if (isVault) {
-          co_await orReady(self->hooks.listenHiddenDevices);
+          co_await self->ports_.devices->listenHiddenDevices();
           co_await self->forgetPeers(self->router_.ids());
           if (!moved.empty()) {
             std::vector<std::string> keys;
@@ -204,12 +194,10 @@ Task<std::int64_t> VaultApp::hideChats(std::vector<std::string> groups, std::vec
             co_await self->clearShade(std::move(keys));
           }
         }
-        co_await orReady(self->hooks.refreshContacts);
-        co_await orReady(self->hooks.refreshGroups);
-        if (self->hooks.relistenMoved) {
-          std::vector<std::string> none;
-          co_await self->hooks.relistenMoved(std::move(none));
-        }
+        co_await self->ports_.lists->refreshContacts();
+        co_await self->ports_.lists->refreshGroups();
+        std::vector<std::string> none;
+        co_await self->ports_.receiving->relistenMoved(std::move(none));
         co_return static_cast<std::int64_t>(moved.size());
       }(this, groups, peers);
     });
@@ -228,15 +216,15 @@ Task<std::int64_t> VaultApp::unhideChats(std::vector<std::string> groups, std::v
             [self, v, chats](std::shared_ptr<ChatMover> m) { return self->unhideStep(std::move(m), v, chats); };
         const std::int64_t count = co_await self->moveFrame<std::int64_t>(v, chats, true, std::move(step));
         if (isVaultC(v->container())) co_await self->devShown(chats);
-        co_await orReady(self->hooks.refreshContacts);
-        co_await orReady(self->hooks.refreshGroups);
-        if (self->hooks.relistenMoved) {
+        co_await self->ports_.lists->refreshContacts();
+        co_await self->ports_.lists->refreshGroups();
+        {
           const auto after = self->router_.listenFor();
           std::vector<std::string> out;
           for (const auto& [xpub, id] : before) {
             if (!after.count(xpub)) out.push_back(xpub);
           }
-          co_await self->hooks.relistenMoved(std::move(out));
+          co_await self->ports_.receiving->relistenMoved(std::move(out));
         }
         co_return count;
       }(this, groups, peers);
@@ -259,7 +247,7 @@ Task<bool> VaultApp::moveHiddenChat(std::string id, bool group, bool hide) {
   } catch (...) {
     count = 0;
   }
-  if (hooks.moveToast) hooks.moveToast(count > 0, hide);
+  ports_.screens->moveToast(count > 0, hide);
   co_return count > 0;
 }
 

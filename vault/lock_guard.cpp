@@ -148,13 +148,13 @@ LockGuard& lockGuard() {
 
 // --- The layer ----------------------------------------------------------------------------------
 
-LockLayerModel::LockLayerModel(Hooks hooks) : hooks_(std::move(hooks)) {}
+LockLayerModel::LockLayerModel(std::shared_ptr<LockCoverHost> host) : host_(std::move(host)) {}
 LockLayerModel::~LockLayerModel() = default;
 
 void LockLayerModel::start() {
-  const bool ready = hooks_.ready();
-  covered = ready ? hooks_.lockedNow() : true;
-  showScreen = ready ? hooks_.lockedNow() : false;
+  const bool ready = host_->ready();
+  covered = ready ? host_->lockedNow() : true;
+  showScreen = ready ? host_->lockedNow() : false;
   if (showScreen) ++screenKey;
   fading = false;
   backLocked = covered;
@@ -168,8 +168,8 @@ double LockLayerModel::fade() const {
 }
 
 void LockLayerModel::changed() {
-  const bool ready = hooks_.ready();
-  const bool locked = hooks_.lockedNow();
+  const bool ready = host_->ready();
+  const bool locked = host_->lockedNow();
   const bool coverWanted = !ready || locked;
   const bool screenWanted = ready && locked;
   if (coverWanted && !covered) {
@@ -185,21 +185,21 @@ void LockLayerModel::changed() {
 void LockLayerModel::goUp() {
   covered = true;
   for (int id : pointers) {
-    if (hooks_.cancelPointer) hooks_.cancelPointer(id);
+    host_->cancelPointer(id);
   }
   pointers.clear();
-  if (hooks_.dropFocus) hooks_.dropFocus();
-  if (hooks_.onCover) hooks_.onCover();
+  host_->dropFocus();
+  host_->onCover();
   backLocked = true;
   lockBack().locked = true;
   fadeEnd_.cancel();
   fading = false;
-  if (hooks_.askFrame) hooks_.askFrame();
+  host_->askFrame();
 }
 
 void LockLayerModel::lift() {
   covered = false;
-  if (hooks_.reducedMotion && hooks_.reducedMotion()) {
+  if (host_->reducedMotion()) {
     showScreen = false;
     fading = false;
   } else {
@@ -213,7 +213,7 @@ void LockLayerModel::lift() {
   }
   backLocked = false;
   lockBack().locked = false;
-  if (hooks_.onLift) hooks_.onLift();
+  host_->onLift();
 }
 
 // --- The gate -----------------------------------------------------------------------------------
@@ -226,11 +226,11 @@ void LockGateModel::start(bool listenToWindow) {
       return rt::ready(rt::Reply(rt::Bytes{}));
     });
   }
-  if (!hooks_.ready() || hooks_.lockedNow()) {
-    if (hooks_.shutPictures) hooks_.shutPictures();
+  if (!host_->ready() || host_->lockedNow()) {
+    host_->shutPictures();
   }
-  if (hooks_.load) hooks_.load();
-  if (appLifecycle() == Lifecycle::resumed && hooks_.inFront) hooks_.inFront(true);
+  host_->load();
+  if (appLifecycle() == Lifecycle::resumed) host_->inFront(true);
 }
 
 void LockGateModel::dispose() {
@@ -243,58 +243,58 @@ void LockGateModel::message(const std::string& text) { message_(text); }
 void LockGateModel::message_(const std::string& text) {
   if (text == "away") {
     away = true;
-    if (hooks_.leaving) hooks_.leaving();
-    if (hooks_.inFront) hooks_.inFront(false);
+    host_->leaving();
+    host_->inFront(false);
   } else if (text == "left") {
-    if (hooks_.left) hooks_.left();
+    host_->left();
   } else if (text == "attached") {
-    if (hooks_.attached) hooks_.attached();
+    host_->attached();
   }
 }
 
 void LockGateModel::lifecycle(Lifecycle state) {
   appLifecycle() = state;
   if (state == Lifecycle::paused || state == Lifecycle::hidden) {
-    if (hooks_.leaving) hooks_.leaving();
-    if (hooks_.inFront) hooks_.inFront(false);
+    host_->leaving();
+    host_->inFront(false);
   } else if (state == Lifecycle::resumed) {
     away = false;
-    if (hooks_.returned) hooks_.returned();
-    if (hooks_.ready() && !hooks_.lockedNow()) {
-      if (hooks_.openPictures) hooks_.openPictures();
+    host_->returned();
+    if (host_->ready() && !host_->lockedNow()) {
+      host_->openPictures();
       if (liftPending) finishLift();
     }
-    if (hooks_.inFront) hooks_.inFront(true);
+    host_->inFront(true);
   }
 }
 
 void LockGateModel::onLayerCover() {
-  if (hooks_.guard) hooks_.guard->locking();
-  if (hooks_.clearToasts) hooks_.clearToasts();
-  if (hooks_.evictWallpapers) hooks_.evictWallpapers();
-  if (hooks_.shutPictures) hooks_.shutPictures();
-  if (hooks_.onCover) hooks_.onCover();
+  if (guard_) guard_->locking();
+  host_->clearToasts();
+  host_->evictWallpapers();
+  host_->shutPictures();
+  host_->onCover();
 }
 
 void LockGateModel::onLayerLift() {
   const Lifecycle l = appLifecycle();
   if (away || l == Lifecycle::paused || l == Lifecycle::hidden) {
     liftPending = true;
-    if (hooks_.leaving) hooks_.leaving();
+    host_->leaving();
     return;
   }
-  if (hooks_.openPictures) hooks_.openPictures();
+  host_->openPictures();
   finishLift();
 }
 
 void LockGateModel::finishLift() {
   liftPending = false;
-  if (hooks_.entered) hooks_.entered();
-  if (!hooks_.guard) return;
-  if (hooks_.quietSession && hooks_.quietSession()) {
-    hooks_.guard->dropHeld();
+  host_->entered();
+  if (!guard_) return;
+  if (host_->quietSession()) {
+    guard_->dropHeld();
   } else {
-    hooks_.guard->lifted();
+    guard_->lifted();
   }
 }
 

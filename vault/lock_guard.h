@@ -74,20 +74,25 @@ class LockGuard final : public LiftWaits {
 // The process-wide guard over the process-wide lock state.
 LockGuard& lockGuard();
 
+// What the cover needs of the lock state and of the window it covers.
+class LockCoverHost {
+ public:
+  virtual ~LockCoverHost() = default;
+  // Whether the lock state has loaded, and whether it is locked now.
+  virtual bool ready() = 0;
+  virtual bool lockedNow() = 0;
+  virtual bool reducedMotion() = 0;
+  virtual void onCover() = 0;
+  virtual void onLift() = 0;
+  virtual void cancelPointer(int pointer) = 0;
+  virtual void dropFocus() = 0;
+  virtual void askFrame() = 0;
+};
+
 // The cover above the application.
 class LockLayerModel {
  public:
-  struct Hooks {
-    std::function<bool()> ready;
-    std::function<bool()> lockedNow;
-    std::function<bool()> reducedMotion;
-    std::function<void()> onCover;
-    std::function<void()> onLift;
-    std::function<void(int pointer)> cancelPointer;
-    std::function<void()> dropFocus;
-    std::function<void()> askFrame;
-  };
-  explicit LockLayerModel(Hooks hooks);
+  explicit LockLayerModel(std::shared_ptr<LockCoverHost> host);
   ~LockLayerModel();
 
   void start();
@@ -117,36 +122,40 @@ class LockLayerModel {
  private:
   void goUp();
   void lift();
-  Hooks hooks_;
+  std::shared_ptr<LockCoverHost> host_;
   std::int64_t fadeStart_ = 0;
   rt::Timer fadeEnd_;
+};
+
+// What the gate needs of the lock state, the session and the screens.
+class LockGateHost {
+ public:
+  virtual ~LockGateHost() = default;
+  virtual bool ready() = 0;
+  virtual bool lockedNow() = 0;
+  virtual void load() = 0;
+  virtual void leaving() = 0;
+  virtual void returned() = 0;
+  virtual void left() = 0;
+  virtual void attached() = 0;
+  virtual void inFront(bool front) = 0;
+  // Whether the session is the decoy's (held work is then dropped, not run).
+  virtual bool quietSession() = 0;
+  virtual void entered() = 0;
+  virtual void shutPictures() = 0;
+  virtual void openPictures() = 0;
+  virtual void clearToasts() = 0;
+  virtual void evictWallpapers() = 0;
+  // The session's locking-up step.
+  virtual void onCover() = 0;
 };
 
 // The gate around the root navigator: lifecycle and window messages into the
 // lock state's leaving, left and returned, and the end of each lift.
 class LockGateModel {
  public:
-  struct Hooks {
-    std::function<bool()> ready;
-    std::function<bool()> lockedNow;
-    std::function<void()> load;
-    std::function<void()> leaving;
-    std::function<void()> returned;
-    std::function<void()> left;
-    std::function<void()> attached;
-    std::function<void(bool)> inFront;
-    std::function<bool()> quietSession;
-    std::function<void()> entered;
-    std::function<void()> shutPictures;
-    std::function<void()> openPictures;
-    std::function<void()> localesChanged;
-    std::function<void()> clearToasts;
-    std::function<void()> evictWallpapers;
-    // The session's locking-up step.
-    std::function<void()> onCover;
-    LockGuard* guard = nullptr;
-  };
-  explicit LockGateModel(Hooks hooks) : hooks_(std::move(hooks)) {}
+  LockGateModel(std::shared_ptr<LockGateHost> host, LockGuard* guard)
+      : host_(std::move(host)), guard_(guard) {}
 
   // Built for the first time (registers the "velmo/window" handler when asked).
   void start(bool listenToWindow = false);
@@ -164,7 +173,8 @@ class LockGateModel {
 
  private:
   void message_(const std::string& text);
-  Hooks hooks_;
+  std::shared_ptr<LockGateHost> host_;
+  LockGuard* guard_;
   bool listening_ = false;
 };
 

@@ -4,11 +4,6 @@
 
 namespace velmo::vault {
 
-PictureHooks& pictureHooks() {
-  static PictureHooks h;
-  return h;
-}
-
 rt::ValueNotifier<bool>& picturesShut() {
   static rt::ValueNotifier<bool> n(false);
   return n;
@@ -27,36 +22,31 @@ void empty(PictureCache* cache) {
 }
 }  // namespace
 
-void shutPictures() {
-  auto& h = pictureHooks();
+void shutPictures(const std::shared_ptr<PictureScreens>& screens) {
   picturesShut().setValue(true);
-  if (h.forgetVideoFrames) h.forgetVideoFrames();
-  if (h.stopBlurs) h.stopBlurs();
-  if (h.forgetBlurs) h.forgetBlurs();
-  if (h.cache) {
-    if (h.cache->maxBytes() > 0) keptCacheBytes() = h.cache->maxBytes();
-    h.cache->setMaxBytes(0);
-    empty(h.cache);
+  screens->forgetVideoFrames();
+  screens->stopBlurs();
+  screens->forgetBlurs();
+  if (auto* cache = screens->cache()) {
+    if (cache->maxBytes() > 0) keptCacheBytes() = cache->maxBytes();
+    cache->setMaxBytes(0);
+    empty(cache);
   }
-  auto again = [] {
-    if (picturesShut().value()) empty(pictureHooks().cache);
-  };
-  if (h.afterNextFrame) {
-    h.afterNextFrame(again);
-  } else {
-    rt::post(again);
-  }
+  std::weak_ptr<PictureScreens> weak = screens;
+  screens->afterNextFrame([weak] {
+    auto s = weak.lock();
+    if (s && picturesShut().value()) empty(s->cache());
+  });
 }
 
-void openPictures() {
+void openPictures(PictureScreens& screens) {
   if (!picturesShut().value()) return;
-  auto& h = pictureHooks();
-  if (h.cache) h.cache->setMaxBytes(keptCacheBytes().value_or(kDefaultPictureCacheBytes));
+  if (auto* cache = screens.cache()) cache->setMaxBytes(keptCacheBytes().value_or(kDefaultPictureCacheBytes));
   picturesShut().setValue(false);
 }
 
-bool picturesGone() {
-  const auto* c = pictureHooks().cache;
+bool picturesGone(PictureScreens& screens) {
+  const auto* c = screens.cache();
   if (!c) return true;
   return c->entries() == 0 && c->bytes() == 0 && c->liveImages() == 0 && c->pendingImages() == 0;
 }

@@ -4,6 +4,7 @@
 // secret is typed is open).
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "runtime/notifier.h"
@@ -26,21 +27,24 @@ class PictureCache {
   virtual std::int64_t pendingImages() const = 0;
 };
 
-struct PictureHooks {
-  PictureCache* cache = nullptr;
-  std::function<void()> forgetVideoFrames;
-  std::function<void()> stopBlurs;
-  std::function<void()> forgetBlurs;
-  // Runs a callback after the next frame (posted when there is no frame clock).
-  std::function<void(std::function<void()>)> afterNextFrame;
+// What the picture lock needs of the screens.
+class PictureScreens {
+ public:
+  virtual ~PictureScreens() = default;
+  // The decoded-picture cache (none: there is none to empty).
+  virtual PictureCache* cache() = 0;
+  virtual void forgetVideoFrames() = 0;
+  virtual void stopBlurs() = 0;
+  virtual void forgetBlurs() = 0;
+  // Runs work after the next frame (posted when there is no frame clock).
+  virtual void afterNextFrame(std::function<void()> work) = 0;
 };
-PictureHooks& pictureHooks();
 
 rt::ValueNotifier<bool>& picturesShut();
 std::optional<std::int64_t>& keptCacheBytes();
-void shutPictures();
-void openPictures();
-bool picturesGone();
+void shutPictures(const std::shared_ptr<PictureScreens>& screens);
+void openPictures(PictureScreens& screens);
+bool picturesGone(PictureScreens& screens);
 
 // The process-wide hook of the screen rules: counts window secrecy up (true)
 // and down (false).

@@ -2,6 +2,7 @@
 // inbox with the vault's public key, and filed into the vault, oldest first,
 // once it is open.
 #include "runtime/clock.h"
+#include "runtime/not_yet.h"
 #include "vault/notes.h"
 #include "vault/vault_app.h"
 #include "vault/wipe.h"
@@ -11,8 +12,17 @@ namespace {
 
 constexpr std::int64_t kDeviceLineKeptMs = 1'296'000'000;  // 15 days
 
-Task<void> orReady(const std::function<Task<void>()>& f) {
-  if (f) co_await f();
+// Whether a failure says that the neighbour to take a record is not built yet:
+// such a record stays in the inbox for a later drain.
+bool notBuiltYet(const std::exception_ptr& e) {
+  if (!e) return false;
+  try {
+    std::rethrow_exception(e);
+  } catch (const rt::NotYetError&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
 }
 
 }  // namespace
@@ -42,9 +52,9 @@ Task<void> VaultApp::sealArrival(std::string peer, ArrivalFacts m, std::string e
   std::optional<std::int64_t> part;
   if (chunked) part = m.chunkIndex.value_or(0);
   const bool previewOnly = m.preview && m.text.empty() && !m.hasImage && !m.hasFile && !m.hasDrop;
-  const std::string own = hooks.ownId ? hooks.ownId() : std::string();
+  const std::string own = ports_.own->ownId();
   const bool receiptDue = !m.groupId && m.msgUid && peer != own && !m.deliveredUid && !m.reaction && !m.edit &&
-                          !previewOnly && !(hooks.deviceWordsOnly && hooks.deviceWordsOnly(envelope));
+                          !previewOnly && !ports_.arrivals->deviceWordsOnly(envelope);
   const std::optional<std::string> id = m.msgUid ? m.msgUid : m.mediaId;
   bool sealedBefore = false;
   if (id) sealedBefore = co_await router_.sealedHas(*id, part);
@@ -60,7 +70,7 @@ Task<void> VaultApp::sealArrival(std::string peer, ArrivalFacts m, std::string e
     const bool keep = m.groupControlType == std::optional<std::string>("end");
     const bool stored = co_await router_.seal(std::move(record), id, part, keep);
     if (!stored) co_return;
-    if (m.hasDrop && hooks.getsNow && m.fileName && hooks.getsNow(*m.fileName) && hooks.holdDrop) hooks.holdDrop(m);
+    if (m.hasDrop && m.fileName && ports_.media->getsNow(*m.fileName)) ports_.media->holdDrop(m);
     if (!receiptDue) co_return;
   } else if (!receiptDue || part.value_or(0) != 0) {
     co_return;
@@ -70,7 +80,7 @@ Task<void> VaultApp::sealArrival(std::string peer, ArrivalFacts m, std::string e
     const std::int64_t have = co_await router_.sealedParts(*id);
     whole = have >= *m.chunkTotal;
   }
-  if (whole && hooks.sendDeliveryReceipt) co_await hooks.sendDeliveryReceipt(peer, *m.msgUid);
+  if (whole) co_await ports_.arrivals->sendDeliveryReceipt(peer, *m.msgUid);
 }
 
 Task<void> VaultApp::unseal() {
@@ -106,10 +116,9 @@ bool VaultApp::sameVaultSession(const DbPtr& vault) const {
 }
 
 Task<bool> VaultApp::sealedBlocked(const std::string& envelope) {
-  if (!hooks.senderAddress) co_return false;
-  auto sender = hooks.senderAddress(envelope);
+  auto sender = ports_.arrivals->senderAddress(envelope);
   if (!sender) co_return false;
-  co_return hooks.keyBlockedHere && hooks.keyBlockedHere(sender->second);
+  co_return ports_.blocks->keyBlockedHere(sender->second);
 }
 
 Task<void> VaultApp::drainSealed(DbPtr vault, rt::SecureString key) {
@@ -138,20 +147,21 @@ Task<void> VaultApp::drainSealed(DbPtr vault, rt::SecureString key) {
           if (!record) {
             keep = false;
           } else if (record->receipt) {
-            if (hooks.queueFrame) co_await hooks.queueFrame(vault, *record->receipt, "receipt", record->from, "");
+            co_await ports_.arrivals->queueFrame(vault, *record->receipt, "receipt", record->from, "");
           } else if (record->blockedDrop) {
-            bool then = false;
-            if (hooks.blockedThen) then = co_await hooks.blockedThen(vault, record->from, record->at);
-            if (then && hooks.noteBlockedDrop) co_await hooks.noteBlockedDrop(vault, record->from, *record->blockedDrop);
+            const bool then = co_await ports_.blocks->blockedThen(vault, record->from, record->at);
+            if (then) co_await ports_.blocks->noteBlockedDrop(vault, record->from, *record->blockedDrop);
           } else if (record->deviceTag) {
             std::exception_ptr lineErr;
             bool applied = false;
             try {
-              if (hooks.unsealDeviceLine) applied = co_await hooks.unsealDeviceLine(vault, *record);
+              applied = co_await ports_.devices->unsealDeviceLine(vault, *record);
             } catch (...) {
               lineErr = std::current_exception();
             }
-            if (lineErr) {
+            if (notBuiltYet(lineErr)) {
+              keep = true;
+            } else if (lineErr) {
               keep = rt::appClock().nowMs() - record->at < kDeviceLineKeptMs;
             } else {
               keep = !applied;
@@ -161,26 +171,24 @@ Task<void> VaultApp::drainSealed(DbPtr vault, rt::SecureString key) {
             co_await vault->setKeyChanged(record->from, true);
             notifyListeners();
           } else if (record->resend) {
-            if (hooks.resendTo) co_await hooks.resendTo(vault, record->from, record->resendRef);
-            if (record->resendRef && hooks.resendGroupTextsTo) {
-              co_await hooks.resendGroupTextsTo(vault, record->from, *record->resendRef);
+            co_await ports_.arrivals->resendTo(vault, record->from, record->resendRef);
+            if (record->resendRef) {
+              co_await ports_.arrivals->resendGroupTextsTo(vault, record->from, *record->resendRef);
             }
           } else {
             const bool blocked = co_await sealedBlocked(record->wire);
             if (!blocked) {
               if (record->backPair) {
                 std::string onion, xkey;
-                if (hooks.senderAddress) {
-                  if (auto a = hooks.senderAddress(record->wire)) {
-                    onion = a->first;
-                    xkey = a->second;
-                  }
+                if (auto a = ports_.arrivals->senderAddress(record->wire)) {
+                  onion = a->first;
+                  xkey = a->second;
                 }
                 co_await vault->upsertContact(record->from, onion, xkey, 0);
               }
               std::exception_ptr filing;
               try {
-                if (hooks.applyIncoming) co_await hooks.applyIncoming(record->from, *record, vault);
+                co_await ports_.arrivals->applyIncoming(record->from, *record, vault);
               } catch (...) {
                 filing = std::current_exception();
               }
@@ -201,13 +209,15 @@ Task<void> VaultApp::drainSealed(DbPtr vault, rt::SecureString key) {
                   std::exception_ptr shelfErr;
                   Shelved verdict = Shelved::dropped;
                   try {
-                    if (hooks.holdArrival) verdict = co_await hooks.holdArrival(heldIn, record->from, record->wire);
+                    verdict = co_await ports_.arrivals->holdArrival(heldIn, record->from, record->wire);
                   } catch (...) {
                     shelfErr = std::current_exception();
                   }
                   keep = shelfErr || verdict == Shelved::full;
                 } else if (noProof) {
-                  if (hooks.dropSignalSession) co_await hooks.dropSignalSession(vault, record->from);
+                  co_await ports_.signal->dropSignalSession(vault, record->from);
+                } else if (notBuiltYet(filing)) {
+                  keep = true;
                 } else if (!sameVaultSession(vault)) {
                   std::rethrow_exception(filing);
                 }
@@ -222,13 +232,13 @@ Task<void> VaultApp::drainSealed(DbPtr vault, rt::SecureString key) {
             stop = true;
             break;
           }
-          keep = false;
+          keep = notBuiltYet(err);
         }
         if (!keep) co_await router_.store().inboxDelete(rowId);
       }
       if (stop) break;
-      co_await orReady(hooks.refreshContacts);
-      co_await orReady(hooks.refreshGroups);
+      co_await ports_.lists->refreshContacts();
+      co_await ports_.lists->refreshGroups();
       co_await rt::sleepMs(60);
     }
   } catch (...) {

@@ -1,4 +1,4 @@
-// The vault part of the application state: construction, its default hooks,
+// The vault part of the application state: construction,
 // opening the containers at start, the side switch after each unlock, and the
 // vault session's open and shut.
 #include "vault/vault_app.h"
@@ -6,7 +6,6 @@
 #include <algorithm>
 
 #include "app/db/common.h"
-#include "engine/wrem_engine.h"
 #include "runtime/clock.h"
 #include "runtime/loop.h"
 #include "runtime/stores.h"
@@ -27,13 +26,6 @@ namespace {
 
 std::int64_t now() { return rt::appClock().nowMs(); }
 
-std::optional<std::map<std::string, std::string>> textsOf(const std::optional<engine::QuietRecord>& r) {
-  if (!r) return std::nullopt;
-  std::map<std::string, std::string> out;
-  for (const auto& [k, v] : r->texts) out.emplace(k, std::string(v.view()));
-  return out;
-}
-
 }  // namespace
 
 Task<void> SqlMover::putMarks(MoveMarks m) { co_await mover_.putMarks(m); }
@@ -44,54 +36,9 @@ Task<std::vector<std::string>> SqlMover::filesOf(db::ChatRef chat, bool vaultSid
   co_return co_await mover_.files(mover_.handle(), std::move(chat), std::move(schema), std::move(folders));
 }
 
-VaultHooks defaultVaultHooks() {
-  VaultHooks h;
-  h.contactsOf = [](SessionPtr) { return rt::ready(ContactsLoad{}); };
-  h.groupsOf = [](SessionPtr) { return rt::ready(std::any()); };
-  h.refreshContacts = [] { return rt::ready(); };
-  h.refreshGroups = [] { return rt::ready(); };
-  h.dropGroupLeftovers = [](DbPtr) { return rt::ready(); };
-  h.sweepUnnamedWallpapers = [](DbPtr, std::int64_t, bool) { return rt::ready(); };
-  h.sweepUnnamedMedia = [](DbPtr, std::int64_t, bool) { return rt::ready(); };
-  h.ownId = [] { return std::string(); };
-  h.everydayMovedAway = [] { return false; };
-  h.nextFrame = [](std::int64_t) { return rt::ready(); };
-  h.linkedRole = [] { return false; };
-  h.photoBookOf = [](SessionPtr, std::string) {
-    return rt::ready(std::optional<std::map<std::string, std::vector<std::uint8_t>>>());
-  };
-  h.getsNow = [](const std::string&) { return false; };
-  h.everydayHeld = [] { return false; };
-  h.moveFile = [](std::string s, std::string t) { return vault::moveFile(std::move(s), std::move(t)); };
-  h.mover = [](DbPtr primary, DbPtr vault) -> std::shared_ptr<ChatMover> {
-    return std::make_shared<SqlMover>(std::move(primary), std::move(vault));
-  };
-  h.quietIdentity = [] { return textsOf(engine::_engine().quietIdentity()); };
-  h.quietDescribe = [](const rt::SecureString& ed, const rt::SecureString& x, const rt::SecureString& onion) {
-    return textsOf(engine::_engine().quietDescribe(ed.view(), x.view(), onion.view()));
-  };
-  h.quietFirstContactPk = [](const rt::SecureString& x) { return engine::_engine().quietFirstContactPk(x.view()); };
-  h.decoyLaneNew = [] { return engine::_engine().decoyLaneNew(); };
-  h.vaultKeys = [] {
-    auto pair = engine::_engine().vaultKeys();
-    return std::make_pair(pair.pub, pair.priv);
-  };
-  h.decoyInvite = [](DbPtr, QuietIdentity, const rt::SecureString&, bool, std::int64_t) {
-    return rt::failedWith<std::pair<std::string, std::optional<std::string>>>(db::StateError("no v4 invite here"));
-  };
-  h.bundleOf = [](DbPtr) { return rt::ready(std::string()); };
-  h.bootstrapSignal = [](DbPtr, const rt::SecureString&, const std::string&) { return rt::ready(); };
-  return h;
-}
-
-VaultApp::VaultApp(LockState& lock, VaultRouter& router, VaultHooks h)
-    : hooks(std::move(h)), lock_(lock), router_(router) {
+VaultApp::VaultApp(LockState& lock, VaultRouter& router, VaultPorts ports)
+    : ports_(std::move(ports)), lock_(lock), router_(router) {
   live = db::liveDb();
-}
-
-VaultApp& vaultApp() {
-  static VaultApp* a = new VaultApp(lockState(), vaultRouter(), defaultVaultHooks());  // lives for the process
-  return *a;
 }
 
 DbPtr VaultApp::openVaultDb() const {
@@ -128,15 +75,11 @@ Task<void> clearWithRetry(std::function<Task<void>()> clear, std::string label) 
   if (second) note(label + ": not cancelled (" + errType(second) + ")");
 }
 
-Task<void> callOr(const std::function<Task<void>()>& f) {
-  if (f) co_await f();
-}
-
 }  // namespace
 
 SideLists VaultApp::snapshotScreen() {
   SideLists s = screen;
-  if (hooks.photoBookNow) s.photos = hooks.photoBookNow();
+  s.photos = ports_.media->photoBookNow();
   return s;
 }
 
@@ -149,29 +92,27 @@ void VaultApp::restoreScreen(const SideLists& side, bool decoySide) {
 }
 
 void VaultApp::renewRootNavigator() {
-  if (hooks.clearToasts) hooks.clearToasts();
-  if (hooks.clearWallpaperCache) hooks.clearWallpaperCache();
+  ports_.screens->clearToasts();
+  ports_.screens->clearWallpaperCache();
   ++rootNavKey;
   ++navRevision;
 }
 
 Task<void> VaultApp::tidyAtOpen(DbPtr d, std::optional<DbPtr> alsoBase) {
   const std::int64_t cutoff = now() - 600'000;
-  if (hooks.dropGroupLeftovers) co_await hooks.dropGroupLeftovers(d);
-  if (hooks.sweepUnnamedWallpapers) co_await hooks.sweepUnnamedWallpapers(d, cutoff, false);
-  if (hooks.sweepUnnamedMedia) co_await hooks.sweepUnnamedMedia(d, cutoff, false);
+  co_await ports_.lists->dropGroupLeftovers(d);
+  co_await ports_.media->sweepUnnamedWallpapers(d, cutoff, false);
+  co_await ports_.media->sweepUnnamedMedia(d, cutoff, false);
   if (alsoBase) {
-    if (hooks.sweepUnnamedWallpapers) co_await hooks.sweepUnnamedWallpapers(*alsoBase, cutoff, true);
-    if (hooks.sweepUnnamedMedia) co_await hooks.sweepUnnamedMedia(*alsoBase, cutoff, true);
+    co_await ports_.media->sweepUnnamedWallpapers(*alsoBase, cutoff, true);
+    co_await ports_.media->sweepUnnamedMedia(*alsoBase, cutoff, true);
   }
 }
 
 // --- Opening the containers ------------------------------------------------------------------------------
 
 Task<void> VaultApp::openContainers() {
-  if (hooks.installDecoyNoteHook) {
-    hooks.installDecoyNoteHook([this](std::string text) { return keepDecoyNote(std::move(text)); });
-  }
+  ports_.screens->keepDecoyNotesWith([this](std::string text) { return keepDecoyNote(std::move(text)); });
   std::exception_ptr err;
   try {
     auto listed = co_await listedContainers();
@@ -200,12 +141,10 @@ Task<void> VaultApp::openContainers() {
 
 Task<SideLists> VaultApp::shownOf(SessionPtr s) {
   SideLists out;
-  if (hooks.contactsOf) {
-    ContactsLoad c = co_await hooks.contactsOf(s);
-    out.contacts = c.contacts;
-    out.requests = c.requests;
-    out.devRow = c.devRow;
-  }
+  ContactsLoad loaded = co_await ports_.lists->contactsOf(s);
+  out.contacts = loaded.contacts;
+  out.requests = loaded.requests;
+  out.devRow = loaded.devRow;
   const db::WremContainer& c = s->primary()->container();
   auto avatar = co_await rt::secureStorage().read(settingKey(c, "my_avatar"));
   if (avatar) {
@@ -219,17 +158,15 @@ Task<SideLists> VaultApp::shownOf(SessionPtr s) {
     }
   }
   const bool quiet = isQuiet(c);
-  if (quiet && hooks.decoyNoteRead) {
+  if (quiet) {
     Db handle = co_await s->primary()->open();
     auto noteText = co_await router_rows::meta(*handle, "computer_lock");
-    hooks.decoyNoteRead(noteText);
+    ports_.screens->decoyNoteRead(noteText);
   }
-  if (hooks.groupsOf) out.groups = co_await hooks.groupsOf(s);
-  if (hooks.photoBookOf) {
-    std::string id = quiet ? (decoyIdentity ? decoyIdentity->id : std::string()) : (hooks.ownId ? hooks.ownId() : "");
-    auto book = co_await hooks.photoBookOf(s, std::move(id));
-    if (book) out.photos = std::move(*book);
-  }
+  out.groups = co_await ports_.lists->groupsOf(s);
+  std::string id = quiet ? (decoyIdentity ? decoyIdentity->id : std::string()) : ports_.own->ownId();
+  auto book = co_await ports_.media->photoBookOf(s, std::move(id));
+  if (book) out.photos = std::move(*book);
   co_return out;
 }
 
@@ -238,7 +175,7 @@ Task<SideLists> VaultApp::shownOf(SessionPtr s) {
 std::string VaultApp::sessionId() const {
   auto s = session();
   if (s && isQuiet(s->primary()->container())) return activeQuiet ? activeQuiet->id : std::string();
-  return hooks.ownId ? hooks.ownId() : std::string();
+  return ports_.own->ownId();
 }
 
 bool VaultApp::inDecoyView() const {
@@ -249,17 +186,17 @@ bool VaultApp::inDecoyView() const {
 bool VaultApp::movedAway() const {
   auto s = session();
   if (s && isQuiet(s->primary()->container())) return false;
-  return hooks.everydayMovedAway && hooks.everydayMovedAway();
+  return ports_.own->everydayMovedAway();
 }
 
 Task<void> VaultApp::sessionFor(PinResult result, std::optional<rt::SecureString> vaultKey) {
   const bool decoy = result == PinResult::decoy;
-  const bool held = decoy || (hooks.everydayHeld && hooks.everydayHeld());
-  if (hooks.settleHoldMark) hooks.settleHoldMark();
-  if (!decoy && hooks.liftEverydayHold) hooks.liftEverydayHold();
-  if (decoy && hooks.decoyLaneNew) {
+  const bool held = decoy || (ports_.receiving->everydayHeld());
+  ports_.receiving->settleHoldMark();
+  if (!decoy) ports_.receiving->liftEverydayHold();
+  if (decoy) {
     try {
-      (void)hooks.decoyLaneNew();
+      (void)ports_.decoyEngine->decoyLaneNew();
     } catch (...) {
       note("decoy: no new lane (" + errType() + ")");
     }
@@ -270,9 +207,9 @@ Task<void> VaultApp::sessionFor(PinResult result, std::optional<rt::SecureString
   } catch (...) {
     err = std::current_exception();
   }
-  if (held && hooks.resumeEveryday) {
+  if (held) {
     try {
-      co_await hooks.resumeEveryday();
+      co_await ports_.receiving->resumeEveryday();
     } catch (...) {
       note("switch: everyday not resumed (" + errType() + ")");
     }
@@ -284,9 +221,9 @@ Task<void> VaultApp::sessionForSwitch(PinResult result, std::optional<rt::Secure
   const db::WremContainer* was = lockedIn;
   lockedIn = nullptr;
   const bool decoy = result == PinResult::decoy;
-  if (decoy && hooks.dropLabelledClip) {
+  if (decoy) {
     try {
-      co_await hooks.dropLabelledClip();
+      co_await ports_.screens->dropLabelledClip();
     } catch (...) {
       note("switch: labelled clip not dropped (" + errType() + ")");
     }
@@ -304,16 +241,16 @@ Task<void> VaultApp::sessionForSwitch(PinResult result, std::optional<rt::Secure
     changes = target->id != was->id;
   }
   co_await dropOpenCopies(changes);
-  if (changes && hooks.dropOurClip) {
+  if (changes) {
     try {
-      co_await hooks.dropOurClip(true, false);
+      co_await ports_.screens->dropOurClip(true, false);
     } catch (...) {
       note("switch: our clip not dropped (" + errType() + ")");
     }
   }
-  if (hooks.dropNotesExports) {
+  {
     try {
-      co_await hooks.dropNotesExports();
+      co_await ports_.screens->dropNotesExports();
     } catch (...) {
       note("switch: notes exports not dropped (" + errType() + ")");
     }
@@ -336,40 +273,40 @@ Task<void> VaultApp::sessionForSwitch(PinResult result, std::optional<rt::Secure
   DbPtr side = decoy ? decoyDb : live;
   if (!side) co_return;
   lock_.setInDecoy(decoy);
-  if (!decoy && hooks.typingBridgesRead) hooks.typingBridgesRead();
+  if (!decoy) ports_.receiving->typingBridgesRead();
   auto s = session();
   if (s && s->primary() == side) co_return;
   std::optional<SideLists> coming = std::move(shown);
   shown = snapshotScreen();
-  if (hooks.dropOpened) hooks.dropOpened();
+  ports_.receiving->dropOpened();
   setSession(db::Session::plain(side));
   activeQuiet = decoy ? decoyIdentity : std::nullopt;
-  if (hooks.refreshTransfers) hooks.refreshTransfers();
-  if (!decoy && hooks.retryFirsts) rt::detach(hooks.retryFirsts(), "retry firsts");
+  ports_.media->refreshTransfers();
+  if (!decoy) rt::detach(ports_.firsts->retryFirsts(), "retry firsts");
   if (coming) {
     restoreScreen(*coming, decoy);
-    if (hooks.putPhotoBook) hooks.putPhotoBook(coming->photos);
-  } else if (hooks.putPhotoBook) {
-    hooks.putPhotoBook({});
+    ports_.media->putPhotoBook(coming->photos);
+  } else {
+    ports_.media->putPhotoBook({});
   }
-  if (decoy && hooks.decoyEntered) hooks.decoyEntered(now());
+  if (decoy) ports_.receiving->decoyEntered(now());
   endedRoomNotice.reset();
   renewRootNavigator();
   ++shellRevision;
   notifyListeners();
-  if (hooks.nextFrame) co_await hooks.nextFrame(250);
+  co_await ports_.screens->nextFrame(250);
   rt::detach(afterReveal(decoy), "after reveal");
 }
 
 Task<void> VaultApp::afterReveal(bool decoySide) {
   co_await rt::sleepMs(kAfterRevealMs);
-  if (decoySide && hooks.clearAllNotifications) {
-    auto clear = hooks.clearAllNotifications;
-    std::function<Task<void>()> once = [clear] { return clear("decoy shade"); };
+  if (decoySide) {
+    auto notices = ports_.notices;
+    std::function<Task<void>()> once = [notices] { return notices->clearAllNotifications("decoy shade"); };
     co_await clearWithRetry(std::move(once), "decoy shade");
   }
-  co_await callOr(hooks.refreshContacts);
-  co_await callOr(hooks.refreshGroups);
+  co_await ports_.lists->refreshContacts();
+  co_await ports_.lists->refreshGroups();
 }
 
 // --- The vault session -------------------------------------------------------------------------------------
@@ -381,13 +318,13 @@ Task<void> VaultApp::openVaultSession(const db::WremContainer& container, rt::Se
   DbPtr v = co_await openVault(container, std::move(key));
   SessionPtr s;
   ContactsLoad contacts;
-  std::any groups;
+  Carried groups;
   std::map<std::string, std::vector<std::uint8_t>> photos;
   std::exception_ptr err;
   try {
     co_await settleVault(v);
     if (!decoyVault) {
-      if (hooks.vaultRestoreCut) co_await hooks.vaultRestoreCut(v);
+      co_await ports_.firsts->vaultRestoreCut(v);
       if (router_.marksUnread()) {
         std::exception_ptr cards;
         try {
@@ -405,18 +342,15 @@ Task<void> VaultApp::openVaultSession(const db::WremContainer& container, rt::Se
     if (decoyVault) alsoBase = base;
     co_await tidyAtOpen(v, std::move(alsoBase));
     if (!decoyVault) {
-      if (hooks.marksAtOpen) co_await hooks.marksAtOpen(v);
-      if (hooks.trimFirstIn) co_await hooks.trimFirstIn(v);
+      co_await ports_.firsts->marksAtOpen(v);
+      co_await ports_.firsts->trimFirstIn(v);
     }
     s = co_await db::Session::withVault(base, v);
-    if (hooks.contactsOf) contacts = co_await hooks.contactsOf(s);
-    if (hooks.groupsOf) groups = co_await hooks.groupsOf(s);
-    if (hooks.photoBookOf) {
-      std::string id = decoyVault ? (decoyIdentity ? decoyIdentity->id : std::string())
-                                  : (hooks.ownId ? hooks.ownId() : std::string());
-      auto book = co_await hooks.photoBookOf(s, std::move(id));
-      if (book) photos = std::move(*book);
-    }
+    contacts = co_await ports_.lists->contactsOf(s);
+    groups = co_await ports_.lists->groupsOf(s);
+    std::string id = decoyVault ? (decoyIdentity ? decoyIdentity->id : std::string()) : ports_.own->ownId();
+    auto book = co_await ports_.media->photoBookOf(s, std::move(id));
+    if (book) photos = std::move(*book);
   } catch (...) {
     err = std::current_exception();
   }
@@ -434,29 +368,29 @@ Task<void> VaultApp::openVaultSession(const db::WremContainer& container, rt::Se
     std::optional<SideLists> previous = std::move(shown);
     shown = snapshotScreen();
     if (previous) screen.quietAvatar = previous->quietAvatar;
-    if (hooks.decoyEntered) hooks.decoyEntered(now());
+    ports_.receiving->decoyEntered(now());
   } else if (!decoyVault && fromQuiet) {
     shown = snapshotScreen();
   }
   lock_.setInDecoy(decoyVault);
-  if (!decoyVault && hooks.typingBridgesRead) hooks.typingBridgesRead();
-  if (hooks.dropOpened) hooks.dropOpened();
+  if (!decoyVault) ports_.receiving->typingBridgesRead();
+  ports_.receiving->dropOpened();
   setSession(s);
   activeQuiet = decoyVault ? decoyIdentity : std::nullopt;
-  if (hooks.refreshTransfers) hooks.refreshTransfers();
-  if (!decoyVault && hooks.retryFirsts) rt::detach(hooks.retryFirsts(), "retry firsts");
+  ports_.media->refreshTransfers();
+  if (!decoyVault) rt::detach(ports_.firsts->retryFirsts(), "retry firsts");
   screen.contacts = contacts.contacts;
   screen.requests = contacts.requests;
   screen.devRow = contacts.devRow;
   screen.groups = groups;
-  if (hooks.putPhotoBook) hooks.putPhotoBook(photos);
-  if (hooks.resetVaultSearch) hooks.resetVaultSearch();
+  ports_.media->putPhotoBook(photos);
+  ports_.upkeep->resetVaultSearch();
   lock_.setInVault(true);
   endedRoomNotice.reset();
   renewRootNavigator();
   ++shellRevision;
   notifyListeners();
-  if (hooks.nextFrame) co_await hooks.nextFrame(250);
+  co_await ports_.screens->nextFrame(250);
   rt::detach([](VaultApp* self, DbPtr vault, bool dv) -> Task<void> {
     co_await rt::sleepMs(kAfterRevealMs);
     if (dv) {
@@ -471,19 +405,19 @@ Task<void> VaultApp::vaultShown(DbPtr v) {
   if (openVaultDb() != v) co_return;
   std::exception_ptr err;
   try {
-    if (hooks.loadFileWaits) co_await hooks.loadFileWaits();
-    if (hooks.purgeExpired) co_await hooks.purgeExpired(v);
-    co_await callOr(hooks.refreshContacts);
-    co_await callOr(hooks.refreshGroups);
+    co_await ports_.media->loadFileWaits();
+    co_await ports_.upkeep->purgeExpired(v);
+    co_await ports_.lists->refreshContacts();
+    co_await ports_.lists->refreshGroups();
     co_await refreshHiddenCards();
-    if (hooks.vaultDevicesIn) co_await hooks.vaultDevicesIn(v);
+    co_await ports_.devices->vaultDevicesIn(v);
     co_await unseal();
-    if (hooks.groupShotsAtOpen) co_await hooks.groupShotsAtOpen(v);
-    if (hooks.letHeldIn) co_await hooks.letHeldIn(v);
-    if (hooks.fillSearch) co_await hooks.fillSearch(v);
-    co_await callOr(hooks.drainOutbox);
-    co_await callOr(hooks.askForMissingSlices);
-    co_await callOr(hooks.fetchDrops);
+    co_await ports_.upkeep->groupShotsAtOpen(v);
+    co_await ports_.firsts->letHeldIn(v);
+    co_await ports_.upkeep->fillSearch(v);
+    co_await ports_.receiving->drainOutbox();
+    co_await ports_.receiving->askForMissingSlices();
+    co_await ports_.media->fetchDrops();
   } catch (...) {
     err = std::current_exception();
   }
@@ -494,14 +428,12 @@ Task<void> VaultApp::decoyVaultShown(DbPtr v) {
   if (openVaultDb() != v) co_return;
   std::exception_ptr err;
   try {
-    if (hooks.clearAllNotifications) {
-      auto clear = hooks.clearAllNotifications;
-      std::function<Task<void>()> once = [clear] { return clear("decoy shade"); };
-      co_await clearWithRetry(std::move(once), "decoy shade");
-    }
-    if (hooks.purgeExpired) co_await hooks.purgeExpired(v);
-    co_await callOr(hooks.refreshContacts);
-    co_await callOr(hooks.refreshGroups);
+    auto notices = ports_.notices;
+    std::function<Task<void>()> once = [notices] { return notices->clearAllNotifications("decoy shade"); };
+    co_await clearWithRetry(std::move(once), "decoy shade");
+    co_await ports_.upkeep->purgeExpired(v);
+    co_await ports_.lists->refreshContacts();
+    co_await ports_.lists->refreshGroups();
   } catch (...) {
     err = std::current_exception();
   }
@@ -518,8 +450,8 @@ void VaultApp::lockingUp() {
   }
   rt::detach(dropOpenCopies(false), "drop open copies");
   const bool clipGoes = inDecoyView() || v != nullptr;
-  if (hooks.dropOurClip) rt::detach(hooks.dropOurClip(clipGoes, !clipGoes), "drop clip");
-  if (hooks.dropNotesExports) rt::detach(hooks.dropNotesExports(), "drop notes exports");
+  rt::detach(ports_.screens->dropOurClip(clipGoes, !clipGoes), "drop clip");
+  rt::detach(ports_.screens->dropNotesExports(), "drop notes exports");
   rt::detach([](VaultApp* self) -> Task<void> {
     std::exception_ptr err;
     try {
@@ -533,16 +465,16 @@ void VaultApp::lockingUp() {
 }
 
 void VaultApp::forgetVaultSide() {
-  if (hooks.dropOpened) hooks.dropOpened();
+  ports_.receiving->dropOpened();
   sealKey_.reset();
   sealKeyDb_.reset();
-  if (hooks.resetVaultSearch) hooks.resetVaultSearch();
+  ports_.upkeep->resetVaultSearch();
 }
 
 void VaultApp::shutVault() {
   DbPtr v = openVaultDb();
   if (!v) return;
-  if (hooks.dropOurClip) rt::detach(hooks.dropOurClip(true, false), "drop clip");
+  rt::detach(ports_.screens->dropOurClip(true, false), "drop clip");
   const bool everyday = v->container().id == db::WremContainer::vault().id;
   rt::Completer<void> closing;
   if (everyday) {
@@ -553,10 +485,10 @@ void VaultApp::shutVault() {
   setSession(db::Session::plain(old->primary()));
   lock_.setInVault(false);
   forgetVaultSide();
-  if (everyday && hooks.vaultFetchStops) rt::detach(hooks.vaultFetchStops(v), "vault fetch stops");
+  if (everyday) rt::detach(ports_.media->vaultFetchStops(v), "vault fetch stops");
   // What the old session placed in the vault leaves the screen at once.
-  if (hooks.photoBookNow && hooks.putPhotoBook) {
-    auto book = hooks.photoBookNow();
+  {
+    auto book = ports_.media->photoBookNow();
     for (auto it = book.begin(); it != book.end();) {
       if (&old->ofChat(it->first) == v.get()) {
         it = book.erase(it);
@@ -564,7 +496,7 @@ void VaultApp::shutVault() {
         ++it;
       }
     }
-    hooks.putPhotoBook(std::move(book));
+    ports_.media->putPhotoBook(std::move(book));
   }
   endedRoomNotice.reset();
   renewRootNavigator();
@@ -573,8 +505,8 @@ void VaultApp::shutVault() {
   afterVaultLists = [](VaultApp* self) -> Task<void> {
     std::exception_ptr err;
     try {
-      co_await callOr(self->hooks.refreshContacts);
-      co_await callOr(self->hooks.refreshGroups);
+      co_await self->ports_.lists->refreshContacts();
+      co_await self->ports_.lists->refreshGroups();
     } catch (...) {
       err = std::current_exception();
     }
@@ -590,7 +522,7 @@ void VaultApp::shutVault() {
 Task<void> VaultApp::closeVault(DbPtr v, rt::Completer<void> done, std::int64_t closing) {
   std::exception_ptr err;
   try {
-    if (hooks.settleDrafts) co_await hooks.settleDrafts(v->container());
+    co_await ports_.drafts->settleDrafts(v->container());
     auto job = serial<void>([this, v]() -> Task<void> {
       return [](VaultApp* self, DbPtr vault) -> Task<void> {
         std::function<bool()> busy = [self] { return self->draining_ || !self->heldChats_.empty(); };
@@ -606,12 +538,12 @@ Task<void> VaultApp::closeVault(DbPtr v, rt::Completer<void> done, std::int64_t 
           cards = std::current_exception();
         }
         if (cards) note("vault: cards left as they were (" + errType(cards) + ")");
-        if (self->hooks.vaultDevicesOut) co_await self->hooks.vaultDevicesOut(vault);
+        co_await self->ports_.devices->vaultDevicesOut(vault);
         co_await vault->close();
       }(this, v);
     });
     co_await job;
-    if (hooks.listenHiddenDevices) co_await hooks.listenHiddenDevices();
+    co_await ports_.devices->listenHiddenDevices();
   } catch (...) {
     err = std::current_exception();
   }
@@ -621,9 +553,8 @@ Task<void> VaultApp::closeVault(DbPtr v, rt::Completer<void> done, std::int64_t 
   std::set<std::string> ids = std::move(vaultNotified);
   vaultNotified.clear();
   for (const auto& id : ids) {
-    if (!hooks.clearNotificationsFor) break;
-    auto clear = hooks.clearNotificationsFor;
-    std::function<Task<void>()> once = [clear, id] { return clear(id); };
+    auto notices = ports_.notices;
+    std::function<Task<void>()> once = [notices, id] { return notices->clearNotificationsFor(id); };
     co_await clearWithRetry(std::move(once), "vault shade");
   }
 }
@@ -631,7 +562,7 @@ Task<void> VaultApp::closeVault(DbPtr v, rt::Completer<void> done, std::int64_t 
 Task<void> VaultApp::closeDecoyVault(DbPtr v) {
   std::exception_ptr err;
   try {
-    if (hooks.settleDrafts) co_await hooks.settleDrafts(v->container());
+    co_await ports_.drafts->settleDrafts(v->container());
     auto job = serial<void>([v]() -> Task<void> { return v->close(); });
     co_await job;
   } catch (...) {

@@ -5,10 +5,8 @@
 // work runs on, the chat moves with their repair, hiding and unhiding, and the
 // sealed arrivals of a shut vault.
 //
-// What it needs of the neighbouring subsystems it reaches through VaultHooks:
-// every hook has a harmless default, so that this part runs (and is tested)
-// before its neighbours exist; each subsystem installs its own at start.
-#include <any>
+// What it needs of the neighbouring subsystems it reaches through the ports
+// it is built with (vault/ports.h).
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -27,205 +25,14 @@
 #include "runtime/task_local.h"
 #include "vault/chat_move_parts.h"
 #include "vault/lock_state.h"
+#include "vault/ports.h"
 #include "vault/router.h"
 
 namespace velmo::vault {
 
-using DbPtr = std::shared_ptr<db::WremDb>;
-using db::SessionPtr;
-
-// The decoy identity as the application shows it.
-struct QuietIdentity {
-  std::string id;
-  std::string edPub;
-  std::string xPub;
-  std::string onion;
-  std::string invite;
-  std::optional<std::string> inviteQr;
-  bool operator==(const QuietIdentity&) const = default;
-};
-
-// What one side shows (the lists are the application core's own values).
-struct SideLists {
-  std::any contacts;
-  std::int64_t requests = 0;
-  std::any groups;
-  std::optional<std::int64_t> quietAvatar;
-  std::any devRow;
-  std::map<std::string, std::vector<std::uint8_t>> photos;
-};
-
-struct ContactsLoad {
-  std::any contacts;
-  std::int64_t requests = 0;
-  std::any devRow;
-};
-
-// The fields of an unwrapped arrival that the sealing decides on.
-struct ArrivalFacts {
-  std::string text;
-  std::optional<std::string> msgUid;
-  std::optional<std::string> mediaId;
-  std::optional<std::int64_t> chunkIndex;
-  std::optional<std::int64_t> chunkTotal;
-  std::optional<std::string> preview;
-  bool hasImage = false;
-  bool hasFile = false;
-  bool hasDrop = false;
-  std::optional<std::string> fileName;
-  std::optional<std::string> groupId;
-  std::optional<std::string> groupControlType;  // set when a group control came
-  std::optional<std::string> deliveredUid;
-  bool intro = false, need = false, pin = false, vote = false, pollClose = false, reaction = false, edit = false,
-       unsend = false;
-};
-
-// An arrival that must wait in another database (the pipeline's _HeldIn), and
-// a first message without its proof of work (_NoProof).
-class HeldIn : public std::runtime_error {
- public:
-  explicit HeldIn(DbPtr in) : std::runtime_error("HeldIn"), db(std::move(in)) {}
-  DbPtr db;
-};
-class NoProof : public std::runtime_error {
- public:
-  NoProof() : std::runtime_error("NoProof") {}
-};
-
-enum class Shelved { kept, full, dropped };
-
-struct VaultHooks {
-  // Core and start-up.
-  std::function<Task<ContactsLoad>(SessionPtr)> contactsOf;
-  std::function<Task<std::any>(SessionPtr)> groupsOf;
-  std::function<Task<void>()> refreshContacts;
-  std::function<Task<void>()> refreshGroups;
-  std::function<Task<void>(DbPtr)> dropGroupLeftovers;
-  std::function<Task<void>(DbPtr, std::int64_t cutoff, bool vaultOpen)> sweepUnnamedWallpapers;
-  std::function<Task<void>(DbPtr, std::int64_t cutoff, bool vaultOpen)> sweepUnnamedMedia;
-  std::function<std::string()> ownId;
-  std::function<bool()> everydayMovedAway;
-  std::function<Task<void>(std::int64_t limitMs)> nextFrame;
-  std::function<bool()> linkedRole;
-  // Photos, files and media.
-  std::function<Task<std::optional<std::map<std::string, std::vector<std::uint8_t>>>>(SessionPtr, std::string id)>
-      photoBookOf;
-  std::function<std::map<std::string, std::vector<std::uint8_t>>()> photoBookNow;
-  std::function<void(std::map<std::string, std::vector<std::uint8_t>>)> putPhotoBook;
-  std::function<void()> refreshTransfers;
-  std::function<Task<void>(DbPtr)> vaultFetchStops;
-  std::function<Task<void>()> loadFileWaits;
-  std::function<Task<void>()> fetchDrops;
-  std::function<bool(const std::string& fileName)> getsNow;
-  std::function<void(const ArrivalFacts&)> holdDrop;
-  // Messaging.
-  std::function<bool()> everydayHeld;
-  std::function<void()> settleHoldMark;
-  std::function<void()> liftEverydayHold;
-  std::function<Task<void>()> resumeEveryday;
-  std::function<void()> dropOpened;
-  std::function<void()> typingBridgesRead;
-  std::function<void(std::int64_t at)> decoyEntered;
-  std::function<void(const db::WremContainer&)> forgetDrafts;
-  std::function<Task<void>(const db::WremContainer&)> settleDrafts;
-  std::function<Task<void>(DbPtr, std::string chat, bool group)> dropDraft;
-  std::function<Task<void>(const db::WremContainer&, std::string chat, bool group)> writeDraft;
-  std::function<std::function<void()>(std::vector<db::ChatRef>)> holdDraftsOf;
-  std::function<void(const db::WremContainer&, std::string chat, bool group)> forgetChatDraft;
-  std::function<void(std::string peer)> dropChatDraft;
-  std::function<void(std::string group)> dropGroupDraft;
-  std::function<Task<void>(std::string chatKey)> clearNotificationsFor;
-  std::function<Task<void>(std::string reason)> clearAllNotifications;
-  std::function<Task<void>()> drainOutbox;
-  std::function<Task<void>()> askForMissingSlices;
-  std::function<Task<void>(std::vector<std::string> out)> relistenMoved;
-  std::function<Task<void>(std::string peer, Unsealed record, DbPtr into)> applyIncoming;
-  std::function<Task<Shelved>(DbPtr, std::string peer, std::string envelope)> holdArrival;
-  std::function<Task<void>(std::string peer, std::string uid)> sendDeliveryReceipt;
-  std::function<std::optional<std::string>(const std::string& envelope)> senderXKey;
-  std::function<std::optional<std::pair<std::string, std::string>>(const std::string& envelope)> senderAddress;
-  std::function<bool(const std::string& envelope)> deviceWordsOnly;
-  // Contacts and first contact.
-  std::function<Task<void>()> retryFirsts;
-  std::function<Task<void>(DbPtr)> trimFirstIn;
-  std::function<Task<void>(DbPtr)> marksAtOpen;
-  std::function<Task<void>(DbPtr)> letHeldIn;
-  std::function<Task<void>(DbPtr)> vaultMadeAfterRestore;
-  std::function<bool(const std::string& xkey)> keyBlockedHere;
-  std::function<void(std::vector<std::string>)> forgetPairSeen;
-  // Forgets the peers' first-contact entries ("peer_fc"); a failing write fails.
-  std::function<Task<void>(std::set<std::string>)> forgetPeerFirstContacts;
-  std::function<Task<void>(DbPtr, std::string peer, std::optional<std::int64_t> since)> resendTo;
-  std::function<Task<void>(DbPtr, std::string peer, std::int64_t value)> resendGroupTextsTo;
-  // The decoy's invite: (invite link, QR link) of the decoy database, or a failure.
-  std::function<Task<std::pair<std::string, std::optional<std::string>>>(
-      DbPtr, QuietIdentity described, const rt::SecureString& edPriv, bool fresh, std::int64_t born)>
-      decoyInvite;
-  std::function<Task<void>(DbPtr, const rt::SecureString& xPriv, const std::string& xPub)> bootstrapSignal;
-  std::function<Task<std::string>(DbPtr)> bundleOf;
-  std::function<Task<void>(DbPtr, std::string peer)> dropSignalSession;
-  std::function<Task<void>(DbPtr)> vaultRestoreCut;
-  // Blocks (row operations of the block rows).
-  std::function<Task<std::pair<std::vector<std::string>, std::vector<std::string>>>(DbPtr)> blocksOf;
-  std::function<Task<void>(DbPtr, std::vector<std::string> keys, std::vector<std::string> tombs)> takeBlocks;
-  std::function<Task<bool>(DbPtr, std::string peer, std::int64_t at)> blockedThen;
-  std::function<Task<void>(DbPtr, std::string peer, std::string uid)> noteBlockedDrop;
-  std::function<Task<void>(DbPtr, std::string uid, std::string kind, std::string peer, std::string body)> queueFrame;
-  std::function<Task<void>(DbPtr)> purgeExpired;
-  std::function<Task<void>(DbPtr)> groupShotsAtOpen;
-  std::function<Task<void>(DbPtr)> fillSearch;
-  std::function<void()> resetVaultSearch;
-  // Devices and own devices.
-  std::function<Task<void>()> listenHiddenDevices;
-  std::function<Task<void>(DbPtr)> vaultDevicesOut;
-  std::function<Task<void>(DbPtr)> vaultDevicesIn;
-  std::function<Task<std::optional<std::string>>(std::string peer)> devHiding;
-  std::function<Task<void>(std::string key, bool hidden)> devMoved;
-  std::function<Task<std::optional<std::string>>(std::string peer)> devShownKey;
-  std::function<Task<bool>(DbPtr, Unsealed record)> unsealDeviceLine;
-  std::function<bool()> deviceReceiveRuns;
-  std::function<Task<void>(std::string key)> listenDevicesOf;
-  std::function<void(std::string peer)> devicesShown;
-  std::function<Task<std::vector<db::ChatRef>>(std::vector<db::ChatRef>)> ownBeforeHide;
-  std::function<Task<void>(std::vector<db::ChatRef> known, std::vector<db::ChatRef> moved)> ownAfterHide;
-  std::function<Task<void>()> ownPass;
-  std::function<void()> endHistoryCopies;
-  // Screens and controls.
-  std::function<Task<void>(bool all, bool quietOnly)> dropOurClip;
-  std::function<Task<void>()> dropLabelledClip;
-  std::function<void()> clearToasts;
-  std::function<void()> clearWallpaperCache;
-  std::function<Task<void>()> dropNotesExports;
-  std::function<void(const std::string& chatKey)> bumpChatRevision;
-  // The toast after a hide or show from a menu ("Hidden from your chat list", "Try again").
-  std::function<void(bool ok, bool hide)> moveToast;
-  // The desktop lock's note for the decoy (none on other platforms).
-  std::function<void(std::optional<std::string>)> decoyNoteRead;
-  std::function<void(std::function<Task<void>(std::string)>)> installDecoyNoteHook;
-  // Engine calls of the decoy identity and the vault keys.
-  std::function<std::optional<std::map<std::string, std::string>>()> quietIdentity;
-  std::function<std::optional<std::map<std::string, std::string>>(const rt::SecureString& ed,
-                                                                  const rt::SecureString& x,
-                                                                  const rt::SecureString& onion)>
-      quietDescribe;
-  std::function<std::string(const rt::SecureString& x)> quietFirstContactPk;
-  std::function<std::string()> decoyLaneNew;
-  std::function<std::pair<std::string, rt::SecureString>()> vaultKeys;  // (pub, priv)
-  // The chat mover over a primary and a vault database.
-  std::function<std::shared_ptr<ChatMover>(DbPtr primary, DbPtr vault)> mover;
-  // Moves a file (the file layer's rename, or a whole copy).
-  std::function<Task<void>(std::string source, std::string target)> moveFile;
-};
-
-// The program's hooks: the engine, the database core and the file layer where
-// this part can reach them itself, harmless answers elsewhere.
-VaultHooks defaultVaultHooks();
-
 class VaultApp : public rt::Notifier {
  public:
-  explicit VaultApp(LockState& lock, VaultRouter& router, VaultHooks hooks);
-
-  VaultHooks hooks;
+  VaultApp(LockState& lock, VaultRouter& router, VaultPorts ports);
 
   // --- State (the application state's fields of this part) ---
   DbPtr live;  // the everyday container's database
@@ -369,6 +176,7 @@ class VaultApp : public rt::Notifier {
   Task<void> waitWhileBusy(std::int64_t pollMs, std::optional<std::int64_t> limitMs,
                            std::function<bool()> stillBusy);
 
+  VaultPorts ports_;
   LockState& lock_;
   VaultRouter& router_;
   rt::SerialChain jobs_;
@@ -388,9 +196,6 @@ class VaultApp : public rt::Notifier {
 
 // The mark "inside vault work" that both chains' jobs run under.
 const rt::TaskLocal<bool>& vaultWorkMark();
-
-// The process-wide part (over the process-wide lock state and router).
-VaultApp& vaultApp();
 
 // --- Templates ---------------------------------------------------------------------------------
 

@@ -13,10 +13,6 @@ namespace {
 
 bool isVaultC(const db::WremContainer& c) { return c.id == db::WremContainer::vault().id; }
 
-Task<void> orReady(const std::function<Task<void>()>& f) {
-  if (f) co_await f();
-}
-
 }  // namespace
 
 const db::WremContainer& VaultApp::ownVault() const {
@@ -56,15 +52,14 @@ Task<DbPtr> VaultApp::openVault(const db::WremContainer& container, rt::SecureSt
 Task<std::string> VaultApp::makeVault(const db::WremContainer& c, rt::SecureString key) {
   std::optional<std::pair<std::string, rt::SecureString>> pair;
   if (isVaultC(c)) {
-    if (!hooks.vaultKeys) throw db::StateError("error: no vault keys");
-    pair = hooks.vaultKeys();
+    pair = ports_.decoyEngine->vaultKeys();
     if (pair->first.empty() || pair->first.starts_with("error")) throw db::StateError(pair->first);
   }
   DbPtr d = db::WremDb::withKey(c, std::move(key));
   std::exception_ptr err;
   try {
     Db handle = co_await d->open();
-    if (isVaultC(c) && hooks.vaultMadeAfterRestore) co_await hooks.vaultMadeAfterRestore(d);
+    if (isVaultC(c)) co_await ports_.firsts->vaultMadeAfterRestore(d);
     if (pair) {
       std::string priv(pair->second.view());
       co_await router_rows::putMeta(*handle, "priv", std::move(priv));
@@ -114,7 +109,7 @@ Task<void> VaultApp::dropMade() {
 
 Task<void> VaultApp::destroyContainer(const db::WremContainer& c) {
   if (openVaultDb()) throw db::StateError("the vault is open");
-  if (hooks.forgetDrafts) hooks.forgetDrafts(c);
+  ports_.drafts->forgetDrafts(c);
   co_await clearEntry(c);
   co_await dropMade();
   if (isVaultC(c)) {
@@ -128,7 +123,7 @@ Task<void> VaultApp::destroyContainer(const db::WremContainer& c) {
 Task<bool> VaultApp::createVault(rt::SecureString pin) {
   return serial<bool>([this, pin]() {
     return [](VaultApp* self, rt::SecureString p) -> Task<bool> {
-      if (self->hooks.linkedRole && self->hooks.linkedRole()) throw db::StateError("no vault on a linked device");
+      if (self->ports_.own->linkedRole()) throw db::StateError("no vault on a linked device");
       if (self->openVaultDb()) throw db::StateError("no vault setup from here");
       if (!self->lock_.enabled) throw db::StateError("no app lock");
       const db::WremContainer& c = self->ownVault();
@@ -162,7 +157,7 @@ Task<void> VaultApp::destroyVault() {
     return serial<void>([this]() {
       return [](VaultApp* self) -> Task<void> {
         co_await self->destroyContainer(self->ownVault());
-        co_await orReady(self->hooks.listenHiddenDevices);
+        co_await self->ports_.devices->listenHiddenDevices();
       }(this);
     });
   });
@@ -217,12 +212,10 @@ Task<void> VaultApp::removeVault() {
           std::vector<std::string> remaining;
           for (const auto& ch : self->router_.hiddenChats()) remaining.push_back(ch.id);
           co_await self->router_.unlist(std::move(remaining));
-          if (self->hooks.relistenMoved) co_await self->hooks.relistenMoved(out);
+          co_await self->ports_.receiving->relistenMoved(out);
         }
-        if (self->hooks.blocksOf && self->hooks.takeBlocks) {
-          auto blocks = co_await self->hooks.blocksOf(v);
-          co_await self->hooks.takeBlocks(primary, std::move(blocks.first), std::move(blocks.second));
-        }
+        auto blocks = co_await self->ports_.blocks->blocksOf(v);
+        co_await self->ports_.blocks->takeBlocks(primary, std::move(blocks.first), std::move(blocks.second));
         co_await self->clearEntry(c);
         if (isVault) co_await self->router_.retire();
         if (self->openVaultDb() == v) {
@@ -231,12 +224,12 @@ Task<void> VaultApp::removeVault() {
           self->forgetVaultSide();
           self->vaultNotified.clear();
         }
-        if (isVault && self->hooks.vaultDevicesOut) co_await self->hooks.vaultDevicesOut(v);
+        if (isVault) co_await self->ports_.devices->vaultDevicesOut(v);
         if (self->made == v) self->made.reset();
         co_await v->close();
         co_await wipeFiles(c);
-        co_await orReady(self->hooks.refreshContacts);
-        co_await orReady(self->hooks.refreshGroups);
+        co_await self->ports_.lists->refreshContacts();
+        co_await self->ports_.lists->refreshGroups();
       }(this);
     });
   });

@@ -6,8 +6,6 @@
 
 #include "app/db/common.h"
 #include "app/db/search.h"
-#include "engine/ffi_paths.h"
-#include "runtime/channels.h"
 #include "runtime/clock.h"
 #include "runtime/encoding.h"
 #include "runtime/files.h"
@@ -46,19 +44,11 @@ Task<void> asTask(std::function<Task<void>()> f) {
   co_await f();
 }
 
-Task<std::optional<bool>> platformCall(std::string method, codec::Value args) {
-  auto& hook = wipeHooks().platform;
-  if (hook) co_return co_await hook(std::move(method), std::move(args));
-  static const rt::MethodChannel channel("wrem/platform");
-  auto call = channel.invokeMethod(method, std::move(args));
-  codec::Value v = co_await call;
-  co_return v.asBool();
-}
-
 // A platform call bounded to limitMs; its failure or time-out noted.
-Task<void> boundedCall(std::string method, std::int64_t limitMs, std::string line) {
+Task<void> boundedCall(std::shared_ptr<WipePlatform> platform, std::string method, std::int64_t limitMs,
+                       std::string line) {
   codec::Value none = nullptr;
-  auto call = platformCall(std::move(method), std::move(none));
+  auto call = platform->call(std::move(method), std::move(none));
   auto done = call.then([](std::optional<bool>) {});
   const bool inTime = co_await within(done, limitMs);
   if (!inTime) {
@@ -138,12 +128,7 @@ Task<void> shredOrUnlink(std::string path) {
 Task<void> shredOneMoved(std::string path) {
   std::exception_ptr err;
   try {
-    auto& hook = wipeHooks().shred;
-    if (hook) {
-      co_await hook(path);
-    } else {
-      co_await shredHeld(path);
-    }
+    co_await shredHeld(path);
   } catch (...) {
     err = std::current_exception();
   }
@@ -206,11 +191,6 @@ Task<std::optional<std::string>> readHandle(std::string name) {
 
 }  // namespace
 
-WipeHooks& wipeHooks() {
-  static WipeHooks h;
-  return h;
-}
-
 bool& wipeUnderWay() { return db::wipeStarted(); }
 
 Task<void> wipeShredding() { return wipeRun().shredding; }
@@ -251,9 +231,8 @@ Task<void> shredHeld(std::string path) {
   co_await shredOrUnlink(std::move(path));
 }
 
-Task<void> erasePass(std::set<std::string> keep) {
-  auto& h = wipeHooks();
-  co_await boundedCall("bioDisable", 1000, "wipe: finger key left (");
+Task<void> erasePass(WipePorts ports, std::set<std::string> keep) {
+  co_await boundedCall(ports.platform, "bioDisable", 1000, "wipe: finger key left (");
   {
     std::exception_ptr err;
     try {
@@ -275,12 +254,9 @@ Task<void> erasePass(std::set<std::string> keep) {
   }
   std::exception_ptr err;
   try {
-    std::string docs = db::documentsDir();
-    std::string support;
-    std::string tmp;
-    if (h.documents) docs = co_await h.documents();
-    if (h.support) support = co_await h.support();
-    if (h.temporary) tmp = co_await h.temporary();
+    const std::string docs = co_await ports.folders->documents();
+    const std::string support = co_await ports.folders->support();
+    const std::string tmp = co_await ports.folders->temporary();
     const std::string held = heldIn(docs);
     for (const auto& root : {support, tmp, held}) addShredRoot(root);
     std::vector<std::string> moved;
@@ -360,11 +336,10 @@ Task<void> erasePass(std::set<std::string> keep) {
   if (err) note("wipe error: " + errorText(err));
 }
 
-Task<void> wipeFinish(bool link) {
-  auto& h = wipeHooks();
+Task<void> wipeFinish(WipePorts ports, bool link) {
   codec::Value args = nullptr;
   if (link) args = codec::mapOf({{"link", true}});
-  auto call = platformCall("wipe", std::move(args));
+  auto call = ports.platform->call("wipe", std::move(args));
   auto done = call.then([](std::optional<bool>) {});
   bool answer = false;
   const bool inTime = co_await within(done, 5000);
@@ -377,59 +352,51 @@ Task<void> wipeFinish(bool link) {
   }
   note(std::string("wipe: native refused (") + (answer ? "true" : "false") + "), exiting");
   co_await rt::sleepMs(600);
-  if (h.exit) h.exit(0);
+  ports.exit->exit(0);
 }
 
-Task<void> wipeWrem(WipeOptions options) {
-  auto& h = wipeHooks();
-  const bool onDecoy = h.onDecoySide && h.onDecoySide();
+Task<void> wipeWrem(WipePorts ports, WipeOptions options) {
+  const bool onDecoy = ports.side->onDecoySide();
   const bool release = options.releaseHandle && !onDecoy;
-  const std::string handleName = h.handleItem ? h.handleItem() : std::string("my_handle");
+  const std::string handleName = ports.side->handleItem();
   wipeUnderWay() = true;
   std::optional<std::string> handle;
-  if (h.desktop && release) handle = co_await readHandle(handleName);
-  co_await boundedCall("pinKeyDrop", 1000, "wipe: pin key left (");
-  co_await asTask(h.storeHook);
-  if (h.forget) h.forget();
-  if (h.forgetAllDrafts) h.forgetAllDrafts();
+  if (ports.desktop && release) handle = co_await readHandle(handleName);
+  co_await boundedCall(ports.platform, "pinKeyDrop", 1000, "wipe: pin key left (");
+  co_await ports.stores->destroyStore();
+  ports.forgetting->forget();
+  ports.forgetting->forgetAllDrafts();
   try {
-    if (h.stopRepoint) h.stopRepoint();
+    ports.forgetting->stopRepoint();
   } catch (...) {
     note("wipe: repoint not stopped (" + errType() + ")");
   }
   co_await rt::sleepMs(120);
-  co_await asTask(h.closeHook);
-  if (!h.desktop && release) handle = co_await readHandle(handleName);
+  co_await ports.stores->closeDatabases();
+  if (!ports.desktop && release) handle = co_await readHandle(handleName);
   std::optional<Task<void>> releasing;
   rt::Completer<void> fourSeconds;
   rt::Timer timer;
   if (handle && !handle->empty()) {
     std::string value = *handle;
-    releasing = [](std::string v) -> Task<void> {
+    releasing = [](std::shared_ptr<WipeEngine> engine, std::string v) -> Task<void> {
       std::exception_ptr err;
       try {
-        auto& hook = wipeHooks().releaseHandle;
-        std::string answer;
-        if (hook) {
-          answer = co_await hook(v);
-        } else {
-          std::vector<std::string> args{v};
-          answer = co_await engine::coreCallOnWorker("WremHandleRelease", std::move(args), 75'000, "handle");
-        }
+        const std::string answer = co_await engine->releaseHandle(v);
         if (answer.starts_with("error")) throw db::StateError(answer);
       } catch (...) {
         err = std::current_exception();
       }
       if (err) note("wipe: handle not released (" + errType(err) + ")");
-    }(std::move(value));
+    }(ports.engine, std::move(value));
     timer = rt::Timer::once(4000, [fourSeconds] { fourSeconds.complete(); });
   }
   std::set<std::string> keepTor{"tor"};
-  co_await erasePass(std::move(keepTor));
+  co_await erasePass(ports, std::move(keepTor));
   {
     std::exception_ptr err;
     try {
-      co_await asTask(h.dropClip);
+      co_await ports.forgetting->dropClip();
     } catch (...) {
       err = std::current_exception();
     }
@@ -453,36 +420,27 @@ Task<void> wipeWrem(WipeOptions options) {
     co_await gate;
   }
   {
-    auto holding = [](void) -> Task<void> {
-      auto& hook = wipeHooks().holdEngine;
-      std::string answer;
-      if (hook) {
-        answer = co_await hook();
-      } else {
-        std::vector<std::string> none;
-        answer = co_await engine::coreCallOnWorker("WremWipeHold", std::move(none), 70'000, "tor");
-      }
+    auto holding = [](std::shared_ptr<WipeEngine> engine) -> Task<void> {
+      const std::string answer = co_await engine->holdEngine();
       if (answer.starts_with("error")) throw db::StateError(answer);
-    }();
+    }(ports.engine);
     const bool inTime = co_await within(holding, 3000);
     if (inTime && holding.failed()) note("wipe: engine not held (" + errType(holding.error()) + ")");
   }
-  co_await erasePass();
+  co_await erasePass(ports);
   const std::int64_t spent = rt::appClock().monoMs() - stopwatch;
   if (spent < 2000) {
     auto behind = wipeRun().shredding;
     co_await within(behind, 2000 - spent);
   }
-  if (!options.stay) co_await wipeFinish(options.thenLink);
+  if (!options.stay) co_await wipeFinish(ports, options.thenLink);
 }
 
-Task<void> sweepWipeLeftovers() {
+Task<void> sweepWipeLeftovers(WipePorts ports) {
   if (wipeUnderWay()) co_return;
   std::exception_ptr err;
   try {
-    auto& h = wipeHooks();
-    std::string docs = db::documentsDir();
-    if (h.documents) docs = co_await h.documents();
+    const std::string docs = co_await ports.folders->documents();
     const std::string held = heldIn(docs);
     addShredRoot(held);
     auto listing = rt::rawFileAccess([&] {

@@ -4,50 +4,20 @@
 // holding folder "wipe_held" and are overwritten behind; database files and the
 // engine's folder are unlinked (the engine's key files are overwritten first);
 // every outside call is bounded; an interrupted wipe is finished at the next
-// start (sweepWipeLeftovers).
+// start (sweepWipeLeftovers). What the wipe needs of its neighbours comes in
+// its ports (vault/ports.h, realWipePorts for the parts this layer serves).
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <set>
 #include <string>
 
-#include "runtime/codec.h"
 #include "runtime/task.h"
+#include "vault/ports.h"
 
 namespace velmo::vault {
 
 using rt::Task;
-
-struct WipeHooks {
-  // The receive path's opened state (set by the application state).
-  std::function<void()> forget;
-  // Pending draft saves cancelled, no draft written any more.
-  std::function<void()> forgetAllDrafts;
-  // The handle repoint and the profile-photo pacing stop.
-  std::function<void()> stopRepoint;
-  // The application's clipboard copy (all of it).
-  std::function<Task<void>()> dropClip;
-  // The desktop layer: destroys its vault file and keyring slot; closes its databases.
-  std::function<Task<void>()> storeHook;
-  std::function<Task<void>()> closeHook;
-  // The three folders: documents, application support, temporary.
-  std::function<Task<std::string>()> documents;
-  std::function<Task<std::string>()> support;
-  std::function<Task<std::string>()> temporary;
-  // The current side: the decoy, and the secure-store name of its public handle.
-  std::function<bool()> onDecoySide;
-  std::function<std::string()> handleItem;
-  // Engine calls (defaults: WremHandleRelease within 75 s, WremWipeHold).
-  std::function<Task<std::string>(std::string handle)> releaseHandle;
-  std::function<Task<std::string>()> holdEngine;
-  // "wrem/platform" calls ("pinKeyDrop", "bioDisable", "wipe"); none for no answer.
-  std::function<Task<std::optional<bool>>(std::string method, codec::Value args)> platform;
-  // The shredder for moved entries (default shredHeld) and the process exit.
-  std::function<Task<void>(std::string path)> shred;
-  std::function<void(int status)> exit;
-  bool desktop = true;
-};
-WipeHooks& wipeHooks();
 
 // Set at the start of a wipe and never cleared; loops and timers test it.
 bool& wipeUnderWay();
@@ -58,15 +28,15 @@ struct WipeOptions {
   bool stay = false;
   bool thenLink = false;
 };
-Task<void> wipeWrem(WipeOptions options = {});
+Task<void> wipeWrem(WipePorts ports, WipeOptions options = {});
 // The platform's wipe and the process exit (status 0).
-Task<void> wipeFinish(bool link = false);
+Task<void> wipeFinish(WipePorts ports, bool link = false);
 // One erase pass; names in keep stay in the documents folder.
-Task<void> erasePass(std::set<std::string> keep = {});
+Task<void> erasePass(WipePorts ports, std::set<std::string> keep = {});
 // Shreds a moved entry (a folder file by file, links not followed).
 Task<void> shredHeld(std::string path);
 // Shreds what an interrupted wipe left in the holding folder.
-Task<void> sweepWipeLeftovers();
+Task<void> sweepWipeLeftovers(WipePorts ports);
 // The background shredding of the running wipe.
 Task<void> wipeShredding();
 const std::set<std::string>& wipeMoving();

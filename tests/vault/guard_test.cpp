@@ -2,8 +2,10 @@
 // input, fade, reduced motion), the gate's lifecycle handling, the back button,
 // the picture lock and the PIN shield.
 #include "runtime/channels.h"
+#include "runtime/loop.h"
 #include "tests/vault/vault_fixture.h"
 #include "vault/lock_guard.h"
+#include "vault/not_yet_ports.h"
 #include "vault/pictures.h"
 #include "vault/pin_shield_box.h"
 #include "ui/headless.h"
@@ -85,34 +87,53 @@ TEST_F(Guard, ClosersRunWhenTheLockGoesUp) {
   EXPECT_EQ(c, 1);
 }
 
-struct LayerRig {
-  bool ready = false;
+// The cover's host: the lock state as set, and what the cover asked for.
+struct LayerRig final : LockCoverHost {
+  bool isReady = false;
   bool locked = false;
   bool still = false;
   int covers = 0, lifts = 0, frames = 0, focusDrops = 0;
   std::vector<int> cancelled;
-  LockLayerModel::Hooks hooks() {
-    LockLayerModel::Hooks h;
-    h.ready = [this] { return ready; };
-    h.lockedNow = [this] { return locked; };
-    h.reducedMotion = [this] { return still; };
-    h.onCover = [this] { ++covers; };
-    h.onLift = [this] { ++lifts; };
-    h.cancelPointer = [this](int id) { cancelled.push_back(id); };
-    h.dropFocus = [this] { ++focusDrops; };
-    h.askFrame = [this] { ++frames; };
-    return h;
-  }
+  bool ready() override { return isReady; }
+  bool lockedNow() override { return locked; }
+  bool reducedMotion() override { return still; }
+  void onCover() override { ++covers; }
+  void onLift() override { ++lifts; }
+  void cancelPointer(int id) override { cancelled.push_back(id); }
+  void dropFocus() override { ++focusDrops; }
+  void askFrame() override { ++frames; }
+};
+
+// The gate's host: the lock state as set, and each call by name.
+struct GateRig final : LockGateHost {
+  bool locked = false;
+  std::vector<std::string> calls;
+  bool ready() override { return true; }
+  bool lockedNow() override { return locked; }
+  void load() override { calls.push_back("load"); }
+  void leaving() override { calls.push_back("leaving"); }
+  void returned() override { calls.push_back("returned"); }
+  void left() override { calls.push_back("left"); }
+  void attached() override { calls.push_back("attached"); }
+  void inFront(bool f) override { calls.push_back(f ? "front" : "back"); }
+  bool quietSession() override { return false; }
+  void entered() override { calls.push_back("entered"); }
+  void shutPictures() override { calls.push_back("shut pictures"); }
+  void openPictures() override { calls.push_back("open pictures"); }
+  void clearToasts() override {}
+  void evictWallpapers() override {}
+  void onCover() override {}
 };
 
 TEST_F(Guard, TheCoverCancelsPointersKeepsInputOffAndFades) {
-  LayerRig r;
-  LockLayerModel layer(r.hooks());
+  auto rig = std::make_shared<LayerRig>();
+  LayerRig& r = *rig;
+  LockLayerModel layer(rig);
   layer.start();
   EXPECT_TRUE(layer.covered) << "covered with a plain cover until the lock state loaded";
   EXPECT_FALSE(layer.showScreen);
   EXPECT_FALSE(layer.appTakesInput());
-  r.ready = true;
+  r.isReady = true;
   layer.changed();
   EXPECT_FALSE(layer.covered);
   EXPECT_TRUE(layer.fading);
@@ -152,24 +173,11 @@ TEST_F(Guard, TheCoverCancelsPointersKeepsInputOffAndFades) {
 }
 
 TEST_F(Guard, TheGateTurnsLifecycleAndWindowMessagesIntoLockCalls) {
-  bool locked = false;
-  std::vector<std::string> calls;
-  LockGateModel::Hooks h;
-  h.ready = [] { return true; };
-  h.lockedNow = [&] { return locked; };
-  h.load = [&] { calls.push_back("load"); };
-  h.leaving = [&] { calls.push_back("leaving"); };
-  h.returned = [&] { calls.push_back("returned"); };
-  h.left = [&] { calls.push_back("left"); };
-  h.attached = [&] { calls.push_back("attached"); };
-  h.inFront = [&](bool f) { calls.push_back(f ? "front" : "back"); };
-  h.quietSession = [] { return false; };
-  h.entered = [&] { calls.push_back("entered"); };
-  h.openPictures = [&] { calls.push_back("open pictures"); };
-  h.shutPictures = [&] { calls.push_back("shut pictures"); };
+  auto rig = std::make_shared<GateRig>();
+  bool& locked = rig->locked;
+  std::vector<std::string>& calls = rig->calls;
   locked_ = false;
-  h.guard = &guard_;
-  LockGateModel gate(h);
+  LockGateModel gate(rig, &guard_);
   appLifecycle() = Lifecycle::resumed;
   gate.start(true);
   EXPECT_EQ(calls, (std::vector<std::string>{"load", "front"}));
@@ -209,6 +217,24 @@ TEST_F(Guard, TheGateTurnsLifecycleAndWindowMessagesIntoLockCalls) {
   EXPECT_FALSE(run(rt::messenger().deliver("velmo/window", rt::Bytes{'a'})).has_value());
 }
 
+// Not built yet, the cover's host counts as locked and the gate's session as
+// the decoy's: the cover stays up, and held work is dropped, never run.
+TEST_F(Guard, HostsNotBuiltYetKeepTheCoverUpAndDropHeldWork) {
+  LockLayerModel layer(std::make_shared<NotYetLockCoverHost>());
+  layer.start();
+  layer.changed();
+  EXPECT_TRUE(layer.covered);
+  EXPECT_FALSE(layer.appTakesInput());
+
+  run(guard_.afterUnlock(work("held"), std::string("chat:z")));
+  LockGateModel gate(std::make_shared<NotYetLockGateHost>(), &guard_);
+  locked_ = false;
+  gate.finishLift();
+  rt::drainPosted();
+  EXPECT_TRUE(ran_.empty());
+  EXPECT_EQ(guard_.heldCount(), 0u);
+}
+
 class Cache final : public PictureCache {
  public:
   std::int64_t limit = 1000;
@@ -223,30 +249,42 @@ class Cache final : public PictureCache {
   std::int64_t pendingImages() const override { return 0; }
 };
 
+// The screens as the picture lock sees them: the cache, the video frames
+// forgotten, the next frame posted.
+struct PictureRig final : PictureScreens {
+  PictureCache* shown = nullptr;
+  int frames = 0;
+  PictureCache* cache() override { return shown; }
+  void forgetVideoFrames() override { ++frames; }
+  void stopBlurs() override {}
+  void forgetBlurs() override {}
+  void afterNextFrame(std::function<void()> work) override { rt::post(std::move(work)); }
+};
+
 TEST_F(Guard, ThePictureLockKeepsTheFirstLimitAndTheShieldCounts) {
   Cache cache;
-  int frames = 0;
-  pictureHooks().cache = &cache;
-  pictureHooks().forgetVideoFrames = [&] { ++frames; };
-  openPictures();
+  auto rig = std::make_shared<PictureRig>();
+  rig->shown = &cache;
+  const int& frames = rig->frames;
+  openPictures(*rig);
   EXPECT_EQ(cache.limit, 1000) << "opening when not shut changes nothing";
-  shutPictures();
+  shutPictures(rig);
   EXPECT_TRUE(picturesShut().value());
   EXPECT_EQ(cache.limit, 0);
-  EXPECT_TRUE(picturesGone());
+  EXPECT_TRUE(picturesGone(*rig));
   cache.n = 2;  // a picture painted back meanwhile
   rt::drainPosted();
-  EXPECT_TRUE(picturesGone()) << "emptied again after the next frame";
-  shutPictures();
-  openPictures();
+  EXPECT_TRUE(picturesGone(*rig)) << "emptied again after the next frame";
+  shutPictures(rig);
+  openPictures(*rig);
   EXPECT_EQ(cache.limit, 1000) << "shut, shut, open: the limit before the first shut";
   cache.limit = 0;
   keptCacheBytes().reset();
-  shutPictures();
-  openPictures();
+  shutPictures(rig);
+  openPictures(*rig);
   EXPECT_EQ(cache.limit, kDefaultPictureCacheBytes);
   EXPECT_EQ(frames, 3);
-  pictureHooks() = PictureHooks{};
+  rt::drainPosted();
 
   { PinShield noHookYet; }
   int secret = 0;

@@ -9,6 +9,9 @@
 #include "tests/vault/vault_fixture.h"
 #include "vault/containers.h"
 #include "vault/files_work.h"
+#include "vault/not_yet_ports.h"
+#include "tests/vault/vault_fakes.h"
+#include "vault/real_ports.h"
 #include "vault/vault_app.h"
 
 namespace velmo::vault::test {
@@ -79,7 +82,32 @@ class CutMover final : public ChatMover {
   bool* cut_;
 };
 
+class Flow;
+
+// The database core's mover wrapped in a CutMover that stops after the fixture's step.
+class CutMovers final : public ChatMovers {
+ public:
+  explicit CutMovers(Flow* flow) : flow_(flow) {}
+  std::shared_ptr<ChatMover> mover(DbPtr primary, DbPtr vault) override;
+
+ private:
+  Flow* flow_;
+};
+
+// The file layer's move, stopped for good at the second file.
+class CutFileMoves final : public FileMoves {
+ public:
+  explicit CutFileMoves(Flow* flow) : flow_(flow) {}
+  Task<void> moveFile(std::string from, std::string to) override;
+
+ private:
+  Flow* flow_;
+};
+
 class Flow : public VaultTest {
+  friend class CutMovers;
+  friend class CutFileMoves;
+
  protected:
   void SetUp() override {
     VaultTest::SetUp();
@@ -98,43 +126,19 @@ class Flow : public VaultTest {
     db::setCurrentSession(nullptr);
     VaultTest::TearDown();
   }
+  // The app over the fakes; a cut mover or file move where a cut is asked for.
   void makeApp() {
-    VaultHooks h = defaultVaultHooks();
-    h.vaultKeys = [] { return std::make_pair(std::string(64, 'a'), rt::SecureString(std::string(64, 'b'))); };
-    h.refreshContacts = [this] {
-      ++refreshes_;
-      return rt::ready();
-    };
-    h.sendDeliveryReceipt = [this](std::string peer, std::string uid) {
-      receipts_.push_back(peer + "/" + uid);
-      return rt::ready();
-    };
-    h.applyIncoming = [this](std::string peer, Unsealed rec, DbPtr) -> Task<void> {
-      filed_.push_back(peer + ":" + rec.wire);
-      if (onFile_) onFile_();
-      return rt::ready();
-    };
-    h.clearAllNotifications = [this](std::string reason) {
-      cleared_.push_back(reason);
-      return rt::ready();
-    };
-    if (cutAfter_ == std::optional<std::string>("moveFile")) {
-      h.moveFile = [this](std::string from, std::string to) -> Task<void> {
-        if (filesMoved_++ >= 1) {
-          cut_ = true;
-          return rt::Completer<void>().task();
-        }
-        return vault::moveFile(std::move(from), std::move(to));
-      };
-    }
-    if (cutAfter_) {
-      h.mover = [this](DbPtr p, DbPtr v) -> std::shared_ptr<ChatMover> {
-        auto m = std::make_shared<CutMover>(std::make_shared<SqlMover>(p, v), *cutAfter_, &cut_);
-        lastMover_ = m;
-        return m;
-      };
-    }
-    app_ = std::make_unique<VaultApp>(*lock_, *router_, std::move(h));
+    VaultPorts p = realVaultPorts();
+    p.lists = lists_;
+    p.own = own_;
+    p.arrivals = arrivals_;
+    p.blocks = blocks_;
+    p.notices = notices_;
+    p.decoyEngine = engine_;
+    if (cutAfter_ == std::optional<std::string>("moveFile")) p.files = std::make_shared<CutFileMoves>(this);
+    if (cutAfter_) p.movers = std::make_shared<CutMovers>(this);
+    if (adjust_) adjust_(p);
+    app_ = std::make_unique<VaultApp>(*lock_, *router_, std::move(p));
     app_->live = live_;
     db::setCurrentSession(db::Session::plain(live_));
   }
@@ -192,20 +196,43 @@ class Flow : public VaultTest {
   DbPtr vault_;
   std::unique_ptr<VaultRouter> router_;
   std::unique_ptr<VaultApp> app_;
-  int refreshes_ = 0;
-  std::vector<std::string> receipts_, filed_, cleared_;
-  std::function<void()> onFile_;
+  std::shared_ptr<CountingLists> lists_ = std::make_shared<CountingLists>();
+  std::shared_ptr<FixedOwnSide> own_ = std::make_shared<FixedOwnSide>();
+  std::shared_ptr<ListArrivals> arrivals_ = std::make_shared<ListArrivals>();
+  std::shared_ptr<ListBlocks> blocks_ = std::make_shared<ListBlocks>();
+  std::shared_ptr<ListNotices> notices_ = std::make_shared<ListNotices>();
+  std::shared_ptr<FakeDecoyEngine> engine_ = std::make_shared<FakeDecoyEngine>();
+  std::vector<std::string>& receipts_ = arrivals_->receipts;
+  std::vector<std::string>& filed_ = arrivals_->filed;
+  std::vector<std::string>& cleared_ = notices_->cleared;
+  std::function<void()>& onFile_ = arrivals_->onFile;
   std::optional<std::string> cutAfter_;
+  // Changes the ports of the next app made (a NotYet stand-in, say).
+  std::function<void(VaultPorts&)> adjust_;
   bool cut_ = false;
   int filesMoved_ = 0;
   std::shared_ptr<CutMover> lastMover_;
 };
 
+std::shared_ptr<ChatMover> CutMovers::mover(DbPtr p, DbPtr v) {
+  auto m = std::make_shared<CutMover>(std::make_shared<SqlMover>(p, v), *flow_->cutAfter_, &flow_->cut_);
+  flow_->lastMover_ = m;
+  return m;
+}
+
+Task<void> CutFileMoves::moveFile(std::string from, std::string to) {
+  if (flow_->filesMoved_++ >= 1) {
+    flow_->cut_ = true;
+    return rt::Completer<void>().task();
+  }
+  return vault::moveFile(std::move(from), std::move(to));
+}
+
 TEST_F(Flow, CreatingAVaultNeedsTheLockAndNeverReplacesOne) {
   EXPECT_EQ(errorOf(app_->createVault(rt::SecureString("7777"))), "no app lock");
-  app_->hooks.linkedRole = [] { return true; };
+  own_->linked = true;
   EXPECT_EQ(errorOf(app_->createVault(rt::SecureString("7777"))), "no vault on a linked device");
-  app_->hooks.linkedRole = [] { return false; };
+  own_->linked = false;
   ASSERT_TRUE(drive(lock_->setupPin(rt::SecureString("1111"))));
   // A PIN the lock refuses (it is the app PIN) leaves nothing behind.
   EXPECT_FALSE(drive(app_->createVault(rt::SecureString("1111"))));
@@ -370,18 +397,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Cuts,
 TEST_F(Flow, AHideIntoTheDecoyVaultCutAfterThePrimaryRowsWentIsFinishedAtTheNextOpening) {
   ASSERT_TRUE(drive(lock_->setupPin(rt::SecureString("1111"))));
   const std::string onion = std::string(56, 'a') + ".onion";
-  auto quietHooks = [onion](VaultHooks& h) {
-    h.quietIdentity = [] {
-      return std::optional<std::map<std::string, std::string>>(
-          {{"id", "quiet-id"}, {"ed_priv", std::string(64, '1')}, {"x_priv", std::string(64, '2')}, {"onion_key", "6b"}});
-    };
-    h.quietDescribe = [onion](const rt::SecureString&, const rt::SecureString&, const rt::SecureString&) {
-      return std::optional<std::map<std::string, std::string>>(
-          {{"id", "quiet-id"}, {"ed_pub", std::string(64, '3')}, {"x_pub", std::string(64, '4')}, {"onion", onion}});
-    };
-    h.quietFirstContactPk = [](const rt::SecureString&) { return std::string("fc"); };
-  };
-  quietHooks(app_->hooks);
+  engine_->onion = onion;
   ASSERT_TRUE(drive(app_->setDecoyPin(rt::SecureString("2222"))));
   DbPtr decoy = app_->decoyDb;
   dbs_.push_back(decoy);
@@ -408,7 +424,7 @@ TEST_F(Flow, AHideIntoTheDecoyVaultCutAfterThePrimaryRowsWentIsFinishedAtTheNext
   cutAfter_ = "dropLive";
   auto reopen = [&] {
     makeApp();
-    quietHooks(app_->hooks);
+    engine_->onion = onion;
     app_->decoyDb = decoy;
     app_->made = dv;
     app_->setSession(db::Session::plain(decoy));
@@ -483,8 +499,8 @@ TEST_F(Flow, SealedArrivalsFollowTheReceiptRules) {
   withVault();
   addContact("carol");
   ASSERT_EQ(drive(app_->hideChats({}, {"carol"})), 1);
-  app_->hooks.ownId = [] { return std::string("me"); };
-  app_->hooks.deviceWordsOnly = [](const std::string& envelope) { return envelope == "wrem/1:words"; };
+  own_->id = "me";
+  arrivals_->wordsOnly = {"wrem/1:words"};
   auto seal = [this](const std::string& peer, const ArrivalFacts& m, const std::string& envelope) {
     drive(app_->sealArrival(peer, m, envelope, false, false, std::nullopt, std::nullopt));
   };
@@ -641,15 +657,7 @@ TEST_F(Flow, TheDecoysBirthLiesBetweenTheEverydaySetUpAndItsFirstTrace) {
 TEST_F(Flow, AHalfMadeDecoyLeavesNothingAndADecoyUnlockSwapsTheSides) {
   ASSERT_TRUE(drive(lock_->setupPin(rt::SecureString("1111"))));
   const std::string onion = std::string(56, 'a') + ".onion";
-  app_->hooks.quietIdentity = [] {
-    return std::optional<std::map<std::string, std::string>>(
-        {{"id", "quiet-id"}, {"ed_priv", std::string(64, '1')}, {"x_priv", std::string(64, '2')}, {"onion_key", "6b"}});
-  };
-  app_->hooks.quietDescribe = [onion](const rt::SecureString&, const rt::SecureString&, const rt::SecureString&) {
-    return std::optional<std::map<std::string, std::string>>(
-        {{"id", "quiet-id"}, {"ed_pub", std::string(64, '3')}, {"x_pub", std::string(64, '4')}, {"onion", onion}});
-  };
-  app_->hooks.quietFirstContactPk = [](const rt::SecureString&) { return std::string("fc"); };
+  engine_->onion = onion;
   // The decoy PIN is the app PIN: refused, and nothing of the decoy stays.
   EXPECT_FALSE(drive(app_->setDecoyPin(rt::SecureString("1111"))));
   EXPECT_FALSE(present(doc("k2.db")));
@@ -736,6 +744,137 @@ TEST_F(Flow, AVaultUnlockOpensItAndALockTakesItOffTheScreenAtOnce) {
   EXPECT_EQ(drive(lock_->verifyPin(rt::SecureString("7777"))), PinResult::normal);
   EXPECT_FALSE(app_->openVaultDb());
   EXPECT_TRUE(hasNote("lock: vault not opened: StateError"));
+}
+
+}  // namespace
+}  // namespace velmo::vault::test
+
+namespace velmo::vault::test {
+namespace {
+
+// --- Neighbours not built yet -------------------------------------------------------------------
+
+struct NotYetCase {
+  const char* what;
+  const char* refusal;  // the "<port>.<call>" that refuses
+  bool blockedPeer;     // the arrival is a blocked peer's drop marker
+  std::function<void(VaultPorts&, ListArrivals&)> adjust;
+};
+std::ostream& operator<<(std::ostream& os, const NotYetCase& c) { return os << c.what; }
+
+class NotBuilt : public Flow, public ::testing::WithParamInterface<NotYetCase> {};
+
+// A sealed arrival that no neighbour can take yet stays in the inbox: the drain
+// neither files it on a guess nor drops it.
+TEST_P(NotBuilt, TheDrainKeepsWhatItCannotFile) {
+  const NotYetCase c = GetParam();
+  rt::resetNotYetAsked();
+  adjust_ = [this, c](VaultPorts& p) { c.adjust(p, *arrivals_); };
+  makeApp();
+  withVault();
+  run(app_->vaultSetupDone());
+  if (c.blockedPeer) {
+    RouterCard card;
+    card.id = "dave";
+    card.blocked = true;
+    run(router_->store().putHidden("dave", "peer", peerCard(card), 1));
+    run(router_->load());
+    ArrivalFacts m;
+    m.msgUid = "d1";
+    drive(app_->sealArrival("dave", m, "wrem/1:d1", false, false, std::nullopt, std::nullopt));
+  } else {
+    for (const std::string uid : {"k1", "k2"}) {
+      ArrivalFacts m;
+      m.text = "hi";
+      m.msgUid = uid;
+      drive(app_->sealArrival("carol", m, "wrem/1:" + uid, false, false, std::nullopt, std::nullopt));
+    }
+  }
+  const std::int64_t sealed = run(router_->store().inboxCount());
+  ASSERT_GT(sealed, 0);
+
+  lock_->openSession = [this](PinResult r, std::optional<rt::SecureString> k) { return app_->sessionFor(r, std::move(k)); };
+  app_->lockingUp();
+  EXPECT_EQ(drive(lock_->verifyPin(rt::SecureString("7777"))), PinResult::vault);
+  ASSERT_TRUE(app_->openVaultDb());
+  dbs_.push_back(app_->openVaultDb());
+  auto refused = [&] {
+    const auto asked = rt::notYetAsked();
+    return std::find(asked.begin(), asked.end(), std::string(c.refusal)) != asked.end();
+  };
+  until([&] { return refused() && !app_->draining(); });
+  ASSERT_TRUE(refused()) << c.refusal;
+  EXPECT_TRUE(filed_.empty());
+  EXPECT_EQ(run(router_->store().inboxCount()), sealed) << "nothing is dropped";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flow, NotBuilt,
+    ::testing::Values(
+        NotYetCase{"the sender not read", "Arrivals.senderAddress", false,
+                   [](VaultPorts& p, ListArrivals&) { p.arrivals = std::make_shared<NotYetArrivals>(); }},
+        NotYetCase{"the block check", "BlockRows.keyBlockedHere", false,
+                   [](VaultPorts& p, ListArrivals& a) {
+                     a.senders = {{"wrem/1:k1", {"carol.onion", "xk"}}, {"wrem/1:k2", {"carol.onion", "xk"}}};
+                     p.blocks = std::make_shared<NotYetBlockRows>();
+                   }},
+        NotYetCase{"the filing", "Arrivals.applyIncoming", false,
+                   [](VaultPorts&, ListArrivals& a) { a.filing = std::make_shared<NotYetArrivals>(); }},
+        NotYetCase{"the note of a blocked drop", "BlockRows.noteBlockedDrop", true,
+                   [](VaultPorts& p, ListArrivals&) { p.blocks = std::make_shared<NotYetBlockRows>(); }}));
+
+// An unknown role counts as a linked device: no vault and no decoy are made.
+TEST_F(Flow, WithTheRoleNotKnownNoVaultOrDecoyIsMade) {
+  adjust_ = [](VaultPorts& p) { p.own = std::make_shared<NotYetOwnSide>(); };
+  makeApp();
+  ASSERT_TRUE(drive(lock_->setupPin(rt::SecureString("1111"))));
+  EXPECT_EQ(errorOf(app_->createVault(rt::SecureString("7777"))), "no vault on a linked device");
+  engine_->onion = std::string(56, 'a') + ".onion";
+  EXPECT_FALSE(drive(app_->setDecoyPin(rt::SecureString("2222"))));
+  EXPECT_FALSE(present(doc("k3.db")));
+  EXPECT_FALSE(present(doc("k2.db")));
+}
+
+// A vault whose block rows cannot be carried over to the everyday side is not
+// removed: the blocks stay in it.
+TEST_F(Flow, AVaultIsRemovedOnlyWithItsBlocksCarriedOver) {
+  adjust_ = [](VaultPorts& p) { p.blocks = std::make_shared<NotYetBlockRows>(); };
+  makeApp();
+  withVault();
+  addContact("carol");
+  ASSERT_EQ(drive(app_->hideChats({}, {"carol"})), 1);
+  auto removing = app_->removeVault();
+  until([&] { return removing.done(); });
+  ASSERT_TRUE(removing.done());
+  EXPECT_TRUE(removing.failed());
+  EXPECT_TRUE(present(doc("k3.db"))) << "the vault stays";
+  EXPECT_EQ(count(live_, "SELECT COUNT(*) FROM contacts WHERE wrem_id = 'carol'"), 1) << "its chats came back first";
+
+  adjust_ = nullptr;
+  DbPtr v = app_->made;
+  makeApp();
+  app_->made = v;
+  auto removed = app_->removeVault();
+  until([&] { return removed.done(); });
+  ASSERT_TRUE(removed.done());
+  EXPECT_FALSE(removed.failed()) << errorOf(removed);
+  EXPECT_EQ(blocks_->carried, 1);
+  EXPECT_FALSE(present(doc("k3.db")));
+}
+
+TEST(VaultPortsListing, NamesTheMembersStillNotBuilt) {
+  std::vector<std::string> none;
+  listNotYet(VaultPorts{}, none);
+  EXPECT_EQ(none.size(), 16u);
+  std::vector<std::string> real;
+  listNotYet(realVaultPorts(), real);
+  EXPECT_EQ(real.size(), 13u);
+  for (const char* served : {"vault.decoyEngine", "vault.movers", "vault.files"}) {
+    EXPECT_EQ(std::find(real.begin(), real.end(), served), real.end()) << served;
+  }
+  std::vector<std::string> wipe;
+  listNotYet(realWipePorts(), wipe);
+  EXPECT_EQ(wipe, (std::vector<std::string>{"wipe.forgetting", "wipe.stores", "wipe.side", "wipe.exit"}));
 }
 
 }  // namespace

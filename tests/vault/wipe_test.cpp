@@ -7,12 +7,43 @@
 
 #include "runtime/files.h"
 #include "tests/vault/vault_fixture.h"
+#include "vault/not_yet_ports.h"
 #include "vault/wipe.h"
 
 namespace velmo::vault::test {
 namespace {
 
+class Wipe;
+
+// The wipe's neighbours over the fixture's folders: platform calls noted (only
+// "wipe" answers), the engine never answering, each exit noted.
+class WipeRig final : public WipeFolders,
+                      public WipeStores,
+                      public WipeSide,
+                      public WipeEngine,
+                      public WipePlatform,
+                      public ProcessExit {
+ public:
+  explicit WipeRig(Wipe* w) : w_(w) {}
+  Task<std::string> documents() override;
+  Task<std::string> support() override;
+  Task<std::string> temporary() override;
+  Task<void> destroyStore() override;
+  Task<void> closeDatabases() override;
+  bool onDecoySide() override;
+  std::string handleItem() override { return "my_handle"; }
+  Task<std::string> releaseHandle(std::string handle) override;
+  Task<std::string> holdEngine() override;
+  Task<std::optional<bool>> call(std::string method, codec::Value args) override;
+  void exit(int status) override;
+
+ private:
+  Wipe* w_;
+};
+
 class Wipe : public VaultTest {
+  friend class WipeRig;
+
  protected:
   void SetUp() override {
     VaultTest::SetUp();
@@ -20,40 +51,17 @@ class Wipe : public VaultTest {
     tmp_ = (root_ / "tmp").string();
     fs::create_directories(support_);
     fs::create_directories(tmp_);
-    auto& h = wipeHooks();
-    h = WipeHooks{};
-    h.documents = [this] { return rt::ready(docs_); };
-    h.support = [this] { return rt::ready(support_); };
-    h.temporary = [this] { return rt::ready(tmp_); };
-    h.platform = [this](std::string method, codec::Value args) -> Task<std::optional<bool>> {
-      calls_.push_back(method + (args.isNull() ? "" : "+args"));
-      if (method == "wipe") return rt::ready(std::optional<bool>(true));
-      return rt::failedWith<std::optional<bool>>(rt::NotImplemented(method, "wrem/platform"));
-    };
-    h.exit = [this](int status) { exits_.push_back(status); };
-    h.storeHook = [this] {
-      calls_.push_back("store");
-      return rt::ready();
-    };
-    h.closeHook = [this] {
-      calls_.push_back("close");
-      return rt::ready();
-    };
-    // The engine never answers: every call has to be bounded.
-    h.releaseHandle = [this](std::string handle) {
-      calls_.push_back("release " + handle);
-      return never_.task();
-    };
-    h.holdEngine = [this] {
-      calls_.push_back("hold at " + std::to_string(rt::appClock().monoMs() - start_));
-      return neverText_.task();
-    };
-    h.handleItem = [] { return std::string("my_handle"); };
-    h.onDecoySide = [this] { return decoySide_; };
+    auto rig = std::make_shared<WipeRig>(this);
+    ports_.folders = rig;
+    ports_.stores = rig;
+    ports_.side = rig;
+    ports_.engine = rig;
+    ports_.platform = rig;
+    ports_.exit = rig;
   }
   void TearDown() override {
     wipeUnderWay() = false;
-    wipeHooks() = WipeHooks{};
+    ports_ = WipePorts{};
     VaultTest::TearDown();
   }
   void drive(Task<void> t) {
@@ -80,6 +88,7 @@ class Wipe : public VaultTest {
     return out;
   }
 
+  WipePorts ports_;
   std::string support_, tmp_;
   std::vector<std::string> calls_;
   std::vector<int> exits_;
@@ -88,6 +97,33 @@ class Wipe : public VaultTest {
   rt::Completer<std::string> neverText_;
   std::int64_t start_ = 0;
 };
+
+Task<std::string> WipeRig::documents() { return rt::ready(w_->docs_); }
+Task<std::string> WipeRig::support() { return rt::ready(w_->support_); }
+Task<std::string> WipeRig::temporary() { return rt::ready(w_->tmp_); }
+Task<void> WipeRig::destroyStore() {
+  w_->calls_.push_back("store");
+  return rt::ready();
+}
+Task<void> WipeRig::closeDatabases() {
+  w_->calls_.push_back("close");
+  return rt::ready();
+}
+bool WipeRig::onDecoySide() { return w_->decoySide_; }
+Task<std::string> WipeRig::releaseHandle(std::string handle) {
+  w_->calls_.push_back("release " + handle);
+  return w_->never_.task();
+}
+Task<std::string> WipeRig::holdEngine() {
+  w_->calls_.push_back("hold at " + std::to_string(rt::appClock().monoMs() - w_->start_));
+  return w_->neverText_.task();
+}
+Task<std::optional<bool>> WipeRig::call(std::string method, codec::Value args) {
+  w_->calls_.push_back(method + (args.isNull() ? "" : "+args"));
+  if (method == "wipe") return rt::ready(std::optional<bool>(true));
+  return rt::failedWith<std::optional<bool>>(rt::NotImplemented(method, "wrem/platform"));
+}
+void WipeRig::exit(int status) { w_->exits_.push_back(status); }
 
 TEST_F(Wipe, EntriesLeaveAtOnceTheEngineFolderLastAndTheProcessEnds) {
   writeFile(doc("wrem.db"), "database");
@@ -119,7 +155,7 @@ TEST_F(Wipe, EntriesLeaveAtOnceTheEngineFolderLastAndTheProcessEnds) {
     return rt::ready();
   };
   start_ = rt::appClock().monoMs();
-  drive(wipeWrem(o));
+  drive(wipeWrem(ports_, o));
 
   EXPECT_TRUE(wipeUnderWay());
   EXPECT_TRUE(torDuringFirst) << "the engine's folder stays through the first erase";
@@ -155,7 +191,7 @@ TEST_F(Wipe, TheDecoySideReleasesNoHandleAndNoHandleWaitsForNothing) {
   o.releaseHandle = true;
   o.stay = true;
   start_ = rt::appClock().monoMs();
-  drive(wipeWrem(o));
+  drive(wipeWrem(ports_, o));
   for (const auto& c : calls_) EXPECT_EQ(c.rfind("release", 0), std::string::npos) << c;
   // The hold came right after the first erase (the 120 ms pause and the erase), not after 4 s.
   auto hold = std::find_if(calls_.begin(), calls_.end(), [](const std::string& c) { return c.rfind("hold at ", 0) == 0; });
@@ -165,18 +201,30 @@ TEST_F(Wipe, TheDecoySideReleasesNoHandleAndNoHandleWaitsForNothing) {
   EXPECT_EQ(std::find(calls_.begin(), calls_.end(), "wipe"), calls_.end());
 }
 
+// With the side not known, the wipe releases no handle: it may be the decoy's.
+TEST_F(Wipe, WithTheSideNotKnownNoHandleIsReleased) {
+  putItem("my_handle", "h");
+  ports_.side = std::make_shared<NotYetWipeSide>();
+  WipeOptions o;
+  o.releaseHandle = true;
+  o.stay = true;
+  drive(wipeWrem(ports_, o));
+  for (const auto& c : calls_) EXPECT_EQ(c.rfind("release", 0), std::string::npos) << c;
+  EXPECT_EQ(store_->size(), 0u) << "the wipe itself went through";
+}
+
 TEST_F(Wipe, LeftoversOfAnInterruptedWipeAreShreddedAtTheNextStart) {
   const std::string held = (root_ / "wipe_held").string();
   writeFile(held + "/0123abcd/media/x.jpg", "left");
   writeFile(held + "/0123abcd/k2.db", "db");
   writeFile(held + "/ffff0000", "file");
   wipeUnderWay() = true;
-  run(sweepWipeLeftovers());
+  run(sweepWipeLeftovers(ports_));
   EXPECT_TRUE(present(held + "/ffff0000")) << "skipped while a wipe runs";
   wipeUnderWay() = false;
-  run(sweepWipeLeftovers());
+  run(sweepWipeLeftovers(ports_));
   EXPECT_FALSE(present(held));
-  run(sweepWipeLeftovers());  // nothing there: done
+  run(sweepWipeLeftovers(ports_));  // nothing there: done
 }
 
 TEST_F(Wipe, ShreddingAHeldFolderDoesNotFollowLinks) {
