@@ -1,22 +1,86 @@
 #include "runtime/worker.h"
 
+#include "runtime/files.h"
+
 namespace velmo::rt {
 namespace {
 std::atomic<int> g_live{0};
 }
 
+namespace {
+// The threads of the worker calls. A thread that finished its call waits a
+// while for the next one instead of ending, so a burst of short calls does not
+// make and end a thread each; a call that finds no waiting thread gets a new
+// one, so a call that blocks never holds up another. Never destroyed: threads
+// may still wait on it while the process ends.
+class CallThreads {
+ public:
+  void run(std::function<void()> job) {
+    std::unique_lock<std::mutex> lock(mu_);
+    jobs_.push_back(std::move(job));
+    if (jobs_.size() <= waiting_) {
+      lock.unlock();
+      cv_.notify_one();
+      return;
+    }
+    lock.unlock();
+    try {
+      std::thread([this] { serve(); }).detach();
+    } catch (...) {
+      // No thread could be made: run the call here rather than losing it.
+      std::function<void()> mine;
+      {
+        std::lock_guard<std::mutex> again(mu_);
+        if (jobs_.empty()) return;  // a waiting thread took it meanwhile
+        mine = std::move(jobs_.back());
+        jobs_.pop_back();
+      }
+      mine();
+    }
+  }
+
+ private:
+  static constexpr std::size_t kMaxWaiting = 4;
+  static constexpr auto kWaitFor = std::chrono::seconds(20);
+
+  void serve() {
+    for (;;) {
+      std::function<void()> job;
+      {
+        std::unique_lock<std::mutex> lock(mu_);
+        ++waiting_;
+        const bool got = cv_.wait_for(lock, kWaitFor, [this] { return !jobs_.empty(); });
+        --waiting_;
+        if (!got) return;
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      job();
+      job = nullptr;
+      // Nothing of one call stays with the thread for the next.
+      setThreadFileSystem(nullptr);
+      setCurrentContext(nullptr);
+      std::lock_guard<std::mutex> lock(mu_);
+      if (waiting_ >= kMaxWaiting) return;
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> jobs_;
+  std::size_t waiting_ = 0;
+};
+
+CallThreads& callThreads() {
+  static auto* threads = new CallThreads();
+  return *threads;
+}
+}  // namespace
+
 namespace detail {
 void workerStarted() { g_live.fetch_add(1); }
 void workerEnded() { g_live.fetch_sub(1); }
-std::thread startThread(std::function<void()> body) {
-  try {
-    return std::thread(std::move(body));
-  } catch (...) {
-    // No thread could be made: run the body here rather than losing the call.
-    body();
-    return std::thread();
-  }
-}
+void runOnCallThread(std::function<void()> body) { callThreads().run(std::move(body)); }
 }  // namespace detail
 
 int liveWorkers() { return g_live.load(); }

@@ -1,6 +1,7 @@
 #pragma once
-// Blocking work off the interface thread. onWorker runs one call on a short-lived
-// thread of its own and posts the answer back; with a time limit, the caller gets
+// Blocking work off the interface thread. onWorker runs one call on a thread of
+// its own (one left waiting by an earlier call, or a new one) and posts the
+// answer back; with a time limit, the caller gets
 // the timeout answer when the limit passes first, and the late answer is dropped.
 // The worker itself is never stopped: it runs on until its call returns.
 #include <atomic>
@@ -26,7 +27,8 @@ namespace velmo::rt {
 namespace detail {
 void workerStarted();
 void workerEnded();
-std::thread startThread(std::function<void()> body);
+// Runs body on a call thread: a waiting one, or a new one when none waits.
+void runOnCallThread(std::function<void()> body);
 
 template <class R>
 struct WorkerCall {
@@ -49,7 +51,7 @@ int liveWorkers();
 // Waits (pumping the loop) until no worker thread runs; for tests and shutdown.
 bool waitWorkersIdle(std::chrono::milliseconds limit);
 
-// Runs fn on a new thread. timeoutAnswer is produced on the interface thread when
+// Runs fn on a call thread. timeoutAnswer is produced on the interface thread when
 // the limit passes first. fn's exception becomes the task's error.
 template <class F, class R = std::invoke_result_t<F>>
 Task<R> onWorker(F fn, std::optional<std::int64_t> limitMs = std::nullopt,
@@ -79,7 +81,7 @@ Task<R> onWorker(F fn, std::optional<std::int64_t> limitMs = std::nullopt,
     });
   }
   detail::workerStarted();
-  detail::startThread([call, ctx, f = std::move(fn)]() mutable {
+  detail::runOnCallThread([call, ctx, f = std::move(fn)]() mutable {
     setCurrentContext(ctx);
     std::function<void(Completer<R>&)> how;
     try {
@@ -100,7 +102,7 @@ Task<R> onWorker(F fn, std::optional<std::int64_t> limitMs = std::nullopt,
     setCurrentContext(nullptr);
     post([call, how = std::move(how)] { detail::settleWith<R>(call, how); });
     detail::workerEnded();
-  }).detach();
+  });
   return task;
 }
 

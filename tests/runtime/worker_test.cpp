@@ -1,5 +1,7 @@
 #include "runtime/worker.h"
 
+#include "runtime/files.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -110,6 +112,49 @@ TEST(Worker, ALateAnswerAfterTheCallerIsGoneIsHarmless) {
   // The late answer came back to the interface thread and was dropped there,
   // neither kept nor handed to the caller that is gone.
   EXPECT_EQ(lateFreed->load(), 1);
+}
+
+TEST(Worker, CallsInARowReuseAWaitingThreadAndACallThatBlocksHoldsUpNoOther) {
+  // One call after another: the thread of the first waits for the next call.
+  std::set<std::thread::id> ran;
+  for (int i = 0; i < 20; ++i) {
+    auto t = onWorker([] { return std::this_thread::get_id(); });
+    ran.insert(waitFor(t));
+    ASSERT_TRUE(waitWorkersIdle(5s));
+  }
+  EXPECT_LT(ran.size(), 20u) << "every call made a thread of its own";
+
+  // A call that blocks keeps its thread; the next call gets another.
+  auto gate = std::make_shared<Gate>();
+  auto blocked = onWorker([gate] {
+    gate->wait();
+    return 1;
+  });
+  auto other = onWorker([] { return 2; });
+  EXPECT_EQ(waitFor(other), 2);
+  EXPECT_FALSE(blocked.done());
+  gate->release();
+  EXPECT_EQ(waitFor(blocked), 1);
+}
+
+TEST(Worker, NothingOfOneCallStaysWithItsThreadForTheNext) {
+  auto layer = std::make_shared<PlainFileSystem>();
+  auto first = onWorker([layer] {
+    setThreadFileSystem(layer);
+    return std::this_thread::get_id();
+  });
+  const auto id = waitFor(first);
+  ASSERT_TRUE(waitWorkersIdle(5s));
+  bool sameThread = false;
+  for (int i = 0; i < 10; ++i) {
+    auto next = onWorker(
+        [layer] { return std::make_pair(std::this_thread::get_id(), currentFileSystem().get() == layer.get()); });
+    auto [thread, sawLayer] = waitFor(next);
+    sameThread = sameThread || thread == id;
+    EXPECT_FALSE(sawLayer) << "a later call saw the file layer an earlier call set on its thread";
+    ASSERT_TRUE(waitWorkersIdle(5s));
+  }
+  EXPECT_TRUE(sameThread);
 }
 
 TEST(SerialWorker, RunsJobsInOrderOnOneThread) {
