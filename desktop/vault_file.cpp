@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -159,8 +160,20 @@ std::optional<rt::SecureBytes> EngineVaultCrypto::open(std::span<const std::uint
   return c.open(key, bytes);
 }
 
+#ifdef VELMO_TEST_HOOKS
+namespace {
+std::atomic<int> g_test_cost{0};  // read on the derivation workers
+}  // namespace
+
+void setVaultKeyCostForTesting(int cost) { g_test_cost = cost; }
+#endif
+
 std::optional<rt::SecureBytes> EngineVaultCrypto::deriveNow(const rt::SecureString& passphrase,
                                                             const std::array<std::uint8_t, 16>& salt, int cost) {
+#ifdef VELMO_TEST_HOOKS
+  // A cost out of range goes on as asked, for the core to refuse.
+  if (const int c = g_test_cost.load(); c > 0 && cost >= kMinVaultCost && cost <= kMaxVaultCost) cost = c;
+#endif
   // A NUL would cut the passphrase where it crosses to the core: refuse it.
   if (passphrase.view().find('\0') != std::string_view::npos) return std::nullopt;
   using Fn = char* (*)(const char*, const std::uint8_t*, std::int32_t);

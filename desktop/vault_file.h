@@ -107,6 +107,14 @@ class EngineVaultCrypto final : public VaultCrypto {
                                                   const std::array<std::uint8_t, 16>& salt, int cost);
 };
 
+#ifdef VELMO_TEST_HOOKS
+// Test builds: every later passphrase derivation of the process runs at this
+// cost in place of the one asked (0 gives the asked cost back); a cost out of
+// range is left as asked, to be refused. Slots still name the cost they were
+// asked for. For test programs that are not about the derivation.
+void setVaultKeyCostForTesting(int cost);
+#endif
+
 // The replacement of the file on disk.
 class VaultDisk {
  public:

@@ -1,6 +1,5 @@
 #include "runner/desktop_channel.h"
 
-#include <dlfcn.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <string>
@@ -14,9 +13,6 @@ using velmo::codec::Value;
 
 namespace {
 
-constexpr const char* kAppId = "app.velmo.Velmo";
-constexpr const char* kTrayTitle = "Velmo";
-constexpr unsigned kQuitLimitMs = 3000;
 constexpr unsigned kPortalLimitMs = 90000;
 
 constexpr const char* kPortalBus = "org.freedesktop.portal.Desktop";
@@ -85,206 +81,24 @@ std::vector<std::string> copied_paths(std::string_view text) {
 
 }  // namespace
 
-// The channel's state lives in the application object; the handlers below are
-// its friends.
-struct DesktopChannel {
-  // --- tray ---
-  static void tray(MyApplication* self, const Value& args);
-  static void no_tray(MyApplication* self);
-  static void use_status_icon(MyApplication* self, const std::string& tip);
-  static void tray_open_cb(GtkMenuItem*, gpointer data) { static_cast<MyApplication*>(data)->show_window(); }
-  static void tray_activate_cb(GtkStatusIcon*, gpointer data) { static_cast<MyApplication*>(data)->show_window(); }
-  static void tray_popup_cb(GtkStatusIcon* icon, guint button, guint time, gpointer data);
-  static void tray_quit_cb(GtkMenuItem*, gpointer data);
-  static void quit_answered_cb(void* user, const uint8_t*, size_t);
-  static gboolean quit_timed_out(gpointer data);
-#ifdef VELMO_TEST_HOOKS
-  static bool test_call(MyApplication* self, const velmo::codec::MethodCall& call, VelmoReplyFn reply, void* user);
-#endif
-};
-
-// ---------------------------------------------------------------------------
-// AppIndicator library and StatusNotifier host
-
-namespace {
-enum class LibState { untried, failed, loaded };
-LibState g_lib_state = LibState::untried;
-IndicatorLib g_lib{};
-
-bool load_indicator(const char* soname) {
-  void* h = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
-  if (!h) return false;
-  IndicatorLib lib{};
-  lib.new_with_path = reinterpret_cast<decltype(lib.new_with_path)>(dlsym(h, "app_indicator_new_with_path"));
-  lib.set_status = reinterpret_cast<decltype(lib.set_status)>(dlsym(h, "app_indicator_set_status"));
-  lib.set_menu = reinterpret_cast<decltype(lib.set_menu)>(dlsym(h, "app_indicator_set_menu"));
-  lib.set_title = reinterpret_cast<decltype(lib.set_title)>(dlsym(h, "app_indicator_set_title"));
-  lib.set_secondary_activate_target = reinterpret_cast<decltype(lib.set_secondary_activate_target)>(
-      dlsym(h, "app_indicator_set_secondary_activate_target"));
-  if (!lib.new_with_path || !lib.set_status || !lib.set_menu) {
-    dlclose(h);
-    return false;
-  }
-  g_lib = lib;  // a loaded library stays open for the rest of the process
-  return true;
-}
-}  // namespace
-
-const IndicatorLib* indicator_lib() {
-  if (g_lib_state == LibState::loaded) return &g_lib;
-  if (g_lib_state == LibState::failed) return nullptr;
-  g_lib_state = LibState::failed;
-#ifdef VELMO_TEST_HOOKS
-  if (const char* v = g_getenv("VELMO_TEST_NO_INDICATOR"); v && g_strcmp0(v, "1") == 0) return nullptr;
-#endif
-  if (load_indicator("libayatana-appindicator3.so.1") || load_indicator("libappindicator3.so.1")) {
-    g_lib_state = LibState::loaded;
-    return &g_lib;
-  }
-  return nullptr;
-}
-
 // ---------------------------------------------------------------------------
 // Tray
 
-void DesktopChannel::tray(MyApplication* self, const Value& args) {
-  const bool is_map = args.isMap();
-  const std::string open = is_map ? args.text("open") : "";
-  const std::string quit = is_map ? args.text("quit") : "";
-  const std::string tip = is_map ? args.text("tip") : "";
+namespace {
 
-  GtkWidget* menu = gtk_menu_new();
-  g_object_ref_sink(menu);
-  GtkWidget* open_item = gtk_menu_item_new_with_label(open.c_str());
-  GtkWidget* quit_item = gtk_menu_item_new_with_label(quit.c_str());
-  g_signal_connect(open_item, "activate", G_CALLBACK(&DesktopChannel::tray_open_cb), self);
-  g_signal_connect(quit_item, "activate", G_CALLBACK(&DesktopChannel::tray_quit_cb), self);
-  gtk_menu_shell_append(GTK_MENU_SHELL(menu), open_item);
-  gtk_menu_shell_append(GTK_MENU_SHELL(menu), quit_item);
-  gtk_widget_show(open_item);
-  gtk_widget_show(quit_item);
-#ifdef VELMO_TEST_HOOKS
-  self->menus_made_++;
-  g_signal_connect(menu, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
-                     static_cast<MyApplication*>(data)->menus_destroyed_++;
-                   }),
-                   self);
-#endif
-  GtkWidget* previous = self->tray_menu_;
-  self->tray_menu_ = menu;
-
-  bool status_form = true;
-  if (!self->status_icon_) {
-    if (const IndicatorLib* lib = indicator_lib()) {
-      if (!self->indicator_ && self->sni_owned()) {
-        const std::string data = data_dir();
-        void* made = lib->new_with_path(kAppId, "velmo", kIndicatorCategoryCommunications,
-                                        data.empty() ? nullptr : data.c_str());
-        if (made && G_IS_OBJECT(made)) self->indicator_ = G_OBJECT(made);
-      }
-      if (self->indicator_) {
-        status_form = false;
-        // The library checks its middle-click item against the menu it is given:
-        // let go of the previous menu's item first.
-        if (lib->set_secondary_activate_target) lib->set_secondary_activate_target(self->indicator_, nullptr);
-        lib->set_menu(self->indicator_, GTK_MENU(menu));
-        if (lib->set_title) lib->set_title(self->indicator_, kTrayTitle);
-        if (lib->set_secondary_activate_target) lib->set_secondary_activate_target(self->indicator_, open_item);
-        lib->set_status(self->indicator_, kIndicatorActive);
-      }
-    }
-  }
-  if (status_form) use_status_icon(self, tip);
-
-  if (previous) {
-    gtk_widget_destroy(previous);
-    g_object_unref(previous);
-  }
-
-  self->tray_hint_.reset();
-  if (is_map) {
-    if (const Value* h = args.get("hint"); h && h->asString() && !h->asString()->empty()) {
-      self->tray_hint_ = *h->asString();
-    }
-  }
+// The menu labels, tooltip and close hint of a "tray" call; a missing or
+// non-text member is empty, an empty hint none.
+Tray::Content tray_content(const Value& args) {
+  Tray::Content c;
+  if (!args.isMap()) return c;
+  c.open = args.text("open");
+  c.quit = args.text("quit");
+  c.tip = args.text("tip");
+  if (const Value* h = args.get("hint"); h && h->asString() && !h->asString()->empty()) c.hint = *h->asString();
+  return c;
 }
 
-void DesktopChannel::use_status_icon(MyApplication* self, const std::string& tip) {
-  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  if (!self->status_icon_) {
-    const std::string data = data_dir();
-    const std::string file = data.empty() ? std::string() : data + "/velmo.png";
-    if (!file.empty() && g_file_test(file.c_str(), G_FILE_TEST_EXISTS)) {
-      self->status_icon_ = gtk_status_icon_new_from_file(file.c_str());
-    } else {
-      self->status_icon_ = gtk_status_icon_new_from_icon_name(kAppId);
-    }
-    g_signal_connect(self->status_icon_, "activate", G_CALLBACK(&DesktopChannel::tray_activate_cb), self);
-    g_signal_connect(self->status_icon_, "popup-menu", G_CALLBACK(&DesktopChannel::tray_popup_cb), self);
-#ifdef VELMO_TEST_HOOKS
-    self->icons_made_++;
-#endif
-  }
-  gtk_status_icon_set_tooltip_text(self->status_icon_, tip.empty() ? nullptr : tip.c_str());
-  gtk_status_icon_set_title(self->status_icon_, kTrayTitle);
-  G_GNUC_END_IGNORE_DEPRECATIONS
-}
-
-void DesktopChannel::no_tray(MyApplication* self) {
-  if (self->indicator_) {
-    if (const IndicatorLib* lib = indicator_lib()) lib->set_status(self->indicator_, kIndicatorPassive);
-    g_object_unref(self->indicator_);
-    self->indicator_ = nullptr;
-  }
-  if (self->status_icon_) {
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    gtk_status_icon_set_visible(self->status_icon_, FALSE);
-    G_GNUC_END_IGNORE_DEPRECATIONS
-    g_object_unref(self->status_icon_);
-    self->status_icon_ = nullptr;
-  }
-  if (self->tray_menu_) {
-    gtk_widget_destroy(self->tray_menu_);
-    g_object_unref(self->tray_menu_);
-    self->tray_menu_ = nullptr;
-  }
-  // Without a tray a hidden window could not be reached any more.
-  if (self->window_ && !gtk_widget_get_visible(GTK_WIDGET(self->window_))) self->show_window();
-}
-
-void DesktopChannel::tray_popup_cb(GtkStatusIcon* icon, guint button, guint time, gpointer data) {
-  auto* self = static_cast<MyApplication*>(data);
-  if (!self->tray_menu_) return;
-  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  gtk_menu_popup(GTK_MENU(self->tray_menu_), nullptr, nullptr, gtk_status_icon_position_menu, icon, button, time);
-  G_GNUC_END_IGNORE_DEPRECATIONS
-}
-
-void DesktopChannel::tray_quit_cb(GtkMenuItem*, gpointer data) {
-  auto* self = static_cast<MyApplication*>(data);
-  if (!self->has_channel()) {
-    self->quit();
-    return;
-  }
-  if (self->quit_timer_) return;  // one "quit" at a time
-  self->quit_timer_ = g_timeout_add(runner_delay_ms("VELMO_TEST_QUIT_MS", kQuitLimitMs), &quit_timed_out, self);
-  self->invoke_app("quit", &quit_answered_cb, self);
-}
-
-void DesktopChannel::quit_answered_cb(void* user, const uint8_t*, size_t) {
-  auto* self = static_cast<MyApplication*>(user);
-  if (!self->quit_timer_) return;  // the limit has already ended the run
-  g_source_remove(self->quit_timer_);
-  self->quit_timer_ = 0;
-  self->quit();
-}
-
-gboolean DesktopChannel::quit_timed_out(gpointer data) {
-  auto* self = static_cast<MyApplication*>(data);
-  self->quit_timer_ = 0;
-  self->quit();
-  return G_SOURCE_REMOVE;
-}
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Start with the computer: the desktop portal's background request
@@ -548,58 +362,47 @@ bool set_clip_picture(const Value& args) {
 // Test builds: a view of the runner's state and presses of its tray items.
 
 #ifdef VELMO_TEST_HOOKS
-bool DesktopChannel::test_call(MyApplication* self, const velmo::codec::MethodCall& call, VelmoReplyFn reply,
-                               void* user) {
+namespace {
+
+bool test_call(MyApplication* self, const velmo::codec::MethodCall& call, VelmoReplyFn reply, void* user) {
   const std::string& m = call.method;
+  GtkWindow* window = self->window();
   if (m == "test.probe") {
     velmo::codec::Map p;
     auto put = [&p](const char* k, Value v) { p.push_back({Value(k), std::move(v)}); };
-    GtkWidget* win = self->window_ ? GTK_WIDGET(self->window_) : nullptr;
+    GtkWidget* win = window ? GTK_WIDGET(window) : nullptr;
     put("window", Value(win != nullptr));
     put("visible", Value(win && gtk_widget_get_visible(win)));
-    put("hiddenTimer", Value(self->hidden_timer_ != 0));
-    put("quitPending", Value(self->quit_timer_ != 0));
-    put("startHidden", Value(self->start_hidden_));
+    put("hiddenTimer", Value(self->hidden_timer_pending()));
+    put("quitPending", Value(self->quit_pending()));
+    put("startHidden", Value(self->start_hidden()));
     velmo::codec::List args;
-    for (const auto& a : self->entry_arguments_) args.emplace_back(a);
+    for (const auto& a : self->entry_arguments()) args.emplace_back(a);
     put("arguments", Value(std::move(args)));
-    put("tray", Value(self->indicator_ ? "indicator" : self->status_icon_ ? "status" : "none"));
-    put("trayVisible", Value(self->tray_visible()));
-    if (self->tray_menu_) {
+    const Tray::View tray = self->tray().view();
+    put("tray", Value(tray.form));
+    put("trayVisible", Value(tray.visible));
+    if (tray.menu) {
       velmo::codec::List labels;
-      GList* kids = gtk_container_get_children(GTK_CONTAINER(self->tray_menu_));
-      for (GList* l = kids; l; l = l->next) {
-        const char* label = gtk_menu_item_get_label(GTK_MENU_ITEM(l->data));
-        labels.emplace_back(std::string(label ? label : ""));
-      }
-      g_list_free(kids);
+      for (const auto& label : *tray.menu) labels.emplace_back(label);
       put("menu", Value(std::move(labels)));
     } else {
       put("menu", Value(nullptr));
     }
-    if (self->status_icon_) {
-      G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-      gchar* tip = gtk_status_icon_get_tooltip_text(self->status_icon_);
-      put("tooltip", tip ? Value(std::string(tip)) : Value(nullptr));
-      g_free(tip);
-      const char* title = gtk_status_icon_get_title(self->status_icon_);
-      put("iconTitle", Value(std::string(title ? title : "")));
-      G_GNUC_END_IGNORE_DEPRECATIONS
-    } else {
-      put("tooltip", Value(nullptr));
-    }
-    put("hint", self->tray_hint_ ? Value(*self->tray_hint_) : Value(nullptr));
-    put("iconsMade", Value(std::int64_t{self->icons_made_}));
-    put("menusMade", Value(std::int64_t{self->menus_made_}));
-    put("menusAlive", Value(std::int64_t{self->menus_made_ - self->menus_destroyed_}));
+    put("tooltip", tray.tooltip ? Value(*tray.tooltip) : Value(nullptr));
+    if (tray.status_icon) put("iconTitle", Value(tray.icon_title));
+    put("hint", tray.hint ? Value(*tray.hint) : Value(nullptr));
+    put("iconsMade", Value(std::int64_t{tray.icons_made}));
+    put("menusMade", Value(std::int64_t{tray.menus_made}));
+    put("menusAlive", Value(std::int64_t{tray.menus_alive}));
     if (win) {
-      GtkWidget* bar = gtk_window_get_titlebar(self->window_);
+      GtkWidget* bar = gtk_window_get_titlebar(window);
       const bool header = bar && GTK_IS_HEADER_BAR(bar);
       put("headerBar", Value(header));
-      const char* title = header ? gtk_header_bar_get_title(GTK_HEADER_BAR(bar)) : gtk_window_get_title(self->window_);
+      const char* title = header ? gtk_header_bar_get_title(GTK_HEADER_BAR(bar)) : gtk_window_get_title(window);
       put("title", Value(std::string(title ? title : "")));
       int w = 0, h = 0;
-      gtk_window_get_size(self->window_, &w, &h);
+      gtk_window_get_size(window, &w, &h);
       put("width", Value(std::int64_t{w}));
       put("height", Value(std::int64_t{h}));
     }
@@ -607,40 +410,26 @@ bool DesktopChannel::test_call(MyApplication* self, const velmo::codec::MethodCa
     return true;
   }
   if (m == "test.press") {
-    const std::string item = call.arguments.text("item");
-    bool pressed = false;
-    if (item == "icon") {
-      if (self->status_icon_) {
-        g_signal_emit_by_name(self->status_icon_, "activate");
-        pressed = true;
-      }
-    } else if (self->tray_menu_) {
-      GList* kids = gtk_container_get_children(GTK_CONTAINER(self->tray_menu_));
-      GList* at = g_list_nth(kids, item == "open" ? 0 : item == "quit" ? 1 : 99);
-      if (at) {
-        gtk_menu_item_activate(GTK_MENU_ITEM(at->data));
-        pressed = true;
-      }
-      g_list_free(kids);
-    }
-    answer(reply, user, Value(pressed));
+    answer(reply, user, Value(self->tray().press(call.arguments.text("item"))));
     return true;
   }
   if (m == "test.close") {
     // The same close request a window manager sends.
-    if (self->window_) gtk_window_close(self->window_);
-    answer(reply, user, Value(self->window_ != nullptr));
+    if (window) gtk_window_close(window);
+    answer(reply, user, Value(self->window() != nullptr));
     return true;
   }
   if (m == "test.resize") {
     const auto w = call.arguments.get("w") ? call.arguments.get("w")->asInt() : std::nullopt;
     const auto h = call.arguments.get("h") ? call.arguments.get("h")->asInt() : std::nullopt;
-    if (self->window_ && w && h) gtk_window_resize(self->window_, static_cast<int>(*w), static_cast<int>(*h));
+    if (window && w && h) gtk_window_resize(window, static_cast<int>(*w), static_cast<int>(*h));
     answer(reply, user, Value(nullptr));
     return true;
   }
   return false;
 }
+
+}  // namespace
 #endif
 
 void desktop_call_cb(MyApplication* self, const uint8_t* msg, size_t len, VelmoReplyFn reply, void* user) {
@@ -655,13 +444,17 @@ void desktop_call_cb(MyApplication* self, const uint8_t* msg, size_t len, VelmoR
   // The tray calls keep their order and wait for the first word of the
   // watcher's name watch (a few main-loop turns after the start).
   if (m == "tray") {
-    self->after_sni_heard([self, args = call.arguments] { DesktopChannel::tray(self, args); });
+    self->tray().after_watcher_heard([self, content = tray_content(call.arguments)] { self->tray().show(content); });
     answer(reply, user, Value(nullptr));
   } else if (m == "noTray") {
-    self->after_sni_heard([self] { DesktopChannel::no_tray(self); });
+    self->tray().after_watcher_heard([self] {
+      self->tray().remove();
+      // Without a tray a hidden window could not be reached any more.
+      self->show_window_if_hidden();
+    });
     answer(reply, user, Value(nullptr));
   } else if (m == "trayState") {
-    self->after_sni_heard([self, reply, user] { answer(reply, user, Value(self->tray_visible())); });
+    self->tray().after_watcher_heard([self, reply, user] { answer(reply, user, Value(self->tray().visible())); });
   } else if (m == "startHidden") {
     answer(reply, user, Value(self->start_hidden()));
   } else if (m == "show") {
@@ -677,7 +470,7 @@ void desktop_call_cb(MyApplication* self, const uint8_t* msg, size_t len, VelmoR
     answer(reply, user, Value(set_clip_picture(call.arguments)));
   } else {
 #ifdef VELMO_TEST_HOOKS
-    if (DesktopChannel::test_call(self, call, reply, user)) return;
+    if (test_call(self, call, reply, user)) return;
 #endif
     notImplemented(reply, user);  // "nudge" and every other name
   }

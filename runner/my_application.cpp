@@ -18,6 +18,7 @@ namespace {
 constexpr const char* kAppId = "app.velmo.Velmo";
 constexpr const char* kTitle = "Velmo";
 constexpr unsigned kHiddenStartMs = 10000;
+constexpr unsigned kQuitLimitMs = 3000;
 constexpr std::size_t kLaunchLinkMaxUnits = 8192;
 // The action through which a second start hands its launch link to the
 // running instance.
@@ -77,7 +78,9 @@ Glib::RefPtr<MyApplication> MyApplication::create() {
   return Glib::RefPtr<MyApplication>(new MyApplication());
 }
 
-MyApplication::MyApplication() : Gtk::Application(kAppId, Gio::APPLICATION_FLAGS_NONE) {
+MyApplication::MyApplication()
+    : Gtk::Application(kAppId, Gio::APPLICATION_FLAGS_NONE),
+      tray_(Tray::Actions{.open = [this] { show_window(); }, .quit = [this] { request_quit(); }}, data_dir()) {
   host_.abi = VELMO_APP_ABI;
   host_.data = this;
   host_.send = &MyApplication::host_send;
@@ -92,24 +95,12 @@ MyApplication::MyApplication() : Gtk::Application(kAppId, Gio::APPLICATION_FLAGS
 }
 
 MyApplication::~MyApplication() {
-  if (sni_watch_) {
-    g_bus_unwatch_name(sni_watch_);
-    sni_watch_ = 0;
-  }
   if (hidden_timer_) {
     g_source_remove(hidden_timer_);
     hidden_timer_ = 0;
   }
-  if (indicator_) {
-    if (const IndicatorLib* lib = indicator_lib()) lib->set_status(indicator_, kIndicatorPassive);
-    g_object_unref(indicator_);
-    indicator_ = nullptr;
-  }
-  if (status_icon_) {
-    g_object_unref(status_icon_);
-    status_icon_ = nullptr;
-  }
-  // The tray menu and a pending quit timer are left to the end of the process.
+  // The tray lets go of its watch and icon as it goes; its menu and a pending
+  // quit timer are left to the end of the process.
 }
 
 bool MyApplication::local_command_line_vfunc(char**& arguments, int& exit_status) {
@@ -148,38 +139,10 @@ void MyApplication::on_activate() {
   build_window();
 }
 
-void MyApplication::sni_appeared_cb(GDBusConnection*, const gchar*, const gchar*, gpointer data) {
-  static_cast<MyApplication*>(data)->sni_heard(true);
-}
-
-void MyApplication::sni_vanished_cb(GDBusConnection*, const gchar*, gpointer data) {
-  static_cast<MyApplication*>(data)->sni_heard(false);
-}
-
-void MyApplication::sni_heard(bool owned) {
-  sni_owned_ = owned;
-  if (sni_heard_) return;
-  sni_heard_ = true;
-  auto waiting = std::move(sni_waiting_);
-  sni_waiting_.clear();
-  for (auto& step : waiting) step();
-}
-
-void MyApplication::after_sni_heard(std::function<void()> step) {
-  if (sni_heard_) {
-    step();
-    return;
-  }
-  sni_waiting_.push_back(std::move(step));
-}
-
 void MyApplication::build_window() {
   // The tray's watcher is followed by a name watch from the start; its first
   // answer comes back through the main loop.
-  if (!sni_watch_) {
-    sni_watch_ = g_bus_watch_name(G_BUS_TYPE_SESSION, "org.kde.StatusNotifierWatcher", G_BUS_NAME_WATCHER_FLAGS_NONE,
-                                  &MyApplication::sni_appeared_cb, &MyApplication::sni_vanished_cb, this, nullptr);
-  }
+  tray_.watch();
   GtkWidget* win = gtk_application_window_new(GTK_APPLICATION(gobj()));
   window_ = GTK_WINDOW(win);
   // Closing the window while no tray is shown destroys it; the pointers follow.
@@ -247,18 +210,8 @@ void MyApplication::first_frame_cb() {
 gboolean MyApplication::hidden_timed_out(gpointer data) {
   auto* self = static_cast<MyApplication*>(data);
   self->hidden_timer_ = 0;
-  if (!self->tray_visible()) self->present_window();
+  if (!self->tray_.visible()) self->present_window();
   return G_SOURCE_REMOVE;
-}
-
-bool MyApplication::tray_visible() const {
-  if (indicator_) return sni_owned_;
-  if (status_icon_) {
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    return gtk_status_icon_is_embedded(status_icon_);
-    G_GNUC_END_IGNORE_DEPRECATIONS
-  }
-  return false;
 }
 
 void MyApplication::present_window() {
@@ -275,16 +228,44 @@ void MyApplication::show_window() {
   present_window();
 }
 
+void MyApplication::show_window_if_hidden() {
+  if (window_ && !gtk_widget_get_visible(GTK_WIDGET(window_))) show_window();
+}
+
+void MyApplication::request_quit() {
+  if (!has_channel()) {
+    quit();
+    return;
+  }
+  if (quit_timer_) return;  // one "quit" at a time
+  quit_timer_ = g_timeout_add(runner_delay_ms("VELMO_TEST_QUIT_MS", kQuitLimitMs), &MyApplication::quit_timed_out, this);
+  invoke_app("quit", &MyApplication::quit_answered_cb, this);
+}
+
+void MyApplication::quit_answered_cb(void* user, const uint8_t*, size_t) {
+  auto* self = static_cast<MyApplication*>(user);
+  if (!self->quit_timer_) return;  // the limit has already ended the run
+  g_source_remove(self->quit_timer_);
+  self->quit_timer_ = 0;
+  self->quit();
+}
+
+gboolean MyApplication::quit_timed_out(gpointer data) {
+  auto* self = static_cast<MyApplication*>(data);
+  self->quit_timer_ = 0;
+  self->quit();
+  return G_SOURCE_REMOVE;
+}
+
 gboolean MyApplication::delete_cb(GtkWidget* widget, GdkEvent*, gpointer data) {
   auto* self = static_cast<MyApplication*>(data);
-  if (!self->tray_visible()) return FALSE;  // the window goes, and with it the process
+  if (!self->tray_.visible()) return FALSE;  // the window goes, and with it the process
   gtk_widget_hide(widget);
-  if (self->tray_hint_) {
+  if (auto hint = self->tray_.take_hint()) {
     GNotification* n = g_notification_new(kTitle);
-    g_notification_set_body(n, self->tray_hint_->c_str());
+    g_notification_set_body(n, hint->c_str());
     g_application_send_notification(G_APPLICATION(self->gobj()), "tray-hint", n);
     g_object_unref(n);
-    self->tray_hint_.reset();
     if (self->has_channel()) self->invoke_app("hinted");
   }
   return TRUE;

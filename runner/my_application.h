@@ -4,14 +4,12 @@
 // of the "velmo/desktop" channel.
 #include <gtkmm.h>
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/velmo_app.h"
-
-struct DesktopChannel;
+#include "runner/tray.h"
 
 class MyApplication : public Gtk::Application {
  public:
@@ -21,15 +19,15 @@ class MyApplication : public Gtk::Application {
   bool start_hidden() const { return start_hidden_; }
   // Cancels a pending hidden-start timer, then shows and raises the window.
   void show_window();
-  // The tray test: an AppIndicator while a StatusNotifier watcher is there, or a
-  // status icon that a tray embeds. The watcher's presence is the last word heard
-  // from the bus name watch, so no call waits for the bus.
-  bool tray_visible() const;
-  // Whether a StatusNotifier watcher owns its name, as last heard.
-  bool sni_owned() const { return sni_owned_; }
-  // Runs the step once the name watch has given its first answer (at once when
-  // it has).
-  void after_sni_heard(std::function<void()> step);
+  // Shows the window when it is hidden (a tray that goes leaves no other way to it).
+  void show_window_if_hidden();
+  // The tray, its menu and its watch of the StatusNotifier watcher.
+  Tray& tray() { return tray_; }
+  const Tray& tray() const { return tray_; }
+  // Asks the application to end (Quit in the tray), and ends the runner when
+  // it has answered or when the limit passes; at once without an application.
+  // One quit is under way at a time.
+  void request_quit();
   // Whether the application is running behind the channel.
   bool has_channel() const { return app_ != nullptr; }
   // Sends a method call to the application on "velmo/desktop". Without a reply
@@ -38,6 +36,14 @@ class MyApplication : public Gtk::Application {
   void invoke_app(const std::string& method, const std::string& text_argument, VelmoReplyFn reply = nullptr,
                   void* user = nullptr);
 
+#ifdef VELMO_TEST_HOOKS
+  // For the runner's test probe.
+  GtkWindow* window() const { return window_; }
+  bool hidden_timer_pending() const { return hidden_timer_ != 0; }
+  bool quit_pending() const { return quit_timer_ != 0; }
+  const std::vector<std::string>& entry_arguments() const { return entry_arguments_; }
+#endif
+
  protected:
   MyApplication();
   void on_activate() override;
@@ -45,16 +51,13 @@ class MyApplication : public Gtk::Application {
   bool local_command_line_vfunc(char**& arguments, int& exit_status) override;
 
  private:
-  friend struct DesktopChannel;
-
   static void host_send(void* data, const char* channel, const uint8_t* msg, size_t len, VelmoReplyFn reply,
                         void* user);
   static gboolean delete_cb(GtkWidget* widget, GdkEvent* event, gpointer self);
   static gboolean hidden_timed_out(gpointer self);
   static void launch_link_cb(GSimpleAction* action, GVariant* parameter, gpointer self);
-  static void sni_appeared_cb(GDBusConnection* bus, const gchar* name, const gchar* owner, gpointer self);
-  static void sni_vanished_cb(GDBusConnection* bus, const gchar* name, gpointer self);
-  void sni_heard(bool owned);
+  static void quit_answered_cb(void* user, const uint8_t* msg, size_t len);
+  static gboolean quit_timed_out(gpointer self);
   void first_frame_cb();
   void build_window();
   void present_window();
@@ -63,24 +66,12 @@ class MyApplication : public Gtk::Application {
   GtkWindow* window_ = nullptr;  // made at the first activation, never destroyed by the runner
   GtkWidget* view_ = nullptr;
   bool plain_title_ = false;
-  GtkStatusIcon* status_icon_ = nullptr;
-  GObject* indicator_ = nullptr;
-  GtkWidget* tray_menu_ = nullptr;  // owned (sunk) reference
+  Tray tray_;
   guint quit_timer_ = 0;
   bool start_hidden_ = false;
   guint hidden_timer_ = 0;
-  std::optional<std::string> tray_hint_;
-  guint sni_watch_ = 0;
-  bool sni_heard_ = false;
-  bool sni_owned_ = false;
-  std::vector<std::function<void()>> sni_waiting_;
   VelmoApp* app_ = nullptr;
   VelmoHost host_{};
-#ifdef VELMO_TEST_HOOKS
-  int icons_made_ = 0;
-  int menus_made_ = 0;
-  int menus_destroyed_ = 0;
-#endif
 };
 
 // The "data" folder beside the resolved program, or "" when it cannot be found.

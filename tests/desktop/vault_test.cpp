@@ -19,6 +19,16 @@ namespace {
 using testing::rawRead;
 using testing::rawWrite;
 
+#ifdef VELMO_TEST_HOOKS
+// These tests are about the vault file and its operations, not the passphrase
+// derivation (the core's tests cover it): every derivation of the program takes
+// the lowest cost, set before any test derives.
+const bool kCheapKeyDerivation = [] {
+  setVaultKeyCostForTesting(kMinVaultCost);
+  return true;
+}();
+#endif
+
 rt::SecureString pass(const char* s) { return rt::SecureString(s); }
 const char* kPass = "correct horse battery staple";
 

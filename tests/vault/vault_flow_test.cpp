@@ -115,6 +115,7 @@ class Flow : public VaultTest {
     lock_ = std::make_unique<LockState>(rig_.parts());
     lock_->vaultExists = [] { return rt::ready(false); };
     run(lock_->load());
+    everydayFromMade();
     live_ = std::make_shared<db::WremDb>(WremContainer::everyday());
     dbs_.push_back(live_);
     router_ = std::make_unique<VaultRouter>(SqlRouterStore([d = live_] { return d->open(); }),
@@ -126,6 +127,34 @@ class Flow : public VaultTest {
     db::setCurrentSession(nullptr);
     VaultTest::TearDown();
   }
+  // The everyday database starts as a copy of one made once per program, with
+  // its key item (making the schema is the slow part of a first open; these
+  // tests are not about it).
+  void everydayFromMade() {
+    const WremContainer& c = WremContainer::everyday();
+    static MadeEveryday made;
+    if (made.file.empty()) {
+      auto d = std::make_shared<db::WremDb>(c);
+      run(d->open());
+      run(d->close());
+      auto key = run(store_->read(c.keyItem));
+      ASSERT_TRUE(key);
+      made.key = std::move(*key);
+      made.file = (fs::temp_directory_path() / ("velmo-flow-" + std::to_string(::getpid()) + "-wrem.db")).string();
+      fs::copy_file(c.dbPath(), made.file, fs::copy_options::overwrite_existing);
+    } else {
+      fs::copy_file(made.file, c.dbPath(), fs::copy_options::overwrite_existing);
+      run(store_->write(c.keyItem, made.key));
+    }
+  }
+  struct MadeEveryday {
+    std::string file;
+    rt::SecureString key;
+    ~MadeEveryday() {
+      std::error_code ec;
+      if (!file.empty()) fs::remove(file, ec);
+    }
+  };
   // The app over the fakes; a cut mover or file move where a cut is asked for.
   void makeApp() {
     VaultPorts p = realVaultPorts();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "app/db/common.h"
@@ -107,6 +108,34 @@ class DbTest : public ::testing::Test {
     auto d = WremDb::withKey(c, rawHex(key));
     dbs_.push_back(d);
     return d;
+  }
+  // A database of the container made from a copy of a newly created one: the
+  // schema is created once per program, not once per test.
+  std::shared_ptr<WremDb> freshDb(const WremContainer& c, char key = 'a') {
+    auto& made = madeFiles()[c.id + key];
+    const std::string target = c.dbPath();
+    if (made.empty()) {
+      auto d = WremDb::withKey(c, rawHex(key));
+      run(d->open());
+      run(d->close());
+      made = (std::filesystem::temp_directory_path() /
+              ("velmo-rows-" + std::to_string(::getpid()) + "-" + c.id + key + ".db"))
+                 .string();
+      std::filesystem::copy_file(target, made, std::filesystem::copy_options::overwrite_existing);
+    } else {
+      std::filesystem::copy_file(made, target, std::filesystem::copy_options::overwrite_existing);
+    }
+    return vaultDb(c, key);
+  }
+  struct MadeFiles : std::map<std::string, std::string> {
+    ~MadeFiles() {
+      std::error_code ec;
+      for (auto& [k, f] : *this) std::filesystem::remove(f, ec);
+    }
+  };
+  static MadeFiles& madeFiles() {
+    static MadeFiles m;
+    return m;
   }
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
 

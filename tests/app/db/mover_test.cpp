@@ -9,8 +9,8 @@ class MoverTest : public DbTest {
  protected:
   void SetUp() override {
     DbTest::SetUp();
-    primary = vaultDb(WremContainer::decoyVault(), 'a');
-    vault = vaultDb(WremContainer::vault(), 'b');
+    primary = freshDb(WremContainer::decoyVault(), 'a');
+    vault = freshDb(WremContainer::vault(), 'b');
     run(vault->open());
     p = run(primary->open());
     v = run(vault->open());

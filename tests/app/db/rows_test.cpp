@@ -8,7 +8,7 @@ class RowsTest : public DbTest {
  protected:
   void SetUp() override {
     DbTest::SetUp();
-    db = vaultDb(WremContainer::decoyVault());
+    db = freshDb(WremContainer::decoyVault());
     conn = run(db->open());
   }
   std::int64_t count(const std::string& sql) { return run(conn->query(sql))[0].columns()[0].second.intOr(-1); }

@@ -69,7 +69,7 @@ class SearchDbTest : public DbTest {
  protected:
   void SetUp() override {
     DbTest::SetUp();
-    db = vaultDb(WremContainer::decoyVault());
+    db = freshDb(WremContainer::decoyVault());
     conn = run(db->open());
   }
   std::vector<std::string> find(const std::string& typed, SearchKind kind = SearchKind::all) {

@@ -9,8 +9,8 @@ class SessionTest : public DbTest {
  protected:
   void SetUp() override {
     DbTest::SetUp();
-    primary = vaultDb(WremContainer::decoyVault(), 'a');
-    vault = vaultDb(WremContainer::vault(), 'b');
+    primary = freshDb(WremContainer::decoyVault(), 'a');
+    vault = freshDb(WremContainer::vault(), 'b');
     run(primary->open());
     run(vault->open());
   }

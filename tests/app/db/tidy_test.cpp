@@ -14,7 +14,7 @@ class TidyTest : public DbTest {
  protected:
   void SetUp() override {
     DbTest::SetUp();
-    db = vaultDb();
+    db = freshDb(WremContainer::vault());
     conn = run(db->open());
     searchFill().setValue(FillProgress{});
     resetVaultFill();

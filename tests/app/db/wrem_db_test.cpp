@@ -201,7 +201,7 @@ TEST(KeyHex, DropsTheTypeByteOfPublicKeys) {
 // The own identity goes in and comes out as secrets: the row that loads it holds
 // its keys only in secure memory, and taking them leaves nothing behind in it.
 TEST_F(WremDbTest, TheIdentityRoundTripsAsSecrets) {
-  auto d = vaultDb();
+  auto d = freshDb(WremContainer::vault());
   Db h = run(d->open());
   const std::string ed(64, 'e'), x = "0f" + std::string(62, '1');
   run(d->saveIdentity("me", rt::SecureString(ed), rt::SecureString(x)));

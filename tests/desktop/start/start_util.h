@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/db/sql.h"
 #include "desktop/keyring.h"
 #include "desktop/vault.h"
 #include "desktop_test_util.h"
@@ -15,6 +16,17 @@
 #include "runtime/loop.h"
 
 namespace velmo::testing {
+
+#ifdef VELMO_TEST_HOOKS
+// The tests of this program are not about the key derivations: vault
+// passphrases and database keys take their lowest cost (set once, before any
+// test derives a key).
+inline const bool kCheapKeyDerivation = [] {
+  desktop::setVaultKeyCostForTesting(desktop::kMinVaultCost);
+  db::setKeyDerivationRoundsForTesting(1);
+  return true;
+}();
+#endif
 
 template <class T>
 auto wait(const rt::Task<T>& t) {

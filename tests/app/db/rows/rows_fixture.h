@@ -18,24 +18,6 @@ class RowsDb : public DbTest {
     db = freshDb(WremContainer::vault());
     conn = run(db->open());
   }
-  // A database of the container made from a copy of a newly created one: the
-  // schema is created once per program, not once per test.
-  std::shared_ptr<WremDb> freshDb(const WremContainer& c, char key = 'a') {
-    auto& made = madeFiles()[c.id + key];
-    const std::string target = c.dbPath();
-    if (made.empty()) {
-      auto d = WremDb::withKey(c, rawHex(key));
-      run(d->open());
-      run(d->close());
-      made = (std::filesystem::temp_directory_path() /
-              ("velmo-rows-" + std::to_string(::getpid()) + "-" + c.id + key + ".db"))
-                 .string();
-      std::filesystem::copy_file(target, made, std::filesystem::copy_options::overwrite_existing);
-    } else {
-      std::filesystem::copy_file(made, target, std::filesystem::copy_options::overwrite_existing);
-    }
-    return vaultDb(c, key);
-  }
   // The everyday container's database, keyed with a raw key (no key derivation).
   std::shared_ptr<WremDb> everydayDb() {
     const std::string raw = "x'" + std::string(64, 'b') + "'";
@@ -43,16 +25,6 @@ class RowsDb : public DbTest {
     auto d = std::make_shared<WremDb>(WremContainer::everyday());
     dbs_.push_back(d);
     return d;
-  }
-  struct MadeFiles : std::map<std::string, std::string> {
-    ~MadeFiles() {
-      std::error_code ec;
-      for (auto& [k, f] : *this) std::filesystem::remove(f, ec);
-    }
-  };
-  static MadeFiles& madeFiles() {
-    static MadeFiles m;
-    return m;
   }
   void TearDown() override {
     DbTest::TearDown();
