@@ -343,7 +343,9 @@ std::shared_ptr<BridgeCalls> engineBridgeCalls(WremEngine& e) { return std::make
 // --- The bridge part of the application state ---
 
 BridgeState::BridgeState(rt::SecureStorage& storage, BridgePorts ports)
-    : storage_(storage), ports_(std::move(ports)) {}
+    : storage_(storage), ports_(std::move(ports)) {
+  fillNotYet(ports_);
+}
 
 rt::Task<std::optional<std::string>> BridgeState::read(std::string key) {
   auto t = storage_.read(std::move(key));

@@ -43,6 +43,13 @@ void bindPorts(EnginePorts ports) {
 
 const EnginePorts& ports() { return bound(); }
 
+void fillNotYet(BridgePorts& p) {
+  fill<BridgeCalls, NotYetBridgeCalls>(p.calls);
+  fill<BridgeSides, NotYetBridgeSides>(p.sides);
+  fill<BridgeNotices, NotYetBridgeNotices>(p.notices);
+  fill<RouteReadings, NotYetRouteReadings>(p.route);
+}
+
 void listNotYet(const EnginePorts& p, std::vector<std::string>& out) {
   note(p.padding, "engine", "padding", out);
   note(p.hidden, "engine", "hidden", out);

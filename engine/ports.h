@@ -157,6 +157,9 @@ struct BridgePorts {
 void bindPorts(EnginePorts ports);
 const EnginePorts& ports();
 
+// Puts the NotYet stand-in in each empty member.
+void fillNotYet(BridgePorts& ports);
+
 // The names of the members still at their NotYet stand-in ("engine.devPeers").
 void listNotYet(const EnginePorts& ports, std::vector<std::string>& out);
 void listNotYet(const BridgePorts& ports, std::vector<std::string>& out);

@@ -19,10 +19,13 @@ namespace velmo::signal {
 
 class IdentityLife {
  public:
-  explicit IdentityLife(IdentityLifePorts ports = {}) : ports_(std::move(ports)) {}
+  explicit IdentityLife(IdentityLifePorts ports = {}) : ports_(std::move(ports)) { fillNotYet(ports_); }
   static IdentityLife& instance();
   // The neighbours this one reaches (the composition root and tests give theirs).
-  void usePorts(IdentityLifePorts ports) { ports_ = std::move(ports); }
+  void usePorts(IdentityLifePorts ports) {
+    ports_ = std::move(ports);
+    fillNotYet(ports_);
+  }
   const IdentityLifePorts& usedPorts() const { return ports_; }
   // The main Signal session the rekey applies to (tests give their own).
   void useSession(SignalSession* s) { session_ = s; }

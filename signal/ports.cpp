@@ -61,6 +61,23 @@ void bindPorts(SignalPorts ports) {
 
 const SignalPorts& ports() { return bound(); }
 
+void fillNotYet(IdentityLifePorts& p) {
+  fill<DecoySide, NotYetDecoySide>(p.decoy);
+  fill<CoreIdentity, NotYetCoreIdentity>(p.core);
+  fill<IdentityStore, NotYetIdentityStore>(p.identities);
+  fill<ChatListens, NotYetChatListens>(p.listens);
+  fill<DevLane, NotYetDevLane>(p.devLane);
+  fill<IdentityNotices, NotYetIdentityNotices>(p.notices);
+}
+
+void fillNotYet(PqRestartPorts& p) {
+  fill<DecoySide, NotYetDecoySide>(p.decoy);
+  fill<IdentityStore, NotYetIdentityStore>(p.identities);
+  fill<RestartSides, NotYetRestartSides>(p.sides);
+  fill<EnvelopeSends, NotYetEnvelopeSends>(p.envelopes);
+  fill<DevLane, NotYetDevLane>(p.devLane);
+}
+
 void listNotYet(const SignalPorts& p, std::vector<std::string>& out) {
   note(p.devLane, "signal", "devLane", out);
   note(p.frames, "signal", "frames", out);

@@ -241,6 +241,10 @@ struct PqRestartPorts {
 void bindPorts(SignalPorts ports);
 const SignalPorts& ports();
 
+// Puts the NotYet stand-in in each empty member.
+void fillNotYet(IdentityLifePorts& ports);
+void fillNotYet(PqRestartPorts& ports);
+
 // The names of the members still at their NotYet stand-in ("signal.keyHolds").
 void listNotYet(const SignalPorts& ports, std::vector<std::string>& out);
 void listNotYet(const IdentityLifePorts& ports, std::vector<std::string>& out);

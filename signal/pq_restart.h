@@ -22,11 +22,14 @@ enum class PqRestartTake { refused, started };
 
 class PqRestart {
  public:
-  explicit PqRestart(PqRestartPorts ports = {}) : ports_(std::move(ports)) {}
+  explicit PqRestart(PqRestartPorts ports = {}) : ports_(std::move(ports)) { fillNotYet(ports_); }
   // The application's one; tests make their own, one per side.
   static PqRestart& instance();
   // The neighbours this one reaches (the composition root and tests give theirs).
-  void usePorts(PqRestartPorts ports) { ports_ = std::move(ports); }
+  void usePorts(PqRestartPorts ports) {
+    ports_ = std::move(ports);
+    fillNotYet(ports_);
+  }
   const PqRestartPorts& usedPorts() const { return ports_; }
   // The main session (tests give their own; none: SignalSession::main()).
   void useMainStore(SignalSession* s) { mainStore_ = s; }

@@ -243,6 +243,24 @@ TEST_F(Bridges, TheDecoyViewChangesNothing) {
   EXPECT_EQ(item("bridge_mode"), std::nullopt);
 }
 
+// Without the application state the bridge part counts as in the decoy view:
+// the everyday setup neither changes nor reaches the core.
+TEST_F(Bridges, WithoutTheApplicationStateTheSetupStaysAsItIs) {
+  BridgePorts ports;
+  ports.calls = log_.core();
+  BridgeState bare(store_, ports);
+  EXPECT_EQ(bare.applyBridgeNow(), "error: decoy");
+  run(bare.chooseBridge(BridgeChoice::direct));
+  auto f = run(bare.useFriendLines("obfs4 1.2.3.4:1 X"));
+  EXPECT_FALSE(f.applied);
+  clock_->advance(2000);
+  EXPECT_TRUE(log_.calls.empty());
+  EXPECT_EQ(item("bridge_mode"), std::nullopt);
+  std::vector<std::string> left;
+  listNotYet(ports, left);
+  EXPECT_EQ(left, (std::vector<std::string>{"bridges.sides", "bridges.notices", "bridges.route"}));
+}
+
 TEST_F(Bridges, FriendLinesApplyAtOnceOrLeaveTheSetupAlone) {
   log_.checks = R"([{"i":0,"state":"ok"},{"i":1,"state":"broken","why":"bad"}])";
   log_.setAnswer = "error: bad lines";
