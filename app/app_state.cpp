@@ -2,7 +2,6 @@
 
 #include <cctype>
 
-#include "engine/relay_traffic.h"
 #include "l10n/l10n.h"
 #include "runtime/clock.h"
 
@@ -16,8 +15,10 @@ AppState::AppState() {
   startedAt = rt::appClock().nowMs();
   bootLine = loc::l10n().appSettingUpYourKeys();
   g_current = this;
-  // The engine's relay send asks whether a peer key belongs to a hidden chat.
-  engine::relayHooks().hiddenSendPeer = [](const std::string& key) { return hiddenSendPeer(key); };
+  // The engine's relay send asks the state whether a peer key belongs to a hidden chat.
+  engine::EnginePorts enginePorts = engine::ports();
+  enginePorts.hidden = std::make_shared<StateHiddenPeers>();
+  engine::bindPorts(std::move(enginePorts));
   // What helper delivery's part reads of the state.
   delivery.helperOps = &helperOps;
   delivery.mode = [this] { return deliveryMode; };
@@ -38,6 +39,8 @@ AppState& appState() {
 }
 
 AppState* currentAppState() { return g_current; }
+
+bool StateHiddenPeers::hiddenSend(const std::string& key) { return hiddenSendPeer(key); }
 
 bool hiddenSendPeer(const std::string& key) {
   AppState* s = currentAppState();

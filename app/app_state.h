@@ -20,6 +20,7 @@
 #include "app/previews.h"
 #include "app/services.h"
 #include "engine/knock.h"
+#include "engine/ports.h"
 #include "engine/push.h"
 #include "runtime/chain.h"
 #include "runtime/clock.h"
@@ -251,6 +252,12 @@ engine::GooglePush& googlePush();
 // The process-wide test of a peer key read by the engine's relay send: false
 // for every key until the AppState exists.
 bool hiddenSendPeer(const std::string& key);
+// The engine's HiddenPeers port served by hiddenSendPeer (bound by the making
+// of the AppState; the composition root binds it with the engine's ports).
+class StateHiddenPeers final : public engine::HiddenPeers {
+ public:
+  bool hiddenSend(const std::string& key) override;
+};
 
 // The boot's hex decoding: n / 2 bytes for n characters, a trailing odd
 // character ignored; a pair that is not hexadecimal throws.

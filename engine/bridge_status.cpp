@@ -209,7 +209,7 @@ void BridgeState::takeBridgeStatus(const std::string& json) {
   if (s == currentBridgeStatus) return;
   BridgeStatus previous = currentBridgeStatus;
   currentBridgeStatus = s;
-  hooks_.typingBridgesMoved();
+  ports_.notices->typingBridgesMoved();
   if (s.phase == "connected" || s.canSend) bridgeAskWanted = false;
   else if (s.askConsent && bridgeSetup.consent == "ask") bridgeAskWanted = true;
   if (s.phase == "connected" && previous.phase != "connected") rt::detach(_keepBridgeMemory(), "bridge memory");
@@ -217,11 +217,11 @@ void BridgeState::takeBridgeStatus(const std::string& json) {
     if (rt::appClock().nowMs() > *stuckWatchUntil) stuckWatchUntil.reset();
     else retryStuckAuto();
   }
-  hooks_.notify();
+  ports_.notices->notify();
 }
 
 void BridgeState::retryStuckAuto() {
-  if (hooks_.inDecoyView() || hooks_.sendMode() != "private" || !hooks_.online() || hooks_.torAsleep() ||
+  if (ports_.sides->inDecoyView() || ports_.route->sendMode() != "private" || !ports_.route->online() || ports_.route->torAsleep() ||
       bridgeSetup.choice != BridgeChoice::auto_ || currentBridgeStatus.mode != "auto")
     return;
   const BridgeStatus& s = currentBridgeStatus;
@@ -241,29 +241,29 @@ void BridgeState::backInFront() {
 }
 
 void BridgeState::bridgeRetry() {
-  if (hooks_.inDecoyView()) return;
-  core_.bridgeRetry();
-  hooks_.newRoute();
+  if (ports_.sides->inDecoyView()) return;
+  ports_.calls->bridgeRetry();
+  ports_.notices->newRoute();
 }
 
 bool BridgeState::_torIn() const {
   const auto& s = currentBridgeStatus;
-  return s.phase == "connected" || s.canSend || (hooks_.routeOk() && bootstrappedOrLater(hooks_.torStatus()));
+  return s.phase == "connected" || s.canSend || (ports_.route->routeOk() && bootstrappedOrLater(ports_.route->torStatus()));
 }
 
 bool BridgeState::bridgeAskDue() const {
-  return bridgeAskWanted && !bridgeAskShown && !_torIn() && !hooks_.inDecoyView() && !hooks_.vaultOpen();
+  return bridgeAskWanted && !bridgeAskShown && !_torIn() && !ports_.sides->inDecoyView() && !ports_.sides->vaultOpen();
 }
 
 rt::Task<void> BridgeState::answerBridgeAsk(bool yes, bool asked) {
-  if (hooks_.inDecoyView()) co_return;
+  if (ports_.sides->inDecoyView()) co_return;
   if (yes) {
     bridgeSetup.consent = "yes";
     bridgeSetup.choice = BridgeChoice::auto_;
     bridgeSetup.offerAuto = false;
     (void)applyBridgeNow();
-    if (currentBridgeStatus.phase == "exhausted") core_.bridgeRetry();
-    hooks_.notify();
+    if (currentBridgeStatus.phase == "exhausted") ports_.calls->bridgeRetry();
+    ports_.notices->notify();
     auto w = _writeBridgeSetup(bridgeSetup);
     co_await w;
   } else if (asked && bridgeSetup.consent == "ask") {
@@ -274,7 +274,7 @@ rt::Task<void> BridgeState::answerBridgeAsk(bool yes, bool asked) {
 }
 
 BridgeLine BridgeState::bridgeLine() const {
-  return bridgeStatusLine(currentBridgeStatus.withSince(bridgeSinceMs), bridgeSetup.consent, hooks_.inDecoyView());
+  return bridgeStatusLine(currentBridgeStatus.withSince(bridgeSinceMs), bridgeSetup.consent, ports_.sides->inDecoyView());
 }
 
 std::string BridgeState::bridgeMethodWords(const BridgeStatus& st, BridgeChoice choice) const {
@@ -293,7 +293,7 @@ std::string BridgeState::bridgeMethodWords(const BridgeStatus& st, BridgeChoice 
 }
 
 bool BridgeState::autoStruggling() const {
-  return bridgeSetup.choice == BridgeChoice::auto_ && !hooks_.inDecoyView() && hooks_.sendMode() == "private" &&
+  return bridgeSetup.choice == BridgeChoice::auto_ && !ports_.sides->inDecoyView() && ports_.route->sendMode() == "private" &&
          (currentBridgeStatus.tryingAnother() || currentBridgeStatus.phase == "exhausted");
 }
 
@@ -303,17 +303,17 @@ bool BridgeState::autoPassRuns() const {
 }
 
 bool BridgeState::captiveWait() const {
-  return !hooks_.inDecoyView() && hooks_.sendMode() == "private" && currentBridgeStatus.phase == "captive";
+  return !ports_.sides->inDecoyView() && ports_.route->sendMode() == "private" && currentBridgeStatus.phase == "captive";
 }
 
 bool BridgeState::suggestBridgesAt(std::int64_t t) const {
-  return !bridgeHintOff && hooks_.online() && !hooks_.inDecoyView() && bridgeSetup.choice == BridgeChoice::direct &&
-         hooks_.torLooksBlockedAt(t);
+  return !bridgeHintOff && ports_.route->online() && !ports_.sides->inDecoyView() && bridgeSetup.choice == BridgeChoice::direct &&
+         ports_.route->torLooksBlockedAt(t);
 }
 
 bool BridgeState::suggestBridgesOffAt(std::int64_t t) const {
-  return bridgeSetup.choice != BridgeChoice::auto_ && bridgeSetup.choice != BridgeChoice::direct && hooks_.online() &&
-         !hooks_.inDecoyView() && hooks_.torLooksBlockedAt(t);
+  return bridgeSetup.choice != BridgeChoice::auto_ && bridgeSetup.choice != BridgeChoice::direct && ports_.route->online() &&
+         !ports_.sides->inDecoyView() && ports_.route->torLooksBlockedAt(t);
 }
 
 bool BridgeState::takeBridgeHints(std::int64_t t) {
@@ -324,11 +324,11 @@ bool BridgeState::takeBridgeHints(std::int64_t t) {
 }
 
 std::optional<std::string> BridgeState::homeBridgeCard() const {
-  if (hooks_.inDecoyView() || hooks_.vaultOpen()) return std::nullopt;
+  if (ports_.sides->inDecoyView() || ports_.sides->vaultOpen()) return std::nullopt;
   if (autoStruggling() || captiveWait()) return std::string("auto");
   if (suggestBridgesOff()) return std::string("stuck");
   if (suggestBridges()) return std::string("hint");
-  if (bridgeSetup.offerAuto && bridgeSetup.choice != BridgeChoice::auto_ && hooks_.sendMode() == "private")
+  if (bridgeSetup.offerAuto && bridgeSetup.choice != BridgeChoice::auto_ && ports_.route->sendMode() == "private")
     return std::string("offer");
   return std::nullopt;
 }
@@ -337,7 +337,7 @@ rt::Task<void> BridgeState::dismissBridgeHint() {
   bridgeHintOff = true;
   auto w = write("bridge_hint_off", "1");
   co_await w;
-  hooks_.notify();
+  ports_.notices->notify();
 }
 
 }  // namespace velmo::engine

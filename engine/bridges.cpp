@@ -253,32 +253,31 @@ BridgeSetup migrateBridges(const std::string& lines, const std::optional<std::st
   return s;
 }
 
-BridgeCore engineBridgeCore(WremEngine& e) {
-  BridgeCore c;
-  auto call2 = [&e](LazyBound<char*(const char*, const char*)>& field) {
-    return [&e, &field](const std::string& a, const std::string& b) -> std::string {
-      try {
-        auto fn = e.bound(field);
-        NativeArgs args({a, b}, false);
-        return engineTake(fn(args[0], args[1]));
-      } catch (...) {
-        return "error: no engine";
-      }
-    };
-  };
-  c.setBridgeMode = call2(e._setBridgeMode);
-  c.restoreBridgeMode = call2(e._restoreBridgeMode);
-  c.bridgeLineChecks = [&e] {
+namespace {
+
+// The core's bridge calls on the engine, each with its fallback when the core
+// lacks the export.
+class EngineBridgeCalls final : public BridgeCalls {
+ public:
+  explicit EngineBridgeCalls(WremEngine& e) : e_(e) {}
+
+  std::string setBridgeMode(const std::string& mode, const std::string& json) override {
+    return call2(e_._setBridgeMode, mode, json);
+  }
+  std::string restoreBridgeMode(const std::string& mode, const std::string& json) override {
+    return call2(e_._restoreBridgeMode, mode, json);
+  }
+  std::string bridgeLineChecks() override {
     try {
-      return engineTake(e.bound(e._lineChecks)());
+      return engineTake(e_.bound(e_._lineChecks)());
     } catch (...) {
       return std::string("[]");
     }
-  };
-  c.builtinBridges = [&e] {
+  }
+  std::vector<std::string> builtinBridges() override {
     std::vector<std::string> out;
     try {
-      auto* fn = e.eachCall<char*(const char*)>("WremBuiltinBridges");
+      auto* fn = e_.eachCall<char*(const char*)>("WremBuiltinBridges");
       NativeArgs a({"obfs4"}, false);
       auto j = nlohmann::json::parse(engineTake(fn(a[0])), nullptr, false);
       if (j.is_object() && j.contains("lines") && j["lines"].is_array())
@@ -287,52 +286,66 @@ BridgeCore engineBridgeCore(WremEngine& e) {
       return std::vector<std::string>{};
     }
     return out;
-  };
-  auto get0 = [&e](const char* name) {
-    return [&e, name]() -> std::string {
-      try {
-        return engineTake(e.eachCall<char*()>(name)());
-      } catch (...) {
-        return R"({"error":"no engine"})";
-      }
-    };
-  };
-  auto set1 = [&e](const char* name) {
-    return [&e, name](const std::string& json) -> std::string {
-      try {
-        auto* fn = e.eachCall<char*(const char*)>(name);
-        NativeArgs a({json}, false);
-        return engineTake(fn(a[0]));
-      } catch (...) {
-        return "error: no engine";
-      }
-    };
-  };
-  c.autoMemory = get0("WremAutoMemory");
-  c.bridgeCache = get0("WremBridgeCache");
-  c.setAutoMemory = set1("WremSetAutoMemory");
-  c.setBridgeCache = set1("WremSetBridgeCache");
-  c.bridgeStatus = [&e] {
+  }
+  std::string autoMemory() override { return get0("WremAutoMemory"); }
+  std::string bridgeCache() override { return get0("WremBridgeCache"); }
+  std::string setAutoMemory(const std::string& json) override { return set1("WremSetAutoMemory", json); }
+  std::string setBridgeCache(const std::string& json) override { return set1("WremSetBridgeCache", json); }
+  std::string bridgeStatus() override {
     try {
-      return engineTake(e.bound(e._bridgeStatus)());
+      return engineTake(e_.bound(e_._bridgeStatus)());
     } catch (...) {
       return std::string("{}");
     }
-  };
-  c.bridgeRetry = [&e] {
+  }
+  void bridgeRetry() override {
     try {
-      (void)engineTake(e.bound(e._bridgeRetry)());
+      (void)engineTake(e_.bound(e_._bridgeRetry)());
     } catch (...) {
       // An older core without the export: nothing to retry.
     }
-  };
-  return c;
-}
+  }
+
+ private:
+  std::string call2(LazyBound<char*(const char*, const char*)>& field, const std::string& a, const std::string& b) {
+    try {
+      auto fn = e_.bound(field);
+      NativeArgs args({a, b}, false);
+      return engineTake(fn(args[0], args[1]));
+    } catch (...) {
+      return "error: no engine";
+    }
+  }
+  std::string get0(const char* name) {
+    try {
+      return engineTake(e_.eachCall<char*()>(name)());
+    } catch (...) {
+      return R"({"error":"no engine"})";
+    }
+  }
+  std::string set1(const char* name, const std::string& json) {
+    try {
+      auto* fn = e_.eachCall<char*(const char*)>(name);
+      NativeArgs a({json}, false);
+      return engineTake(fn(a[0]));
+    } catch (...) {
+      return "error: no engine";
+    }
+  }
+
+  WremEngine& e_;
+};
+
+}  // namespace
+
+std::shared_ptr<BridgeCalls> engineBridgeCalls(WremEngine& e) { return std::make_shared<EngineBridgeCalls>(e); }
 
 // --- The bridge part of the application state ---
 
-BridgeState::BridgeState(rt::SecureStorage& storage, BridgeCore core, BridgeHooks hooks)
-    : storage_(storage), core_(std::move(core)), hooks_(std::move(hooks)) {}
+BridgeState::BridgeState(rt::SecureStorage& storage, BridgePorts ports)
+    : storage_(storage), ports_(std::move(ports)) {
+  fillNotYet(ports_);
+}
 
 rt::Task<std::optional<std::string>> BridgeState::read(std::string key) {
   auto t = storage_.read(std::move(key));
@@ -354,12 +367,12 @@ rt::Task<void> BridgeState::remove(std::string key) {
 
 std::optional<std::pair<std::string, std::string>> BridgeState::modeOf(const BridgeSetup& s) {
   std::vector<std::string> builtin;
-  if (s.choice == BridgeChoice::builtin) builtin = core_.builtinBridges();
+  if (s.choice == BridgeChoice::builtin) builtin = ports_.calls->builtinBridges();
   return s.engineMode(builtin);
 }
 
 void BridgeState::refreshChecks(BridgeChoice c) {
-  bridgeChecks = BridgeLineCheck::parse(core_.bridgeLineChecks());
+  bridgeChecks = BridgeLineCheck::parse(ports_.calls->bridgeLineChecks());
   bridgeChecksFor = c;
 }
 
@@ -485,21 +498,21 @@ rt::Task<bool> BridgeState::firstRunWanted() {
   auto on = co_await onRead;
   auto linesRead = read("bridge_lines");
   auto lines = co_await linesRead;
-  co_return !hooks_.onboardingDone() && !on && (!lines || lines->empty());
+  co_return !ports_.sides->onboardingDone() && !on && (!lines || lines->empty());
 }
 
 rt::Task<void> BridgeState::markReady() {
   auto wanted = firstRunWanted();
   bridgeFirstRun = co_await wanted;
-  hooks_.setBooted();
+  ports_.notices->setBooted();
 }
 
 rt::Task<void> BridgeState::_loadBridges() {
-  hooks_.tellEngineDecoy(hooks_.decoySide());
+  ports_.notices->tellEngineDecoy(ports_.sides->decoySide());
   auto hintRead = read("bridge_hint_off");
   bridgeHintOff = (co_await hintRead) == "1";
   bool wasFirstRun = bridgeFirstRun;
-  auto setupRead = readBridgeSetup(!hooks_.onboardingDone());
+  auto setupRead = readBridgeSetup(!ports_.sides->onboardingDone());
   bridgeSetup = co_await setupRead;
   bridgeFirstRun = bridgeFirstRun || wasFirstRun;
   auto memRead = read("bridge_auto_mem");
@@ -509,19 +522,19 @@ rt::Task<void> BridgeState::_loadBridges() {
   _handBridgeMemoryOver();
   if (!bridgeLockHooked) {
     bridgeLockHooked = true;
-    hooks_.onLockChange([this] { _bridgesOnLock(); });
+    ports_.sides->onLockChange([this] { _bridgesOnLock(); });
   }
   if (bridgeFirstRun) {
-    hooks_.blankCaption(true);
+    ports_.notices->blankCaption(true);
     bridgeFirstRunPicked = rt::Completer<void>();
-    hooks_.notify();
+    ports_.notices->notify();
     auto picked = bridgeFirstRunPicked.task();
     co_await picked;
-    hooks_.blankCaption(false);
+    ports_.notices->blankCaption(false);
   }
   auto restored = restoreBridgeAtBoot();
   (void)co_await restored;
-  hooks_.notify();
+  ports_.notices->notify();
 }
 
 rt::Task<std::string> BridgeState::restoreBridgeAtBoot() {
@@ -532,7 +545,7 @@ rt::Task<std::string> BridgeState::restoreBridgeAtBoot() {
     rt::detach(_writeBridgeSetup(bridgeSetup), "bridge setup");
     mode = bridgeSetup.engineMode();
   }
-  std::string r = core_.restoreBridgeMode(mode->first, mode->second);
+  std::string r = ports_.calls->restoreBridgeMode(mode->first, mode->second);
   if (r.rfind("error", 0) == 0 && r != "error: mode already set" && r != "error: restore used") {
     bridgeSetup.choice = BridgeChoice::auto_;
     bridgeSetup.skipDirect = true;
@@ -554,28 +567,28 @@ rt::Task<void> BridgeState::pickFirstRun(bool skipDirect) {
     co_await step;
   }
   bridgeFirstRun = false;
-  hooks_.notify();
+  ports_.notices->notify();
   bridgeFirstRunPicked.complete();
 }
 
 std::string BridgeState::applyBridgeNow() {
   bridgeApplyTimer.cancel();
-  if (hooks_.inDecoyView()) return "error: decoy";
+  if (ports_.sides->inDecoyView()) return "error: decoy";
   auto mode = modeOf(bridgeSetup);
   if (!mode) return "error: nothing to use";
-  std::string r = core_.setBridgeMode(mode->first, mode->second);
+  std::string r = ports_.calls->setBridgeMode(mode->first, mode->second);
   if (mode->first != "auto" && hasLinesKey(mode->second)) refreshChecks(bridgeSetup.choice);
-  hooks_.newRoute();
+  ports_.notices->newRoute();
   return r;
 }
 
 rt::Task<void> BridgeState::chooseBridge(BridgeChoice choice) {
-  if (hooks_.inDecoyView()) co_return;
+  if (ports_.sides->inDecoyView()) co_return;
   BridgeChoice previous = bridgeSetup.choice;
   bridgeSetup.choice = choice;
   bridgeSetup.offerAuto = false;
-  hooks_.typingBridgesMoved();
-  hooks_.notify();
+  ports_.notices->typingBridgesMoved();
+  ports_.notices->notify();
   bridgeApplyTimer.cancel();
   if (choice != previous) bridgeApplyTimer = rt::Timer::once(kApplyDelayMs, [this] { (void)applyBridgeNow(); });
   {
@@ -588,9 +601,9 @@ rt::Task<FriendLines> BridgeState::useFriendLines(std::string pasted) {
   auto lines = bridgeLinesFrom(pasted);
   FriendLines out;
   out.count = static_cast<int>(lines.size());
-  if (lines.empty() || hooks_.inDecoyView()) co_return out;
-  std::string r = core_.setBridgeMode("own", linesJson(lines));
-  out.checks = BridgeLineCheck::parse(core_.bridgeLineChecks());
+  if (lines.empty() || ports_.sides->inDecoyView()) co_return out;
+  std::string r = ports_.calls->setBridgeMode("own", linesJson(lines));
+  out.checks = BridgeLineCheck::parse(ports_.calls->bridgeLineChecks());
   if (r != "ok") co_return out;
   bridgeApplyTimer.cancel();
   bridgeChecks = out.checks;
@@ -598,8 +611,8 @@ rt::Task<FriendLines> BridgeState::useFriendLines(std::string pasted) {
   bridgeSetup.choice = BridgeChoice::friend_;
   bridgeSetup.friendLines = joinLines(lines);
   bridgeSetup.offerAuto = false;
-  hooks_.newRoute();
-  hooks_.notify();
+  ports_.notices->newRoute();
+  ports_.notices->notify();
   {
     auto step = _writeBridgeSetup(bridgeSetup);
     co_await step;
@@ -621,7 +634,7 @@ rt::Task<std::optional<std::pair<BridgeSetup, BridgeSetup>>> BridgeState::remove
     if (lines.empty()) bridgeSetup.choice = BridgeChoice::auto_;
     (void)applyBridgeNow();
   }
-  hooks_.notify();
+  ports_.notices->notify();
   {
     auto step = _writeBridgeSetup(bridgeSetup);
     co_await step;
@@ -630,13 +643,13 @@ rt::Task<std::optional<std::pair<BridgeSetup, BridgeSetup>>> BridgeState::remove
 }
 
 rt::Task<bool> BridgeState::putBridgeSetupBack(BridgeSetup previous, BridgeSetup current) {
-  if (hooks_.inDecoyView() || !_sameSetup(bridgeSetup, current)) co_return false;
+  if (ports_.sides->inDecoyView() || !_sameSetup(bridgeSetup, current)) co_return false;
   bridgeSetup = previous;
   bool differ = previous.choice != current.choice;
   bool linesDiffer = (previous.choice == BridgeChoice::friend_ && previous.friendLines != current.friendLines) ||
                      (previous.choice == BridgeChoice::torProject && previous.torProjectLines != current.torProjectLines);
   if (differ || linesDiffer) (void)applyBridgeNow();
-  hooks_.notify();
+  ports_.notices->notify();
   {
     auto step = _writeBridgeSetup(bridgeSetup);
     co_await step;
@@ -645,10 +658,10 @@ rt::Task<bool> BridgeState::putBridgeSetupBack(BridgeSetup previous, BridgeSetup
 }
 
 rt::Task<void> BridgeState::setBridgeConsent(bool yes) {
-  if (hooks_.inDecoyView()) co_return;
+  if (ports_.sides->inDecoyView()) co_return;
   bridgeSetup.consent = yes ? "yes" : "no";
   if (bridgeSetup.choice == BridgeChoice::auto_) (void)applyBridgeNow();
-  hooks_.notify();
+  ports_.notices->notify();
   {
     auto step = _writeBridgeSetup(bridgeSetup);
     co_await step;
@@ -658,7 +671,7 @@ rt::Task<void> BridgeState::setBridgeConsent(bool yes) {
 rt::Task<void> BridgeState::dismissAutoOffer() {
   bridgeOfferMark = bridgeOfferAgain ? std::string("0") : "again:" + std::to_string(rt::appClock().nowMs() + kOfferAgainMs);
   bridgeSetup.offerAuto = false;
-  hooks_.notify();
+  ports_.notices->notify();
   {
     auto step = _writeBridgeSetup(bridgeSetup);
     co_await step;
@@ -666,20 +679,20 @@ rt::Task<void> BridgeState::dismissAutoOffer() {
 }
 
 void BridgeState::_handBridgeMemoryOver() {
-  if (bridgeMemoryHanded || hooks_.inDecoyView()) return;
-  std::string a = bridgeAutoMem ? core_.setAutoMemory(*bridgeAutoMem) : "ok";
-  std::string b = bridgeCacheText ? core_.setBridgeCache(*bridgeCacheText) : "ok";
+  if (bridgeMemoryHanded || ports_.sides->inDecoyView()) return;
+  std::string a = bridgeAutoMem ? ports_.calls->setAutoMemory(*bridgeAutoMem) : "ok";
+  std::string b = bridgeCacheText ? ports_.calls->setBridgeCache(*bridgeCacheText) : "ok";
   if (a == "ok" && b == "ok") bridgeMemoryHanded = true;
 }
 
 rt::Task<void> BridgeState::_keepBridgeMemory() {
-  if (!bridgeMemoryHanded || hooks_.inDecoyView()) co_return;
-  std::string m = core_.autoMemory();
+  if (!bridgeMemoryHanded || ports_.sides->inDecoyView()) co_return;
+  std::string m = ports_.calls->autoMemory();
   if (m.find("\"error\"") == std::string::npos) {
     auto step = write("bridge_auto_mem", m);
     co_await step;
   }
-  std::string c = core_.bridgeCache();
+  std::string c = ports_.calls->bridgeCache();
   if (c.find("\"error\"") == std::string::npos) {
     auto step = write("bridge_cache", c);
     co_await step;
@@ -687,7 +700,7 @@ rt::Task<void> BridgeState::_keepBridgeMemory() {
 }
 
 void BridgeState::_bridgesOnLock() {
-  if (hooks_.locked()) {
+  if (ports_.sides->locked()) {
     if (bridgeApplyTimer.active()) (void)applyBridgeNow();
   } else {
     _handBridgeMemoryOver();

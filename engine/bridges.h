@@ -6,13 +6,14 @@
 // the core at start and on every change; and the live bridge status with the
 // consent question, the retry of a stuck automatic mode and the home card.
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "engine/bridge_status.h"
+#include "engine/ports.h"
 #include "engine/tor_status.h"
 #include "engine/wrem_engine.h"
 #include "runtime/clock.h"
@@ -67,49 +68,12 @@ bool looksLikeBridges(const std::string& text);
 BridgeSetup migrateBridges(const std::string& lines, const std::optional<std::string>& on,
                            const std::optional<std::string>& source, bool migrate);
 
-// The core's bridge calls (direct, on the interface thread), each with its
-// fallback when the core lacks the export.
-struct BridgeCore {
-  std::function<std::string(const std::string&, const std::string&)> setBridgeMode;
-  std::function<std::string(const std::string&, const std::string&)> restoreBridgeMode;
-  std::function<std::string()> bridgeLineChecks;
-  std::function<std::vector<std::string>()> builtinBridges;
-  std::function<std::string()> autoMemory, bridgeCache;
-  std::function<std::string(const std::string&)> setAutoMemory, setBridgeCache;
-  std::function<std::string()> bridgeStatus;
-  std::function<void()> bridgeRetry;
-};
-BridgeCore engineBridgeCore(WremEngine& e);
-
-// What the bridge part reads and tells elsewhere in the application state.
-struct BridgeHooks {
-  std::function<bool()> inDecoyView = [] { return false; };
-  std::function<void()> typingBridgesMoved = [] {};
-  std::function<void()> newRoute = [] {};
-  std::function<void()> notify = [] {};
-  std::function<bool()> onboardingDone = [] { return true; };
-  std::function<bool()> locked = [] { return false; };
-  std::function<bool()> vaultOpen = [] { return false; };
-  // The lock state's quiet mark (an unreadable one counts as quiet) or decoy flag.
-  std::function<bool()> decoySide = [] { return false; };
-  std::function<void(bool)> tellEngineDecoy = [](bool) {};
-  std::function<void()> setBooted = [] {};
-  // Blanks (true) or puts back (false) the start-up caption on the splash.
-  std::function<void(bool)> blankCaption = [](bool) {};
-  // Installs a listener on the lock state.
-  std::function<void(std::function<void()>)> onLockChange = [](std::function<void()>) {};
-  // The route part: its send mode, online, Tor asleep, and its readings.
-  std::function<std::string()> sendMode = [] { return std::string("private"); };
-  std::function<bool()> online = [] { return true; };
-  std::function<bool()> torAsleep = [] { return false; };
-  std::function<bool()> routeOk = [] { return false; };
-  std::function<TorStatus()> torStatus = [] { return TorStatus::off; };
-  std::function<bool(std::int64_t)> torLooksBlockedAt = [](std::int64_t) { return false; };
-};
+// The core's bridge calls on the engine (the real BridgeCalls).
+std::shared_ptr<BridgeCalls> engineBridgeCalls(WremEngine& e);
 
 class BridgeState {
  public:
-  BridgeState(rt::SecureStorage& storage, BridgeCore core, BridgeHooks hooks);
+  BridgeState(rt::SecureStorage& storage, BridgePorts ports);
 
   // --- The setup ---
   BridgeSetup bridgeSetup;
@@ -191,8 +155,7 @@ class BridgeState {
   void refreshChecks(BridgeChoice c);
 
   rt::SecureStorage& storage_;
-  BridgeCore core_;
-  BridgeHooks hooks_;
+  BridgePorts ports_;
 };
 
 }  // namespace velmo::engine

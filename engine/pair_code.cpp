@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "engine/ffi_paths.h"
+#include "engine/not_yet_ports.h"
 #include "runtime/encoding.h"
 #include "runtime/native_text.h"
 #include "runtime/worker.h"
@@ -123,31 +124,50 @@ std::optional<PairStart> pairStartOf(std::string_view answer, bool share) {
   return s;
 }
 
-PairHooks _pairHooks(PairContacts c) {
-  auto contacts = std::make_shared<PairContacts>(std::move(c));
-  PairHooks h;
-  h.ownInvite = [contacts] { return contacts->pairInvite(); };
-  h.shareCode = [](std::vector<std::uint8_t> bytes) {
+namespace {
+
+class EverydayPairCalls final : public PairCodeCalls {
+ public:
+  explicit EverydayPairCalls(std::shared_ptr<PairInvites> invites) : invites_(std::move(invites)) {}
+
+  rt::Task<std::optional<PairMine>> ownInvite() override { return invites_->pairInvite(); }
+  rt::Task<std::string> shareCode(std::vector<std::uint8_t> bytes) override {
     return pairShare(std::move(bytes)).then([](rt::SecureString s) { return std::string(s.view()); });
-  };
-  h.joinCode = [](std::string code, std::vector<std::uint8_t> bytes) { return pairJoin(std::move(code), std::move(bytes)); };
-  h.stepRun = [](std::int64_t handle) {
+  }
+  rt::Task<std::string> joinCode(std::string code, std::vector<std::uint8_t> bytes) override {
+    return pairJoin(std::move(code), std::move(bytes));
+  }
+  rt::Task<std::string> stepRun(std::int64_t handle) override {
     return pairStep(handle).then([](rt::SecureString s) { return std::string(s.view()); });
-  };
-  h.closeRun = [](std::int64_t handle) { background(pairClose(handle), "pair close"); };
-  h.peerOfBytes = [contacts](const std::vector<std::uint8_t>& bytes) { return pairPeerOf(bytes, contacts->readInvite); };
-  h.holdMatch = [contacts](const PairMine& mine, const PairPeer& peer) { return contacts->pairHold(mine, peer); };
-  h.addPeer = [contacts](const PairPeer& peer, const PairMine& mine, bool sharer) -> rt::Task<PairAdded> {
-    return [](std::shared_ptr<PairContacts> cs, std::string link, std::any row, bool sh) -> rt::Task<PairAdded> {
-      auto added = cs->addByLink(link, sh ? &row : nullptr);
+  }
+  void closeRun(std::int64_t handle) override { background(pairClose(handle), "pair close"); }
+  std::optional<PairPeer> peerOfBytes(const std::vector<std::uint8_t>& bytes) override {
+    std::shared_ptr<PairInvites> invites = invites_;
+    return pairPeerOf(bytes, [invites](const std::string& link) { return invites->readInvite(link); });
+  }
+  rt::Task<void> holdMatch(const PairMine& mine, const PairPeer& peer) override {
+    return invites_->pairHold(mine, peer);
+  }
+  rt::Task<PairAdded> addPeer(const PairPeer& peer, const PairMine& mine, bool sharer) override {
+    return [](std::shared_ptr<PairInvites> cs, std::string link, PairMine own, bool sh) -> rt::Task<PairAdded> {
+      auto added = cs->addByLink(link, sh ? &own : nullptr);
       PairAdded answer = co_await added;
       auto refreshed = cs->refreshContacts();
       co_await refreshed;
       co_return answer;
-    }(contacts, peer.link, mine.row, sharer);
-  };
-  h.dropInvite = [contacts](const PairMine& mine) { return contacts->pairDrop(mine); };
-  return h;
+    }(invites_, peer.link, mine, sharer);
+  }
+  rt::Task<void> dropInvite(const PairMine& mine) override { return invites_->pairDrop(mine); }
+
+ private:
+  std::shared_ptr<PairInvites> invites_;
+};
+
+}  // namespace
+
+std::shared_ptr<PairCodeCalls> everydayPairCalls(std::shared_ptr<PairInvites> invites) {
+  if (!invites) invites = std::make_shared<NotYetPairInvites>();
+  return std::make_shared<EverydayPairCalls>(std::move(invites));
 }
 
 }  // namespace velmo::engine

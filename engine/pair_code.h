@@ -2,7 +2,7 @@
 // The engine side of pair codes: share an invite under a new eight-digit code,
 // join a code with an own invite, step a running exchange, close it, and read
 // the peer's invite. The pair flow of the contacts layer drives these through
-// its hooks (PairHooks); the decoy identity's hooks only pretend, and their
+// its pair calls (PairCodeCalls); the decoy identity's only pretend, and their
 // one core call is decoyPairLook.
 //
 // Joining waits on the network (the core looks for the code on the relays), so
@@ -11,11 +11,13 @@
 #include <any>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "engine/ports.h"
 #include "runtime/secure.h"
 #include "runtime/task.h"
 
@@ -48,28 +50,21 @@ struct PairAdded {
   bool added = false;
 };
 
-struct PairHooks {
-  std::function<rt::Task<std::optional<PairMine>>()> ownInvite;
-  std::function<rt::Task<std::string>(std::vector<std::uint8_t> bytes)> shareCode;
-  std::function<rt::Task<std::string>(std::string code, std::vector<std::uint8_t> bytes)> joinCode;
-  std::function<rt::Task<std::string>(std::int64_t handle)> stepRun;
-  std::function<void(std::int64_t handle)> closeRun;
-  std::function<std::optional<PairPeer>(const std::vector<std::uint8_t>& bytes)> peerOfBytes;
-  std::function<rt::Task<void>(const PairMine&, const PairPeer&)> holdMatch;
-  std::function<rt::Task<PairAdded>(const PairPeer&, const PairMine&, bool sharer)> addPeer;
-  std::function<rt::Task<void>(const PairMine&)> dropInvite;
-};
-
-// The contacts layer's operations the everyday hooks stand on.
-struct PairContacts {
-  std::function<rt::Task<std::optional<PairMine>>()> pairInvite;
-  std::function<rt::Task<void>(const PairMine&, const PairPeer&)> pairHold;
-  // Adds a contact from a link, with the own invite row as the pairing invite
-  // when given; answers the handling's text and whether it added the peer.
-  std::function<rt::Task<PairAdded>(const std::string& link, const std::any* pairingRow)> addByLink;
-  std::function<rt::Task<void>()> refreshContacts;
-  std::function<rt::Task<void>(const PairMine&)> pairDrop;
-  InviteReader readInvite;
+// The pair calls the contacts layer's pair flow drives (the everyday
+// identity's stand on the core and the contacts layer; the decoy identity's
+// only pretend).
+class PairCodeCalls {
+ public:
+  virtual ~PairCodeCalls() = default;
+  virtual rt::Task<std::optional<PairMine>> ownInvite() = 0;
+  virtual rt::Task<std::string> shareCode(std::vector<std::uint8_t> bytes) = 0;
+  virtual rt::Task<std::string> joinCode(std::string code, std::vector<std::uint8_t> bytes) = 0;
+  virtual rt::Task<std::string> stepRun(std::int64_t handle) = 0;
+  virtual void closeRun(std::int64_t handle) = 0;
+  virtual std::optional<PairPeer> peerOfBytes(const std::vector<std::uint8_t>& bytes) = 0;
+  virtual rt::Task<void> holdMatch(const PairMine& mine, const PairPeer& peer) = 0;
+  virtual rt::Task<PairAdded> addPeer(const PairPeer& peer, const PairMine& mine, bool sharer) = 0;
+  virtual rt::Task<void> dropInvite(const PairMine& mine) = 0;
 };
 
 constexpr std::int64_t kPairShareMs = 150'000;
@@ -96,7 +91,8 @@ struct PairStart {
 };
 std::optional<PairStart> pairStartOf(std::string_view answer, bool share);
 
-// The everyday identity's hooks, bound to the core and the contacts layer.
-PairHooks _pairHooks(PairContacts contacts);
+// The everyday identity's pair calls, bound to the core and the contacts layer's
+// invites (none: the NotYet stand-in).
+std::shared_ptr<PairCodeCalls> everydayPairCalls(std::shared_ptr<PairInvites> invites);
 
 }  // namespace velmo::engine

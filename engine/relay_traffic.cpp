@@ -8,6 +8,7 @@
 #include "app/db/common.h"
 #include "app/db/dropped_hellos.h"
 #include "engine/pair_args.h"
+#include "engine/ports.h"
 #include "runtime/clock.h"
 #include "runtime/error_type.h"
 #include "runtime/native_text.h"
@@ -23,11 +24,6 @@ std::string callText(Fn fn, const std::string& a, bool secret) {
   return engineTake(fn(args[0]));
 }
 }  // namespace
-
-RelayHooks& relayHooks() {
-  static RelayHooks h;
-  return h;
-}
 
 rt::Task<std::string> pairDestination(std::int32_t ident, std::string key) { return pairArgOf(ident, std::move(key)); }
 
@@ -119,16 +115,16 @@ rt::Task<std::string> withLimit(rt::Task<std::string> call, std::int64_t limitMs
 }
 
 rt::Task<std::string> nostrSend(std::int32_t ident, std::string peerKey, std::string payload) {
-  auto& h = relayHooks();
-  if (h.isDevKey(peerKey)) co_return "error: not sent";
+  const EnginePorts h = ports();
+  if (h.devPeers->isDevKey(peerKey)) co_return "error: not sent";
   auto destination = sendDestination(ident, peerKey, payload);
   std::optional<std::string> dest = co_await destination;
   if (!dest) co_return "error: pair refused";
   SendRequest req;
   req.destination = std::move(*dest);
-  req.payload = h.padRumor(payload);
+  req.payload = h.padding->pad(payload);
   rt::secureZero(payload.data(), payload.size());
-  req.hidden = h.hiddenSendPeer(peerKey);
+  req.hidden = h.hidden->hiddenSend(peerKey);
   req.ident = ident;
   req.relay = true;
   auto call = sendOnWorker(std::move(req));
@@ -137,7 +133,7 @@ rt::Task<std::string> nostrSend(std::int32_t ident, std::string peerKey, std::st
 }
 
 rt::Task<std::string> sendTo(std::string onion, std::string payload) {
-  if (relayHooks().isDevOnion(onion)) co_return "error: not sent";
+  if (ports().devPeers->isDevOnion(onion)) co_return "error: not sent";
   SendRequest req;
   req.destination = std::move(onion);
   req.payload = std::move(payload);
@@ -160,7 +156,7 @@ rt::Task<std::string> sendTyping(std::string onion, std::string frame) {
 }
 
 rt::Task<std::string> sendHello(std::string key, std::string address, std::string hello) {
-  std::vector<std::string> texts{std::move(key), std::move(address), relayHooks().padRumor(hello)};
+  std::vector<std::string> texts{std::move(key), std::move(address), ports().padding->pad(hello)};
   std::string name = "WremNostrSendHello";
   auto call = identityCallOnWorker(std::move(name), 0, std::move(texts));
   auto limited = withLimit(std::move(call), 60'000, "error: relay timeout");
@@ -169,15 +165,15 @@ rt::Task<std::string> sendHello(std::string key, std::string address, std::strin
 
 rt::Task<std::string> sendFirstContact(std::int32_t ident, std::string peerKey, std::string fcAddress,
                                        std::string payload) {
-  auto& h = relayHooks();
-  if (h.isDevKey(peerKey) || h.isDevKey(fcAddress)) {
+  const EnginePorts h = ports();
+  if (h.devPeers->isDevKey(peerKey) || h.devPeers->isDevKey(fcAddress)) {
     rt::secureZero(payload.data(), payload.size());
     co_return "error: not sent";
   }
   auto destination = sendDestination(ident, peerKey, payload);
   std::optional<std::string> dest = co_await destination;
   if (!dest) co_return "error: pair refused";
-  std::string padded = h.padRumor(payload);
+  std::string padded = h.padding->pad(payload);
   rt::secureZero(payload.data(), payload.size());
   auto call = firstContactSendOnWorker(ident, std::move(*dest), std::move(fcAddress), std::move(padded));
   auto limited = withLimit(std::move(call), 60'000, "error: relay timeout");
@@ -186,7 +182,7 @@ rt::Task<std::string> sendFirstContact(std::int32_t ident, std::string peerKey, 
 
 namespace {
 void subscribeBg(std::int32_t ident, std::string peerKey, bool fresh, bool hidden) {
-  if (relayHooks().isDevKey(peerKey)) return;
+  if (ports().devPeers->isDevKey(peerKey)) return;
   auto call = _onPair(ident, std::move(peerKey), [ident, fresh, hidden](std::string dest) {
     return subscribeOnWorker(ident, std::move(dest), fresh, hidden);
   });

@@ -1,10 +1,10 @@
 #pragma once
 // Relay and onion traffic of the application: the sends with their time limits,
 // the relay poll and its acknowledgement, the onion inbox, and the peer lists
-// the core keeps. The neighbours' rules (padding, the developers' gate, pair
-// seeds, hidden peers) come in as hooks.
+// the core keeps. The neighbours' rules (padding, the developers' gate, hidden
+// peers) come through the layer's ports (engine/ports.h); pair seeds through
+// the pair rows' reads.
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -43,14 +43,6 @@ struct PairRefused : std::runtime_error {
   PairRefused() : std::runtime_error("pair refused") {}
 };
 
-struct RelayHooks {
-  // The relay size padding of JSON payloads.
-  std::function<std::string(const std::string&)> padRumor = [](const std::string& s) { return s; };
-  std::function<bool(const std::string&)> hiddenSendPeer = [](const std::string&) { return false; };
-  std::function<bool(const std::string&)> isDevOnion = [](const std::string&) { return false; };
-  std::function<bool(const std::string&)> isDevKey = [](const std::string&) { return false; };
-};
-RelayHooks& relayHooks();
 // The relay destination of a peer: the key in lower case, or the key, "." and
 // the pair seed in hex for a seeded pair (the pair rows of the container
 // databases, read through the reads installed with setPairDbs). Fails with

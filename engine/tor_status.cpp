@@ -1,5 +1,7 @@
 #include "engine/tor_status.h"
 
+#include "engine/not_yet_ports.h"
+
 #include <algorithm>
 #include <charconv>
 
@@ -26,9 +28,6 @@ std::optional<int> intOf(std::string_view s) {
   return v;
 }
 
-void call(const std::function<void()>& f) {
-  if (f) f();
-}
 }  // namespace
 
 const char* torStatusName(TorStatus s) {
@@ -105,7 +104,8 @@ bool readingHasConnection(const std::vector<std::string>& types) {
   return std::any_of(types.begin(), types.end(), [](const std::string& t) { return t != "none"; });
 }
 
-RouteState::RouteState(RouteHooks hooks) : hooks_(std::move(hooks)) {}
+RouteState::RouteState(std::shared_ptr<RouteEvents> events)
+    : events_(events ? std::move(events) : std::make_shared<NotYetRouteEvents>()) {}
 
 bool RouteState::torReady() const {
   if (sendMode != "private") return true;
@@ -135,8 +135,7 @@ OptMs RouteState::offlineFor(Ms now) const {
 bool RouteState::looksOffline(Ms now) const { return offlineFor(now).value_or(0) >= 300'000; }
 
 std::optional<nlohmann::json> RouteState::relayList() {
-  if (!hooks_.transportState) return std::nullopt;
-  auto j = nlohmann::json::parse(hooks_.transportState(), nullptr, false);
+  auto j = nlohmann::json::parse(events_->transportState(), nullptr, false);
   if (!j.is_object() || !j.contains("relays")) return std::nullopt;
   return j["relays"];
 }
@@ -148,7 +147,7 @@ void RouteState::noteRelayHealth(const std::optional<nlohmann::json>& relays, Ms
   if (present) {
     auto old = relaysUp;
     relaysUp = answer;
-    if (answer && old.has_value() && !*old) call(hooks_.outboxRouteBack);
+    if (answer && old.has_value() && !*old) events_->outboxRouteBack();
   }
   if (sendMode != "balanced") {
     relayWeakSince.reset();
@@ -205,7 +204,7 @@ TorStatus RouteState::takeTorStatus(std::string_view line, Ms now) {
     routeGen = gen;
     if (!torReady()) outboxFlushed = false;
     noteTorProgress(now);
-    if (!torAsleep && bootstrappedOrLater(st)) call(hooks_.maybeRepoint);
+    if (!torAsleep && bootstrappedOrLater(st)) events_->maybeRepoint();
     changed = true;
   }
   if (fresh) {
@@ -269,7 +268,7 @@ bool RouteState::torLooksBlockedAt(Ms t) const {
 }
 
 void RouteState::flushOnRouteUp() {
-  if (linkUp() && !outboxFlushed) call(hooks_.outboxRouteBack);
+  if (linkUp() && !outboxFlushed) events_->outboxRouteBack();
 }
 
 void RouteState::takeStartCaught(bool caught) {
@@ -286,9 +285,9 @@ void RouteState::noteOnline(bool on, Ms now) {
     OptMs since = offlineSince;
     offlineSince.reset();
     if (since && now - *since >= 5'000) routeOkAt.reset();
-    if (!since || now - *since >= 60'000) call(hooks_.clearRetryTables);
+    if (!since || now - *since >= 60'000) events_->clearRetryTables();
     outboxFlushed = false;
-    call(hooks_.drainAcks);
+    events_->drainAcks();
   } else {
     offlineSince = now;
   }
@@ -296,24 +295,24 @@ void RouteState::noteOnline(bool on, Ms now) {
 }
 
 void RouteState::networkMoved() {
-  call(hooks_.needRouteUp);
-  if (hooks_.networkChanged) hooks_.networkChanged(true);
+  events_->needRouteUp();
+  events_->networkChanged(true);
   newTorTry();
-  call(hooks_.checkFirstListener);
-  call(hooks_.outboxRouteBack);
+  events_->checkFirstListener();
+  events_->outboxRouteBack();
 }
 
 void RouteState::connectivityEvent(const std::vector<std::string>& types, Ms now) {
   bool on = readingHasConnection(types);
   std::string names = joinedTypes(types);
-  if (hooks_.connectivitySeen) hooks_.connectivitySeen(on);
+  events_->connectivitySeen(on);
   std::optional<bool> flip;
   if (connTypes) flip = networkFlip(names, connTypes, on, connOnline);
   connOnline = on;
   connTypes = names;
   if (flip.has_value()) {
     if (*flip) networkMoved();
-    else if (hooks_.networkChanged) hooks_.networkChanged(false);
+    else events_->networkChanged(false);
   }
   noteOnline(netDetailOn.value_or(on), now);
 }
@@ -322,14 +321,14 @@ void RouteState::backInFront(Ms now, bool quiet) {
   if (sendMode != "private" || torAsleep || !online || quiet || !statusSeen || torReady()) return;
   OptMs since = progressAt ? progressAt : notReadySince;
   if (torStatus == TorStatus::off || (since && now - *since >= 240'000)) {
-    if (hooks_.networkChanged) hooks_.networkChanged(true);
+    events_->networkChanged(true);
     newTorTry();
   }
 }
 
 void RouteState::newTorTry() {
   freshTry = true;
-  call(hooks_.typingFresh);
+  events_->typingFresh();
 }
 
 void RouteState::newRoute() {

@@ -4,7 +4,7 @@
 // relay health, online and offline, and the network underneath moving.
 // Times are milliseconds since the epoch; std::nullopt is "none".
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/ports.h"
 #include "runtime/notifier.h"
 
 namespace velmo::engine {
@@ -43,25 +44,12 @@ enum class DeliveryMode { always, checkins, helper, google };
 // Tor awake and not ready, from the start of the not-ready spell.
 OptMs offlineDurationFor(DeliveryMode mode, Ms now, bool asleep, bool ready, OptMs notReadySince);
 
-// What the route state asks of its neighbours (the outbox, contacts, the core).
-struct RouteHooks {
-  std::function<std::string()> transportState;  // the core's JSON; "" or an error on failure
-  std::function<void()> outboxRouteBack;
-  std::function<void()> maybeRepoint;
-  std::function<void(bool online)> networkChanged;  // the core's WremNetworkState
-  std::function<void(bool online)> connectivitySeen;
-  std::function<void()> needRouteUp;
-  std::function<void()> checkFirstListener;
-  std::function<void()> typingFresh;
-  std::function<void()> clearRetryTables;
-  std::function<void()> drainAcks;
-};
-
 // The route part of the application state that the Tor status owns. A change
 // notifier: every change that screens show ends with a notification.
 class RouteState : public rt::Notifier {
  public:
-  explicit RouteState(RouteHooks hooks = {});
+  // What it tells its neighbours (none: the NotYet stand-in).
+  explicit RouteState(std::shared_ptr<RouteEvents> events = nullptr);
 
   // Read from the route choice and the delivery part.
   std::string sendMode = "private";
@@ -128,7 +116,7 @@ class RouteState : public rt::Notifier {
   void noteTorProgress(Ms now);
   void noteRelayHealth(const std::optional<nlohmann::json>& relays, Ms now);
   std::optional<nlohmann::json> relayList();
-  RouteHooks hooks_;
+  std::shared_ptr<RouteEvents> events_;
 };
 
 // The joined, sorted connection type names of a reading, and whether it has a connection.

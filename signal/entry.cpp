@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "app/db/common.h"
 #include "runtime/encoding.h"
 #include "runtime/native_text.h"
 #include "runtime/stores.h"
@@ -39,11 +40,6 @@ std::string trimLower(const std::string& s) {
 
 }  // namespace
 
-EntryNeighbours& entryNeighbours() {
-  static EntryNeighbours n;
-  return n;
-}
-
 bool isDevId(const std::string& chatId) { return trimLower(chatId).rfind("dev:", 0) == 0; }
 
 std::map<int, std::unique_ptr<SignalSession>>& identStores() {
@@ -55,20 +51,19 @@ Task<SignalSession*> signalOfIdent(int ident) {
   if (ident == 0) co_return &SignalSession::main();
   auto& stores = identStores();
   if (auto it = stores.find(ident); it != stores.end()) co_return it->second.get();
-  auto& n = entryNeighbours();
-  if (!n.everydayDb) throw StateError("signal: no everyday database for identity " + std::to_string(ident));
-  db::Db db = co_await n.everydayDb();
+  const std::shared_ptr<IdentityStore> identities = ports().identities;
+  std::optional<db::Db> everyday = co_await identities->everydayDb();
+  if (!everyday) throw StateError("signal: no everyday database for identity " + std::to_string(ident));
+  db::Db db = *everyday;
   auto made = std::make_unique<SignalSession>(ident);
   co_await made->bootstrapIdentity(db);
-  if (n.identityPut) {
-    std::optional<IdentityRow> row = co_await identityRow(*db, ident);
-    if (row) {
-      try {
-        const std::string answer = co_await n.identityPut(ident, row->xPriv);
-        (void)answer;
-      } catch (...) {
-        // The core not taking the key is noted by the core layer; the store still serves.
-      }
+  std::optional<IdentityRow> row = co_await identityRow(*db, ident);
+  if (row) {
+    try {
+      const std::string answer = co_await identities->identityPut(ident, row->xPriv);
+      (void)answer;
+    } catch (...) {
+      // The core not taking the key is noted by the core layer; the store still serves.
     }
   }
   // Another first use may have made one meanwhile: the first one stored is kept.
@@ -77,61 +72,53 @@ Task<SignalSession*> signalOfIdent(int ident) {
 }
 
 Task<SignalSession*> signalFor(std::string peer) {
-  auto& n = entryNeighbours();
-  if (isDevId(peer)) co_return n.devLaneStore ? n.devLaneStore(peer) : nullptr;
-  const int ident = n.identOfPeer ? co_await n.identOfPeer(peer) : 0;
+  const SignalPorts p = ports();
+  if (isDevId(peer)) co_return p.devLane->store(peer);
+  const int ident = co_await p.identities->identOfPeer(peer);
   co_return co_await signalOfIdent(ident);
 }
 
 Task<SealResult> signalSeal(std::string peer, std::string text, bool onlySettled, bool unheld) {
-  auto& n = entryNeighbours();
+  const SignalPorts p = ports();
   if (isDevId(peer)) {
     if (onlySettled) throw NotSettled();
-    if (!n.devLaneEncrypt) throw StateError("signal: no developers lane");
-    std::string cipher = co_await n.devLaneEncrypt(peer, text);
+    std::string cipher = co_await p.devLane->encrypt(peer, text);
     co_return SealResult{std::move(cipher), 0};
   }
-  std::string finished = n.shotsOnWire ? n.shotsOnWire(peer, text) : text;
-  if (n.v4OpenerFields) {
-    std::string withFields = co_await n.v4OpenerFields(peer, finished);
+  std::string finished = p.frames->shotsOnWire(peer, text);
+  {
+    std::string withFields = co_await p.frames->v4OpenerFields(peer, finished);
     finished = std::move(withFields);
   }
-  int ident = 0;
-  if (n.doorFor) {
-    std::pair<int, std::string> door = co_await n.doorFor(peer, finished);
-    ident = door.first;
-    finished = std::move(door.second);
-  }
+  std::pair<int, std::string> door = co_await p.frames->doorFor(peer, finished);
+  const int ident = door.first;
+  finished = std::move(door.second);
   SignalSession* store = co_await signalOfIdent(ident);
 
-  if (n.linkedRole && n.linkedRole()) {
-    if (!onlySettled && n.deviceSealHere) {
-      const bool went = co_await n.deviceSealHere(ident, *store, peer, finished);
+  if (p.devices->linkedRole()) {
+    if (!onlySettled) {
+      const bool went = co_await p.devices->sealHere(ident, *store, peer, finished);
       if (went) throw DeviceSent();
     }
     throw DeviceCannotReach();
   }
 
   EncryptOptions options;
-  if (n.freshCard) {
-    options.afresh = [peer]() -> Task<std::optional<LsBundle>> { return entryNeighbours().freshCard(peer); };
+  options.afresh = [bundles = p.bundles, peer]() -> Task<std::optional<LsBundle>> { return bundles->freshCard(peer); };
+  if (!unheld) {
+    options.held = [holds = p.keyHolds, peer]() -> Task<bool> { return holds->held(peer, true); };
   }
-  if (!unheld && n.keyHeld) {
-    options.held = [peer]() -> Task<bool> { return entryNeighbours().keyHeld(peer, true); };
-  }
-  if (n.keyChanged) {
-    options.keyMoved = [peer] { rt::detach(entryNeighbours().keyChanged(peer), "key changed"); };
-  }
+  options.keyMoved = [holds = p.keyHolds, peer] { rt::detach(holds->changed(peer), "key changed"); };
   options.onlySettled = onlySettled;
 
-  if (!onlySettled && n.deviceSeal) {
+  if (!onlySettled) {
     Sizer sizer = [store, peer](const std::string& t) { return store->sealSize(peer, t); };
     Sealer sealer = [store, peer, options](const std::string& t, std::size_t size) {
       EncryptOptions sized = options;
       sized.size = size;
       return store->encryptTo(peer, t, sized);
     };
-    std::optional<std::string> copy = co_await n.deviceSeal(ident, *store, peer, finished, sizer, sealer);
+    std::optional<std::string> copy = co_await p.devices->seal(ident, *store, peer, finished, sizer, sealer);
     if (copy) co_return SealResult{std::move(*copy), ident};
   }
   std::string cipher = co_await store->encryptTo(peer, finished, options);
@@ -209,11 +196,18 @@ Task<std::optional<std::string>> signalDecrypt(std::string peer, std::string pay
     } catch (...) {
       failed = std::current_exception();
     }
-    auto& n = entryNeighbours();
-    if (notes->keyChanged && !isDevId(peer) && peer != kPendingBackPair && n.keyChanged) co_await n.keyChanged(peer);
+    const SignalPorts p = ports();
+    if (notes->keyChanged && !isDevId(peer) && peer != kPendingBackPair) {
+      // The notice failing never costs the message: the session has moved on already.
+      try {
+        co_await p.keyHolds->changed(peer);
+      } catch (...) {
+        db::note("signal: the key-changed notice failed (" + db::errorType(std::current_exception()) + ")");
+      }
+    }
     if (failed) std::rethrow_exception(failed);
     if (!plain) co_return std::nullopt;
-    if (notes->identity && notes->record && n.devOpened) co_await n.devOpened(*store, peer, *notes->identity, *notes->record);
+    if (notes->identity && notes->record) co_await p.devices->opened(*store, peer, *notes->identity, *notes->record);
     std::string text(plain->data(), plain->data() + plain->size());
     plain->clear();
     if (!rt::isValidUtf8(text)) {
@@ -310,8 +304,9 @@ Task<void> vaultRestoreCut(db::Db vault) {
   try {
     rt::Preferences* prefs = co_await rt::Preferences::instance();
     const std::optional<std::int64_t> at = prefs->getInt("restore.cut");
-    if (at && entryNeighbours().restoreCutsVaultDevices) {
-      const bool cut = co_await entryNeighbours().restoreCutsVaultDevices(vault, *at);
+    if (at) {
+      const std::shared_ptr<RestoreCuts> cuts = ports().restoreCuts;
+      const bool cut = co_await cuts->cutVaultDevices(vault, *at);
       (void)cut;
     }
     vaultCutWaits() = false;

@@ -5,7 +5,8 @@
 // message, 3 an opener) and the ciphertext. Also here: the per-identity store
 // map, the filing of sessions opened under the first-contact placeholder, peer
 // bundles, classic contact cards, the opening of the main store at boot with
-// the restore marks, and the restore cut of the vault.
+// the restore marks, and the restore cut of the vault. What they ask of their
+// neighbours comes through the layer's ports (signal/ports.h).
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -16,6 +17,7 @@
 
 #include "app/db/sql.h"
 #include "runtime/task.h"
+#include "signal/ports.h"
 #include "signal/signal_session.h"
 
 namespace velmo::signal {
@@ -43,42 +45,6 @@ class ShelfFull : public std::runtime_error {
   std::string peer, mediaId;
 };
 
-using Sizer = std::function<Task<std::optional<std::size_t>>(const std::string& text)>;
-using Sealer = std::function<Task<std::string>(const std::string& text, std::size_t size)>;
-
-// What the entry points use of neighbouring subsystems. Each has a safe
-// default until its owner installs it.
-struct EntryNeighbours {
-  // Developers chat: its lane's sealing and store (none without a seat).
-  std::function<Task<std::string>(const std::string& chatId, const std::string& text)> devLaneEncrypt;
-  std::function<SignalSession*(const std::string& chatId)> devLaneStore;
-  // Finishing the envelope for the peer (screenshot rule and capabilities, v4
-  // opener fields, the identity that serves the chat and its frame).
-  std::function<std::string(const std::string& peer, const std::string& text)> shotsOnWire;
-  std::function<Task<std::string>(const std::string& peer, const std::string& text)> v4OpenerFields;
-  std::function<Task<std::pair<int, std::string>>(const std::string& peer, const std::string& text)> doorFor;
-  std::function<Task<int>(const std::string& peer)> identOfPeer;
-  // The everyday database (for further identities' stores) and the core's
-  // taking of an identity's private key ("ok" or an error text).
-  std::function<Task<db::Db>()> everydayDb;
-  std::function<Task<std::string>(int ident, const Secret& xPriv)> identityPut;
-  // Linked computers and device copies.
-  std::function<bool()> linkedRole;
-  std::function<Task<bool>(int ident, SignalSession&, const std::string& peer, const std::string& text)> deviceSealHere;
-  std::function<Task<std::optional<std::string>>(int ident, SignalSession&, const std::string& peer,
-                                                 const std::string& text, Sizer, Sealer)>
-      deviceSeal;
-  std::function<Task<void>(SignalSession&, const std::string& peer, const Bytes& identity, const Secret& record)>
-      devOpened;
-  // The application state's callbacks: a fresh card for a restored session,
-  // the held test of a changed key, and the key-changed notice.
-  std::function<Task<std::optional<LsBundle>>(const std::string& peer)> freshCard;
-  std::function<Task<bool>(const std::string& peer, bool strict)> keyHeld;
-  std::function<Task<void>(const std::string& peer)> keyChanged;
-  // The vault's restore cut (contacts layer) and the preference it reads.
-  std::function<Task<bool>(const db::Db& vault, std::int64_t at)> restoreCutsVaultDevices;
-};
-EntryNeighbours& entryNeighbours();
 
 bool isDevId(const std::string& chatId);  // trimmed, lower-cased, begins "dev:"
 

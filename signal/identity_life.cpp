@@ -23,38 +23,33 @@ IdentityLife& IdentityLife::instance() {
 }
 
 Task<void> IdentityLife::subscribePeer(std::string peer, bool fresh) {
-  auto& h = hooks_;
-  if (h.retryFirsts) h.retryFirsts();
+  const IdentityLifePorts p = ports_;
+  p.listens->retryFirsts();
   if (isDevId(peer)) {
-    if (h.subscribeDevLane) h.subscribeDevLane();
+    p.devLane->subscribe();
     co_return;
   }
-  if (!h.ownerOf) co_return;
-  db::Db owner = co_await h.ownerOf(peer);
-  if (h.isBlocked) {
-    const bool blocked = co_await h.isBlocked(*owner, peer);
-    if (blocked) {
-      const bool listens = h.blockedListens ? co_await h.blockedListens(*owner, peer) : false;
-      if (!listens) co_return;
-    }
+  std::optional<db::Db> owned = co_await p.listens->ownerOf(peer);
+  if (!owned) co_return;
+  db::Db owner = *owned;
+  const bool blocked = co_await p.listens->isBlocked(*owner, peer);
+  if (blocked) {
+    const bool listens = co_await p.listens->blockedListens(*owner, peer);
+    if (!listens) co_return;
   }
-  if (fresh && h.devAdded) h.devAdded(peer);
-  std::optional<std::string> xpub;
-  if (h.contactXPub) {
-    std::optional<std::string> stored = co_await h.contactXPub(*owner, peer);
-    xpub = std::move(stored);
-  }
-  if ((!xpub || xpub->empty()) && h.peerXPubOf) {
-    std::optional<std::string> held = co_await h.peerXPubOf(peer);
+  if (fresh) p.devLane->added(peer);
+  std::optional<std::string> xpub = co_await p.listens->contactXPub(*owner, peer);
+  if (!xpub || xpub->empty()) {
+    std::optional<std::string> held = co_await p.listens->peerXPubOf(peer);
     xpub = std::move(held);
-    if (xpub && !xpub->empty() && h.setContactXPub) co_await h.setContactXPub(*owner, peer, *xpub);
+    if (xpub && !xpub->empty()) co_await p.listens->setContactXPub(*owner, peer, *xpub);
   }
   if (!xpub || xpub->empty()) co_return;
-  if (h.mapKeyToPeer) h.mapKeyToPeer(*xpub, peer);
-  if (fresh && h.trace) h.trace("listening on an added chat");
-  const int ident = h.identOfPeer ? co_await h.identOfPeer(peer) : 0;
-  if (h.listen) h.listen(ident, *xpub, fresh);
-  if (h.chatInFront && h.chatInFront() == peer && h.tellFirst) h.tellFirst();
+  p.listens->mapKeyToPeer(*xpub, peer);
+  if (fresh) p.notices->trace("listening on an added chat");
+  const int ident = co_await p.identities->identOfPeer(peer);
+  p.listens->listen(ident, *xpub, fresh);
+  if (p.listens->chatInFront() == peer) p.listens->tellFirst();
 }
 
 Task<void> IdentityLife::markOnboardingComplete() {
@@ -70,11 +65,10 @@ Task<void> IdentityLife::markOnboardingComplete() {
     const std::string key = "gpush_offer", value = "said";
     co_await prefs->setString(key, value);
   }
-  if (hooks_.peekSharedTextId) {
-    std::optional<std::string> id = co_await hooks_.peekSharedTextId();
-    if (id && hooks_.dropSharedText) hooks_.dropSharedText(*id);
-  }
-  if (hooks_.notify) hooks_.notify();
+  const std::shared_ptr<IdentityNotices> notices = ports_.notices;
+  std::optional<std::string> id = co_await notices->peekSharedTextId();
+  if (id) notices->dropSharedText(*id);
+  notices->notify();
 }
 
 Task<void> IdentityLife::regenerateIdentity() {
@@ -93,28 +87,26 @@ Task<void> IdentityLife::regenerateIdentity() {
     if (failed) std::rethrow_exception(failed);
   };
   running_ = body(this);
-  if (running_ && !running_->done()) {
-    Task<void> t = *running_;
-    co_await t;
-  }
+  // A body that finished at once (a failure before its first wait) has reset
+  // nothing yet: its outcome is still passed on.
+  Task<void> t = *running_;
+  if (t.done()) running_.reset();
+  co_await t;
 }
 
 Task<void> IdentityLife::regenerate() {
   if (decoy()) co_return;
-  auto& h = hooks_;
-  if (h.bootSignal) {
-    try {
-      co_await h.bootSignal();
-    } catch (...) {
-      if (h.report) h.report("signal: the boot before regeneration failed");
-    }
+  const IdentityLifePorts p = ports_;
+  try {
+    co_await p.notices->bootSignal();
+  } catch (...) {
+    p.notices->report("signal: the boot before regeneration failed");
   }
-  if (!h.generateIdentity) throw StateError("no core to make an identity");
-  NewIdentity fresh = co_await h.generateIdentity();
+  NewIdentity fresh = co_await p.core->generate();
   ownId_ = fresh.wremId;
   keys_ = std::make_pair(fresh.edPrivHex, fresh.xPrivHex);
-  if (h.saveIdentity) co_await h.saveIdentity(fresh.wremId, fresh.edPrivHex, fresh.xPrivHex);
-  if (h.devchatMyXPub) h.devchatMyXPub(fresh.xPubHex);
+  co_await p.core->save(fresh.wremId, fresh.edPrivHex, fresh.xPrivHex);
+  p.devLane->myXPub(fresh.xPubHex);
   if (session().ready()) {
     std::optional<std::vector<std::uint8_t>> priv = rt::fromHex(fresh.xPrivHex.view());
     std::optional<std::vector<std::uint8_t>> pub = rt::fromHex(fresh.xPubHex);
@@ -123,25 +115,23 @@ Task<void> IdentityLife::regenerate() {
       Bytes pubBytes(pub->begin(), pub->end());
       const bool done = co_await rekeySignal(std::move(key), std::move(pubBytes));
       (void)done;  // a failure is reported and retried; regeneration goes on
-    } else if (h.report) {
-      h.report("signal: the new identity's keys do not read");
+    } else {
+      p.notices->report("signal: the new identity's keys do not read");
     }
   }
-  if (h.forgetAllFirst) {
+  try {
+    co_await p.listens->forgetAllFirst();
+  } catch (...) {
+    p.notices->report("signal: the first-contact keys were not forgotten");
+  }
+  if (p.listens->firstContactLoaded()) {
     try {
-      co_await h.forgetAllFirst();
+      co_await p.listens->listenFirstContact();
     } catch (...) {
-      if (h.report) h.report("signal: the first-contact keys were not forgotten");
+      p.notices->report("signal: first-contact listening did not start again");
     }
   }
-  if (h.firstContactLoaded && h.firstContactLoaded() && h.listenFirstContact) {
-    try {
-      co_await h.listenFirstContact();
-    } catch (...) {
-      if (h.report) h.report("signal: first-contact listening did not start again");
-    }
-  }
-  if (h.notify) h.notify();
+  p.notices->notify();
 }
 
 Task<bool> IdentityLife::rekeySignal(Secret xPriv, Bytes xPub) {
@@ -151,10 +141,9 @@ Task<bool> IdentityLife::rekeySignal(Secret xPriv, Bytes xPub) {
   std::exception_ptr failed;
   try {
     db::Db db = session().database();
-    if (hooks_.everydayDb) {
-      db::Db everyday = co_await hooks_.everydayDb();
-      db = std::move(everyday);
-    }
+    const std::shared_ptr<IdentityStore> identities = ports_.identities;
+    std::optional<db::Db> everyday = co_await identities->everydayDb();
+    if (everyday) db = std::move(*everyday);
     co_await session().rekey(db, xPriv, xPub);
   } catch (...) {
     failed = std::current_exception();
@@ -164,7 +153,7 @@ Task<bool> IdentityLife::rekeySignal(Secret xPriv, Bytes xPub) {
     retries_ = 0;
     co_return true;
   }
-  if (hooks_.report) hooks_.report("signal: the rekey to the new identity failed (" + rt::errorText(failed) + ")");
+  ports_.notices->report("signal: the rekey to the new identity failed (" + rt::errorText(failed) + ")");
   owed_ = std::make_pair(std::move(xPriv), std::move(xPub));
   scheduleRekeyRetry();
   co_return false;
@@ -186,11 +175,9 @@ Task<void> IdentityLife::markMoved() {
   const std::string key = "moved.at";
   co_await prefs->setInt(key, rt::appClock().nowMs());
   movedAway_ = true;
-  if (hooks_.notify) hooks_.notify();
-  if (hooks_.forgetOnMove) {
-    Task<void> forget = hooks_.forgetOnMove();
-    forget.onDone([forget] { (void)forget.failed(); });
-  }
+  ports_.notices->notify();
+  Task<void> forget = ports_.listens->forgetOnMove();
+  forget.onDone([forget] { (void)forget.failed(); });
 }
 
 Task<void> IdentityLife::unmarkMoved() {
@@ -200,12 +187,12 @@ Task<void> IdentityLife::unmarkMoved() {
   co_await prefs->remove(key);
   movedAway_ = false;
   keptToRead_ = false;
-  if (hooks_.notify) hooks_.notify();
+  ports_.notices->notify();
 }
 
 void IdentityLife::keepMovedToRead() {
   keptToRead_ = true;
-  if (hooks_.notify) hooks_.notify();
+  ports_.notices->notify();
 }
 
 void IdentityLife::setIdentityKeys(rt::SecureString edHex, rt::SecureString xHex) {
@@ -219,43 +206,44 @@ std::pair<rt::SecureString, rt::SecureString> IdentityLife::mainKeysForBackup() 
 
 std::string IdentityLife::sessionXPub() const {
   if (decoy()) {
-    auto q = hooks_.quiet ? hooks_.quiet() : std::nullopt;
+    auto q = ports_.decoy->quiet();
     return q ? q->xPub : "";
   }
-  return hooks_.myXPubkey ? hooks_.myXPubkey() : "";
+  return ports_.core->xPub();
 }
 
 std::string IdentityLife::sessionEdPub() const {
   if (decoy()) {
-    auto q = hooks_.quiet ? hooks_.quiet() : std::nullopt;
+    auto q = ports_.decoy->quiet();
     return q ? q->edPub : "";
   }
-  return hooks_.myEdPubkey ? hooks_.myEdPubkey() : "";
+  return ports_.core->edPub();
 }
 
 std::string IdentityLife::sessionOnion() const {
   if (decoy()) {
-    auto q = hooks_.quiet ? hooks_.quiet() : std::nullopt;
+    auto q = ports_.decoy->quiet();
     return q ? q->onion : "";
   }
-  return hooks_.ownOnion ? hooks_.ownOnion() : "";
+  return ports_.core->onion();
 }
 
-std::string IdentityLife::pairBox() const { return hooks_.pairBox ? hooks_.pairBox() : ""; }
+std::string IdentityLife::pairBox() const { return ports_.core->pairBox(); }
 
 Task<std::string> IdentityLife::sessionInviteQr() {
   if (decoy()) {
-    auto q = hooks_.quiet ? hooks_.quiet() : std::nullopt;
+    auto q = ports_.decoy->quiet();
     if (q && !q->inviteQr.empty()) co_return q->inviteQr;
-  } else if (hooks_.myV4InviteQr) {
+  } else {
     try {
-      std::string qr = co_await hooks_.myV4InviteQr();
+      const std::shared_ptr<CoreIdentity> core = ports_.core;
+      std::string qr = co_await core->v4InviteQr();
       if (!qr.empty()) co_return qr;
     } catch (...) {
       // No invite code to show: the fallback below answers.
     }
   }
-  co_return hooks_.sessionInvite ? hooks_.sessionInvite() : "";
+  co_return ports_.core->sessionInvite();
 }
 
 }  // namespace velmo::signal

@@ -5,7 +5,6 @@
 // a backup, and which identity is in use (the everyday one, or the quiet one
 // while the decoy container is in use).
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -13,67 +12,21 @@
 #include "runtime/clock.h"
 #include "runtime/secure.h"
 #include "runtime/task.h"
+#include "signal/ports.h"
 #include "signal/signal_session.h"
 
 namespace velmo::signal {
 
-struct NewIdentity {
-  std::string wremId;
-  rt::SecureString edPrivHex, xPrivHex;
-  std::string xPubHex, edPubHex;
-};
-
-struct QuietIdentity {
-  std::string xPub, edPub, onion, inviteQr;
-};
-
-struct IdentityLifeNeighbours {
-  std::function<bool()> decoyInUse;
-  std::function<std::optional<QuietIdentity>()> quiet;
-  // The boot's Signal step (regeneration waits for it).
-  std::function<Task<void>()> bootSignal;
-  // The core: a new identity, and the keys of the identity in use.
-  std::function<Task<NewIdentity>()> generateIdentity;
-  std::function<std::string()> myXPubkey, myEdPubkey, ownOnion;
-  std::function<Task<void>(const std::string& id, const rt::SecureString& ed, const rt::SecureString& x)> saveIdentity;
-  std::function<void(const std::string& xPubHex)> devchatMyXPub;
-  std::function<Task<db::Db>()> everydayDb;
-  std::function<Task<void>()> forgetAllFirst;
-  std::function<bool()> firstContactLoaded;
-  std::function<Task<void>()> listenFirstContact;
-  std::function<void()> notify;
-  // Told when the Signal identity could not be rekeyed to the core's new key.
-  std::function<void(const std::string& line)> report;
-  // Listening to chats.
-  std::function<void()> retryFirsts;
-  std::function<void()> subscribeDevLane;
-  std::function<Task<db::Db>(const std::string& peer)> ownerOf;
-  std::function<Task<bool>(db::Executor&, const std::string& peer)> isBlocked;
-  std::function<Task<bool>(db::Executor&, const std::string& peer)> blockedListens;  // a block span asks to listen
-  std::function<void(const std::string& peer)> devAdded;
-  std::function<Task<std::optional<std::string>>(db::Executor&, const std::string& peer)> contactXPub;
-  std::function<Task<std::optional<std::string>>(const std::string& peer)> peerXPubOf;
-  std::function<Task<void>(db::Executor&, const std::string& peer, const std::string& xpub)> setContactXPub;
-  std::function<void(const std::string& xpub, const std::string& peer)> mapKeyToPeer;
-  std::function<void(const std::string& line)> trace;
-  std::function<Task<int>(const std::string& peer)> identOfPeer;
-  std::function<void(int ident, const std::string& xpub, bool fresh)> listen;
-  std::function<std::optional<std::string>()> chatInFront;
-  std::function<void()> tellFirst;
-  // Onboarding and the move.
-  std::function<Task<std::optional<std::string>>()> peekSharedTextId;
-  std::function<void(const std::string& id)> dropSharedText;
-  std::function<Task<void>()> forgetOnMove;
-  std::function<Task<std::string>()> myV4InviteQr;  // may throw
-  std::function<std::string()> sessionInvite;
-  std::function<std::string()> pairBox;
-};
-
 class IdentityLife {
  public:
-  IdentityLife() = default;
+  explicit IdentityLife(IdentityLifePorts ports = {}) : ports_(std::move(ports)) { fillNotYet(ports_); }
   static IdentityLife& instance();
-  IdentityLifeNeighbours& hooks() { return hooks_; }
+  // The neighbours this one reaches (the composition root and tests give theirs).
+  void usePorts(IdentityLifePorts ports) {
+    ports_ = std::move(ports);
+    fillNotYet(ports_);
+  }
+  const IdentityLifePorts& usedPorts() const { return ports_; }
   // The main Signal session the rekey applies to (tests give their own).
   void useSession(SignalSession* s) { session_ = s; }
 
@@ -106,9 +59,9 @@ class IdentityLife {
   Task<bool> rekeySignal(Secret xPriv, Bytes xPub);
   void scheduleRekeyRetry();
   SignalSession& session() { return session_ ? *session_ : SignalSession::main(); }
-  bool decoy() const { return hooks_.decoyInUse && hooks_.decoyInUse(); }
+  bool decoy() const { return ports_.decoy->inUse(); }
 
-  IdentityLifeNeighbours hooks_;
+  IdentityLifePorts ports_;
   SignalSession* session_ = nullptr;
   std::optional<Task<void>> running_;
   bool onboardingDone_ = false, movedAway_ = false, keptToRead_ = false;

@@ -115,30 +115,34 @@ PqRestart& PqRestart::instance() {
 }
 
 void PqRestart::resetForTests() {
-  hooks_ = PqRestartNeighbours{};
+  ports_ = PqRestartPorts{};
+  mainStore_ = nullptr;
   noted_.clear();
   asking_.clear();
   running_.reset();
   lastFull_ = 0;
 }
 
-SignalSession& PqRestart::main() { return hooks_.mainStore ? hooks_.mainStore() : SignalSession::main(); }
+SignalSession& PqRestart::main() { return mainStore_ ? *mainStore_ : SignalSession::main(); }
 
 Task<void> PqRestart::notePqOver(std::string peer, std::optional<std::int64_t> at) {
   try {
-    if (noted_.count(peer) || decoy() || !hooks_.everydayDb) co_return;
+    if (noted_.count(peer) || decoy()) co_return;
+    const PqRestartPorts p = ports_;
     SignalSession* store = nullptr;
     if (isDevId(peer)) {
-      store = hooks_.devLaneStore ? hooks_.devLaneStore(peer) : nullptr;
+      store = p.devLane->store(peer);
       if (!store) co_return;
     } else {
       store = &main();
     }
-    db::Db db = co_await hooks_.everydayDb();
+    std::optional<db::Db> everyday = co_await p.identities->everydayDb();
+    if (!everyday) co_return;
+    db::Db db = *everyday;
     bool hidden = false;
-    if (hooks_.hidden && !isDevId(peer)) {
+    if (!isDevId(peer)) {
       try {
-        hidden = co_await hooks_.hidden(peer);
+        hidden = co_await p.sides->hidden(peer);
       } catch (...) {
         hidden = false;
       }
@@ -158,8 +162,8 @@ Task<void> PqRestart::notePqOver(std::string peer, std::optional<std::int64_t> a
     }
     std::vector<std::pair<std::string, db::Value>> values{{"pq_at", at.value_or(nowMs())}};
     co_await putPqRow(*db, peer, key, std::move(values));
-    if (hooks_.bumpChatRev) hooks_.bumpChatRev(peer);
-    if (hooks_.notify) hooks_.notify();
+    p.sides->bumpChatRev(peer);
+    p.sides->notify();
     noted_.insert(peer);
   } catch (...) {
     // A failed note is swallowed; the next post-quantum report tries again.
@@ -171,7 +175,8 @@ Task<PqRestartTake> PqRestart::takePqRestart(std::string peer, std::string rq, d
   try {
     const std::int64_t now = nowMs();
     SignalSession& store = main();
-    if (decoy() || isDevId(peer) || !store.ready() || !writtenAt || !hooks_.everydayDb) co_return PqRestartTake::refused;
+    if (decoy() || isDevId(peer) || !store.ready() || !writtenAt) co_return PqRestartTake::refused;
+    const PqRestartPorts p = ports_;
     if (*writtenAt < now - 7 * kDay || *writtenAt > now + kDay) co_return PqRestartTake::refused;
     db::Args args{peer};
     db::Rows rows =
@@ -183,7 +188,9 @@ Task<PqRestartTake> PqRestart::takePqRestart(std::string peer, std::string rq, d
     if (!info || !info->remoteIdentity) co_return PqRestartTake::refused;
     const Bytes peerKey = *info->remoteIdentity;
     if (!keyBefore(peerKey, store.identity().publicKey)) co_return PqRestartTake::refused;
-    db::Db everyday = co_await hooks_.everydayDb();
+    std::optional<db::Db> everydayOpen = co_await p.identities->everydayDb();
+    if (!everydayOpen) co_return PqRestartTake::refused;
+    db::Db everyday = *everydayOpen;
     const std::string key = rt::toHex(peerKey);
     std::optional<db::Row> row = co_await pqRow(*everyday, peer, key);
     if (row && !(*row)["pq_at"].isNull()) co_return PqRestartTake::refused;
@@ -205,9 +212,9 @@ Task<PqRestartTake> PqRestart::takePqRestart(std::string peer, std::string rq, d
     if (!restarted) co_return PqRestartTake::refused;
     std::vector<std::pair<std::string, db::Value>> none;
     co_await putPqRow(*everyday, peer, key, std::move(none));
-    if (hooks_.sendOneEnvelope && hooks_.emptyEnvelope) {
-      const std::string envelope = hooks_.emptyEnvelope(now);
-      rt::Task<bool> send = hooks_.sendOneEnvelope(peer, envelope);
+    {
+      const std::string envelope = p.envelopes->emptyEnvelope(now);
+      rt::Task<bool> send = p.envelopes->sendOne(peer, envelope);
       send.onDone([send] { (void)send.failed(); });  // the opener goes on its own; a failure is swallowed
     }
     co_return PqRestartTake::started;
@@ -245,12 +252,15 @@ Task<void> PqRestart::pqUpkeepDue() {
 
 Task<void> PqRestart::round(std::int64_t now, std::optional<std::string> only) {
   SignalSession& store = main();
-  if (decoy() || (hooks_.everydayHeld && hooks_.everydayHeld()) || !store.ready() || !hooks_.everydayDb) co_return;
-  db::Db everyday = co_await hooks_.everydayDb();
+  const PqRestartPorts p = ports_;
+  if (decoy() || p.sides->everydayHeld() || !store.ready()) co_return;
+  std::optional<db::Db> everydayOpen = co_await p.identities->everydayDb();
+  if (!everydayOpen) co_return;
+  db::Db everyday = *everydayOpen;
   if (!only) co_await drops(everyday, now);
   std::vector<db::Db> dbs{everyday};
-  if (hooks_.openVault) {
-    std::optional<db::Db> vault = co_await hooks_.openVault();
+  {
+    std::optional<db::Db> vault = co_await p.sides->openVault();
     if (vault) dbs.push_back(*vault);
   }
   std::vector<db::Row> rows;
@@ -301,9 +311,10 @@ Task<void> PqRestart::sendRestart(db::Db db, std::string peer, std::string key, 
     std::vector<std::pair<std::string, db::Value>> asked{{"asked_at", now}, {"asks", asks}};
     co_await putPqRow(*db, peer, key, std::move(asked));
     const Bytes bundle = co_await phoneRestartBundle(main(), now);
-    const std::string envelope = hooks_.emptyEnvelope ? hooks_.emptyEnvelope(now) : std::string("wrem/1:{}");
+    const std::shared_ptr<EnvelopeSends> envelopes = ports_.envelopes;
+    const std::string envelope = envelopes->emptyEnvelope(now);
     const std::string frame = pqRestartFrame(envelope, bundle);
-    const bool sent = hooks_.sendOneEnvelope ? co_await hooks_.sendOneEnvelope(peer, frame) : false;
+    const bool sent = co_await envelopes->sendOne(peer, frame);
     if (sent) {
       std::vector<std::pair<std::string, db::Value>> counted{{"asks", asks + 1}};
       co_await putPqRow(*db, peer, key, std::move(counted));
@@ -322,7 +333,7 @@ Task<void> PqRestart::drops(db::Db db, std::int64_t now) {
       const std::string peer = r["peer"].text();
       SignalSession* store = nullptr;
       if (isDevId(peer)) {
-        store = hooks_.devLaneStore ? hooks_.devLaneStore(peer) : nullptr;
+        store = ports_.devLane->store(peer);
         if (!store) continue;
       } else {
         store = &main();
@@ -348,8 +359,11 @@ Task<void> PqRestart::drops(db::Db db, std::int64_t now) {
 
 Task<std::optional<std::int64_t>> PqRestart::pqLineAt(std::string peer) {
   try {
-    if (decoy() || !hooks_.everydayDb) co_return std::nullopt;
-    db::Db db = co_await hooks_.everydayDb();
+    if (decoy()) co_return std::nullopt;
+    const std::shared_ptr<IdentityStore> identities = ports_.identities;
+    std::optional<db::Db> everyday = co_await identities->everydayDb();
+    if (!everyday) co_return std::nullopt;
+    db::Db db = *everyday;
     db::Args args{peer};
     db::Rows rows = co_await db->query("SELECT pq_at FROM pq_restarts WHERE ident = 0 AND peer = ? LIMIT 1", args);
     if (rows.empty()) co_return std::nullopt;

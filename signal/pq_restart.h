@@ -7,41 +7,32 @@
 // a chat went post-quantum is kept in "pq_restarts", and 16 days later the
 // classic states are dropped. Requests repeat with a growing back-off.
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <set>
 #include <string>
 
 #include "app/db/sql.h"
 #include "runtime/task.h"
+#include "signal/ports.h"
 #include "signal/signal_session.h"
 
 namespace velmo::signal {
 
 enum class PqRestartTake { refused, started };
 
-struct PqRestartNeighbours {
-  std::function<bool()> decoyInUse;                       // nothing runs in the decoy container
-  std::function<Task<db::Db>()> everydayDb;               // where "pq_restarts" lives
-  std::function<Task<std::optional<db::Db>>()> openVault;  // the vault database while it is open
-  std::function<Task<bool>(const std::string& peer)> hidden;  // the vault router keeps the peer
-  std::function<bool()> everydayHeld;
-  std::function<void(const std::string& peer)> bumpChatRev;
-  std::function<void()> notify;
-  // The envelope of an empty text with the own sender block, written at a time.
-  std::function<std::string(std::int64_t writtenAt)> emptyEnvelope;
-  // The single-envelope send: true when the envelope was sealed and went out.
-  std::function<Task<bool>(const std::string& peer, const std::string& envelope)> sendOneEnvelope;
-  std::function<SignalSession*(const std::string& chatId)> devLaneStore;
-  std::function<SignalSession&()> mainStore;  // the main session (tests give their own)
-};
-
 class PqRestart {
  public:
-  PqRestart() = default;
+  explicit PqRestart(PqRestartPorts ports = {}) : ports_(std::move(ports)) { fillNotYet(ports_); }
   // The application's one; tests make their own, one per side.
   static PqRestart& instance();
-  PqRestartNeighbours& hooks() { return hooks_; }
+  // The neighbours this one reaches (the composition root and tests give theirs).
+  void usePorts(PqRestartPorts ports) {
+    ports_ = std::move(ports);
+    fillNotYet(ports_);
+  }
+  const PqRestartPorts& usedPorts() const { return ports_; }
+  // The main session (tests give their own; none: SignalSession::main()).
+  void useMainStore(SignalSession* s) { mainStore_ = s; }
 
   Task<void> notePqOver(std::string peer, std::optional<std::int64_t> nowMs = std::nullopt);
   Task<PqRestartTake> takePqRestart(std::string peer, std::string rq, db::Db chatDb,
@@ -57,9 +48,10 @@ class PqRestart {
   Task<void> round(std::int64_t now, std::optional<std::string> only);
   Task<void> drops(db::Db db, std::int64_t now);
   Task<void> sendRestart(db::Db db, std::string peer, std::string key, std::int64_t asks, std::int64_t now);
-  bool decoy() const { return hooks_.decoyInUse && hooks_.decoyInUse(); }
+  bool decoy() const { return ports_.decoy->inUse(); }
 
-  PqRestartNeighbours hooks_;
+  PqRestartPorts ports_;
+  SignalSession* mainStore_ = nullptr;
   std::set<std::string> noted_;
   std::set<std::string> asking_;
   std::optional<Task<void>> running_;

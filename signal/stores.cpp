@@ -5,6 +5,7 @@
 
 #include "runtime/clock.h"
 #include "runtime/encoding.h"
+#include "signal/ports.h"
 
 namespace velmo::signal {
 
@@ -36,16 +37,6 @@ void wipe(db::Args& args) {
 }
 
 }  // namespace
-
-std::function<void()>& keyChangeHook() {
-  static std::function<void()> hook;
-  return hook;
-}
-
-SignalNeighbours& signalNeighbours() {
-  static SignalNeighbours n;
-  return n;
-}
 
 bool isDevAddress(std::string_view address) { return address.substr(0, 4) == "dev:"; }
 
@@ -269,8 +260,7 @@ Task<bool> LsIdentityStore::saw(std::string address, Bytes key) {
   const std::string put = "INSERT OR REPLACE INTO " + table_ + " (ident, address, identity_key) VALUES (?, ?, ?)";
   if (isDevAddress(address)) {
     // A developers chat takes only its built-in card's key, and never touches contacts.
-    auto& pinned = signalNeighbours().devPinnedIdentity;
-    std::optional<Bytes> card = pinned ? pinned(address.substr(4)) : std::nullopt;
+    std::optional<Bytes> card = ports().devLane->pinnedIdentity(address.substr(4));
     if (card && *card == key) {
       db::Args args{ident_, address, blobOf(key)};
       co_await ex_->execute(put, args);
@@ -287,7 +277,7 @@ Task<bool> LsIdentityStore::saw(std::string address, Bytes key) {
   db::Args args{ident_, address, blobOf(key)};
   co_await ex_->execute(put, args);
   co_await unverifyOtherKey(address, key);
-  if (address != kPendingBackPair && keyChangeHook()) keyChangeHook()();
+  if (address != kPendingBackPair) ports().keyHolds->stored();
   co_return changed;
 }
 
@@ -307,8 +297,7 @@ Task<void> LsIdentityStore::unverifyOtherKey(const std::string& address, const B
 
 std::optional<Bytes> LsIdentityStore::pinnedFor(const std::string& address) const {
   if (!isDevAddress(address)) return std::nullopt;
-  auto& pinned = signalNeighbours().devPinnedIdentity;
-  std::optional<Bytes> card = pinned ? pinned(address.substr(4)) : std::nullopt;
+  std::optional<Bytes> card = ports().devLane->pinnedIdentity(address.substr(4));
   if (!card) throw LsError(7);
   return card;
 }

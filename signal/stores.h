@@ -3,9 +3,10 @@
 // keys, sessions, one-time, signed and post-quantum pre-keys, and the use and
 // read marks of post-quantum pre-keys. Every row carries the identity number;
 // table names carry the store's prefix ("" or "dev_"). The stores keep no cache
-// and never call the library: records are the library's opaque bytes.
+// and never call the library: records are the library's opaque bytes. A peer
+// key stored or replaced is told to the KeyHolds port; a developers chat's
+// pinned key comes from the DevLane port.
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -23,18 +24,6 @@ using rt::Task;
 inline constexpr std::uint32_t kInvitePreKeyId = 999999;
 inline constexpr const char* kPendingBackPair = "_pending_back_pair_";
 
-// Process-wide: called each time a peer's identity key is stored for the first
-// time or replaced (screens that show key states refresh). May be unset.
-std::function<void()>& keyChangeHook();
-
-// What the stores and sessions use of neighbouring subsystems; each hook has a
-// safe default until its owner installs it.
-struct SignalNeighbours {
-  // The pinned identity key (33 bytes) of the built-in developer card with this
-  // id, none when there is no such card.
-  std::function<std::optional<Bytes>(const std::string& cardId)> devPinnedIdentity;
-};
-SignalNeighbours& signalNeighbours();
 
 bool isDevAddress(std::string_view address);  // begins with "dev:"
 

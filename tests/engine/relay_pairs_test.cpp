@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <map>
 
+#include "engine/not_yet_ports.h"
 #include "engine/pair_args.h"
+#include "engine/ports.h"
 #include "engine/relay_traffic.h"
 #include "engine/wrem_engine.h"
 #include "native/testkit/native_kit.h"
@@ -50,6 +52,16 @@ struct Container {
   }
 };
 
+// The relay sends' neighbours as a test sets them: no padding, no hidden
+// chats and no developers' key unless told.
+struct FakeRelayPeers : RumorPadding, HiddenPeers, DevPeers {
+  std::function<bool(const std::string&)> hidden, devKey;
+  std::string pad(const std::string& payload) override { return payload; }
+  bool hiddenSend(const std::string& key) override { return hidden && hidden(key); }
+  bool isDevKey(const std::string& key) override { return devKey && devKey(key); }
+  bool isDevOnion(const std::string&) override { return false; }
+};
+
 class RelayPairs : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -61,11 +73,15 @@ class RelayPairs : public ::testing::Test {
     every_.idents["05" + seeded_] = {2};
     every_.idents["05" + other_] = {5};
     setPairDbs([this] { return std::vector<PairDb>{every_.db(), vault_.db()}; });
+    EnginePorts p;
+    p.padding = peers_;
+    p.hidden = peers_;
+    p.devPeers = peers_;
+    bindPorts(p);
   }
   void TearDown() override {
     setPairDbs(nullptr);
-    relayHooks().hiddenSendPeer = [](const std::string&) { return false; };
-    relayHooks().isDevKey = [](const std::string&) { return false; };
+    bindPorts({});
     ASSERT_TRUE(rt::waitWorkersIdle(10s));
     rt::drainPosted();
     forgetEngineForTesting();
@@ -77,6 +93,7 @@ class RelayPairs : public ::testing::Test {
     return s;
   }
   SendCore core_;
+  std::shared_ptr<FakeRelayPeers> peers_ = std::make_shared<FakeRelayPeers>();
   Container every_, vault_;
   const std::string seeded_ = std::string(64, 'd');
   const std::string other_ = std::string(64, 'e');
@@ -88,7 +105,7 @@ TEST_F(RelayPairs, ASeededPeerIsSentToWithItsSeedAttached) {
   // A hidden peer goes by the hidden export, with the same destination; the
   // hidden test asks about the key the caller gave.
   std::string asked;
-  relayHooks().hiddenSendPeer = [&asked](const std::string& k) {
+  peers_->hidden = [&asked](const std::string& k) {
     asked = k;
     return true;
   };
@@ -172,7 +189,7 @@ TEST_F(RelayPairs, FirstContactsAndSubscriptionsGoByThePairArgument) {
 
 TEST_F(RelayPairs, TheDevelopersKeyIsNeitherSentToNorSubscribedHere) {
   const std::string dev = std::string(64, '9');
-  relayHooks().isDevKey = [dev](const std::string& k) { return k == dev; };
+  peers_->devKey = [dev](const std::string& k) { return k == dev; };
   EXPECT_EQ(rt::waitFor(sendFirstContact(0, dev, "fcaddr", "x"), 10s), "error: not sent");
   EXPECT_EQ(rt::waitFor(sendFirstContact(0, std::string(64, 'f'), dev, "x"), 10s), "error: not sent");
   nostrSubscribeBg(0, dev);
@@ -182,6 +199,23 @@ TEST_F(RelayPairs, TheDevelopersKeyIsNeitherSentToNorSubscribedHere) {
   EXPECT_EQ(core_.calls("WremNostrSendFirstContact"), 0);
   EXPECT_EQ(core_.calls("WremNostrSubscribe"), 0);
   EXPECT_EQ(core_.calls("WremNostrSubscribeHiddenNew"), 0);
+}
+
+// Without the developers' gate every key counts as theirs: nothing is sent or listened on.
+TEST_F(RelayPairs, WithoutTheDevelopersGateNothingIsSentOrListenedOn) {
+  bindPorts({});
+  EXPECT_EQ(rt::waitFor(nostrSend(2, seeded_, "c2VhbGVk"), 10s), "error: not sent");
+  EXPECT_EQ(rt::waitFor(sendFirstContact(0, std::string(64, 'f'), "fcaddr", "x"), 10s), "error: not sent");
+  EXPECT_EQ(rt::waitFor(sendTo("abc.onion", "x"), 10s), "error: not sent");
+  nostrSubscribeBg(0, seeded_);
+  ASSERT_TRUE(rt::waitWorkersIdle(10s));
+  rt::drainPosted();
+  EXPECT_EQ(core_.calls("WremNostrSend"), 0);
+  EXPECT_EQ(core_.calls("WremNostrSendFirstContact"), 0);
+  EXPECT_EQ(core_.calls("WremNostrSubscribe"), 0);
+  std::vector<std::string> left;
+  listNotYet(ports(), left);
+  EXPECT_EQ(left, (std::vector<std::string>{"engine.padding", "engine.hidden", "engine.devPeers"}));
 }
 
 }  // namespace

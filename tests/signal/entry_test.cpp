@@ -9,6 +9,7 @@
 
 #include "runtime/stores.h"
 #include "signal/entry.h"
+#include "signal/not_yet_ports.h"
 #include "signal/padding.h"
 
 using namespace velmo;
@@ -20,11 +21,13 @@ namespace {
 struct Door : SignalTest {
   SignalSession* alice = nullptr;
   SignalSession* bob = nullptr;
-  std::vector<std::string> keyChangedFor;
+  std::shared_ptr<FakeSealFrames> frames = std::make_shared<FakeSealFrames>();
+  std::shared_ptr<FakeIdentityStore> identities = std::make_shared<FakeIdentityStore>();
+  std::shared_ptr<FakeDeviceCopies> devices = std::make_shared<FakeDeviceCopies>();
+  std::shared_ptr<FakeRestoreCuts> cuts = std::make_shared<FakeRestoreCuts>();
 
   void SetUp() override {
     SignalTest::SetUp();
-    entryNeighbours() = EntryNeighbours{};
     clearOpenedBefore();
     Party& a = party("alice");
     Party& b = party("bob");
@@ -37,18 +40,18 @@ struct Door : SignalTest {
     identStores()[1] = std::move(a.s);
     identStores()[2] = std::move(b.s);
     // Alice's store seals for "bob", Bob's for "alice"; each opens what comes from the other.
-    entryNeighbours().doorFor = [](const std::string& peer, const std::string& text) {
+    frames->onDoor = [](const std::string& peer, const std::string& text) {
       return rt::ready(std::make_pair(peer == "bob" ? 1 : 2, text));
     };
-    entryNeighbours().identOfPeer = [](const std::string& peer) { return rt::ready(peer == "alice" ? 2 : 1); };
-    entryNeighbours().keyChanged = [this](const std::string& peer) {
-      keyChangedFor.push_back(peer);
-      return rt::ready();
-    };
+    identities->onIdent = [](const std::string& peer) { return rt::ready(peer == "alice" ? 2 : 1); };
+    signalPorts.frames = frames;
+    signalPorts.identities = identities;
+    signalPorts.devices = devices;
+    signalPorts.restoreCuts = cuts;
+    bindPorts(signalPorts);
   }
   void TearDown() override {
     identStores().clear();
-    entryNeighbours() = EntryNeighbours{};
     clearOpenedBefore();
     SignalTest::TearDown();
   }
@@ -73,7 +76,7 @@ TEST_F(Door, OpenersOpenOnlyFromTheStoredKeyUnlessAKeyChangeIsAskedFor) {
   run(bob->identityStore().saw("alice", other));
   EXPECT_EQ(run(signalDecrypt("alice", first.cipher)), std::nullopt);
   EXPECT_EQ(run(signalDecrypt("alice", first.cipher, true)), std::optional<std::string>(envelope(4)));
-  EXPECT_EQ(keyChangedFor, std::vector<std::string>{"alice"});
+  EXPECT_EQ(keyHolds->changedFor, std::vector<std::string>{"alice"});
   // From now on the answers go both ways.
   const std::string back = run(signalEncrypt("alice", envelope(5)));
   EXPECT_EQ(SignalTest::kindOf(back), 2);
@@ -121,17 +124,17 @@ TEST_F(Door, ARefusingShelfKeepsTheSessionSoThePayloadOpensLater) {
 }
 
 TEST_F(Door, HeldKeysLinkedComputersAndTheDeviceLayerTakeTheirOwnWays) {
-  entryNeighbours().keyHeld = [](const std::string&, bool strict) {
+  keyHolds->onHeld = [](const std::string&, bool strict) {
     EXPECT_TRUE(strict);
     return rt::ready(true);
   };
   EXPECT_EQ(errorOf(signalSeal("bob", envelope(1))), "KeyHeld: their key moved since it was verified");
   EXPECT_EQ(SignalTest::kindOf(run(signalSeal("bob", envelope(1), false, true)).cipher), 3);  // unheld
-  entryNeighbours().keyHeld = nullptr;
+  keyHolds->onHeld = nullptr;
 
   // The device layer takes the message and seals at its common size.
   std::optional<std::size_t> sized;
-  entryNeighbours().deviceSeal = [&](int ident, SignalSession&, const std::string& peer, const std::string& text,
+  devices->onSeal = [&](int ident, SignalSession&, const std::string& peer, const std::string& text,
                                      Sizer sizer, Sealer sealer) -> rt::Task<std::optional<std::string>> {
     EXPECT_EQ(ident, 1);
     EXPECT_EQ(peer, "bob");
@@ -142,12 +145,12 @@ TEST_F(Door, HeldKeysLinkedComputersAndTheDeviceLayerTakeTheirOwnWays) {
   SealResult viaDevices = run(signalSeal("bob", envelope(3)));
   EXPECT_EQ(sized, std::optional<std::size_t>(2767));
   EXPECT_EQ(SignalTest::kindOf(viaDevices.cipher), 3);
-  entryNeighbours().deviceSeal = nullptr;
+  devices->onSeal = nullptr;
 
   // A linked computer never answers a seal result.
   bool went = true;
-  entryNeighbours().linkedRole = [] { return true; };
-  entryNeighbours().deviceSealHere = [&](int, SignalSession&, const std::string&, const std::string&) {
+  devices->onLinked = [] { return true; };
+  devices->onSealHere = [&](int, SignalSession&, const std::string&, const std::string&) {
     return rt::ready(went);
   };
   EXPECT_EQ(errorOf(signalSeal("bob", envelope(1))), "DeviceSent");
@@ -155,10 +158,10 @@ TEST_F(Door, HeldKeysLinkedComputersAndTheDeviceLayerTakeTheirOwnWays) {
   EXPECT_EQ(errorOf(signalSeal("bob", envelope(1))), "DeviceCannotReach");
   went = true;
   EXPECT_EQ(errorOf(signalSeal("bob", envelope(1), true)), "DeviceCannotReach");
-  entryNeighbours().linkedRole = nullptr;
+  devices->onLinked = nullptr;
 
   // A developers chat goes through its lane, never as settled.
-  entryNeighbours().devLaneEncrypt = [](const std::string& id, const std::string&) {
+  devLane->onEncrypt = [](const std::string& id, const std::string&) {
     return rt::ready(std::string("lane:" + id));
   };
   EXPECT_EQ(run(signalSeal(" DEV:m1", envelope(1))).cipher, "lane: DEV:m1");
@@ -204,12 +207,53 @@ TEST_F(SignalTest, TheMainStoreOpensWithTheRestoreMarksAndConsumesThem) {
   run(vaultRestoreCut(a.db));
   EXPECT_FALSE(vaultCutWaits());
   run(p->setInt("restore.cut", 99));
-  entryNeighbours().restoreCutsVaultDevices = [](const db::Db&, std::int64_t) -> rt::Task<bool> {
-    throw std::runtime_error("no vault");
+  auto cuts = std::make_shared<FakeRestoreCuts>();
+  signalPorts.restoreCuts = cuts;
+  bindPorts(signalPorts);
+  std::optional<std::int64_t> cutAt;
+  cuts->onCut = [&](const db::Db&, std::int64_t at) {
+    cutAt = at;
+    return rt::ready(true);
   };
+  vaultCutWaits() = true;
+  run(vaultRestoreCut(a.db));
+  EXPECT_EQ(cutAt, std::optional<std::int64_t>(99));
+  EXPECT_FALSE(vaultCutWaits());
+  cuts->onCut = [](const db::Db&, std::int64_t) -> rt::Task<bool> { throw std::runtime_error("no vault"); };
   run(vaultRestoreCut(a.db));
   EXPECT_TRUE(vaultCutWaits());
-  entryNeighbours() = EntryNeighbours{};
+  // Without the contacts layer the cut is not taken as done: it waits.
+  vaultCutWaits() = false;
+  bindPorts({});
+  run(vaultRestoreCut(a.db));
+  EXPECT_TRUE(vaultCutWaits());
   vaultCutWaits() = false;
   rt::Preferences::installStore(nullptr);
+}
+
+// The stand-ins of neighbours not built yet refuse where they decide safety.
+TEST_F(Door, WithoutItsNeighboursTheDoorRefusesWhatDecidesSafety) {
+  bobKnowsAlice();
+  SignalPorts p = signalPorts;
+  p.keyHolds = std::make_shared<NotYetKeyHolds>();
+  bindPorts(p);
+  // A key hold not known counts as held: nothing is sealed to the peer.
+  EXPECT_EQ(errorOf(signalSeal("bob", envelope(1))), "KeyHeld: their key moved since it was verified");
+  // The key-changed notice fails, and the opened message is still given.
+  SealResult first = run(signalSeal("bob", envelope(2), false, true));
+  Bytes other(33, 9);
+  other[0] = 5;
+  run(bob->identityStore().saw("alice", other));
+  EXPECT_EQ(run(signalDecrypt("alice", first.cipher, true)), std::optional<std::string>(envelope(2)));
+  // No developers lane: nothing is sealed for a developers chat and its card pins nothing.
+  p.devLane = std::make_shared<NotYetDevLane>();
+  bindPorts(p);
+  EXPECT_NE(errorOf(signalSeal("dev:m1", envelope(1))).find("DevLane.encrypt is not built yet"), std::string::npos);
+  LsIdentityStore ids(*bob->database(), 0, "dev_");
+  EXPECT_FALSE(run(ids.saw("dev:m1", other)));
+  EXPECT_EQ(run(ids.getIdentity("dev:m1")), std::nullopt);
+  EXPECT_THROW(ids.pinnedFor("dev:m1"), LsError);
+  std::vector<std::string> left;
+  listNotYet(ports(), left);
+  EXPECT_EQ(left, (std::vector<std::string>{"signal.devLane", "signal.keyHolds", "signal.bundles"}));
 }

@@ -6,12 +6,72 @@
 
 #include "runtime/stores.h"
 #include "signal/identity_life.h"
+#include "signal/not_yet_ports.h"
 
 using namespace velmo;
 using namespace velmo::signal;
 using namespace velmo::signal::test;
 
 namespace {
+
+// The core's identity and the decoy side as a test sets them.
+struct FakeCore : CoreIdentity {
+  std::function<NewIdentity()> onGenerate;
+  std::string x, ed, own, invite;
+  std::function<Task<std::string>()> onQr;
+  Task<NewIdentity> generate() override { return rt::ready(onGenerate()); }
+  Task<void> save(const std::string&, const rt::SecureString&, const rt::SecureString&) override {
+    return rt::ready();
+  }
+  std::string xPub() override { return x; }
+  std::string edPub() override { return ed; }
+  std::string onion() override { return own; }
+  Task<std::string> v4InviteQr() override { return onQr ? onQr() : rt::ready(std::string()); }
+  std::string sessionInvite() override { return invite; }
+  std::string pairBox() override { return ""; }
+};
+
+struct FakeDecoy : DecoySide {
+  bool on = false;
+  std::optional<QuietIdentity> q;
+  bool inUse() override { return on; }
+  std::optional<QuietIdentity> quiet() override { return q; }
+};
+
+struct FakeNotices : IdentityNotices {
+  std::vector<std::string>* reports = nullptr;
+  std::optional<std::string> shared;
+  std::string dropped;
+  Task<void> bootSignal() override { return rt::ready(); }
+  void notify() override {}
+  void report(const std::string& line) override { reports->push_back(line); }
+  void trace(const std::string&) override {}
+  Task<std::optional<std::string>> peekSharedTextId() override { return rt::ready(std::optional<std::string>(shared)); }
+  void dropSharedText(const std::string& id) override { dropped = id; }
+};
+
+// Listening with nothing to listen to.
+struct QuietListens : ChatListens {
+  Task<std::optional<db::Db>> ownerOf(const std::string&) override { return rt::ready(std::optional<db::Db>()); }
+  Task<bool> isBlocked(db::Executor&, const std::string&) override { return rt::ready(false); }
+  Task<bool> blockedListens(db::Executor&, const std::string&) override { return rt::ready(false); }
+  Task<std::optional<std::string>> contactXPub(db::Executor&, const std::string&) override {
+    return rt::ready(std::optional<std::string>());
+  }
+  Task<std::optional<std::string>> peerXPubOf(const std::string&) override {
+    return rt::ready(std::optional<std::string>());
+  }
+  Task<void> setContactXPub(db::Executor&, const std::string&, const std::string&) override { return rt::ready(); }
+  void mapKeyToPeer(const std::string&, const std::string&) override {}
+  void listen(int, const std::string&, bool) override {}
+  std::optional<std::string> chatInFront() override { return std::nullopt; }
+  void tellFirst() override {}
+  void retryFirsts() override {}
+  Task<void> forgetAllFirst() override { return rt::ready(); }
+  bool firstContactLoaded() override { return false; }
+  Task<void> listenFirstContact() override { return rt::ready(); }
+  Task<void> forgetOnMove() override { return rt::ready(); }
+};
 
 struct Life : SignalTest {
   IdentityLife life;
@@ -20,6 +80,10 @@ struct Life : SignalTest {
   int made = 0;
   int dbFailures = 0;
   std::shared_ptr<rt::MemoryPreferencesStore> prefs = std::make_shared<rt::MemoryPreferencesStore>();
+  std::shared_ptr<FakeCore> core = std::make_shared<FakeCore>();
+  std::shared_ptr<FakeDecoy> decoy = std::make_shared<FakeDecoy>();
+  std::shared_ptr<FakeNotices> notices = std::make_shared<FakeNotices>();
+  std::shared_ptr<FakeIdentityStore> identities = std::make_shared<FakeIdentityStore>();
 
   void SetUp() override {
     SignalTest::SetUp();
@@ -27,9 +91,8 @@ struct Life : SignalTest {
     p = &party("me");
     boot(*p);
     life.useSession(p->s.get());
-    auto& h = life.hooks();
-    h.report = [this](const std::string& line) { reports.push_back(line); };
-    h.generateIdentity = [this]() {
+    notices->reports = &reports;
+    core->onGenerate = [this]() {
       ++made;
       rt::SecureBytes priv = rt::randomSecret(32);
       Bytes pub(32);
@@ -40,15 +103,23 @@ struct Life : SignalTest {
       n.xPrivHex = rt::SecureString(priv.hex());
       n.xPubHex = rt::toHex(pub);
       lastPub = pub;
-      return rt::ready(std::move(n));
+      return n;
     };
-    h.everydayDb = [this]() -> rt::Task<db::Db> {
+    identities->onEveryday = [this]() -> rt::Task<db::Db> {
       if (dbFailures > 0) {
         --dbFailures;
         return rt::failedWith<db::Db>(std::runtime_error("database busy"));
       }
       return rt::ready(p->db);
     };
+    IdentityLifePorts ports;
+    ports.core = core;
+    ports.decoy = decoy;
+    ports.notices = notices;
+    ports.identities = identities;
+    ports.listens = std::make_shared<QuietListens>();
+    ports.devLane = devLane;
+    life.usePorts(ports);
   }
   void TearDown() override {
     rt::Preferences::installStore(nullptr);
@@ -114,29 +185,26 @@ TEST_F(Life, MovesOnboardingAndTheIdentityInUse) {
   EXPECT_FALSE(life.movedAway());
   EXPECT_FALSE(life.keptToRead());
 
-  std::string dropped;
-  life.hooks().peekSharedTextId = [] { return rt::ready(std::optional<std::string>("s1")); };
-  life.hooks().dropSharedText = [&](const std::string& id) { dropped = id; };
+  notices->shared = "s1";
   run(life.markOnboardingComplete());
   EXPECT_TRUE(life.onboardingDone());
   EXPECT_EQ(life.pushOffer(), "said");
   EXPECT_EQ(pr->getString("gpush_offer"), std::optional<std::string>("said"));
   EXPECT_EQ(run(rt::secureStorage().read("onboarding_done"))->view(), "true");
-  EXPECT_EQ(dropped, "s1");
+  EXPECT_EQ(notices->dropped, "s1");
 
-  life.hooks().myXPubkey = [] { return std::string("everyday-x"); };
-  life.hooks().ownOnion = [] { return std::string("own.onion"); };
-  life.hooks().sessionInvite = [] { return std::string("link"); };
-  life.hooks().myV4InviteQr = []() -> rt::Task<std::string> { return rt::failedWith<std::string>(std::runtime_error("x")); };
+  core->x = "everyday-x";
+  core->own = "own.onion";
+  core->invite = "link";
+  core->onQr = []() -> rt::Task<std::string> { return rt::failedWith<std::string>(std::runtime_error("x")); };
   EXPECT_EQ(life.sessionXPub(), "everyday-x");
   EXPECT_EQ(life.sessionOnion(), "own.onion");
   EXPECT_EQ(run(life.sessionInviteQr()), "link");
-  bool decoy = true;
-  life.hooks().decoyInUse = [&] { return decoy; };
+  decoy->on = true;
   EXPECT_EQ(life.sessionXPub(), "");
   EXPECT_EQ(life.sessionEdPub(), "");
   EXPECT_EQ(life.sessionOnion(), "");
-  life.hooks().quiet = [] { return std::optional<QuietIdentity>(QuietIdentity{"qx", "qe", "q.onion", "qr"}); };
+  decoy->q = QuietIdentity{"qx", "qe", "q.onion", "qr"};
   EXPECT_EQ(life.sessionXPub(), "qx");
   EXPECT_EQ(life.sessionOnion(), "q.onion");
   EXPECT_EQ(run(life.sessionInviteQr()), "qr");
@@ -145,4 +213,51 @@ TEST_F(Life, MovesOnboardingAndTheIdentityInUse) {
   EXPECT_FALSE(life.movedAway());
   run(life.regenerateIdentity());
   EXPECT_EQ(made, 0);
+}
+
+// Without its neighbours nothing of the everyday identity runs or shows: the
+// decoy side counts as in use, a peer as blocked, and no identity is made.
+TEST_F(Life, WithoutItsNeighboursTheIdentityNeitherRunsNorShows) {
+  core->x = "everyday-x";
+  IdentityLifePorts ports = life.usedPorts();
+  ports.decoy = std::make_shared<NotYetDecoySide>();
+  life.usePorts(ports);
+  EXPECT_EQ(life.sessionXPub(), "");
+  run(life.regenerateIdentity());
+  run(life.markMoved());
+  EXPECT_EQ(made, 0);
+  EXPECT_FALSE(life.movedAway());
+
+  // The decoy side known, the core not built: regeneration fails before anything changes.
+  life.usePorts(IdentityLifePorts{});
+  ports.core = std::make_shared<NotYetCoreIdentity>();
+  ports.decoy = decoy;
+  life.usePorts(ports);
+  EXPECT_NE(errorOf(life.regenerateIdentity()).find("CoreIdentity.generate is not built yet"), std::string::npos);
+  EXPECT_EQ(life.ownId(), "");
+
+  // A peer whose block is not known is not listened to.
+  struct OneOwner : QuietListens {
+    db::Db db;
+    bool known = false;  // the block is known (and off)
+    int listens = 0;
+    Task<std::optional<db::Db>> ownerOf(const std::string&) override { return rt::ready(std::optional<db::Db>(db)); }
+    Task<bool> isBlocked(db::Executor& ex, const std::string& peer) override {
+      if (known) return rt::ready(false);
+      return NotYetChatListens().isBlocked(ex, peer);
+    }
+    Task<std::optional<std::string>> contactXPub(db::Executor&, const std::string&) override {
+      return rt::ready(std::optional<std::string>("ab"));
+    }
+    void listen(int, const std::string&, bool) override { ++listens; }
+  };
+  auto owner = std::make_shared<OneOwner>();
+  owner->db = p->db;
+  ports.listens = owner;
+  life.usePorts(ports);
+  run(life.subscribePeer("peer"));
+  EXPECT_EQ(owner->listens, 0);
+  owner->known = true;
+  run(life.subscribePeer("peer"));
+  EXPECT_EQ(owner->listens, 1);
 }

@@ -11,6 +11,7 @@
 #include "native/testkit/native_kit.h"
 #include "signal/entry.h"
 #include "signal/padding.h"
+#include "signal/not_yet_ports.h"
 #include "signal/pq_restart.h"
 
 using namespace velmo;
@@ -20,6 +21,27 @@ using namespace velmo::signal::test;
 namespace {
 
 constexpr std::int64_t kDay = 86'400'000;
+
+// The everyday container, no vault open, nothing held.
+struct EverydaySide : DecoySide {
+  bool inUse() override { return false; }
+  std::optional<QuietIdentity> quiet() override { return std::nullopt; }
+};
+struct PlainSides : RestartSides {
+  Task<std::optional<db::Db>> openVault() override { return rt::ready(std::optional<db::Db>()); }
+  Task<bool> hidden(const std::string&) override { return rt::ready(false); }
+  bool everydayHeld() override { return false; }
+  void bumpChatRev(const std::string&) override {}
+  void notify() override {}
+};
+// Envelopes written at a time, sent the way the test wires them.
+struct WireSends : EnvelopeSends {
+  std::function<Task<bool>(const std::string&, const std::string&)> onSend;
+  std::string emptyEnvelope(std::int64_t at) override {
+    return "wrem/1:{\"t\":\"\",\"w\":" + std::to_string(at) + "}";
+  }
+  Task<bool> sendOne(const std::string& peer, const std::string& envelope) override { return onSend(peer, envelope); }
+};
 
 struct Side {
   Party* party = nullptr;
@@ -88,14 +110,12 @@ struct Restart : SignalTest {
   // The messaging pipeline in miniature: envelopes are sealed on the session and
   // delivered to the other side, which opens them and takes restart requests.
   void wire_(Side& me, Side& other) {
-    PqRestartNeighbours& h = me.pq->hooks();
     Party* p = me.party;
-    h.mainStore = [p]() -> SignalSession& { return *p->s; };
-    h.everydayDb = [p]() { return rt::ready(p->db); };
-    h.emptyEnvelope = [](std::int64_t at) {
-      return "wrem/1:{\"t\":\"\",\"w\":" + std::to_string(at) + "}";
-    };
-    h.sendOneEnvelope = [this, &me, &other](const std::string& peer, const std::string& envelope) -> rt::Task<bool> {
+    me.pq->useMainStore(p->s.get());
+    auto identities = std::make_shared<FakeIdentityStore>();
+    identities->onEveryday = [p]() { return rt::ready(p->db); };
+    auto envelopes = std::make_shared<WireSends>();
+    envelopes->onSend = [this, &me, &other](const std::string& peer, const std::string& envelope) -> rt::Task<bool> {
       EXPECT_EQ(peer, me.peer);
       ++me.sends;
       ++inflight;
@@ -111,6 +131,12 @@ struct Restart : SignalTest {
       --inflight;
       co_return true;
     };
+    PqRestartPorts ports;
+    ports.decoy = std::make_shared<EverydaySide>();
+    ports.identities = identities;
+    ports.sides = std::make_shared<PlainSides>();
+    ports.envelopes = envelopes;
+    me.pq->usePorts(ports);
     me.party->s->onPqOver = [this, &me](const std::string& peer) {
       ++inflight;
       rt::Task<void> note = me.pq->notePqOver(peer);
@@ -260,4 +286,24 @@ TEST_F(Restart, ARowForAnOlderKeyGoesAtTheNextFullRound) {
   EXPECT_FALSE(keyBefore(Bytes{1, 2}, Bytes{1, 2}));
   EXPECT_TRUE(keyBefore(Bytes{1, 1, 9}, Bytes{1, 2}));
   EXPECT_EQ(pqRestartFrame("wrem/1:{\"t\":\"\"}", Bytes{1, 2, 3}), "wrem/1:{\"t\":\"\",\"rq\":\"AQID\"}");
+}
+
+// Without its neighbours no round runs (the everyday side counts as held, the
+// decoy container as in use) and no request is taken.
+TEST_F(Restart, WithoutItsNeighboursNothingRestarts) {
+  PqRestartPorts ports = low.pq->usedPorts();
+  ports.sides = std::make_shared<NotYetRestartSides>();
+  low.pq->usePorts(ports);
+  run(low.pq->pqUpkeep());
+  EXPECT_EQ(low.sends, 0);
+  EXPECT_FALSE(row(low).has_value());
+
+  const Bytes bundle = run(phoneRestartBundle(*low.party->s, clock_->nowMs()));
+  PqRestartPorts highPorts = high.pq->usedPorts();
+  highPorts.decoy = std::make_shared<NotYetDecoySide>();
+  high.pq->usePorts(highPorts);
+  EXPECT_EQ(run(high.pq->takePqRestart(high.peer, rt::toBase64(bundle), high.party->db, clock_->nowMs())),
+            PqRestartTake::refused);
+  EXPECT_EQ(version(high), 3u);
+  EXPECT_EQ(run(high.pq->pqLineAt(high.peer)), std::nullopt);
 }

@@ -9,6 +9,7 @@
 #include "app/db/schema.h"
 #include "runtime/encoding.h"
 #include "signal/signal_session.h"
+#include "tests/signal/fake_ports.h"
 #include "tests/app/db/db_fixture.h"
 
 namespace velmo::signal::test {
@@ -37,8 +38,10 @@ class SignalTest : public db::test::DbTest {
  protected:
   void SetUp() override {
     DbTest::SetUp();
-    keyChangeHook() = [this] { ++keyChanges; };
-    signalNeighbours() = SignalNeighbours{};
+    keyHolds->stores = &keyChanges;
+    signalPorts.keyHolds = keyHolds;
+    signalPorts.devLane = devLane;
+    bindPorts(signalPorts);
     // The databases of these tests live in memory-backed files when the system has them.
     const std::filesystem::path shm = "/dev/shm";
     const auto base = std::filesystem::exists(shm) ? shm : std::filesystem::temp_directory_path();
@@ -46,8 +49,7 @@ class SignalTest : public db::test::DbTest {
     std::filesystem::create_directories(shmDir_);
   }
   void TearDown() override {
-    keyChangeHook() = nullptr;
-    signalNeighbours() = SignalNeighbours{};
+    bindPorts({});
     for (auto& p : parties_) {
       if (p->own) run(p->db->close());
     }
@@ -120,6 +122,11 @@ class SignalTest : public db::test::DbTest {
   static int kindOf(const std::string& sealedText) { return (*rt::fromBase64(sealedText))[0]; }
 
   int keyChanges = 0;
+  // The ports the layer's free functions reach (bound at set-up; a test binds
+  // more with bindPorts(signalPorts)).
+  std::shared_ptr<FakeKeyHolds> keyHolds = std::make_shared<FakeKeyHolds>();
+  std::shared_ptr<FakeDevLane> devLane = std::make_shared<FakeDevLane>();
+  SignalPorts signalPorts;
   std::vector<std::unique_ptr<Party>> parties_;
   std::filesystem::path shmDir_;
 };

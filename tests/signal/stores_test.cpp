@@ -128,7 +128,7 @@ TEST_F(Stores, SeenKeysAreAcceptedByTheRules) {
 }
 
 TEST_F(Stores, ADevelopersChatOnlyEverTakesItsCardsKey) {
-  signalNeighbours().devPinnedIdentity = [](const std::string& id) -> std::optional<Bytes> {
+  devLane->onPinned = [](const std::string& id) -> std::optional<Bytes> {
     if (id == "m1") return key(0x77);
     return std::nullopt;
   };

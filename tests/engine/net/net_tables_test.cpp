@@ -145,6 +145,25 @@ TEST(StatusLine, Fields) {
   }
 }
 
+// What the route state tells its neighbours, as a test sets it.
+struct FakeRouteEvents : RouteEvents {
+  std::function<std::string()> state;
+  std::function<void(bool)> changed;
+  int routeUps = 0, clears = 0;
+  std::string transportState() override { return state ? state() : ""; }
+  void outboxRouteBack() override {}
+  void maybeRepoint() override {}
+  void networkChanged(bool on) override {
+    if (changed) changed(on);
+  }
+  void connectivitySeen(bool) override {}
+  void needRouteUp() override { ++routeUps; }
+  void checkFirstListener() override {}
+  void typingFresh() override {}
+  void clearRetryTables() override { ++clears; }
+  void drainAcks() override {}
+};
+
 TEST(RouteState, ReadinessOnBothRoutes) {
   RouteState r;
   r.sendMode = "balanced";
@@ -167,7 +186,9 @@ TEST(RouteState, ReadinessOnBothRoutes) {
 
 TEST(RouteState, WeakRelaysLeadToTheFallbackHintAfter91Seconds) {
   std::string state = R"({"relays":[{"backup":true,"up":true},{"fails":2},{"benched":true}]})";
-  RouteState r({.transportState = [&] { return state; }});
+  auto events = std::make_shared<FakeRouteEvents>();
+  events->state = [&] { return state; };
+  RouteState r(events);
   r.sendMode = "balanced";
   r.sampleRelayHealth(0);
   EXPECT_EQ(r.relayWeakSince, 0);
@@ -181,8 +202,9 @@ TEST(RouteState, WeakRelaysLeadToTheFallbackHintAfter91Seconds) {
 }
 
 TEST(RouteState, ComingBackOnline) {
-  int cleared = 0;
-  RouteState r({.clearRetryTables = [&] { ++cleared; }});
+  auto events = std::make_shared<FakeRouteEvents>();
+  const int& cleared = events->clears;
+  RouteState r(events);
   r.routeOkAt = 1;
   r.noteOnline(false, 1000);
   r.noteOnline(true, 5000);  // 4 s offline
@@ -198,8 +220,10 @@ TEST(RouteState, ComingBackOnline) {
 
 TEST(RouteState, ConnectivityReadingsMoveTheNetwork) {
   std::vector<bool> changed;
-  int moved = 0;
-  RouteState r({.networkChanged = [&](bool on) { changed.push_back(on); }, .needRouteUp = [&] { ++moved; }});
+  auto events = std::make_shared<FakeRouteEvents>();
+  events->changed = [&](bool on) { changed.push_back(on); };
+  const int& moved = events->routeUps;
+  RouteState r(events);
   r.connectivityEvent({"wifi"}, 0);  // first reading after boot's: sets the names
   r.connectivityEvent({"wifi"}, 1);
   EXPECT_EQ(moved, 0);

@@ -14,6 +14,7 @@
 #include "runtime/clock.h"
 #include "runtime/loop.h"
 #include "runtime/stores.h"
+#include "tests/engine/net2/fake_bridge_ports.h"
 
 namespace velmo::engine {
 namespace {
@@ -177,27 +178,27 @@ struct Harness {
   std::string sendMode = "private";
   std::unique_ptr<BridgeState> state;
   Harness() {
-    BridgeCore c;
-    c.setBridgeMode = [this](const std::string& m, const std::string& j) {
+    auto c = std::make_shared<FakeBridgeCalls>();
+    c->onSet = [this](const std::string& m, const std::string& j) {
       calls.push_back("set " + m + " " + j);
       return std::string("ok");
     };
-    c.bridgeLineChecks = [] { return std::string("[]"); };
-    c.builtinBridges = [] { return std::vector<std::string>{}; };
-    c.autoMemory = [] { return std::string(R"({"m":2})"); };
-    c.bridgeCache = [] { return std::string(R"({"c":2})"); };
-    c.bridgeRetry = [this] { calls.push_back("retry"); };
-    BridgeHooks h;
-    h.inDecoyView = [this] { return decoy; };
-    h.notify = [this] { ++notified; };
-    h.typingBridgesMoved = [this] { ++moved; };
-    h.newRoute = [this] { ++routes; };
-    h.sendMode = [this] { return sendMode; };
-    h.online = [this] { return online; };
-    h.torAsleep = [this] { return asleep; };
-    h.vaultOpen = [this] { return vaultOpen; };
-    h.torLooksBlockedAt = [this](std::int64_t) { return blocked; };
-    state = std::make_unique<BridgeState>(store, c, h);
+    c->onChecks = [] { return std::string("[]"); };
+    c->onBuiltin = [] { return std::vector<std::string>{}; };
+    c->onMemory = [] { return std::string(R"({"m":2})"); };
+    c->onCache = [] { return std::string(R"({"c":2})"); };
+    c->onRetry = [this] { calls.push_back("retry"); };
+    auto h = std::make_shared<FakeBridgeApp>();
+    h->inDecoyView_ = [this] { return decoy; };
+    h->notify_ = [this] { ++notified; };
+    h->typingBridgesMoved_ = [this] { ++moved; };
+    h->newRoute_ = [this] { ++routes; };
+    h->sendMode_ = [this] { return sendMode; };
+    h->online_ = [this] { return online; };
+    h->torAsleep_ = [this] { return asleep; };
+    h->vaultOpen_ = [this] { return vaultOpen; };
+    h->torLooksBlockedAt_ = [this](std::int64_t) { return blocked; };
+    state = std::make_unique<BridgeState>(store, bridgePorts(c, h));
   }
   ~Harness() { state.reset(); }
 };

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/clock.h"
+#include "tests/engine/net2/fake_bridge_ports.h"
 #include "runtime/loop.h"
 #include "runtime/stores.h"
 
@@ -132,30 +133,30 @@ struct CoreLog {
   std::string setAnswer = "ok", restoreAnswer = "ok", checks = "[]";
   std::vector<std::string> builtin;
   std::string mem = R"({"m":1})", cache = R"({"c":1})";
-  BridgeCore core() {
-    BridgeCore c;
-    c.setBridgeMode = [this](const std::string& m, const std::string& j) {
+  std::shared_ptr<BridgeCalls> core() {
+    auto c = std::make_shared<FakeBridgeCalls>();
+    c->onSet = [this](const std::string& m, const std::string& j) {
       calls.push_back("set " + m + " " + j);
       return setAnswer;
     };
-    c.restoreBridgeMode = [this](const std::string& m, const std::string& j) {
+    c->onRestore = [this](const std::string& m, const std::string& j) {
       calls.push_back("restore " + m + " " + j);
       return restoreAnswer;
     };
-    c.bridgeLineChecks = [this] { return checks; };
-    c.builtinBridges = [this] { return builtin; };
-    c.autoMemory = [this] { return mem; };
-    c.bridgeCache = [this] { return cache; };
-    c.setAutoMemory = [this](const std::string& j) {
+    c->onChecks = [this] { return checks; };
+    c->onBuiltin = [this] { return builtin; };
+    c->onMemory = [this] { return mem; };
+    c->onCache = [this] { return cache; };
+    c->onSetMemory = [this](const std::string& j) {
       calls.push_back("mem " + j);
       return std::string("ok");
     };
-    c.setBridgeCache = [this](const std::string& j) {
+    c->onSetCache = [this](const std::string& j) {
       calls.push_back("cache " + j);
       return std::string("ok");
     };
-    c.bridgeStatus = [] { return std::string("{}"); };
-    c.bridgeRetry = [this] { calls.push_back("retry"); };
+    c->onStatus = [] { return std::string("{}"); };
+    c->onRetry = [this] { calls.push_back("retry"); };
     return c;
   }
 };
@@ -163,12 +164,12 @@ struct CoreLog {
 class Bridges : public ::testing::Test {
  protected:
   void SetUp() override {
-    hooks_.inDecoyView = [this] { return decoy_; };
-    hooks_.locked = [this] { return locked_; };
-    hooks_.notify = [this] { ++notified_; };
-    hooks_.newRoute = [this] { ++routes_; };
-    hooks_.onLockChange = [this](std::function<void()> f) { lockListener_ = std::move(f); };
-    state_ = std::make_unique<BridgeState>(store_, log_.core(), hooks_);
+    hooks_->inDecoyView_ = [this] { return decoy_; };
+    hooks_->locked_ = [this] { return locked_; };
+    hooks_->notify_ = [this] { ++notified_; };
+    hooks_->newRoute_ = [this] { ++routes_; };
+    hooks_->onLockChange_ = [this](std::function<void()> f) { lockListener_ = std::move(f); };
+    state_ = std::make_unique<BridgeState>(store_, bridgePorts(log_.core(), hooks_));
   }
   void TearDown() override { state_.reset(); }
   std::optional<std::string> item(const char* k) {
@@ -185,7 +186,7 @@ class Bridges : public ::testing::Test {
   rt::ScopedVirtualClock clock_;
   rt::MemorySecureStorage store_;
   CoreLog log_;
-  BridgeHooks hooks_;
+  std::shared_ptr<FakeBridgeApp> hooks_ = std::make_shared<FakeBridgeApp>();
   bool decoy_ = false, locked_ = false;
   int notified_ = 0, routes_ = 0;
   std::function<void()> lockListener_;
@@ -240,6 +241,24 @@ TEST_F(Bridges, TheDecoyViewChangesNothing) {
   EXPECT_TRUE(log_.calls.empty());
   EXPECT_EQ(state_->bridgeSetup, BridgeSetup{});
   EXPECT_EQ(item("bridge_mode"), std::nullopt);
+}
+
+// Without the application state the bridge part counts as in the decoy view:
+// the everyday setup neither changes nor reaches the core.
+TEST_F(Bridges, WithoutTheApplicationStateTheSetupStaysAsItIs) {
+  BridgePorts ports;
+  ports.calls = log_.core();
+  BridgeState bare(store_, ports);
+  EXPECT_EQ(bare.applyBridgeNow(), "error: decoy");
+  run(bare.chooseBridge(BridgeChoice::direct));
+  auto f = run(bare.useFriendLines("obfs4 1.2.3.4:1 X"));
+  EXPECT_FALSE(f.applied);
+  clock_->advance(2000);
+  EXPECT_TRUE(log_.calls.empty());
+  EXPECT_EQ(item("bridge_mode"), std::nullopt);
+  std::vector<std::string> left;
+  listNotYet(ports, left);
+  EXPECT_EQ(left, (std::vector<std::string>{"bridges.sides", "bridges.notices", "bridges.route"}));
 }
 
 TEST_F(Bridges, FriendLinesApplyAtOnceOrLeaveTheSetupAlone) {
@@ -300,17 +319,17 @@ TEST_F(Bridges, TheAutoOfferComesBackAWeekAfterTheFirstDismissalAndEndsAtTheSeco
   EXPECT_FALSE(state_->bridgeSetup.offerAuto);
   EXPECT_EQ(item("bridge_offer_auto"), "again:" + std::to_string(now + 604'800'000));
 
-  BridgeState early(store_, log_.core(), hooks_);
+  BridgeState early(store_, bridgePorts(log_.core(), hooks_));
   EXPECT_FALSE(run(early.readBridgeSetup(false)).offerAuto);
   clock_->advance(604'800'000);
-  BridgeState later(store_, log_.core(), hooks_);
+  BridgeState later(store_, bridgePorts(log_.core(), hooks_));
   auto back = run(later.readBridgeSetup(false));
   EXPECT_TRUE(back.offerAuto);
   EXPECT_TRUE(later.bridgeOfferAgain);
   later.bridgeSetup = back;
   run(later.dismissAutoOffer());
   EXPECT_EQ(item("bridge_offer_auto"), "0");
-  BridgeState last(store_, log_.core(), hooks_);
+  BridgeState last(store_, bridgePorts(log_.core(), hooks_));
   EXPECT_FALSE(run(last.readBridgeSetup(false)).offerAuto);
 }
 
@@ -352,7 +371,7 @@ TEST_F(Bridges, AtStartAModeWithoutLinesOrARefusedRestoreFallsBackToAutoWithoutD
   rt::drainPosted();
   EXPECT_EQ(item("bridge_skip_direct"), "1");
 
-  BridgeState other(store_, log_.core(), hooks_);
+  BridgeState other(store_, bridgePorts(log_.core(), hooks_));
   other.bridgeSetup.choice = BridgeChoice::friend_;
   other.bridgeSetup.friendLines = "obfs4 1.2.3.4:1 X";
   log_.checks = R"([{"i":0,"state":"broken","why":"bad"}])";

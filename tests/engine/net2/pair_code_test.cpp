@@ -2,6 +2,7 @@
 // the workers' limits and texts, the copies that carry the code, and the
 // everyday hooks over a stand-in contacts layer.
 #include "engine/pair_code.h"
+#include "runtime/not_yet.h"
 
 #include "runtime/clock.h"
 #include "tests/engine/net2/net2_fixture.h"
@@ -133,37 +134,56 @@ TEST_F(PairCalls, SlowCallsAnswerUnreachedAtTheirLimits) {
 
 TEST_F(PairCalls, TheEverydayHooksAddThePeerWithTheOwnRowOnlyOnTheSharingSide) {
   std::vector<std::string> log;
-  PairContacts c;
-  c.addByLink = [&](const std::string& link, const std::any* row) -> rt::Task<PairAdded> {
-    log.push_back("add " + link + (row ? " row " + std::any_cast<std::string>(*row) : " no row"));
-    return rt::ready(PairAdded{"added", true});
+  struct Invites : PairInvites {
+    std::vector<std::string>* log = nullptr;
+    rt::Task<std::optional<PairMine>> pairInvite() override { return rt::ready(std::optional<PairMine>()); }
+    rt::Task<void> pairHold(const PairMine&, const PairPeer&) override { return rt::ready(); }
+    rt::Task<PairAdded> addByLink(const std::string& link, const PairMine* own) override {
+      log->push_back("add " + link + (own ? " row " + std::any_cast<std::string>(own->row) : " no row"));
+      return rt::ready(PairAdded{"added", true});
+    }
+    rt::Task<void> refreshContacts() override {
+      log->push_back("refresh");
+      return rt::ready();
+    }
+    rt::Task<void> pairDrop(const PairMine&) override { return rt::ready(); }
+    std::optional<ReadInvite> readInvite(const std::string&) override {
+      return ReadInvite{true, true, std::string("a-b-c"), {}};
+    }
   };
-  c.refreshContacts = [&]() -> rt::Task<void> {
-    log.push_back("refresh");
-    return rt::ready();
-  };
-  c.readInvite = [](const std::string&) -> std::optional<ReadInvite> {
-    return ReadInvite{true, true, std::string("a-b-c"), {}};
-  };
-  auto hooks = _pairHooks(std::move(c));
+  auto invites = std::make_shared<Invites>();
+  invites->log = &log;
+  auto calls = everydayPairCalls(invites);
+  auto& pair = *calls;
   PairMine mine{{9}, std::any(std::string("mine"))};
   PairPeer peer{"velmo://share?v=4&i=AQ", "a-b-c", {}};
-  auto shared = run(hooks.addPeer(peer, mine, true));
+  auto shared = run(pair.addPeer(peer, mine, true));
   EXPECT_EQ(shared.text, "added");
   EXPECT_TRUE(shared.added);
-  run(hooks.addPeer(peer, mine, false));
+  run(pair.addPeer(peer, mine, false));
   EXPECT_EQ(log, (std::vector<std::string>{"add velmo://share?v=4&i=AQ row mine", "refresh",
                                             "add velmo://share?v=4&i=AQ no row", "refresh"}));
-  EXPECT_EQ(hooks.peerOfBytes({1})->peerId, "a-b-c");
+  EXPECT_EQ(pair.peerOfBytes({1})->peerId, "a-b-c");
 
   core_.answer("WremPairShare", "ok 4 11 222 333");
-  EXPECT_EQ(run(hooks.shareCode({1})), "ok 4 11 222 333");
+  EXPECT_EQ(run(pair.shareCode({1})), "ok 4 11 222 333");
   core_.answer("WremPairStep", "wait 2");
-  EXPECT_EQ(run(hooks.stepRun(4)), "wait 2");
-  hooks.closeRun(4);
+  EXPECT_EQ(run(pair.stepRun(4)), "wait 2");
+  pair.closeRun(4);
   ASSERT_TRUE(rt::waitWorkersIdle(10s));
   rt::drainPosted();
   EXPECT_EQ(core_.lastArgs("WremPairCancel"), "4");
+}
+
+// Without the contacts layer no peer is read from an invite, and nothing is held or added.
+TEST_F(PairCalls, WithoutTheContactsLayerNoPairIsHeldOrAdded) {
+  auto calls = everydayPairCalls(nullptr);
+  EXPECT_EQ(calls->peerOfBytes({1}), std::nullopt);
+  PairMine mine{{9}, {}};
+  PairPeer peer{"velmo://share?v=4&i=AQ", "a-b-c", {}};
+  EXPECT_THROW(run(calls->holdMatch(mine, peer)), rt::NotYetError);
+  EXPECT_THROW(run(calls->addPeer(peer, mine, true)), rt::NotYetError);
+  EXPECT_EQ(run(calls->ownInvite()), std::nullopt);
 }
 
 }  // namespace
