@@ -14,7 +14,8 @@
 #include "app/desk_links.h"
 #include "app/embedding.h"
 #include "app/entry.h"
-#include "app/services.h"
+#include "app/real_ports.h"
+#include "app/root.h"
 #include "app/db/container.h"
 #include "desktop/mode_hooks.h"
 #include "l10n/desk_words.h"
@@ -61,9 +62,12 @@ void devStart(Embedding& embedded) {
   rt::installSecureStorage(store);
   rt::Preferences::installStore(std::make_shared<rt::MemoryPreferencesStore>());
 
-  installRealServices(/*network=*/false);
+  // The development run's own root: every real port but the network.
+  static Root* root = new Root();  // lives until the process ends
+  addRealPorts(root->app, /*network=*/false);
+  bindRoot(*root);
   lifecycle().set(LifeState::resumed);
-  rt::detach(main(), "main");
+  rt::detach(main(root->app), "main");
 }
 
 void devStop(Embedding&) {
