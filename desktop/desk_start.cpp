@@ -44,6 +44,7 @@
 #include "runtime/channels.h"
 #include "runtime/clock.h"
 #include "runtime/loop.h"
+#include "runtime/not_yet.h"
 #include "runtime/stores.h"
 #include "ui/basic.h"
 #include "ui/screen.h"
