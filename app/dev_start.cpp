@@ -19,6 +19,7 @@
 #include "app/db/container.h"
 #include "desktop/mode_hooks.h"
 #include "l10n/desk_words.h"
+#include "runtime/not_yet.h"
 #include "runtime/stores.h"
 #include "ui/screen.h"
 
@@ -66,6 +67,7 @@ void devStart(Embedding& embedded) {
   static Root* root = new Root();  // lives until the process ends
   addRealPorts(root->app, /*network=*/false);
   bindRoot(*root);
+  rt::setNotYetSink([platform = root->app.platform](const std::string& line) { platform->trace(line); });
   lifecycle().set(LifeState::resumed);
   rt::detach(main(root->app), "main");
 }

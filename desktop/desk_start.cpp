@@ -614,6 +614,12 @@ app::Root*& rootSlot() {
 
 rt::Task<void> appEntry() {
   if (!app::lifecycle().state()) app::lifecycle().set(app::LifeState::resumed);
+#ifdef VELMO_TEST_HOOKS
+  // Test builds list the ports still at NotYet once the trace runs.
+  std::string names;
+  for (const auto& n : app::notYetPorts(*rootSlot())) names += (names.empty() ? "" : ", ") + n;
+  trace("ports not yet: " + names);
+#endif
   auto entry = app::main(rootSlot()->app);
   co_await entry;
 }
@@ -666,13 +672,6 @@ void deskMain(app::Embedding& embedded) {
   rt::setNotYetSink([](const std::string& line) { trace(line); });
   if (!rootSlot()) rootSlot() = new app::Root(deskRoot());  // lives until the process ends
   app::bindRoot(*rootSlot());
-#ifdef VELMO_TEST_HOOKS
-  {
-    std::string names;
-    for (const auto& n : app::notYetPorts(*rootSlot())) names += (names.empty() ? "" : ", ") + n;
-    trace("ports not yet: " + names);
-  }
-#endif
   rt::detach(startDesktop([] { return appEntry(); }), "desktop start");
 }
 
