@@ -64,7 +64,8 @@ rt::Task<void> readInitialLink() {
       co_await taking;
     }
   } catch (...) {
-    ports().platform->trace("boot: the launch link was not taken (" + rt::errorTypeName(std::current_exception()) + ")");
+    ports().platform->trace("boot: the launch link was not taken (" + rt::errorTypeName(std::current_exception()) +
+                            ")");
   }
 }
 
@@ -278,7 +279,8 @@ rt::Task<void> AppState::_boot() {
     rt::Completer<void> ready2 = signalReady;
     started.onDone([ready2] {
       if (!ready2.isCompleted()) ready2.complete();
-      if (appState().ports().signalBoot->mainSignalReady()) rt::detach(appState().ports().firstContact->letHeldIn(), "held arrivals");
+      if (appState().ports().signalBoot->mainSignalReady())
+        rt::detach(appState().ports().firstContact->letHeldIn(), "held arrivals");
     });
   }
   s.delivery->startOutboxDrain();
@@ -341,7 +343,8 @@ rt::Task<void> AppState::_boot() {
   loop_.startStepTracing = desktop::deskMode.load();
 
   if (desktop::deskMode.load()) {
-    s.firstContact->setFirstContactTrace([](std::string text) { appState().ports().platform->trace("first contact: " + text); });
+    s.firstContact->setFirstContactTrace(
+        [](std::string text) { appState().ports().platform->trace("first contact: " + text); });
     if (auto dir = s.platform->traceFolder()) {
       const bool on = s.core->traceCrash(*dir + "/engine-crash.txt");
       trace(on ? "engine crash file on" : "engine crash file off");
@@ -354,7 +357,8 @@ rt::Task<void> AppState::_boot() {
   startStatusLoop();
   rt::detach(s.route->initConnectivity(), "connectivity");
   if (!_firstListenerWatch) {
-    _firstListenerWatch = lifecycle().onResume([] { rt::detach(appState().ports().firstContact->checkFirstListener(), "first listener"); });
+    _firstListenerWatch = lifecycle().onResume(
+        [] { rt::detach(appState().ports().firstContact->checkFirstListener(), "first listener"); });
   }
 
   noteStep("route");
@@ -385,7 +389,8 @@ rt::Task<void> AppState::_boot() {
   noteStep("notifications");
   {
     std::function<void(std::string, std::string)> forget = [](std::string chat, std::string uid) {
-      appState().ports().notices->forgetRings(appState().ports().store->currentSession(), std::move(chat), std::move(uid));
+      appState().ports().notices->forgetRings(appState().ports().store->currentSession(), std::move(chat),
+                                              std::move(uid));
     };
     std::function<rt::Task<std::vector<std::string>>(std::string)> tags = [](std::string id) {
       return appState().ports().notices->notifTagsOf(appState().ports().store->currentSession(), std::move(id));
@@ -397,7 +402,8 @@ rt::Task<void> AppState::_boot() {
     auto cancel = s.notices->cancelNotification(2147483646);
     co_await cancel;
   } catch (...) {
-    ports().platform->trace("boot: placeholder notice not cancelled (" + rt::errorTypeName(std::current_exception()) + ")");
+    ports().platform->trace("boot: placeholder notice not cancelled (" + rt::errorTypeName(std::current_exception()) +
+                            ")");
   }
   rt::detach(s.chatSettings->fillSearch(), "search fill");
 

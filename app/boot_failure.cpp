@@ -1,7 +1,7 @@
 #include "app/boot_failure.h"
 
-#include "app/placeholders.h"
 #include "app/app_state.h"
+#include "app/placeholders.h"
 #include "app/ports.h"
 #include "l10n/l10n.h"
 #include "ui/basic.h"
@@ -43,11 +43,11 @@ rt::Task<bool> confirmStartFresh(std::function<bool()> stillShown, std::function
   s.phoneHost->hapticTick();
   const std::string keep = l.commonCancel();
   auto first = s.overlays->confirmSheet(l.bootFailedStartFreshTitle(), l.bootFailedStartFreshLineShown(),
-                              l.bootFailedStartFreshNext(), keep);
+                                        l.bootFailedStartFreshNext(), keep);
   const bool go = co_await first;
   if (!go || !stillShown()) co_return false;
   auto second = s.overlays->confirmSheet(l.bootFailedStartFreshSureShown(), l.bootFailedStartFreshSureLine(),
-                               l.bootFailedStartFreshYes(), keep);
+                                         l.bootFailedStartFreshYes(), keep);
   const bool sure = co_await second;
   if (!sure || !stillShown()) co_return false;
   s.phoneHost->hapticHeavy();
@@ -79,7 +79,8 @@ class BootFailedState final : public State<BootFailedScreen> {
     box.child = semanticsLabel(v.failureText, plainText(v.failureText, 13, false, c.text, true));
     kids.push_back(make<Container>(std::move(box)));
     const std::string copied = v.failureText;
-    auto copy = plainButton(v.copyLabel, [copied] { ports().platform->setClipboard(copied); }, ButtonLook::text);
+    auto copy = plainButton(
+        v.copyLabel, [copied] { ports().platform->setClipboard(copied); }, ButtonLook::text);
     if (v.stuck) {
       kids.push_back(center(plainButton(v.mainLabel, *p.actions.reopen)));
       FlexProps row;

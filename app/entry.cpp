@@ -2,9 +2,9 @@
 
 #include "app/app_state.h"
 #include "app/appearance.h"
+#include "app/ports.h"
 #include "app/root_nav.h"
 #include "app/root_screen.h"
-#include "app/ports.h"
 #include "runtime/channels.h"
 #include "runtime/error_type.h"
 #include "runtime/files.h"
@@ -108,7 +108,8 @@ rt::Task<void> sweepVoiceLeftovers(std::string folder) {
       auto shredding = ports().platform->shredFile(std::move(path));
       co_await shredding;
     } catch (...) {
-      ports().platform->trace("launch: voice leftover not shredded (" + rt::errorTypeName(std::current_exception()) + ")");
+      ports().platform->trace("launch: voice leftover not shredded (" + rt::errorTypeName(std::current_exception()) +
+                              ")");
     }
   }
 }

@@ -23,7 +23,8 @@ engine::GooglePush& googlePush() {
 engine::HelperDelivery& AppState::helper() {
   if (!helper_) {
     helper_ = std::make_unique<engine::HelperDelivery>(
-        std::make_shared<engine::EngineKnocks>(), [] { return appState().ports().containers->routerListenKeys(); }, &helperPush());
+        std::make_shared<engine::EngineKnocks>(), [] { return appState().ports().containers->routerListenKeys(); },
+        &helperPush());
   }
   return *helper_;
 }

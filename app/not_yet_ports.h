@@ -2,7 +2,8 @@
 // The NotYet implementations of the application core's ports (app/ports.h),
 // for the neighbours that are not built yet: each call traces once
 // ("not yet: <Port>.<call>"), answers a neutral value, and refuses where it
-// decides safety. A default-made AppPorts holds these.
+// decides safety. A default-made AppPorts holds these (and the core's own
+// implementations, declared below).
 #include <memory>
 
 namespace velmo::app {
@@ -41,18 +42,12 @@ class Screens;
 std::shared_ptr<Platform> notYetPlatform();
 std::shared_ptr<PhoneHost> notYetPhoneHost();
 std::shared_ptr<Overlays> notYetOverlays();
-std::shared_ptr<InterfaceBasics> ownInterfaceBasics();
-// The core's own implementations (app/appearance.cpp, app/own_ports.cpp): the
-// palette that writes the palette in force, the interface's own facts and the
-// rules read from ids and rows.
-std::shared_ptr<DesignPalette> ownPalette();
 std::shared_ptr<LaunchSweeps> notYetLaunchSweeps();
 std::shared_ptr<CoreLibrary> notYetCoreLibrary();
 std::shared_ptr<Network> notYetNetwork();
 std::shared_ptr<RouteState> notYetRouteState();
 std::shared_ptr<AppLock> notYetAppLock();
 std::shared_ptr<Containers> notYetContainers();
-std::shared_ptr<RowRules> ownRowRules();
 std::shared_ptr<Store> notYetStore();
 std::shared_ptr<LaunchTidy> notYetLaunchTidy();
 std::shared_ptr<MediaFiles> notYetMediaFiles();
@@ -71,5 +66,12 @@ std::shared_ptr<Groups> notYetGroups();
 std::shared_ptr<CaptureRules> notYetCaptureRules();
 std::shared_ptr<DevChat> notYetDevChat();
 std::shared_ptr<Screens> notYetScreens();
+
+// The core's own implementations (app/appearance.cpp, app/own_ports.cpp): the
+// palette that writes the palette in force, the interface's own facts and the
+// rules read from ids and rows.
+std::shared_ptr<InterfaceBasics> ownInterfaceBasics();
+std::shared_ptr<DesignPalette> ownPalette();
+std::shared_ptr<RowRules> ownRowRules();
 
 }  // namespace velmo::app

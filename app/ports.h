@@ -69,25 +69,25 @@ struct DevChatRow {
 
 // The app lock as the screen-capture rules read it.
 struct LockFacts {
-  bool loaded = false;       // the stored state has been read
-  bool enabled = false;      // the app lock is on
-  bool offInDecoy = false;   // switched off from inside the decoy
-  bool unreadable = false;   // reading the stored state failed (counts as locked)
-  bool locked = false;       // the application is locked now
-  bool inVault = false;      // the vault is open
+  bool loaded = false;      // the stored state has been read
+  bool enabled = false;     // the app lock is on
+  bool offInDecoy = false;  // switched off from inside the decoy
+  bool unreadable = false;  // reading the stored state failed (counts as locked)
+  bool locked = false;      // the application is locked now
+  bool inVault = false;     // the vault is open
 };
 
 // The hooks the application entry hands to other subsystems (none of them is
 // called during the start itself).
 struct EntryHooks {
-  std::function<void()> keyChanged;                                  // identity store
-  std::function<void(std::function<void()>)> afterUnlock;            // toast layer
-  std::function<void*()> overlay;                                    // toast layer: the root overlay
+  std::function<void()> keyChanged;                        // identity store
+  std::function<void(std::function<void()>)> afterUnlock;  // toast layer
+  std::function<void*()> overlay;                          // toast layer: the root overlay
   std::function<rt::Task<void>(std::string pinResult, std::optional<rt::SecureString> vaultKey)> sessionSwitch;
-  std::function<rt::Task<void>()> containersOpen;                    // lock state waits for it
+  std::function<rt::Task<void>()> containersOpen;  // lock state waits for it
   std::function<rt::Task<void>()> dropPickerCopies;
-  std::function<bool()> shareGoesWithLock;                           // media share-out
-  std::function<bool()> copyGoesWithLock;                            // sensitive clipboard copies
+  std::function<bool()> shareGoesWithLock;  // media share-out
+  std::function<bool()> copyGoesWithLock;   // sensitive clipboard copies
 };
 
 // What the screens of other subsystems are built from.
@@ -125,7 +125,8 @@ class Platform {
   virtual rt::Task<void> shredFile(std::string path) = 0;
 };
 
-// What only a phone host serves: its seal of the storage, its system interface, the launch details of its notifications, the launcher face, haptics and the first-frame callback.
+// What only a phone host serves: its seal of the storage, its system interface, the launch details of its
+// notifications, the launcher face, haptics and the first-frame callback.
 class PhoneHost {
  public:
   virtual ~PhoneHost() = default;
@@ -146,7 +147,8 @@ class Overlays {
   virtual void showToast(std::string text) = 0;
 };
 
-// What the interface itself keeps: whether the root navigator is on screen, the stored interface language, and the mark that onboarding is done.
+// What the interface itself keeps: whether the root navigator is on screen, the stored interface language, and the mark
+// that onboarding is done.
 class InterfaceBasics {
  public:
   virtual ~InterfaceBasics() = default;
@@ -198,7 +200,9 @@ class Network {
   virtual ~Network() = default;
   virtual std::vector<std::string> drainInbox() = 0;
   virtual engine::RelayPoll nostrPoll() = 0;
-  virtual std::string nostrAck(const std::string& token, const std::vector<std::int64_t>& failed, const std::vector<std::string>& heldTexts, const std::vector<std::int64_t>& heldPlaces) = 0;
+  virtual std::string nostrAck(const std::string& token, const std::vector<std::int64_t>& failed,
+                               const std::vector<std::string>& heldTexts,
+                               const std::vector<std::int64_t>& heldPlaces) = 0;
   virtual void setTransportMode(const std::string& mode) = 0;
   virtual void nostrInit(const std::string& relays) = 0;
   virtual rt::Task<std::string> startListener(std::string folder) = 0;
@@ -222,7 +226,8 @@ class RouteState {
   virtual void forgetOutsidePush() = 0;
 };
 
-// The app lock: its state and changes, its gate around the root, the guard that runs work once it is open, and the session switch it makes.
+// The app lock: its state and changes, its gate around the root, the guard that runs work once it is open, and the
+// session switch it makes.
 class AppLock {
  public:
   virtual ~AppLock() = default;
@@ -358,7 +363,9 @@ class Delivery {
   virtual rt::Task<void> listenAtStart() = 0;
   virtual void beat() = 0;
   virtual rt::Task<void> receiveOnion(std::vector<std::string> frames) = 0;
-  virtual rt::Task<std::vector<std::int64_t>> receiveRelay(std::vector<engine::RelayMsg> frames, std::shared_ptr<std::map<std::int64_t, std::string>> held, RelayReached reached, RelayWritten written) = 0;
+  virtual rt::Task<std::vector<std::int64_t>> receiveRelay(std::vector<engine::RelayMsg> frames,
+                                                           std::shared_ptr<std::map<std::int64_t, std::string>> held,
+                                                           RelayReached reached, RelayWritten written) = 0;
   virtual rt::Task<void> unlistenOldBlocks() = 0;
 };
 
@@ -378,7 +385,8 @@ class Drafts {
 class Notices {
  public:
   virtual ~Notices() = default;
-  virtual rt::Task<void> initNotifications(std::function<void(std::string chat, std::string uid)> forget, std::function<rt::Task<std::vector<std::string>>(std::string id)> tags) = 0;
+  virtual rt::Task<void> initNotifications(std::function<void(std::string chat, std::string uid)> forget,
+                                           std::function<rt::Task<std::vector<std::string>>(std::string id)> tags) = 0;
   virtual rt::Task<void> cancelNotification(std::int64_t id) = 0;
   virtual rt::Task<void> loadHideNotifContent() = 0;
   virtual void forgetRings(SessionToken session, std::string chat, std::string uid) = 0;
@@ -434,7 +442,8 @@ class SignalBoot {
   virtual bool mainSignalReady() = 0;
   virtual rt::Task<std::optional<std::int64_t>> restoreLandedOf() = 0;
   virtual void setRestoreLanding(std::optional<std::int64_t> landed) = 0;
-  virtual rt::Task<void> holdOutboxAfterRestore(std::optional<std::int64_t> landed, std::optional<std::int64_t> ref) = 0;
+  virtual rt::Task<void> holdOutboxAfterRestore(std::optional<std::int64_t> landed,
+                                                std::optional<std::int64_t> ref) = 0;
   virtual rt::Task<bool> markRestoredIdentities(std::optional<std::int64_t> ref) = 0;
   virtual rt::Task<bool> afterRestore() = 0;
 };
@@ -478,7 +487,9 @@ class DevChat {
   virtual rt::Task<std::set<std::string>> supportIds() = 0;
   virtual rt::Task<std::int64_t> supportWaiting() = 0;
   virtual rt::Task<std::optional<DevChatRow>> devChatLoad() = 0;
-  virtual std::optional<DevRow> devRowOf(const std::optional<DevChatRow>& chat, const std::optional<Row>& contact, bool devMode, std::optional<std::string> line, std::optional<std::int64_t> at) = 0;
+  virtual std::optional<DevRow> devRowOf(const std::optional<DevChatRow>& chat, const std::optional<Row>& contact,
+                                         bool devMode, std::optional<std::string> line,
+                                         std::optional<std::int64_t> at) = 0;
   virtual rt::Task<bool> loadShareBadge() = 0;
   virtual rt::Task<std::optional<std::string>> loadSupporterTier() = 0;
   virtual void devchatMyXPub(std::string xPub) = 0;
@@ -497,7 +508,7 @@ class Screens {
 };
 
 // Every port of the application core; a default-made one is all NotYet but the
-// palette, which is the core's own.
+// core's own (the interface's facts, the palette, the row rules).
 struct AppPorts {
   std::shared_ptr<Platform> platform = notYetPlatform();
   std::shared_ptr<PhoneHost> phoneHost = notYetPhoneHost();

@@ -103,7 +103,8 @@ class EngineNetwork final : public Network {
   std::vector<std::string> drainInbox() override { return engine::drainInbox(eng()); }
   engine::RelayPoll nostrPoll() override { return engine::nostrPoll(eng()); }
   std::string nostrAck(const std::string& token, const std::vector<std::int64_t>& failed,
-                       const std::vector<std::string>& heldTexts, const std::vector<std::int64_t>& heldPlaces) override {
+                       const std::vector<std::string>& heldTexts,
+                       const std::vector<std::int64_t>& heldPlaces) override {
     return engine::nostrAck(eng(), token, failed, heldTexts, heldPlaces);
   }
   void setTransportMode(const std::string& mode) override { engine::setTransportMode(eng(), mode); }

@@ -253,8 +253,12 @@ class GateState final : public State<GateElement> {
     El screen;
     switch (shown.outcome) {
       case GateOutcome::failed: screen = failed(app); break;
-      case GateOutcome::splash: screen = s.screens->splashScreen(SplashFacts{app.bootLine, app.bridgeChoicePending}); break;
-      case GateOutcome::moved: screen = s.screens->movedScreen(); break;
+      case GateOutcome::splash:
+        screen = s.screens->splashScreen(SplashFacts{app.bootLine, app.bridgeChoicePending});
+        break;
+      case GateOutcome::moved:
+        screen = s.screens->movedScreen();
+        break;
       default: screen = onboarding(); break;
     }
     Key key = shown.outcome == GateOutcome::onboarding ? Key(keyOf(shown.onboardingGeneration)) : Key(shown.key);
@@ -280,7 +284,8 @@ class GateState final : public State<GateElement> {
     return onbKey_;
   }
   El onboarding() {
-    return ports().screens->onboardingScreen([] { rt::detach(ports().basics->markOnboardingComplete(), "onboarding done"); });
+    return ports().screens->onboardingScreen(
+        [] { rt::detach(ports().basics->markOnboardingComplete(), "onboarding done"); });
   }
   El failed(AppState& app) {
     BootFailedActions a;
@@ -373,8 +378,9 @@ class WremAppState final : public State<WremAppElement> {
     faced.listenables = {&appFaceNow(), &appFaceLabel()};
     faced.builder = [](BuildContext&, const El&) {
       El scope = localeScope(onboardingGate(rootShell()));
-      return wremAppShell(appFaceNow().value(), appFaceLabel().value(), scope,
-                          [](El nav) { return ports().lock->lockGate(std::move(nav)); }, _rootNavKey());
+      return wremAppShell(
+          appFaceNow().value(), appFaceLabel().value(), scope,
+          [](El nav) { return ports().lock->lockGate(std::move(nav)); }, _rootNavKey());
     };
     return make<ListenableBuilder>(std::move(faced));
   }

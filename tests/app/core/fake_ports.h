@@ -57,8 +57,8 @@ struct FakeSlots {
   std::function<void(const std::string&)> setClipboard = [](const std::string&) {};
   std::function<void()> hapticTick = [] {};
   std::function<void()> hapticHeavy = [] {};
-  std::function<rt::Task<bool>(std::string title, std::string line, std::string confirm, std::string keep)> confirmSheet =
-      [](std::string, std::string, std::string, std::string) { return rt::ready(false); };
+  std::function<rt::Task<bool>(std::string title, std::string line, std::string confirm, std::string keep)>
+      confirmSheet = [](std::string, std::string, std::string, std::string) { return rt::ready(false); };
   std::function<void(std::string)> showToast = [](std::string) {};
 
   // ---- Launch sweeps -------------------------------------------------------------------------------------
@@ -128,10 +128,11 @@ struct FakeSlots {
   std::function<void()> forgetOutsidePush = [] {};
 
   // ---- Containers, vault and app lock ----------------------------------------------------------------------------
-  std::function<rt::Task<void>(AppState&)> openContainers = [](AppState& app) {  // completes containersOpen in every case
-    app.containersOpen.complete();
-    return rt::ready();
-  };
+  std::function<rt::Task<void>(AppState&)> openContainers =
+      [](AppState& app) {  // completes containersOpen in every case
+        app.containersOpen.complete();
+        return rt::ready();
+      };
   std::function<rt::Task<void>()> routerLoad = [] { return rt::ready(); };
   // Whether the vault router hides a peer key (a hidden chat's).
   std::function<bool(const std::string&)> routerHidesKey = [](const std::string&) { return false; };
@@ -197,14 +198,13 @@ struct FakeSlots {
     return false;
   };
   std::function<void(SessionToken, std::string chat, std::string uid)> forgetRings = [](SessionToken, std::string,
-                                                                                         std::string) {};
+                                                                                        std::string) {};
   std::function<rt::Task<std::vector<std::string>>(SessionToken, std::string id)> notifTagsOf =
       [](SessionToken, std::string) { return rt::ready(std::vector<std::string>()); };
   std::function<rt::Task<std::optional<bool>>(std::string chat, bool group)> voiceDisguiseOf = [](std::string, bool) {
     return rt::ready(std::optional<bool>());
   };
-  std::function<rt::Task<void>(std::string chat, bool on, bool group)> setVoiceDisguise = [](std::string, bool,
-                                                                                              bool) {
+  std::function<rt::Task<void>(std::string chat, bool on, bool group)> setVoiceDisguise = [](std::string, bool, bool) {
     return rt::ready();
   };
   std::function<rt::Task<void>()> fillSearch = [] { return rt::ready(); };
@@ -280,7 +280,8 @@ struct FakeSlots {
   std::function<rt::Task<void>()> loadFileWaits = [] { return rt::ready(); };
   std::function<std::optional<std::string>()> chatOnScreen = [] { return std::optional<std::string>(); };
 
-  // ---- Contacts, profile, first contact ------------------------------------------------------------------------------
+  // ---- Contacts, profile, first contact
+  // ------------------------------------------------------------------------------
   std::function<rt::Task<void>(std::string link, std::string origin)> outsideLink = [](std::string, std::string) {
     return rt::ready();
   };
@@ -301,7 +302,8 @@ struct FakeSlots {
   std::function<void()> photosFollow = [] {};
   std::function<void()> ownPassSoon = [] {};
 
-  // ---- Signal store, devices, restore --------------------------------------------------------------------------------
+  // ---- Signal store, devices, restore
+  // --------------------------------------------------------------------------------
   std::function<rt::Task<void>(rt::SecureBytes xPriv, std::vector<std::uint8_t> xPub)> openSignalStore =
       [](rt::SecureBytes, std::vector<std::uint8_t>) { return rt::ready(); };
   std::function<bool()> mainSignalReady = [] { return false; };
@@ -319,7 +321,8 @@ struct FakeSlots {
   std::function<rt::Task<void>()> resumeHistoryCopies = [] { return rt::ready(); };
   std::function<void(std::string)> devchatMyXPub = [](std::string) {};
 
-  // ---- Groups, rooms and screenshot rules ------------------------------------------------------------------------------
+  // ---- Groups, rooms and screenshot rules
+  // ------------------------------------------------------------------------------
   std::function<rt::Task<std::int64_t>(bool full)> sweepBurns = [](bool) { return rt::ready(std::int64_t(0)); };
   std::function<rt::Task<void>()> announceCaps = [] { return rt::ready(); };
   // A contact row's screenshot rule blocks captures.
@@ -336,7 +339,8 @@ struct FakeSlots {
     return rt::ready(false);
   };
 
-  // ---- Developers chat and tools --------------------------------------------------------------------------------------
+  // ---- Developers chat and tools
+  // --------------------------------------------------------------------------------------
   std::function<rt::Task<std::set<std::string>>()> supportIds = [] { return rt::ready(std::set<std::string>()); };
   std::function<rt::Task<std::int64_t>()> supportWaiting = [] { return rt::ready(std::int64_t(0)); };
   std::function<rt::Task<std::optional<DevChatRow>>()> devChatLoad = [] {
@@ -353,14 +357,22 @@ struct FakeSlots {
 
   // ---- Screens of other subsystems (the placeholder pages) --------------------------------------------------
   std::function<ui::El(const SplashFacts&)> splashScreen = [](const SplashFacts& f) { return placeholderSplash(f); };
-  std::function<ui::El()> movedScreen = [] { return placeholderPage("Moved", "This identity now lives on another device."); };
+  std::function<ui::El()> movedScreen = [] {
+    return placeholderPage("Moved", "This identity now lives on another device.");
+  };
   std::function<ui::El(std::function<void()> done)> onboardingScreen = [](std::function<void()> done) {
     return placeholderOnboarding(std::move(done));
   };
   std::function<ui::El(const HomeFacts&)> homeScreen = [](const HomeFacts& f) { return placeholderHome(f); };
-  std::function<ui::El()> restoreScreen = [] { return placeholderPage("Restore a backup", "Restoring comes with its own screen."); };
-  std::function<ui::El()> settingsScreen = [] { return placeholderPage("Settings", "Settings come with their own screen."); };
-  std::function<rt::Task<void>()> markOnboardingComplete = [] { return ownInterfaceBasics()->markOnboardingComplete(); };
+  std::function<ui::El()> restoreScreen = [] {
+    return placeholderPage("Restore a backup", "Restoring comes with its own screen.");
+  };
+  std::function<ui::El()> settingsScreen = [] {
+    return placeholderPage("Settings", "Settings come with their own screen.");
+  };
+  std::function<rt::Task<void>()> markOnboardingComplete = [] {
+    return ownInterfaceBasics()->markOnboardingComplete();
+  };
 };
 
 class FakePlatform final : public Platform {
@@ -374,6 +386,7 @@ class FakePlatform final : public Platform {
   void runRoot(ui::El root) override { return s_.runRoot(std::move(root)); }
   void setClipboard(const std::string& text) override { return s_.setClipboard(text); }
   rt::Task<void> shredFile(std::string path) override { return s_.shredFile(std::move(path)); }
+
  private:
   FakeSlots& s_;
 };
@@ -388,6 +401,7 @@ class FakePhoneHost final : public PhoneHost {
   rt::Task<std::optional<std::string>> readAppFace() override { return s_.readAppFace(); }
   void hapticTick() override { return s_.hapticTick(); }
   void hapticHeavy() override { return s_.hapticHeavy(); }
+
  private:
   FakeSlots& s_;
 };
@@ -395,8 +409,11 @@ class FakePhoneHost final : public PhoneHost {
 class FakeOverlays final : public Overlays {
  public:
   explicit FakeOverlays(FakeSlots& s) : s_(s) {}
-  rt::Task<bool> confirmSheet(std::string title, std::string line, std::string confirm, std::string keep) override { return s_.confirmSheet(std::move(title), std::move(line), std::move(confirm), std::move(keep)); }
+  rt::Task<bool> confirmSheet(std::string title, std::string line, std::string confirm, std::string keep) override {
+    return s_.confirmSheet(std::move(title), std::move(line), std::move(confirm), std::move(keep));
+  }
   void showToast(std::string text) override { return s_.showToast(std::move(text)); }
+
  private:
   FakeSlots& s_;
 };
@@ -407,6 +424,7 @@ class FakeInterfaceBasics final : public InterfaceBasics {
   bool rootMounted() override { return s_.rootMounted(); }
   rt::Task<void> loadAppLocale() override { return s_.loadAppLocale(); }
   rt::Task<void> markOnboardingComplete() override { return s_.markOnboardingComplete(); }
+
  private:
   FakeSlots& s_;
 };
@@ -419,6 +437,7 @@ class FakeLaunchSweeps final : public LaunchSweeps {
   rt::Task<void> sweepWipeLeftovers() override { return s_.sweepWipeLeftovers(); }
   rt::Task<void> sweepCardLeftovers(std::string folder) override { return s_.sweepCardLeftovers(std::move(folder)); }
   rt::Task<void> sweepBackupLeftovers() override { return s_.sweepBackupLeftovers(); }
+
  private:
   FakeSlots& s_;
 };
@@ -429,7 +448,9 @@ class FakeCoreLibrary final : public CoreLibrary {
   std::string generateIdentity() override { return s_.generateIdentity(); }
   rt::SecureString myEdPrivkey() override { return s_.myEdPrivkey(); }
   rt::SecureString myXPrivkey() override { return s_.myXPrivkey(); }
-  std::string restoreIdentity(const rt::SecureString& ed, const rt::SecureString& x) override { return s_.restoreIdentity(ed, x); }
+  std::string restoreIdentity(const rt::SecureString& ed, const rt::SecureString& x) override {
+    return s_.restoreIdentity(ed, x);
+  }
   std::string myXPubkey() override { return s_.myXPubkey(); }
   bool startCaught() override { return s_.startCaught(); }
   std::vector<std::string> startSteps() override { return s_.startSteps(); }
@@ -438,6 +459,7 @@ class FakeCoreLibrary final : public CoreLibrary {
   bool traceCrash(const std::string& path) override { return s_.traceCrash(path); }
   std::string relaysFor(const std::string& mode) override { return s_.relaysFor(mode); }
   TorStatus takeTorStatus(const std::string& line) override { return s_.takeTorStatus(line); }
+
  private:
   FakeSlots& s_;
 };
@@ -447,11 +469,16 @@ class FakeNetwork final : public Network {
   explicit FakeNetwork(FakeSlots& s) : s_(s) {}
   std::vector<std::string> drainInbox() override { return s_.drainInbox(); }
   engine::RelayPoll nostrPoll() override { return s_.nostrPoll(); }
-  std::string nostrAck(const std::string& token, const std::vector<std::int64_t>& failed, const std::vector<std::string>& heldTexts, const std::vector<std::int64_t>& heldPlaces) override { return s_.nostrAck(token, failed, heldTexts, heldPlaces); }
+  std::string nostrAck(const std::string& token, const std::vector<std::int64_t>& failed,
+                       const std::vector<std::string>& heldTexts,
+                       const std::vector<std::int64_t>& heldPlaces) override {
+    return s_.nostrAck(token, failed, heldTexts, heldPlaces);
+  }
   void setTransportMode(const std::string& mode) override { return s_.setTransportMode(mode); }
   void nostrInit(const std::string& relays) override { return s_.nostrInit(relays); }
   rt::Task<std::string> startListener(std::string folder) override { return s_.startListener(std::move(folder)); }
   rt::Task<std::string> torControl(std::string name) override { return s_.torControl(std::move(name)); }
+
  private:
   FakeSlots& s_;
 };
@@ -470,6 +497,7 @@ class FakeRouteState final : public RouteState {
   engine::AutoView autoView() override { return s_.autoView(); }
   rt::Task<std::string> reconnectNow() override { return s_.reconnectNow(); }
   void forgetOutsidePush() override { return s_.forgetOutsidePush(); }
+
  private:
   FakeSlots& s_;
 };
@@ -480,7 +508,9 @@ class FakeAppLock final : public AppLock {
   void installHooks(const EntryHooks& hooks) override { return s_.installHooks(hooks); }
   void addLockBack() override { return s_.addLockBack(); }
   void afterUnlock(std::function<void()> fn) override { return s_.afterUnlock(std::move(fn)); }
-  rt::Task<void> sessionFor(std::string pinResult, std::optional<rt::SecureString> vaultKey) override { return s_.sessionFor(std::move(pinResult), std::move(vaultKey)); }
+  rt::Task<void> sessionFor(std::string pinResult, std::optional<rt::SecureString> vaultKey) override {
+    return s_.sessionFor(std::move(pinResult), std::move(vaultKey));
+  }
   bool lockInFront() override { return s_.lockInFront(); }
   bool lockShut() override { return s_.lockShut(); }
   bool lockHolding() override { return s_.lockHolding(); }
@@ -488,6 +518,7 @@ class FakeAppLock final : public AppLock {
   rt::Subscription listenLock(std::function<void()> changed) override { return s_.listenLock(std::move(changed)); }
   void setPinShieldHook(std::function<void(bool)> shield) override { return s_.setPinShieldHook(std::move(shield)); }
   ui::El lockGate(ui::El navigator) override { return s_.lockGate(std::move(navigator)); }
+
  private:
   FakeSlots& s_;
 };
@@ -511,6 +542,7 @@ class FakeContainers final : public Containers {
   rt::Task<void> wipeWrem() override { return s_.wipeWrem(); }
   rt::Task<void> finishEndedWipes(std::string db) override { return s_.finishEndedWipes(std::move(db)); }
   rt::Task<void> dropPickerCopies() override { return s_.dropPickerCopies(); }
+
  private:
   FakeSlots& s_;
 };
@@ -520,6 +552,7 @@ class FakeRowRules final : public RowRules {
   explicit FakeRowRules(FakeSlots& s) : s_(s) {}
   bool isDecoy(const std::string& containerId) override { return s_.isDecoy(containerId); }
   bool chatShotsBlock(const Row& row, bool quiet) override { return s_.chatShotsBlock(row, quiet); }
+
  private:
   FakeSlots& s_;
 };
@@ -528,16 +561,27 @@ class FakeStore final : public Store {
  public:
   explicit FakeStore(FakeSlots& s) : s_(s) {}
   rt::Task<IdentityRow> loadIdentity() override { return s_.loadIdentity(); }
-  rt::Task<void> saveIdentity(std::string id, rt::SecureString ed, rt::SecureString x) override { return s_.saveIdentity(std::move(id), std::move(ed), std::move(x)); }
+  rt::Task<void> saveIdentity(std::string id, rt::SecureString ed, rt::SecureString x) override {
+    return s_.saveIdentity(std::move(id), std::move(ed), std::move(x));
+  }
   bool everydayOpen() override { return s_.everydayOpen(); }
   rt::Task<void> everydayDb() override { return s_.everydayDb(); }
   SessionToken currentSession() override { return s_.currentSession(); }
   rt::Task<Rows> sessionContacts(SessionToken session) override { return s_.sessionContacts(std::move(session)); }
-  rt::Task<std::map<std::string, Row>> lastMessages(SessionToken session) override { return s_.lastMessages(std::move(session)); }
-  rt::Task<std::int64_t> pendingRequestCount(SessionToken session) override { return s_.pendingRequestCount(std::move(session)); }
-  bool chatInVault(SessionToken session, const std::string& id) override { return s_.chatInVault(std::move(session), id); }
-  bool groupInVault(SessionToken session, const std::string& id) override { return s_.groupInVault(std::move(session), id); }
+  rt::Task<std::map<std::string, Row>> lastMessages(SessionToken session) override {
+    return s_.lastMessages(std::move(session));
+  }
+  rt::Task<std::int64_t> pendingRequestCount(SessionToken session) override {
+    return s_.pendingRequestCount(std::move(session));
+  }
+  bool chatInVault(SessionToken session, const std::string& id) override {
+    return s_.chatInVault(std::move(session), id);
+  }
+  bool groupInVault(SessionToken session, const std::string& id) override {
+    return s_.groupInVault(std::move(session), id);
+  }
   rt::Task<int> shutDatabases() override { return s_.shutDatabases(); }
+
  private:
   FakeSlots& s_;
 };
@@ -545,9 +589,14 @@ class FakeStore final : public Store {
 class FakeLaunchTidy final : public LaunchTidy {
  public:
   explicit FakeLaunchTidy(FakeSlots& s) : s_(s) {}
-  rt::Task<std::vector<std::string>> dropGroupLeftovers(std::string db) override { return s_.dropGroupLeftovers(std::move(db)); }
-  rt::Task<std::vector<std::string>> unnamedMedia(std::string db, std::int64_t cutOff) override { return s_.unnamedMedia(std::move(db), cutOff); }
+  rt::Task<std::vector<std::string>> dropGroupLeftovers(std::string db) override {
+    return s_.dropGroupLeftovers(std::move(db));
+  }
+  rt::Task<std::vector<std::string>> unnamedMedia(std::string db, std::int64_t cutOff) override {
+    return s_.unnamedMedia(std::move(db), cutOff);
+  }
   std::string mediaDir(std::string db) override { return s_.mediaDir(std::move(db)); }
+
  private:
   FakeSlots& s_;
 };
@@ -556,11 +605,16 @@ class FakeMediaFiles final : public MediaFiles {
  public:
   explicit FakeMediaFiles(FakeSlots& s) : s_(s) {}
   rt::Task<std::set<std::string>> fetchPaths(std::string db) override { return s_.fetchPaths(std::move(db)); }
-  std::vector<std::string> strayFetchFiles(std::string mediaDir, std::set<std::string> running) override { return s_.strayFetchFiles(std::move(mediaDir), std::move(running)); }
-  std::vector<std::string> staleHeldFiles(std::string mediaDir, std::int64_t now) override { return s_.staleHeldFiles(std::move(mediaDir), now); }
+  std::vector<std::string> strayFetchFiles(std::string mediaDir, std::set<std::string> running) override {
+    return s_.strayFetchFiles(std::move(mediaDir), std::move(running));
+  }
+  std::vector<std::string> staleHeldFiles(std::string mediaDir, std::int64_t now) override {
+    return s_.staleHeldFiles(std::move(mediaDir), now);
+  }
   rt::Task<void> sweepMediaChunks() override { return s_.sweepMediaChunks(); }
   rt::Task<void> loadFileWaits() override { return s_.loadFileWaits(); }
   void transferNoteStart() override { return s_.transferNoteStart(); }
+
  private:
   FakeSlots& s_;
 };
@@ -569,7 +623,10 @@ class FakeWallpapers final : public Wallpapers {
  public:
   explicit FakeWallpapers(FakeSlots& s) : s_(s) {}
   rt::Task<void> renameNamedWallpapers(std::string db) override { return s_.renameNamedWallpapers(std::move(db)); }
-  rt::Task<std::vector<std::string>> unnamedWallpapers(std::string db, std::int64_t cutOff) override { return s_.unnamedWallpapers(std::move(db), cutOff); }
+  rt::Task<std::vector<std::string>> unnamedWallpapers(std::string db, std::int64_t cutOff) override {
+    return s_.unnamedWallpapers(std::move(db), cutOff);
+  }
+
  private:
   FakeSlots& s_;
 };
@@ -579,6 +636,7 @@ class FakeDataFlags final : public DataFlags {
   explicit FakeDataFlags(FakeSlots& s) : s_(s) {}
   bool wipeBegun() override { return s_.wipeBegun(); }
   bool backupBusy() override { return s_.backupBusy(); }
+
  private:
   FakeSlots& s_;
 };
@@ -587,7 +645,9 @@ class FakeDelivery final : public Delivery {
  public:
   explicit FakeDelivery(FakeSlots& s) : s_(s) {}
   void noteJobRun() override { return s_.noteJobRun(); }
-  rt::Task<std::int64_t> drainNow(std::optional<std::int64_t> at, bool up, std::string why) override { return s_.drainNow(std::move(at), up, std::move(why)); }
+  rt::Task<std::int64_t> drainNow(std::optional<std::int64_t> at, bool up, std::string why) override {
+    return s_.drainNow(std::move(at), up, std::move(why));
+  }
   rt::Task<void> readDecoyMark() override { return s_.readDecoyMark(); }
   void startOutboxDrain() override { return s_.startOutboxDrain(); }
   rt::Task<void> sendOpenersAgain() override { return s_.sendOpenersAgain(); }
@@ -600,8 +660,13 @@ class FakeDelivery final : public Delivery {
   rt::Task<void> listenAtStart() override { return s_.listenAtStart(); }
   void beat() override { return s_.beat(); }
   rt::Task<void> receiveOnion(std::vector<std::string> frames) override { return s_.receiveOnion(std::move(frames)); }
-  rt::Task<std::vector<std::int64_t>> receiveRelay(std::vector<engine::RelayMsg> frames, std::shared_ptr<std::map<std::int64_t, std::string>> held, RelayReached reached, RelayWritten written) override { return s_.receiveRelay(std::move(frames), std::move(held), std::move(reached), std::move(written)); }
+  rt::Task<std::vector<std::int64_t>> receiveRelay(std::vector<engine::RelayMsg> frames,
+                                                   std::shared_ptr<std::map<std::int64_t, std::string>> held,
+                                                   RelayReached reached, RelayWritten written) override {
+    return s_.receiveRelay(std::move(frames), std::move(held), std::move(reached), std::move(written));
+  }
   rt::Task<void> unlistenOldBlocks() override { return s_.unlistenOldBlocks(); }
+
  private:
   FakeSlots& s_;
 };
@@ -612,9 +677,12 @@ class FakeDrafts final : public Drafts {
   void flushDrafts() override { return s_.flushDrafts(); }
   rt::Task<void> restoreKeptDrafts() override { return s_.restoreKeptDrafts(); }
   rt::Task<void> sweepDrafts() override { return s_.sweepDrafts(); }
-  rt::Task<void> restartKeepingDrafts(std::function<rt::Task<void>()> restart) override { return s_.restartKeepingDrafts(std::move(restart)); }
+  rt::Task<void> restartKeepingDrafts(std::function<rt::Task<void>()> restart) override {
+    return s_.restartKeepingDrafts(std::move(restart));
+  }
   std::optional<std::string> chatOnScreen() override { return s_.chatOnScreen(); }
   rt::Task<void> languageChanged() override { return s_.languageChanged(); }
+
  private:
   FakeSlots& s_;
 };
@@ -622,11 +690,19 @@ class FakeDrafts final : public Drafts {
 class FakeNotices final : public Notices {
  public:
   explicit FakeNotices(FakeSlots& s) : s_(s) {}
-  rt::Task<void> initNotifications(std::function<void(std::string chat, std::string uid)> forget, std::function<rt::Task<std::vector<std::string>>(std::string id)> tags) override { return s_.initNotifications(std::move(forget), std::move(tags)); }
+  rt::Task<void> initNotifications(std::function<void(std::string chat, std::string uid)> forget,
+                                   std::function<rt::Task<std::vector<std::string>>(std::string id)> tags) override {
+    return s_.initNotifications(std::move(forget), std::move(tags));
+  }
   rt::Task<void> cancelNotification(std::int64_t id) override { return s_.cancelNotification(id); }
   rt::Task<void> loadHideNotifContent() override { return s_.loadHideNotifContent(); }
-  void forgetRings(SessionToken session, std::string chat, std::string uid) override { return s_.forgetRings(std::move(session), std::move(chat), std::move(uid)); }
-  rt::Task<std::vector<std::string>> notifTagsOf(SessionToken session, std::string id) override { return s_.notifTagsOf(std::move(session), std::move(id)); }
+  void forgetRings(SessionToken session, std::string chat, std::string uid) override {
+    return s_.forgetRings(std::move(session), std::move(chat), std::move(uid));
+  }
+  rt::Task<std::vector<std::string>> notifTagsOf(SessionToken session, std::string id) override {
+    return s_.notifTagsOf(std::move(session), std::move(id));
+  }
+
  private:
   FakeSlots& s_;
 };
@@ -634,10 +710,15 @@ class FakeNotices final : public Notices {
 class FakeChatSettings final : public ChatSettings {
  public:
   explicit FakeChatSettings(FakeSlots& s) : s_(s) {}
-  rt::Task<std::optional<bool>> voiceDisguiseOf(std::string chat, bool group) override { return s_.voiceDisguiseOf(std::move(chat), group); }
-  rt::Task<void> setVoiceDisguise(std::string chat, bool on, bool group) override { return s_.setVoiceDisguise(std::move(chat), on, group); }
+  rt::Task<std::optional<bool>> voiceDisguiseOf(std::string chat, bool group) override {
+    return s_.voiceDisguiseOf(std::move(chat), group);
+  }
+  rt::Task<void> setVoiceDisguise(std::string chat, bool on, bool group) override {
+    return s_.setVoiceDisguise(std::move(chat), on, group);
+  }
   rt::Task<void> loadTypingPref() override { return s_.loadTypingPref(); }
   rt::Task<void> fillSearch() override { return s_.fillSearch(); }
+
  private:
   FakeSlots& s_;
 };
@@ -648,6 +729,7 @@ class FakeLinkSource final : public LinkSource {
   rt::Task<std::optional<std::string>> initialLink() override { return s_.initialLink(); }
   std::optional<std::string> takeDeskLaunchLink() override { return s_.takeDeskLaunchLink(); }
   rt::Subscription listenLinks(std::function<void(const std::string&)> link) override { return s_.listenLinks(link); }
+
  private:
   FakeSlots& s_;
 };
@@ -655,12 +737,17 @@ class FakeLinkSource final : public LinkSource {
 class FakeFirstContact final : public FirstContact {
  public:
   explicit FakeFirstContact(FakeSlots& s) : s_(s) {}
-  rt::Task<void> outsideLink(std::string link, std::string origin) override { return s_.outsideLink(std::move(link), std::move(origin)); }
+  rt::Task<void> outsideLink(std::string link, std::string origin) override {
+    return s_.outsideLink(std::move(link), std::move(origin));
+  }
   rt::Task<void> letHeldIn() override { return s_.letHeldIn(); }
   void maybeRepoint() override { return s_.maybeRepoint(); }
   rt::Task<void> checkFirstListener() override { return s_.checkFirstListener(); }
   rt::Task<void> loadFirstContact() override { return s_.loadFirstContact(); }
-  void setFirstContactTrace(std::function<void(std::string)> trace) override { return s_.setFirstContactTrace(std::move(trace)); }
+  void setFirstContactTrace(std::function<void(std::string)> trace) override {
+    return s_.setFirstContactTrace(std::move(trace));
+  }
+
  private:
   FakeSlots& s_;
 };
@@ -672,6 +759,7 @@ class FakeProfile final : public Profile {
   rt::Task<void> loadMyAvatar() override { return s_.loadMyAvatar(); }
   void photosFollow() override { return s_.photosFollow(); }
   void ownPassSoon() override { return s_.ownPassSoon(); }
+
  private:
   FakeSlots& s_;
 };
@@ -679,13 +767,22 @@ class FakeProfile final : public Profile {
 class FakeSignalBoot final : public SignalBoot {
  public:
   explicit FakeSignalBoot(FakeSlots& s) : s_(s) {}
-  rt::Task<void> openSignalStore(rt::SecureBytes xPriv, std::vector<std::uint8_t> xPub) override { return s_.openSignalStore(std::move(xPriv), std::move(xPub)); }
+  rt::Task<void> openSignalStore(rt::SecureBytes xPriv, std::vector<std::uint8_t> xPub) override {
+    return s_.openSignalStore(std::move(xPriv), std::move(xPub));
+  }
   bool mainSignalReady() override { return s_.mainSignalReady(); }
   rt::Task<std::optional<std::int64_t>> restoreLandedOf() override { return s_.restoreLandedOf(); }
-  void setRestoreLanding(std::optional<std::int64_t> landed) override { return s_.setRestoreLanding(std::move(landed)); }
-  rt::Task<void> holdOutboxAfterRestore(std::optional<std::int64_t> landed, std::optional<std::int64_t> ref) override { return s_.holdOutboxAfterRestore(std::move(landed), std::move(ref)); }
-  rt::Task<bool> markRestoredIdentities(std::optional<std::int64_t> ref) override { return s_.markRestoredIdentities(std::move(ref)); }
+  void setRestoreLanding(std::optional<std::int64_t> landed) override {
+    return s_.setRestoreLanding(std::move(landed));
+  }
+  rt::Task<void> holdOutboxAfterRestore(std::optional<std::int64_t> landed, std::optional<std::int64_t> ref) override {
+    return s_.holdOutboxAfterRestore(std::move(landed), std::move(ref));
+  }
+  rt::Task<bool> markRestoredIdentities(std::optional<std::int64_t> ref) override {
+    return s_.markRestoredIdentities(std::move(ref));
+  }
   rt::Task<bool> afterRestore() override { return s_.afterRestore(); }
+
  private:
   FakeSlots& s_;
 };
@@ -699,6 +796,7 @@ class FakeDevices final : public Devices {
   rt::Task<void> bootDevices() override { return s_.bootDevices(); }
   rt::Task<void> resumeHistoryCopies() override { return s_.resumeHistoryCopies(); }
   rt::Task<void> restoreCutsLinkedDevices() override { return s_.restoreCutsLinkedDevices(); }
+
  private:
   FakeSlots& s_;
 };
@@ -707,9 +805,12 @@ class FakeGroups final : public Groups {
  public:
   explicit FakeGroups(FakeSlots& s) : s_(s) {}
   rt::Task<Rows> loadGroups(SessionToken session) override { return s_.loadGroups(std::move(session)); }
-  rt::Task<std::int64_t> groupMemberCount(SessionToken session, std::string groupId) override { return s_.groupMemberCount(std::move(session), std::move(groupId)); }
+  rt::Task<std::int64_t> groupMemberCount(SessionToken session, std::string groupId) override {
+    return s_.groupMemberCount(std::move(session), std::move(groupId));
+  }
   rt::Task<std::int64_t> sweepBurns(bool full) override { return s_.sweepBurns(full); }
   rt::Task<void> announceCaps() override { return s_.announceCaps(); }
+
  private:
   FakeSlots& s_;
 };
@@ -720,7 +821,10 @@ class FakeCaptureRules final : public CaptureRules {
   rt::Task<void> readShotsCard() override { return s_.readShotsCard(); }
   rt::Task<std::vector<std::string>> shotsCanTurnOn() override { return s_.shotsCanTurnOn(); }
   rt::Task<void> turnShots(std::string chat, bool on) override { return s_.turnShots(std::move(chat), on); }
-  rt::Task<bool> chatShotsOf(std::string db, std::string chat) override { return s_.chatShotsOf(std::move(db), std::move(chat)); }
+  rt::Task<bool> chatShotsOf(std::string db, std::string chat) override {
+    return s_.chatShotsOf(std::move(db), std::move(chat));
+  }
+
  private:
   FakeSlots& s_;
 };
@@ -731,10 +835,14 @@ class FakeDevChat final : public DevChat {
   rt::Task<std::set<std::string>> supportIds() override { return s_.supportIds(); }
   rt::Task<std::int64_t> supportWaiting() override { return s_.supportWaiting(); }
   rt::Task<std::optional<DevChatRow>> devChatLoad() override { return s_.devChatLoad(); }
-  std::optional<DevRow> devRowOf(const std::optional<DevChatRow>& chat, const std::optional<Row>& contact, bool devMode, std::optional<std::string> line, std::optional<std::int64_t> at) override { return s_.devRowOf(chat, contact, devMode, std::move(line), std::move(at)); }
+  std::optional<DevRow> devRowOf(const std::optional<DevChatRow>& chat, const std::optional<Row>& contact, bool devMode,
+                                 std::optional<std::string> line, std::optional<std::int64_t> at) override {
+    return s_.devRowOf(chat, contact, devMode, std::move(line), std::move(at));
+  }
   rt::Task<bool> loadShareBadge() override { return s_.loadShareBadge(); }
   rt::Task<std::optional<std::string>> loadSupporterTier() override { return s_.loadSupporterTier(); }
   void devchatMyXPub(std::string xPub) override { return s_.devchatMyXPub(std::move(xPub)); }
+
  private:
   FakeSlots& s_;
 };
@@ -748,6 +856,7 @@ class FakeScreens final : public Screens {
   ui::El homeScreen(const HomeFacts& facts) override { return s_.homeScreen(facts); }
   ui::El restoreScreen() override { return s_.restoreScreen(); }
   ui::El settingsScreen() override { return s_.settingsScreen(); }
+
  private:
   FakeSlots& s_;
 };

@@ -140,7 +140,7 @@ TEST_F(LoopsTest, AFailingStartWatchEndsTheWatchAndCountsAsCaught) {
 TEST_F(LoopsTest, AnEmptyPollTokenAcknowledgesNothing) {
   fakes().nostrPoll = [] { return engine::RelayPoll(); };
   fakes().nostrAck = [this](const std::string&, const std::vector<std::int64_t>&, const std::vector<std::string>&,
-                               const std::vector<std::int64_t>&) {
+                            const std::vector<std::int64_t>&) {
     note("nostrAck");
     return std::string("ok");
   };
@@ -159,7 +159,7 @@ TEST_F(LoopsTest, ThePollAcknowledgesFailedAndHeldFramesByTheirPlaces) {
     return p;
   };
   fakes().receiveRelay = [](std::vector<engine::RelayMsg>, std::shared_ptr<std::map<std::int64_t, std::string>> held,
-                               RelayReached, RelayWritten) {
+                            RelayReached, RelayWritten) {
     (*held)[3] = "held-3";
     (*held)[1] = "held-1";
     (*held)[9] = "outside";  // an index outside the places is dropped
@@ -169,8 +169,8 @@ TEST_F(LoopsTest, ThePollAcknowledgesFailedAndHeldFramesByTheirPlaces) {
   std::vector<std::int64_t> failed, heldPlaces;
   std::vector<std::string> heldTexts;
   int acks = 0;
-  fakes().nostrAck = [&](const std::string& t, const std::vector<std::int64_t>& f,
-                            const std::vector<std::string>& ht, const std::vector<std::int64_t>& hp) {
+  fakes().nostrAck = [&](const std::string& t, const std::vector<std::int64_t>& f, const std::vector<std::string>& ht,
+                         const std::vector<std::int64_t>& hp) {
     ++acks;
     token = t;
     failed = f;
@@ -204,7 +204,7 @@ TEST_F(LoopsTest, EachLoopSkipsWhileItsPreviousPassRuns) {
     return p;
   };
   fakes().receiveRelay = [&](std::vector<engine::RelayMsg>, std::shared_ptr<std::map<std::int64_t, std::string>>,
-                                RelayReached, RelayWritten) { return relaySlow.task(); };
+                             RelayReached, RelayWritten) { return relaySlow.task(); };
   rt::Completer<std::int64_t> burnSlow;
   fakes().sweepBurns = [&](bool) {
     note("sweepBurns");

@@ -3,9 +3,10 @@
 // backup or wipe not known to be idle counts as running, a key not known to be
 // shown counts as hidden, a screenshot rule not known counts as blocking, and
 // what cannot be written or shredded fails instead of seeming done).
+#include "runtime/not_yet.h"
+
 #include "app/route_stack.h"
 #include "core_fixture.h"
-#include "runtime/not_yet.h"
 
 namespace coretest {
 
@@ -72,8 +73,7 @@ TEST_F(NotYetTest, RelayFramesThatNobodyTookAreNotAcknowledged) {
 
 TEST_F(NotYetTest, WritesAndShredsThatCannotBeMadeFail) {
   AppPorts p;  // all NotYet
-  EXPECT_THROW(rt::waitFor(p.store->saveIdentity("id", rt::SecureString("e"), rt::SecureString("x"))),
-               rt::NotYetError);
+  EXPECT_THROW(rt::waitFor(p.store->saveIdentity("id", rt::SecureString("e"), rt::SecureString("x"))), rt::NotYetError);
   EXPECT_THROW(rt::waitFor(p.store->everydayDb()), rt::NotYetError);
   EXPECT_THROW(rt::waitFor(p.platform->shredFile("/tmp/x")), rt::NotYetError);
   EXPECT_THROW(rt::waitFor(p.containers->wipeWrem()), rt::NotYetError);

@@ -113,7 +113,7 @@ TEST_F(PreviewsTest, DeveloperAndSupportRowsAreNoChatListRows) {
   fakes().devChatLoad = [] { return rt::ready(std::optional<DevChatRow>(DevChatRow{"dev:1"})); };
   std::optional<Row> devContact;
   fakes().devRowOf = [&](const std::optional<DevChatRow>& chat, const std::optional<Row>& c, bool devMode,
-                            std::optional<std::string> line, std::optional<std::int64_t>) {
+                         std::optional<std::string> line, std::optional<std::int64_t>) {
     devContact = c;
     EXPECT_TRUE(devMode);
     DevRow r;
