@@ -156,8 +156,10 @@ rt::Task<void> main(AppPorts handed) {
   rt::bindInterfaceThread();
   // The state of the process, over the composition root's ports; it lives
   // until the process ends.
-  if (!currentAppState()) new AppState(std::move(handed));
+  const bool madeBefore = currentAppState() != nullptr;
+  if (!madeBefore) new AppState(std::move(handed));
   AppState& app = appState();
+  if (madeBefore) app.ports().platform->trace("launch: the state was made before the entry and keeps its own ports");
   const AppPorts s = app.ports();  // a copy: the state may go before the entry's last step
   try {
     auto seal = s.phoneHost->openPhoneSeal();
