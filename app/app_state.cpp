@@ -11,7 +11,7 @@ namespace {
 AppState* g_current = nullptr;
 }
 
-AppState::AppState() {
+AppState::AppState(AppPorts ports) : ports_(std::move(ports)) {
   startedAt = rt::appClock().nowMs();
   bootLine = loc::l10n().appSettingUpYourKeys();
   g_current = this;
@@ -23,7 +23,7 @@ AppState::AppState() {
   delivery.helperOps = &helperOps;
   delivery.mode = [this] { return deliveryMode; };
   delivery.sendMode = [this] { return sendMode; };
-  delivery.linkedComputer = [] { return services().linkedDevice(); };
+  delivery.linkedComputer = [this] { return ports_.devices->linkedDevice(); };
   delivery.toCheckins = [this] { return _deliveryToCheckins(); };
   delivery.notify = [this] { notifyListeners(); };
 }
@@ -45,7 +45,7 @@ bool StateHiddenPeers::hiddenSend(const std::string& key) { return hiddenSendPee
 bool hiddenSendPeer(const std::string& key) {
   AppState* s = currentAppState();
   if (!s) return false;
-  return services().routerHidesKey(key) || s->hiddenListens.count(key) != 0;
+  return s->ports().containers->routerHidesKey(key) || s->hiddenListens.count(key) != 0;
 }
 
 std::optional<nlohmann::json> AppState::_jsonOf(const std::optional<std::string>& value) {

@@ -18,7 +18,7 @@
 #include "app/lifecycle.h"
 #include "app/loops.h"
 #include "app/previews.h"
-#include "app/services.h"
+#include "app/ports.h"
 #include "engine/knock.h"
 #include "engine/ports.h"
 #include "engine/push.h"
@@ -48,12 +48,16 @@ struct LockSnapshot {
 
 class AppState : public rt::Notifier {
  public:
-  // Makes the state and makes it the current one (tests make their own; the
-  // process makes one through appState()).
-  AppState();
+  // Makes the state over the ports of its neighbours and makes it the current
+  // one (the entry makes the process's one from the composition root's ports;
+  // tests make their own over fakes).
+  explicit AppState(AppPorts ports = {});
   ~AppState() override;
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;
+
+  // The ports of the neighbours, handed in when the state was made.
+  const AppPorts& ports() const { return ports_; }
 
   // ---- Helpers ------------------------------------------------------------------------------------------------
   // Notifies the listeners (the identity store's key-changed hook).
@@ -224,6 +228,8 @@ class AppState : public rt::Notifier {
   std::optional<rt::Task<void>> signalBoot;
 
  private:
+  AppPorts ports_;
+
   rt::Task<std::string> startEngineListener();
   void noteStep(const std::string& step) { bootSteps_.push_back(step); }
   void startShredJob(std::vector<std::string> paths);
@@ -239,7 +245,8 @@ class AppState : public rt::Notifier {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-// The one AppState, made at its first use.
+// The current AppState: the one the entry made over the composition root's
+// ports (one made at a first use before the entry has only NotYet ports).
 AppState& appState();
 // The AppState once made, else none.
 AppState* currentAppState();

@@ -25,7 +25,7 @@ rt::Task<void> writeItem(std::string key, std::string value) {
   co_await writing;
 }
 
-std::string containerKey(const char* name) { return services().containerItem(name); }
+std::string containerKey(const char* name) { return appState().ports().containers->containerItem(name); }
 }  // namespace
 
 const std::array<WremAccent, 6>& allAccents() {
@@ -57,11 +57,15 @@ WremAccent accentByName(const std::optional<std::string>& name) {
 
 const Palette& palette() { return paletteSlot(); }
 
-PaletteHooks& paletteHooks() {
-  static PaletteHooks h{[](bool light) { paletteSlot().light = light; },
-                        [](WremAccent a) { paletteSlot().accent = a; }};
-  return h;
-}
+namespace {
+class OwnPalette final : public DesignPalette {
+ public:
+  void setLight(bool light) override { paletteSlot().light = light; }
+  void setAccent(WremAccent accent) override { paletteSlot().accent = accent; }
+};
+}  // namespace
+
+std::shared_ptr<DesignPalette> ownPalette() { return std::make_shared<OwnPalette>(); }
 
 rt::ValueNotifier<int>& themeRevision() {
   static auto* n = new rt::ValueNotifier<int>(0);
@@ -80,15 +84,15 @@ rt::Task<void> loadThemePref() {
     std::optional<std::string> light = co_await lightTask;
     auto accentTask = readItem("theme_accent");
     std::optional<std::string> accent = co_await accentTask;
-    paletteHooks().setLight(light && *light == "true");
-    paletteHooks().setAccent(accentByName(accent));
+    appState().ports().palette->setLight(light && *light == "true");
+    appState().ports().palette->setAccent(accentByName(accent));
   } catch (...) {
     // An unreadable theme setting leaves the default look in place.
   }
 }
 
 rt::Task<void> setLight(bool light) {
-  paletteHooks().setLight(light);
+  appState().ports().palette->setLight(light);
   raiseThemeRevision();
   if (AppState* app = currentAppState()) app->notifyListeners();
   auto writing = writeItem("theme_light", light ? "true" : "false");
@@ -97,7 +101,7 @@ rt::Task<void> setLight(bool light) {
 
 rt::Task<void> setAccent(WremAccent accent) {
   if (palette().accent == accent) co_return;
-  paletteHooks().setAccent(accent);
+  appState().ports().palette->setAccent(accent);
   raiseThemeRevision();
   if (AppState* app = currentAppState()) app->notifyListeners();
   auto writing = writeItem("theme_accent", accentName(accent));
@@ -140,7 +144,7 @@ rt::Task<void> saveDisguisePref(bool on) {
 rt::Task<bool> loadChatDisguise(std::string chat, bool burner, bool group) {
   std::optional<bool> own;
   try {
-    auto reading = services().voiceDisguiseOf(std::move(chat), group);
+    auto reading = appState().ports().chatSettings->voiceDisguiseOf(std::move(chat), group);
     own = co_await reading;
   } catch (...) {
     own.reset();
@@ -152,7 +156,7 @@ rt::Task<bool> loadChatDisguise(std::string chat, bool burner, bool group) {
 }
 
 rt::Task<void> saveChatDisguise(std::string chat, bool on, bool group) {
-  auto writing = services().setVoiceDisguise(std::move(chat), on, group);
+  auto writing = appState().ports().chatSettings->setVoiceDisguise(std::move(chat), on, group);
   co_await writing;
 }
 

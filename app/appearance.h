@@ -27,12 +27,8 @@ struct Palette {
   WremAccent accent = WremAccent::yellow;
 };
 const Palette& palette();
-// How the palette is applied; the design system replaces these when it lands.
-struct PaletteHooks {
-  std::function<void(bool light)> setLight;
-  std::function<void(WremAccent)> setAccent;
-};
-PaletteHooks& paletteHooks();
+// How the palette is applied is the DesignPalette port (app/ports.h); the
+// core's own writes the palette in force (ownPalette).
 
 // Raised by one on every change of palette or accent.
 rt::ValueNotifier<int>& themeRevision();

@@ -8,7 +8,7 @@
 #include "app/app_state.h"
 #include "app/db/secure_store.h"
 #include "app/pair_dbs.h"
-#include "app/services.h"
+#include "app/ports.h"
 #include "desktop/mode_hooks.h"
 #include "l10n/l10n.h"
 #include "runtime/clock.h"
@@ -17,6 +17,11 @@
 #include "runtime/stores.h"
 
 namespace velmo::app {
+
+namespace {
+// The ports of the running application (held by its state).
+const AppPorts& ports() { return appState().ports(); }
+}  // namespace
 
 namespace {
 
@@ -36,7 +41,7 @@ bool isVelmoLink(const std::string& link) {
 
 bool isError(const std::string& answer) { return answer.rfind("error", 0) == 0; }
 
-void trace(const std::string& line) { services().trace(line); }
+void trace(const std::string& line) { ports().platform->trace(line); }
 
 std::string elapsed(std::int64_t since) { return std::to_string(rt::appClock().monoMs() - since) + "ms"; }
 
@@ -50,16 +55,17 @@ bool isTrue(const std::optional<rt::SecureString>& v) { return v && v->view() ==
 
 rt::Task<void> readInitialLink() {
   try {
-    auto first = services().initialLink();
+    auto first = ports().links->initialLink();
     std::optional<std::string> link = co_await first;
-    if (!link) link = services().takeDeskLaunchLink();
+    if (!link) link = ports().links->takeDeskLaunchLink();
     if (link && isVelmoLink(*link)) {
       std::string origin = "deep link (cold start)";
-      auto taking = services().outsideLink(*link, std::move(origin));
+      auto taking = ports().firstContact->outsideLink(*link, std::move(origin));
       co_await taking;
     }
   } catch (...) {
-    services().trace("boot: the launch link was not taken (" + rt::errorTypeName(std::current_exception()) + ")");
+    ports().platform->trace("boot: the launch link was not taken (" + rt::errorTypeName(std::current_exception()) +
+                            ")");
   }
 }
 
@@ -67,7 +73,7 @@ rt::Task<void> readInitialLink() {
 
 rt::Task<bool> _hasLocalData() {
   try {
-    auto docs = services().documentsDir();
+    auto docs = ports().platform->documentsDir();
     std::string dir = co_await docs;
     co_return rt::file(dir + "/wrem.db")->exists();
   } catch (...) {
@@ -77,7 +83,7 @@ rt::Task<bool> _hasLocalData() {
 
 rt::Task<bool> bootsNow(bool desktop) {
   if (desktop) co_return true;
-  if (services().lockInFront()) co_return true;
+  if (ports().lock->lockInFront()) co_return true;
   auto local = _hasLocalData();
   if (co_await local) co_return true;
   co_return lifecycle().state() == LifeState::resumed;
@@ -144,7 +150,7 @@ rt::Task<void> AppState::retryBoot() {
 }
 
 rt::Task<void> AppState::_boot() {
-  auto& s = services();
+  const AppPorts& s = ports();
   const std::int64_t watch = rt::appClock().monoMs();
   const std::int64_t bootTime = rt::appClock().nowMs();
   if (booted || booting) {
@@ -160,7 +166,7 @@ rt::Task<void> AppState::_boot() {
   // The network engine reads seeded pairs from the container databases.
   installPairDbs();
   {
-    auto opening = s.openContainers(*this);
+    auto opening = s.containers->openContainers(*this);
     rt::Completer<void> opened = containersOpen;
     opening.onDone([opened] {
       if (!opened.isCompleted()) opened.complete();
@@ -168,20 +174,20 @@ rt::Task<void> AppState::_boot() {
   }
 
   noteStep("documents");
-  auto docsTask = s.documentsDir();
+  auto docsTask = s.platform->documentsDir();
   const std::string docs = co_await docsTask;
   loop_.dataFolder = docs;
 
   noteStep("identity row");
-  auto rowTask = s.loadIdentity();
+  auto rowTask = s.store->loadIdentity();
   IdentityRow row = co_await rowTask;
 
   noteStep("decoy mark");
-  auto decoy = s.readDecoyMark();
+  auto decoy = s.delivery->readDecoyMark();
   co_await decoy;
 
   noteStep("vault router");
-  auto router = s.routerLoad();
+  auto router = s.containers->routerLoad();
   co_await router;
 
   noteStep("tidy");
@@ -190,10 +196,10 @@ rt::Task<void> AppState::_boot() {
 
   noteStep("identity");
   if (!row.id && !row.edPriv && !row.xPriv) {
-    const std::string id = s.generateIdentity();
+    const std::string id = s.core->generateIdentity();
     if (id.empty() || isError(id)) throw BootFailed("the identity could not be made");
-    rt::SecureString ed = s.myEdPrivkey();
-    rt::SecureString x = s.myXPrivkey();
+    rt::SecureString ed = s.core->myEdPrivkey();
+    rt::SecureString x = s.core->myXPrivkey();
     if (ed.empty() || x.empty()) throw BootFailed("the identity keys could not be read");
     MainKeys keys;
     keys.edHex = rt::SecureBytes(reinterpret_cast<const std::uint8_t*>(ed.c_str()), ed.size());
@@ -201,7 +207,7 @@ rt::Task<void> AppState::_boot() {
     _mainKeys = std::move(keys);
     myWremId = id;
     std::string idCopy = id;
-    auto saving = s.saveIdentity(std::move(idCopy), std::move(ed), std::move(x));
+    auto saving = s.store->saveIdentity(std::move(idCopy), std::move(ed), std::move(x));
     co_await saving;
   } else {
     if (!row.edPriv || row.edPriv->empty()) throw BootFailed("the identity row has no ed_priv");
@@ -210,21 +216,21 @@ rt::Task<void> AppState::_boot() {
     keys.edHex = rt::SecureBytes(reinterpret_cast<const std::uint8_t*>(row.edPriv->c_str()), row.edPriv->size());
     keys.xHex = rt::SecureBytes(reinterpret_cast<const std::uint8_t*>(row.xPriv->c_str()), row.xPriv->size());
     _mainKeys = std::move(keys);
-    const std::string id = s.restoreIdentity(*row.edPriv, *row.xPriv);
+    const std::string id = s.core->restoreIdentity(*row.edPriv, *row.xPriv);
     if (id.empty() || isError(id)) throw BootFailed("the identity could not be restored");
     myWremId = id;
   }
   row = IdentityRow();  // the key copies of the row go now
-  s.devchatMyXPub(s.myXPubkey());
+  s.devChat->devchatMyXPub(s.core->myXPubkey());
   trace("boot identity +" + elapsed(watch));
 
   bootLine = loc::l10n().appOpeningYourChats();
   notifyListeners();
 
   noteStep("links");
-  _links = s.listenLinks([](const std::string& link) {
+  _links = s.links->listenLinks([](const std::string& link) {
     if (!isVelmoLink(link)) return;
-    rt::detach(services().outsideLink(link, "deep link"), "outside link");
+    rt::detach(appState().ports().firstContact->outsideLink(link, "deep link"), "outside link");
   });
   rt::detach(readInitialLink(), "initial link");
 
@@ -250,7 +256,7 @@ rt::Task<void> AppState::_boot() {
   }
 
   noteStep("ready");
-  auto ready = s.markReady(*this);
+  auto ready = s.route->markReady(*this);
   co_await ready;
   bootLine = loc::l10n().appStartingTor();
   trace("boot ready +" + elapsed(watch) + " (" + (onboarded ? "home" : "welcome") + ")");
@@ -273,36 +279,37 @@ rt::Task<void> AppState::_boot() {
     rt::Completer<void> ready2 = signalReady;
     started.onDone([ready2] {
       if (!ready2.isCompleted()) ready2.complete();
-      if (services().mainSignalReady()) rt::detach(services().letHeldIn(), "held arrivals");
+      if (appState().ports().signalBoot->mainSignalReady())
+        rt::detach(appState().ports().firstContact->letHeldIn(), "held arrivals");
     });
   }
-  s.startOutboxDrain();
-  if (!desktop::deskMode.load()) s.transferNoteStart();
-  rt::detach(s.loadFileWaits(), "file waits");
+  s.delivery->startOutboxDrain();
+  if (!desktop::deskMode.load()) s.media->transferNoteStart();
+  rt::detach(s.media->loadFileWaits(), "file waits");
 
   noteStep("bridges");
-  auto bridges = s.loadBridges(*this);
+  auto bridges = s.route->loadBridges(*this);
   co_await bridges;
-  rt::detach(s.sweepMediaChunks(), "media chunks");
+  rt::detach(s.media->sweepMediaChunks(), "media chunks");
 
   noteStep("delivery");
-  auto modeTask = s.loadDeliveryMode();
+  auto modeTask = s.delivery->loadDeliveryMode();
   deliveryMode = co_await modeTask;
   try {
-    auto drafts = s.restoreKeptDrafts();
+    auto drafts = s.drafts->restoreKeptDrafts();
     co_await drafts;
   } catch (...) {
-    services().trace("boot: kept drafts not restored (" + rt::errorTypeName(std::current_exception()) + ")");
+    ports().platform->trace("boot: kept drafts not restored (" + rt::errorTypeName(std::current_exception()) + ")");
   }
-  auto sweep = s.sweepDrafts();
+  auto sweep = s.drafts->sweepDrafts();
   co_await sweep;
-  rt::detach(s.loadHideNotifContent(), "hide notification content");
+  rt::detach(s.notices->loadHideNotifContent(), "hide notification content");
   inFront = inFront || lifecycle().state() == LifeState::resumed;
-  auto judge = s.judgeLastRun();
+  auto judge = s.delivery->judgeLastRun();
   co_await judge;
   _pushWakeUps();
   rt::detach(delivery._loadHelper(), "helper");
-  auto times = s.loadDeliveryTimes();
+  auto times = s.delivery->loadDeliveryTimes();
   co_await times;
 
   noteStep("linked");
@@ -313,16 +320,16 @@ rt::Task<void> AppState::_boot() {
   if (deliveryMode == DeliveryMode::always || inFront) {
     engineDir = docs;
     std::string folder = docs;
-    auto starting = s.startListener(std::move(folder));
+    auto starting = s.network->startListener(std::move(folder));
     const std::string answer = co_await starting;
     if (!answer.empty() && !isError(answer)) {
       myOnion = onionOfStart(answer);
-      s.maybeRepoint();
+      s.firstContact->maybeRepoint();
       notifyListeners();
     }
   } else {
     torAsleep = true;
-    auto stopping = s.torControl("WremTorStop");
+    auto stopping = s.network->torControl("WremTorStop");
     co_await stopping;
     engineDir = docs;
   }
@@ -336,9 +343,10 @@ rt::Task<void> AppState::_boot() {
   loop_.startStepTracing = desktop::deskMode.load();
 
   if (desktop::deskMode.load()) {
-    s.setFirstContactTrace([](std::string text) { services().trace("first contact: " + text); });
-    if (auto dir = s.traceFolder()) {
-      const bool on = s.traceCrash(*dir + "/engine-crash.txt");
+    s.firstContact->setFirstContactTrace(
+        [](std::string text) { appState().ports().platform->trace("first contact: " + text); });
+    if (auto dir = s.platform->traceFolder()) {
+      const bool on = s.core->traceCrash(*dir + "/engine-crash.txt");
       trace(on ? "engine crash file on" : "engine crash file off");
     }
   }
@@ -347,61 +355,64 @@ rt::Task<void> AppState::_boot() {
   loop_.startWatchPasses = 0;
   loop_.statusPasses = 0;
   startStatusLoop();
-  rt::detach(s.initConnectivity(), "connectivity");
+  rt::detach(s.route->initConnectivity(), "connectivity");
   if (!_firstListenerWatch) {
-    _firstListenerWatch = lifecycle().onResume([] { rt::detach(services().checkFirstListener(), "first listener"); });
+    _firstListenerWatch = lifecycle().onResume(
+        [] { rt::detach(appState().ports().firstContact->checkFirstListener(), "first listener"); });
   }
 
   noteStep("route");
-  auto sendModeTask = s.loadSendMode(*this);
+  auto sendModeTask = s.route->loadSendMode(*this);
   co_await sendModeTask;
-  auto handle = s.loadMyHandle();
+  auto handle = s.profile->loadMyHandle();
   co_await handle;
-  auto avatar = s.loadMyAvatar();
+  auto avatar = s.profile->loadMyAvatar();
   co_await avatar;
   if (sendMode == "normal") {
     std::string privateRoute = "private";
-    auto switching = s.setSendMode(*this, std::move(privateRoute));
+    auto switching = s.route->setSendMode(*this, std::move(privateRoute));
     co_await switching;
   }
-  s.setTransportMode(sendMode);
+  s.network->setTransportMode(sendMode);
   appliedMode = sendMode;
-  s.nostrInit(s.relaysFor(sendMode));
-  rt::detach(s.loadFirstContact(), "first contact");
+  s.network->nostrInit(s.core->relaysFor(sendMode));
+  rt::detach(s.firstContact->loadFirstContact(), "first contact");
 
   noteStep("settings");
   auto secure = loadScreenSecure();
   co_await secure;
-  auto typing = s.loadTypingPref();
+  auto typing = s.chatSettings->loadTypingPref();
   co_await typing;
-  auto heartbeat = s.loadHeartbeat();
+  auto heartbeat = s.delivery->loadHeartbeat();
   co_await heartbeat;
 
   noteStep("notifications");
   {
     std::function<void(std::string, std::string)> forget = [](std::string chat, std::string uid) {
-      services().forgetRings(services().currentSession(), std::move(chat), std::move(uid));
+      appState().ports().notices->forgetRings(appState().ports().store->currentSession(), std::move(chat),
+                                              std::move(uid));
     };
     std::function<rt::Task<std::vector<std::string>>(std::string)> tags = [](std::string id) {
-      return services().notifTagsOf(services().currentSession(), std::move(id));
+      return appState().ports().notices->notifTagsOf(appState().ports().store->currentSession(), std::move(id));
     };
-    auto init = s.initNotifications(std::move(forget), std::move(tags));
+    auto init = s.notices->initNotifications(std::move(forget), std::move(tags));
     co_await init;
   }
   try {
-    auto cancel = s.cancelNotification(2147483646);
+    auto cancel = s.notices->cancelNotification(2147483646);
     co_await cancel;
   } catch (...) {
-    services().trace("boot: placeholder notice not cancelled (" + rt::errorTypeName(std::current_exception()) + ")");
+    ports().platform->trace("boot: placeholder notice not cancelled (" + rt::errorTypeName(std::current_exception()) +
+                            ")");
   }
-  rt::detach(s.fillSearch(), "search fill");
+  rt::detach(s.chatSettings->fillSearch(), "search fill");
 
   loop_.burnFailures = 0;
   loop_.fiveSecondPasses = 0;
   startFiveSecondLoop();
-  rt::detach(s.listenAtStart(), "listen at start");
-  rt::detach(s.announceCaps(), "announce caps");
-  s.forgetOutsidePush();
+  rt::detach(s.delivery->listenAtStart(), "listen at start");
+  rt::detach(s.groups->announceCaps(), "announce caps");
+  s.route->forgetOutsidePush();
   startOnionDrainLoop();
   startRelayPollLoop();
 
@@ -413,72 +424,72 @@ rt::Task<void> AppState::_boot() {
 }
 
 rt::Task<void> AppState::_bootSignal() {
-  auto& s = services();
+  const AppPorts& s = ports();
   try {
-    auto open = s.everydayDb();
+    auto open = s.store->everydayDb();
     co_await open;
     auto prefsTask = rt::Preferences::instance();
     rt::Preferences* prefs = co_await prefsTask;
-    auto landedTask = s.restoreLandedOf();
+    auto landedTask = s.signalBoot->restoreLandedOf();
     const std::optional<std::int64_t> landed = co_await landedTask;
-    s.setRestoreLanding(landed);
+    s.signalBoot->setRestoreLanding(landed);
 
     const std::optional<std::int64_t> restoreAfter = prefs->getInt("restore.after");
     bool settled = true;
     if (restoreAfter) {
       std::optional<std::int64_t> ref;
       if (*restoreAfter >= 1) ref = *restoreAfter;
-      auto hold = s.holdOutboxAfterRestore(landed, ref);
+      auto hold = s.signalBoot->holdOutboxAfterRestore(landed, ref);
       co_await hold;
-      auto cuts = s.restoreCutsLinkedDevices();
+      auto cuts = s.devices->restoreCutsLinkedDevices();
       co_await cuts;
-      auto marks = s.markRestoredIdentities(ref);
+      auto marks = s.signalBoot->markRestoredIdentities(ref);
       settled = co_await marks;
     }
 
     if (!_mainKeys) throw BootFailed("no identity keys");
     rt::SecureBytes xPriv = _hexDecode(
         std::string_view(reinterpret_cast<const char*>(_mainKeys->xHex.data()), _mainKeys->xHex.size()));
-    const std::string pubHex = s.myXPubkey();
+    const std::string pubHex = s.core->myXPubkey();
     rt::SecureBytes pubBytes = _hexDecode(pubHex);
     std::vector<std::uint8_t> xPub(pubBytes.data(), pubBytes.data() + pubBytes.size());
     // The private key bytes go into the opening and are zeroed when it lets them go.
-    auto opening = s.openSignalStore(std::move(xPriv), std::move(xPub));
+    auto opening = s.signalBoot->openSignalStore(std::move(xPriv), std::move(xPub));
     co_await opening;
 
     if (restoreAfter) {
-      auto after = s.afterRestore();
+      auto after = s.signalBoot->afterRestore();
       const bool done = co_await after;
       if (done && settled) {
         auto removing = prefs->remove("restore.after");
         co_await removing;
       }
     }
-    auto devices = s.bootDevices();
+    auto devices = s.devices->bootDevices();
     co_await devices;
-    rt::detach(s.resumeHistoryCopies(), "history copies");
+    rt::detach(s.devices->resumeHistoryCopies(), "history copies");
   } catch (...) {
-    services().trace("boot: late steps not done (" + rt::errorTypeName(std::current_exception()) + ")");
+    ports().platform->trace("boot: late steps not done (" + rt::errorTypeName(std::current_exception()) + ")");
   }
 }
 
 rt::Task<void> AppState::torAsLinked(std::string moment) {
-  auto& s = services();
+  const AppPorts& s = ports();
   if (moment == "boot") {
     try {
-      auto role = s.linkedRoleOf();
-      s.setLinkedDevice(co_await role);
+      auto role = s.devices->linkedRoleOf();
+      s.devices->setLinkedDevice(co_await role);
     } catch (...) {
-      services().trace("boot: linked role not read (" + rt::errorTypeName(std::current_exception()) + ")");
+      ports().platform->trace("boot: linked role not read (" + rt::errorTypeName(std::current_exception()) + ")");
     }
   }
-  if (!s.linkedDevice()) co_return;
+  if (!s.devices->linkedDevice()) co_return;
   myOnion.clear();
   try {
-    auto clientOnly = s.torControl("WremTorClientOnly");
+    auto clientOnly = s.network->torControl("WremTorClientOnly");
     co_await clientOnly;
   } catch (...) {
-    services().trace("boot: tor client-only not set (" + rt::errorTypeName(std::current_exception()) + ")");
+    ports().platform->trace("boot: tor client-only not set (" + rt::errorTypeName(std::current_exception()) + ")");
   }
 }
 

@@ -1,12 +1,18 @@
 #include "app/boot_failure.h"
 
+#include "app/app_state.h"
 #include "app/placeholders.h"
-#include "app/services.h"
+#include "app/ports.h"
 #include "l10n/l10n.h"
 #include "ui/basic.h"
 #include "ui/layout.h"
 
 namespace velmo::app {
+
+namespace {
+// The ports of the running application (held by its state).
+const AppPorts& ports() { return appState().ports(); }
+}  // namespace
 
 using namespace ui;
 
@@ -32,19 +38,19 @@ BootFailureView bootFailureView(const std::string& failureText, bool withReopen)
 }
 
 rt::Task<bool> confirmStartFresh(std::function<bool()> stillShown, std::function<rt::Task<void>()> startFresh) {
-  auto& s = services();
+  const AppPorts& s = ports();
   const auto& l = loc::l10n();
-  s.hapticTick();
+  s.phoneHost->hapticTick();
   const std::string keep = l.commonCancel();
-  auto first = s.confirmSheet(l.bootFailedStartFreshTitle(), l.bootFailedStartFreshLineShown(),
-                              l.bootFailedStartFreshNext(), keep);
+  auto first = s.overlays->confirmSheet(l.bootFailedStartFreshTitle(), l.bootFailedStartFreshLineShown(),
+                                        l.bootFailedStartFreshNext(), keep);
   const bool go = co_await first;
   if (!go || !stillShown()) co_return false;
-  auto second = s.confirmSheet(l.bootFailedStartFreshSureShown(), l.bootFailedStartFreshSureLine(),
-                               l.bootFailedStartFreshYes(), keep);
+  auto second = s.overlays->confirmSheet(l.bootFailedStartFreshSureShown(), l.bootFailedStartFreshSureLine(),
+                                         l.bootFailedStartFreshYes(), keep);
   const bool sure = co_await second;
   if (!sure || !stillShown()) co_return false;
-  s.hapticHeavy();
+  s.phoneHost->hapticHeavy();
   auto wiping = startFresh();
   co_await wiping;
   co_return true;
@@ -73,7 +79,8 @@ class BootFailedState final : public State<BootFailedScreen> {
     box.child = semanticsLabel(v.failureText, plainText(v.failureText, 13, false, c.text, true));
     kids.push_back(make<Container>(std::move(box)));
     const std::string copied = v.failureText;
-    auto copy = plainButton(v.copyLabel, [copied] { services().setClipboard(copied); }, ButtonLook::text);
+    auto copy = plainButton(
+        v.copyLabel, [copied] { ports().platform->setClipboard(copied); }, ButtonLook::text);
     if (v.stuck) {
       kids.push_back(center(plainButton(v.mainLabel, *p.actions.reopen)));
       FlexProps row;
@@ -92,7 +99,7 @@ class BootFailedState final : public State<BootFailedScreen> {
       kids.push_back(center(plainButton(
           *v.restoreLabel,
           [restore] {
-            services().hapticTick();
+            ports().phoneHost->hapticTick();
             if (restore) restore();
           },
           ButtonLook::outlined)));

@@ -55,7 +55,7 @@ rt::Task<void> sendApplied(std::optional<bool>& applied, bool value, std::string
 }  // namespace
 
 LockSnapshot AppState::_lockNow() const {
-  const LockFacts f = services().lockFacts();
+  const LockFacts f = ports().lock->lockFacts();
   LockSnapshot s;
   s.loaded = f.loaded;
   s.lockOn = f.enabled && !f.offInDecoy;
@@ -67,20 +67,20 @@ LockSnapshot AppState::_lockNow() const {
 bool AppState::pinBlocksShots() const { return oldAndroid && _lockNow().lockOn; }
 
 bool AppState::windowSecure() const {
-  const LockFacts f = services().lockFacts();
+  const LockFacts f = ports().lock->lockFacts();
   const bool lockedNow = (f.enabled || f.unreadable) && f.locked;
   return secureForces >= 1 || lockedNow || f.inVault || pinBlocksShots() || blockScreenshots;
 }
 
 bool AppState::recentsHidden() const {
-  const LockFacts f = services().lockFacts();
+  const LockFacts f = ports().lock->lockFacts();
   if (f.enabled && !f.offInDecoy) return true;
   if (f.enabled || f.unreadable) return f.locked;
   return false;
 }
 
 rt::Task<void> AppState::_applyScreenSecure() {
-  if (!services().lockFacts().loaded) co_return;
+  if (!ports().lock->lockFacts().loaded) co_return;
   std::weak_ptr<bool> alive = alive_;
   const bool secure = windowSecure();
   if (appliedSecure != secure) {
@@ -114,20 +114,20 @@ void AppState::_lockMoved() {
 }
 
 rt::Task<void> AppState::loadScreenSecure() {
-  auto& s = services();
+  const AppPorts& s = ports();
   auto android = oldAndroidNow();
   oldAndroid = co_await android;
   if (!lockSnapshot) {
     lockSnapshot = _lockNow();
-    lockListen_ = s.listenLock([this] { _lockMoved(); });
+    lockListen_ = s.lock->listenLock([this] { _lockMoved(); });
   }
-  s.setPinShieldHook([this](bool on) { forceSecure(on); });
+  s.lock->setPinShieldHook([this](bool on) { forceSecure(on); });
   try {
     auto reading = rt::secureStorage().read("block_screenshots");
     std::optional<rt::SecureString> v = co_await reading;
     blockScreenshots = v && v->view() == "true";
     if (blockScreenshots) {
-      auto card = s.readShotsCard();
+      auto card = s.capture->readShotsCard();
       co_await card;
     }
   } catch (...) {
@@ -148,24 +148,24 @@ rt::Task<void> AppState::windowAttached() {
 }
 
 bool AppState::shotsCardDue() const {
-  return blockScreenshots && !services().quietContainer() && !services().vaultOpen();
+  return blockScreenshots && !ports().containers->quietContainer() && !ports().containers->vaultOpen();
 }
 
 rt::Task<int> AppState::answerShotsCard(bool yes) {
-  auto& s = services();
-  if (s.quietContainer()) co_return 0;
+  const AppPorts& s = ports();
+  if (s.containers->quietContainer()) co_return 0;
   int turned = 0;
   if (yes) {
-    auto listing = s.shotsCanTurnOn();
+    auto listing = s.capture->shotsCanTurnOn();
     std::vector<std::string> chats = co_await listing;
     if (chats.empty()) {
-      auto card = s.readShotsCard();
+      auto card = s.capture->readShotsCard();
       co_await card;
       co_return 0;
     }
     for (auto& chat : chats) {
       std::string id = chat;
-      auto turning = s.turnShots(std::move(id), true);
+      auto turning = s.capture->turnShots(std::move(id), true);
       co_await turning;
       ++turned;
     }
@@ -181,7 +181,7 @@ rt::Task<int> AppState::answerShotsCard(bool yes) {
 
 rt::Task<bool> AppState::_shotsBlock(std::string db, std::string chat) {
   try {
-    auto reading = services().chatShotsOf(std::move(db), std::move(chat));
+    auto reading = ports().capture->chatShotsOf(std::move(db), std::move(chat));
     co_return co_await reading;
   } catch (...) {
     co_return false;

@@ -14,10 +14,12 @@
 #include "app/desk_links.h"
 #include "app/embedding.h"
 #include "app/entry.h"
-#include "app/services.h"
+#include "app/real_ports.h"
+#include "app/root.h"
 #include "app/db/container.h"
 #include "desktop/mode_hooks.h"
 #include "l10n/desk_words.h"
+#include "runtime/not_yet.h"
 #include "runtime/stores.h"
 #include "ui/screen.h"
 
@@ -61,9 +63,13 @@ void devStart(Embedding& embedded) {
   rt::installSecureStorage(store);
   rt::Preferences::installStore(std::make_shared<rt::MemoryPreferencesStore>());
 
-  installRealServices(/*network=*/false);
+  // The development run's own root: every real port but the network.
+  static Root* root = new Root();  // lives until the process ends
+  addRealRoot(*root, /*network=*/false);
+  bindRoot(*root);
+  rt::setNotYetSink([platform = root->app.platform](const std::string& line) { platform->trace(line); });
   lifecycle().set(LifeState::resumed);
-  rt::detach(main(), "main");
+  rt::detach(main(root->app), "main");
 }
 
 void devStop(Embedding&) {

@@ -2,9 +2,9 @@
 
 #include "app/app_state.h"
 #include "app/appearance.h"
+#include "app/ports.h"
 #include "app/root_nav.h"
 #include "app/root_screen.h"
-#include "app/services.h"
 #include "runtime/channels.h"
 #include "runtime/error_type.h"
 #include "runtime/files.h"
@@ -13,6 +13,9 @@
 namespace velmo::app {
 
 namespace {
+
+// The ports of the running application (held by its state).
+const AppPorts& ports() { return appState().ports(); }
 
 struct EntryState {
   rt::Timer windowTimer;
@@ -26,7 +29,7 @@ EntryState*& entrySlot() {
 }
 
 rt::Task<std::int64_t> drain(DrainJob job) {
-  auto drainTask = services().drainNow(job.at, job.up, job.why);
+  auto drainTask = ports().delivery->drainNow(job.at, job.up, job.why);
   co_return co_await drainTask;
 }
 
@@ -43,7 +46,7 @@ DrainJob drainJobOf(const codec::Value& args) {
 
 rt::Task<codec::Value> answerJob(std::string method, codec::Value args) {
   if (method != "drain") co_return codec::Value(nullptr);
-  services().noteJobRun();
+  ports().delivery->noteJobRun();
   auto draining = drain(drainJobOf(args));
   const std::int64_t fresh = co_await draining;
   co_return codec::Value(std::int64_t(fresh > 0 ? 1 : 0));
@@ -53,11 +56,11 @@ rt::Task<void> showRoot() {
   auto& e = *entrySlot();
   if (e.rootShown) co_return;
   e.rootShown = true;
-  auto& s = services();
-  s.addLockBack();
-  s.runRoot(wremApp());
-  s.afterFirstFrame([] {
-    auto details = services().launchDetails();
+  const AppPorts& s = ports();
+  s.lock->addLockBack();
+  s.platform->runRoot(wremApp());
+  s.phoneHost->afterFirstFrame([] {
+    auto details = ports().phoneHost->launchDetails();
     details.onDone([details] { (void)details.failed(); });
   });
 }
@@ -72,7 +75,7 @@ rt::Task<void> headlessBoot() {
 // The launcher-icon face, waited for at most 300 ms.
 rt::Task<void> waitForFace() {
   rt::Completer<void> done;
-  auto reading = services().readAppFace();
+  auto reading = ports().phoneHost->readAppFace();
   reading.onDone([done, reading] {
     if (!reading.failed()) appFaceNow().setValue(reading.get());
     done.complete();
@@ -102,30 +105,31 @@ rt::Task<void> sweepVoiceLeftovers(std::string folder) {
     if (name.rfind("vn_", 0) != 0 || name.size() < 7 || name.compare(name.size() - 4, 4, ".wav") != 0) continue;
     try {
       std::string path = entry.path;
-      auto shredding = services().shredFile(std::move(path));
+      auto shredding = ports().platform->shredFile(std::move(path));
       co_await shredding;
     } catch (...) {
-      services().trace("launch: voice leftover not shredded (" + rt::errorTypeName(std::current_exception()) + ")");
+      ports().platform->trace("launch: voice leftover not shredded (" + rt::errorTypeName(std::current_exception()) +
+                              ")");
     }
   }
 }
 
 rt::Task<void> _sweepNotesAtLaunch() {
   try {
-    auto tmpTask = services().temporaryDir();
+    auto tmpTask = ports().platform->temporaryDir();
     std::string tmp = co_await tmpTask;
-    auto sweeping = services().sweepNotesExports(std::move(tmp));
+    auto sweeping = ports().sweeps->sweepNotesExports(std::move(tmp));
     co_await sweeping;
   } catch (...) {
-    services().trace("launch: notes exports not swept (" + rt::errorTypeName(std::current_exception()) + ")");
+    ports().platform->trace("launch: notes exports not swept (" + rt::errorTypeName(std::current_exception()) + ")");
   }
 }
 
 rt::Task<void> _sweepPlaintextLeftovers() {
-  auto& s = services();
+  const AppPorts& s = ports();
   std::string tmp;
   try {
-    auto tmpTask = s.temporaryDir();
+    auto tmpTask = s.platform->temporaryDir();
     tmp = co_await tmpTask;
   } catch (...) {
     // No temporary folder: the sweeps below get an empty one.
@@ -134,62 +138,67 @@ rt::Task<void> _sweepPlaintextLeftovers() {
     auto voice = sweepVoiceLeftovers(tmp);
     co_await voice;
   } catch (...) {
-    services().trace("launch: voice leftovers not swept (" + rt::errorTypeName(std::current_exception()) + ")");
+    ports().platform->trace("launch: voice leftovers not swept (" + rt::errorTypeName(std::current_exception()) + ")");
   }
-  auto gifs = s.sweepGifParts();
+  auto gifs = s.sweeps->sweepGifParts();
   co_await gifs;
-  auto wipe = s.sweepWipeLeftovers();
+  auto wipe = s.sweeps->sweepWipeLeftovers();
   co_await wipe;
   try {
-    auto cards = s.sweepCardLeftovers(tmp);
+    auto cards = s.sweeps->sweepCardLeftovers(tmp);
     co_await cards;
   } catch (...) {
-    services().trace("launch: card leftovers not swept (" + rt::errorTypeName(std::current_exception()) + ")");
+    ports().platform->trace("launch: card leftovers not swept (" + rt::errorTypeName(std::current_exception()) + ")");
   }
 }
 
-rt::Task<void> main() {
-  auto& s = services();
+rt::Task<void> main(AppPorts handed) {
   rt::bindInterfaceThread();
+  // The state of the process, over the composition root's ports; it lives
+  // until the process ends.
+  const bool madeBefore = currentAppState() != nullptr;
+  if (!madeBefore) new AppState(std::move(handed));
+  AppState& app = appState();
+  if (madeBefore) app.ports().platform->trace("launch: the state was made before the entry and keeps its own ports");
+  const AppPorts s = app.ports();  // a copy: the state may go before the entry's last step
   try {
-    auto seal = s.openPhoneSeal();
+    auto seal = s.phoneHost->openPhoneSeal();
     co_await seal;
   } catch (...) {
-    services().trace("launch: phone seal not opened (" + rt::errorTypeName(std::current_exception()) + ")");
+    s.platform->trace("launch: phone seal not opened (" + rt::errorTypeName(std::current_exception()) + ")");
   }
-  AppState& app = appState();
 
   EntryHooks hooks;
   hooks.keyChanged = [] { appState().keyChanged(); };
-  hooks.afterUnlock = [](std::function<void()> fn) { services().afterUnlock(std::move(fn)); };
+  hooks.afterUnlock = [](std::function<void()> fn) { ports().lock->afterUnlock(std::move(fn)); };
   hooks.overlay = []() -> void* { return rootNavigator(); };
   hooks.sessionSwitch = [](std::string pin, std::optional<rt::SecureString> key) {
-    return services().sessionFor(std::move(pin), std::move(key));
+    return ports().lock->sessionFor(std::move(pin), std::move(key));
   };
   hooks.containersOpen = [] { return appState().containersOpen.task(); };
-  hooks.dropPickerCopies = [] { return services().dropPickerCopies(); };
-  hooks.shareGoesWithLock = [] { return services().quietContainer() || services().vaultOpen(); };
-  hooks.copyGoesWithLock = [] { return services().quietContainer() || services().vaultOpen(); };
-  s.installHooks(hooks);
+  hooks.dropPickerCopies = [] { return ports().containers->dropPickerCopies(); };
+  hooks.shareGoesWithLock = [] { return ports().containers->quietContainer() || ports().containers->vaultOpen(); };
+  hooks.copyGoesWithLock = [] { return ports().containers->quietContainer() || ports().containers->vaultOpen(); };
+  s.lock->installHooks(hooks);
 
   rt::detach(_sweepNotesAtLaunch(), "notes sweep");
   rt::detach(_sweepPlaintextLeftovers(), "plaintext sweep");
-  rt::detach(s.sweepBackupLeftovers(), "backup sweep");
+  rt::detach(s.sweeps->sweepBackupLeftovers(), "backup sweep");
 
-  s.askSystemUi();
+  s.phoneHost->askSystemUi();
   auto& e = *entrySlot();
-  e.underBars = lifecycle().onResume([] { services().askSystemUi(); });
+  e.underBars = lifecycle().onResume([] { ports().phoneHost->askSystemUi(); });
   e.draftsOnPause = lifecycle().listen([](LifeState st) {
-    if (st == LifeState::paused || st == LifeState::hidden || st == LifeState::detached) services().flushDrafts();
+    if (st == LifeState::paused || st == LifeState::hidden || st == LifeState::detached) ports().drafts->flushDrafts();
   });
 
   installJobHandler();
 
   try {
-    auto locale = s.loadAppLocale();
+    auto locale = s.basics->loadAppLocale();
     co_await locale;
   } catch (...) {
-    services().trace("launch: locale not loaded (" + rt::errorTypeName(std::current_exception()) + ")");
+    ports().platform->trace("launch: locale not loaded (" + rt::errorTypeName(std::current_exception()) + ")");
   }
 
   {
@@ -202,7 +211,7 @@ rt::Task<void> main() {
   auto face = waitForFace();
   co_await face;
 
-  if (s.hasWindow()) {
+  if (s.platform->hasWindow()) {
     auto showing = showRoot();
     co_await showing;
     co_return;
@@ -211,7 +220,7 @@ rt::Task<void> main() {
   (void)app;
   EntryState* state = entrySlot();
   state->windowTimer = rt::Timer::periodic(kWindowLookMs, [state] {
-    if (!services().hasWindow()) return;
+    if (!ports().platform->hasWindow()) return;
     state->windowTimer.cancel();
     rt::detach(showRoot(), "root");
   });

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "app/ports.h"
 #include "runtime/clock.h"
 #include "runtime/task.h"
 
@@ -16,8 +17,10 @@ namespace velmo::app {
 inline constexpr std::int64_t kFaceWaitMs = 300;
 inline constexpr std::int64_t kWindowLookMs = 400;
 
-// Runs once per process on the interface thread; never fails outward.
-rt::Task<void> main();
+// Runs once per process on the interface thread; never fails outward. Makes
+// the application state over the ports handed down from the composition root
+// (unless a state was made already, which keeps its own).
+rt::Task<void> main(AppPorts ports);
 
 // Installs the handler of "wrem/job" (a background job asks the application
 // to take in what waits).

@@ -23,7 +23,8 @@ engine::GooglePush& googlePush() {
 engine::HelperDelivery& AppState::helper() {
   if (!helper_) {
     helper_ = std::make_unique<engine::HelperDelivery>(
-        std::make_shared<engine::EngineKnocks>(), [] { return services().routerListenKeys(); }, &helperPush());
+        std::make_shared<engine::EngineKnocks>(), [] { return appState().ports().containers->routerListenKeys(); },
+        &helperPush());
   }
   return *helper_;
 }
@@ -31,7 +32,7 @@ engine::HelperDelivery& AppState::helper() {
 void AppState::_pushWakeUps() {
   engine::HelperPush& helperApp = helperPush();
   engine::GooglePush& platform = googlePush();
-  helperApp.onChange = [] { services().helperSoon(); };
+  helperApp.onChange = [] { appState().ports().delivery->helperSoon(); };
   helperApp.listen();
   if (!platform.seal) {
     platform.seal = [](const std::string& key, const std::string& token) -> std::string {
@@ -54,7 +55,7 @@ rt::Task<void> AppState::_deliveryToCheckins() {
   const DeliveryMode old = deliveryMode;
   if (old == DeliveryMode::checkins) co_return;
   deliveryMode = DeliveryMode::checkins;
-  auto saving = services().saveDeliveryMode(DeliveryMode::checkins);
+  auto saving = ports().delivery->saveDeliveryMode(DeliveryMode::checkins);
   co_await saving;
   if (old == DeliveryMode::helper || old == DeliveryMode::google) {
     engine::HelperPush* provider = old == DeliveryMode::google ? &googlePush() : &helperPush();

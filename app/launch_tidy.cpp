@@ -2,11 +2,16 @@
 // left, and shreds media, fetch and wallpaper files that no row names any
 // more and that were last modified over ten minutes before the boot.
 #include "app/app_state.h"
-#include "app/services.h"
+#include "app/ports.h"
 #include "runtime/clock.h"
 #include "runtime/error_type.h"
 
 namespace velmo::app {
+
+namespace {
+// The ports of the running application (held by its state).
+const AppPorts& ports() { return appState().ports(); }
+}  // namespace
 
 namespace {
 constexpr std::int64_t kTidyMarginMs = 600'000;
@@ -14,16 +19,16 @@ constexpr std::int64_t kTidyMarginMs = 600'000;
 // While a restore runs or a backup is written, and in the decoy while its
 // vault is shut but present, a sweep lists nothing.
 bool sweepHeld(const std::string& db, bool vaultOpen) {
-  auto& s = services();
-  if (s.backupBusy()) return true;
-  return s.isDecoy(db) && !vaultOpen && s.decoyVaultOnDisk();
+  const AppPorts& s = ports();
+  if (s.flags->backupBusy()) return true;
+  return s.rules->isDecoy(db) && !vaultOpen && s.containers->decoyVaultOnDisk();
 }
 
 rt::Task<void> shredInTurn(std::vector<std::string> paths) {
   try {
     for (auto& p : paths) {
       std::string path = p;
-      auto shred = services().shredFile(std::move(path));
+      auto shred = ports().platform->shredFile(std::move(path));
       co_await shred;
     }
   } catch (...) {
@@ -37,7 +42,7 @@ void AppState::startShredJob(std::vector<std::string> paths) {
 }
 
 rt::Task<void> AppState::repairVaultMoves() {
-  auto repair = services().repairVaultMoves();
+  auto repair = ports().containers->repairVaultMoves();
   co_await repair;
 }
 
@@ -58,19 +63,19 @@ rt::Task<void> AppState::tidyAtStart(std::int64_t bootTimeMs) {
 }
 
 rt::Task<void> AppState::_dropGroupLeftovers(std::string db) {
-  auto& s = services();
+  const AppPorts& s = ports();
   try {
-    auto wipes = s.finishEndedWipes(db);
+    auto wipes = s.containers->finishEndedWipes(db);
     co_await wipes;
   } catch (...) {
-    services().trace("tidy: ended groups not wiped (" + rt::errorTypeName(std::current_exception()) + ")");
+    ports().platform->trace("tidy: ended groups not wiped (" + rt::errorTypeName(std::current_exception()) + ")");
   }
   try {
-    auto dropping = s.dropGroupLeftovers(db);
+    auto dropping = s.tidy->dropGroupLeftovers(db);
     std::vector<std::string> paths = co_await dropping;
     if (!paths.empty()) startShredJob(std::move(paths));
   } catch (...) {
-    services().trace("tidy: group leftovers not dropped (" + rt::errorTypeName(std::current_exception()) + ")");
+    ports().platform->trace("tidy: group leftovers not dropped (" + rt::errorTypeName(std::current_exception()) + ")");
   }
 }
 
@@ -83,24 +88,24 @@ rt::Task<void> AppState::_sweepUnnamedMedia(std::int64_t cutOff, std::string db,
     all.insert(all.end(), stray.begin(), stray.end());
     if (!all.empty()) startShredJob(std::move(all));
   } catch (...) {
-    services().trace("tidy: unnamed media not swept (" + rt::errorTypeName(std::current_exception()) + ")");
+    ports().platform->trace("tidy: unnamed media not swept (" + rt::errorTypeName(std::current_exception()) + ")");
   }
 }
 
 rt::Task<std::vector<std::string>> AppState::sweepableMedia(std::string db, std::int64_t cutOff, bool vaultOpen) {
   if (sweepHeld(db, vaultOpen)) co_return std::vector<std::string>();
-  auto listing = services().unnamedMedia(db, cutOff);
+  auto listing = ports().tidy->unnamedMedia(db, cutOff);
   co_return co_await listing;
 }
 
 rt::Task<std::vector<std::string>> AppState::_strayFetches(std::string db, bool vaultOpen) {
-  auto& s = services();
+  const AppPorts& s = ports();
   if (sweepHeld(db, vaultOpen)) co_return std::vector<std::string>();
-  auto pathsTask = s.fetchPaths(db);
+  auto pathsTask = s.media->fetchPaths(db);
   std::set<std::string> running = co_await pathsTask;
-  const std::string dir = s.mediaDir(db);
-  std::vector<std::string> out = s.strayFetchFiles(dir, std::move(running));
-  std::vector<std::string> stale = s.staleHeldFiles(dir, rt::appClock().nowMs());
+  const std::string dir = s.tidy->mediaDir(db);
+  std::vector<std::string> out = s.media->strayFetchFiles(dir, std::move(running));
+  std::vector<std::string> stale = s.media->staleHeldFiles(dir, rt::appClock().nowMs());
   out.insert(out.end(), stale.begin(), stale.end());
   co_return out;
 }
@@ -111,16 +116,16 @@ rt::Task<void> AppState::_sweepUnnamedWallpapers(std::string db, std::int64_t cu
     std::vector<std::string> files = co_await listing;
     if (!files.empty()) startShredJob(std::move(files));
   } catch (...) {
-    services().trace("tidy: unnamed wallpapers not swept (" + rt::errorTypeName(std::current_exception()) + ")");
+    ports().platform->trace("tidy: unnamed wallpapers not swept (" + rt::errorTypeName(std::current_exception()) + ")");
   }
 }
 
 rt::Task<std::vector<std::string>> AppState::tidyWallpapers(std::string db, std::int64_t cutOff, bool vaultOpen) {
-  auto& s = services();
+  const AppPorts& s = ports();
   if (sweepHeld(db, vaultOpen)) co_return std::vector<std::string>();
-  auto renaming = s.renameNamedWallpapers(db);
+  auto renaming = s.wallpapers->renameNamedWallpapers(db);
   co_await renaming;
-  auto listing = s.unnamedWallpapers(db, cutOff);
+  auto listing = s.wallpapers->unnamedWallpapers(db, cutOff);
   co_return co_await listing;
 }
 

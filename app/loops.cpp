@@ -42,37 +42,37 @@ void AppState::applyStart(std::string answer, bool repoint) {
   if (!answered(answer)) return;
   myOnion = onionOfStart(answer);
   if (repoint && myOnion.empty()) return;
-  if (repoint) services().maybeRepoint();
+  if (repoint) ports().firstContact->maybeRepoint();
   notifyListeners();
 }
 
 rt::Task<std::string> AppState::startEngineListener() {
   std::string folder = loop_.dataFolder;
-  auto starting = services().startListener(std::move(folder));
+  auto starting = ports().network->startListener(std::move(folder));
   co_return co_await starting;
 }
 
 void AppState::statusPass() {
-  auto& s = services();
-  if (s.wipeBegun()) return;
+  const AppPorts& s = ports();
+  if (s.flags->wipeBegun()) return;
   LoopContext& c = loop_;
 
   // Relay health matters on the balanced route and while sends wait for it.
   if (sendMode == "balanced" || !waitingSends.empty()) {
-    if (++c.relayHealthPasses % 5 == 0) s.sampleRelayHealth();
+    if (++c.relayHealthPasses % 5 == 0) s.route->sampleRelayHealth();
   }
 
   if (c.startWatch || c.startStepTracing) {
     try {
       if (c.startWatch) {
-        const bool caught = s.startCaught();
+        const bool caught = s.core->startCaught();
         if (caught != startCaught) {
           startCaught = caught;
           notifyListeners();
         }
       }
       if (c.startStepTracing) {
-        for (const auto& line : s.startSteps()) s.trace(line);
+        for (const auto& line : s.core->startSteps()) s.platform->trace(line);
       }
     } catch (...) {
       c.startWatch = false;
@@ -86,10 +86,10 @@ void AppState::statusPass() {
     }
   }
 
-  torStatus = s.takeTorStatus(s.getStatus());
+  torStatus = s.core->takeTorStatus(s.core->getStatus());
   if (engine::bootstrappedOrLater(torStatus)) torWasUp = true;
-  s.takeBridgeStatus(s.bridgeStatus());
-  s.flushOnRouteUp();
+  s.route->takeBridgeStatus(s.core->bridgeStatus());
+  s.route->flushOnRouteUp();
 
   if (++c.statusPasses % kWatchdogEvery == 0) rt::detach(autoRestart().tick(), "watchdog");
 
@@ -104,7 +104,7 @@ void AppState::statusPass() {
     });
   }
 
-  const bool skipRetry = !myOnion.empty() || s.linkedDevice() || torAsleep || c.retryRunning ||
+  const bool skipRetry = !myOnion.empty() || s.devices->linkedDevice() || torAsleep || c.retryRunning ||
                          torStatus == TorStatus::off || torStatus == TorStatus::starting;
   if (!skipRetry && (now - c.lastOnionRetry) / 1000 > kOnionRetryAfterS) {
     c.lastOnionRetry = now;
@@ -119,21 +119,21 @@ void AppState::statusPass() {
 }
 
 rt::Task<void> AppState::onionDrainPass() {
-  auto& s = services();
-  if (s.wipeBegun()) co_return;
-  rt::detach(s.unsealOne(), "vault unseal");
+  const AppPorts& s = ports();
+  if (s.flags->wipeBegun()) co_return;
+  rt::detach(s.containers->unsealOne(), "vault unseal");
   if (_drainingOnion) co_return;
   _drainingOnion = true;
   try {
-    std::vector<std::string> frames = s.drainInbox();
+    std::vector<std::string> frames = s.network->drainInbox();
     if (frames.empty()) {
       _drainingOnion = false;
       co_return;
     }
-    s.trace("onion frames in (" + std::to_string(frames.size()) + ")");
-    auto receiving = s.receiveOnion(std::move(frames));
+    s.platform->trace("onion frames in (" + std::to_string(frames.size()) + ")");
+    auto receiving = s.delivery->receiveOnion(std::move(frames));
     co_await receiving;
-    s.trace("onion frames done");
+    s.platform->trace("onion frames done");
     _drainingOnion = false;
   } catch (...) {
     _drainingOnion = false;
@@ -142,20 +142,20 @@ rt::Task<void> AppState::onionDrainPass() {
 }
 
 rt::Task<void> AppState::relayPollPass() {
-  auto& s = services();
-  if (s.wipeBegun()) co_return;
+  const AppPorts& s = ports();
+  if (s.flags->wipeBegun()) co_return;
   if (_pollingRelays) co_return;
   _pollingRelays = true;
   try {
-    s.beat();
-    engine::RelayPoll poll = s.nostrPoll();
+    s.delivery->beat();
+    engine::RelayPoll poll = s.network->nostrPoll();
     if (poll.token.empty()) {
       _pollingRelays = false;
       co_return;
     }
-    s.trace("relay frames in (" + std::to_string(poll.msgs.size()) + ")");
+    s.platform->trace("relay frames in (" + std::to_string(poll.msgs.size()) + ")");
     auto held = std::make_shared<std::map<std::int64_t, std::string>>();
-    auto receiving = s.receiveRelay(std::move(poll.msgs), held, poll.reached, poll.written);
+    auto receiving = s.delivery->receiveRelay(std::move(poll.msgs), held, poll.reached, poll.written);
     std::vector<std::int64_t> again = co_await receiving;
     const std::vector<std::int64_t> failed = placesOf(poll.places, again);
     // Held frames keep their text beside their place.
@@ -173,8 +173,8 @@ rt::Task<void> AppState::relayPollPass() {
       heldPlaces.push_back(place);
       heldTexts.push_back(textHeld);
     }
-    (void)s.nostrAck(poll.token, failed, heldTexts, heldPlaces);
-    s.trace("relay frames done (" + std::to_string(failed.size()) + " failed)");
+    (void)s.network->nostrAck(poll.token, failed, heldTexts, heldPlaces);
+    s.platform->trace("relay frames done (" + std::to_string(failed.size()) + " failed)");
     _pollingRelays = false;
   } catch (...) {
     _pollingRelays = false;
@@ -183,14 +183,14 @@ rt::Task<void> AppState::relayPollPass() {
 }
 
 rt::Task<void> AppState::fiveSecondPass() {
-  auto& s = services();
-  if (s.wipeBegun()) co_return;
+  const AppPorts& s = ports();
+  if (s.flags->wipeBegun()) co_return;
   const int pass = ++loop_.fiveSecondPasses;
-  if (pass % 720 == 0) rt::detach(s.unlistenOldBlocks(), "old blocks");
+  if (pass % 720 == 0) rt::detach(s.delivery->unlistenOldBlocks(), "old blocks");
   const bool minute = pass % 12 == 0;
   if (minute) {
-    rt::detach(s.checkFirstListener(), "first listener");
-    rt::detach(s.sendOpenersAgain(), "openers again");
+    rt::detach(s.firstContact->checkFirstListener(), "first listener");
+    rt::detach(s.delivery->sendOpenersAgain(), "openers again");
   }
   // A sweep still running from an earlier pass is not started twice.
   if (sweepingBurns_) co_return;
@@ -199,7 +199,7 @@ rt::Task<void> AppState::fiveSecondPass() {
   bool failedSweep = false;
   std::int64_t removed = 0;
   try {
-    auto sweep = s.sweepBurns(minute);
+    auto sweep = s.groups->sweepBurns(minute);
     removed = co_await sweep;
   } catch (...) {
     failedSweep = true;
@@ -208,14 +208,14 @@ rt::Task<void> AppState::fiveSecondPass() {
   sweepingBurns_ = false;
   if (!failedSweep) {
     loop_.burnFailures = 0;
-    if (removed > 0 && s.everydayOpen()) {
+    if (removed > 0 && s.store->everydayOpen()) {
       rt::detach(refreshContacts(), "refresh contacts");
       rt::detach(refreshGroups(), "refresh groups");
     }
     co_return;
   }
-  if (++loop_.burnFailures == kBurnToastAt && s.rootMounted()) {
-    s.showToast(loc::l10n().appTimedMessagesAreNot());
+  if (++loop_.burnFailures == kBurnToastAt && s.basics->rootMounted()) {
+    s.overlays->showToast(loc::l10n().appTimedMessagesAreNot());
   }
 }
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "app/services.h"
+#include "app/ports.h"
 #include "ui/element.h"
 #include "ui/geometry.h"
 

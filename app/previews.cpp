@@ -77,20 +77,20 @@ LastLine AppState::_lastLine(const std::optional<Row>& row) {
   return out;
 }
 
-bool AppState::_devModeIn() const { return devMode && !services().quietContainer(); }
+bool AppState::_devModeIn() const { return devMode && !ports().containers->quietContainer(); }
 
 rt::Task<AppState::ContactsOf> AppState::_contactsOf(SessionToken session) {
-  auto& s = services();
-  auto rowsTask = s.sessionContacts(session);
+  const AppPorts& s = ports();
+  auto rowsTask = s.store->sessionContacts(session);
   Rows rows = co_await rowsTask;
-  auto lastTask = s.lastMessages(session);
+  auto lastTask = s.store->lastMessages(session);
   std::map<std::string, Row> last = co_await lastTask;
   std::set<std::string> support;
   if (_devModeIn()) {
-    auto ids = s.supportIds();
+    auto ids = s.devChat->supportIds();
     support = co_await ids;
   }
-  const bool quiet = s.quietContainer();
+  const bool quiet = s.containers->quietContainer();
   ContactsOf out;
   std::map<std::string, Row> devRows;
   for (const Row& row : rows) {
@@ -103,7 +103,7 @@ rt::Task<AppState::ContactsOf> AppState::_contactsOf(SessionToken session) {
     ContactPreview p;
     p.id = id;
     p.nickname = textOrNone(row, "nickname");
-    p.shotsBlocked = s.chatShotsBlock(row, quiet);
+    p.shotsBlocked = s.rules->chatShotsBlock(row, quiet);
     auto it = last.find(id);
     LastLine ll = _lastLine(it == last.end() ? std::nullopt : std::optional<Row>(it->second));
     if (p.shotsBlocked && ll.line) ll.line = loc::l10n().notificationsNewMessage();
@@ -118,11 +118,11 @@ rt::Task<AppState::ContactsOf> AppState::_contactsOf(SessionToken session) {
     p.unread = row.intOf("unread").value_or(0);
     p.pinned = flag(row, "pinned");
     p.supporterBadge = textOrNone(row, "supporter_badge");
-    p.hidden = s.chatInVault(session, id);
+    p.hidden = s.store->chatInVault(session, id);
     out.contacts.push_back(std::move(p));
   }
   sortPreviews(out.contacts);
-  auto countTask = s.pendingRequestCount(session);
+  auto countTask = s.store->pendingRequestCount(session);
   out.requestCount = co_await countTask;
   auto devTask = _devRowOf(session, std::move(devRows), std::move(last));
   out.devRow = co_await devTask;
@@ -131,47 +131,47 @@ rt::Task<AppState::ContactsOf> AppState::_contactsOf(SessionToken session) {
 
 rt::Task<std::optional<DevRow>> AppState::_devRowOf(SessionToken, std::map<std::string, Row> devRows,
                                                     std::map<std::string, Row> last) {
-  auto& s = services();
-  if (devChatStarting && !s.quietContainer()) co_return std::nullopt;
+  const AppPorts& s = ports();
+  if (devChatStarting && !s.containers->quietContainer()) co_return std::nullopt;
   try {
-    auto loading = s.devChatLoad();
+    auto loading = s.devChat->devChatLoad();
     std::optional<DevChatRow> chat = co_await loading;
     const std::string chatId = chat ? chat->chatId : std::string();
     std::optional<Row> message, contact;
     if (auto it = last.find(chatId); it != last.end()) message = it->second;
     if (auto it = devRows.find(chatId); it != devRows.end()) contact = it->second;
     LastLine ll = _lastLine(message);
-    co_return s.devRowOf(chat, contact, _devModeIn(), ll.line, ll.at);
+    co_return s.devChat->devRowOf(chat, contact, _devModeIn(), ll.line, ll.at);
   } catch (...) {
     co_return std::nullopt;
   }
 }
 
 rt::Task<void> AppState::refreshContacts() {
-  auto& s = services();
-  SessionToken session = s.currentSession();
+  const AppPorts& s = ports();
+  SessionToken session = s.store->currentSession();
   auto loading = _contactsOf(session);
   ContactsOf got = co_await loading;
   std::optional<std::int64_t> waiting;
   if (_devModeIn()) {
-    auto w = s.supportWaiting();
+    auto w = s.devChat->supportWaiting();
     waiting = co_await w;
   }
-  if (s.currentSession() != session) co_return;  // switched meanwhile: dropped
-  s.photosFollow();
+  if (s.store->currentSession() != session) co_return;  // switched meanwhile: dropped
+  s.profile->photosFollow();
   contacts = std::move(got.contacts);
   requestCount = got.requestCount;
   devRow = std::move(got.devRow);
   if (waiting) supportWaiting = *waiting;
   notifyListeners();
-  s.ownPassSoon();
+  s.profile->ownPassSoon();
 }
 
 rt::Task<std::vector<GroupPreview>> AppState::_groupsOf(SessionToken session) {
-  auto& s = services();
-  auto rowsTask = s.loadGroups(session);
+  const AppPorts& s = ports();
+  auto rowsTask = s.groups->loadGroups(session);
   Rows rows = co_await rowsTask;
-  const bool quiet = s.quietContainer();
+  const bool quiet = s.containers->quietContainer();
   std::vector<GroupPreview> out;
   for (const Row& row : rows) {
     const std::string id = row["group_id"].text();
@@ -181,7 +181,7 @@ rt::Task<std::vector<GroupPreview>> AppState::_groupsOf(SessionToken session) {
     g.name = row["name"].text();
     const bool ended = !row["ended_at"].isNull();
     if (!ended) {
-      auto count = s.groupMemberCount(session, id);
+      auto count = s.groups->groupMemberCount(session, id);
       g.memberCount = co_await count;
     }
     g.isAdmin = flag(row, "is_admin");
@@ -189,7 +189,7 @@ rt::Task<std::vector<GroupPreview>> AppState::_groupsOf(SessionToken session) {
     g.mentioned = flag(row, "mentioned");
     g.expiresAt = row.intOf("expires_at");
     g.joiningAt = row.intOf("joining_at");
-    g.hidden = s.groupInVault(session, id);
+    g.hidden = s.store->groupInVault(session, id);
     if (ended) g.endedBy = row["ended_by"].text();
     const bool shotsOn = flag(row, "shots_on");
     const bool room = present(row, "room_pub");
@@ -201,20 +201,20 @@ rt::Task<std::vector<GroupPreview>> AppState::_groupsOf(SessionToken session) {
 }
 
 rt::Task<void> AppState::refreshGroups() {
-  auto& s = services();
-  SessionToken session = s.currentSession();
+  const AppPorts& s = ports();
+  SessionToken session = s.store->currentSession();
   auto loading = _groupsOf(session);
   std::vector<GroupPreview> got = co_await loading;
-  if (s.currentSession() != session) co_return;
+  if (s.store->currentSession() != session) co_return;
   groups = std::move(got);
   notifyListeners();
-  s.ownPassSoon();
+  s.profile->ownPassSoon();
 }
 
 rt::Task<std::optional<std::string>> AppState::sharedBadge() {
-  auto share = services().loadShareBadge();
+  auto share = ports().devChat->loadShareBadge();
   if (!co_await share) co_return std::nullopt;
-  auto tier = services().loadSupporterTier();
+  auto tier = ports().devChat->loadSupporterTier();
   co_return co_await tier;
 }
 

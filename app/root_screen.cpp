@@ -15,6 +15,11 @@
 
 namespace velmo::app {
 
+namespace {
+// The ports of the running application (held by its state).
+const AppPorts& ports() { return appState().ports(); }
+}  // namespace
+
 using namespace ui;
 
 // ---- Decisions ----------------------------------------------------------------------------------------------------
@@ -176,9 +181,9 @@ class RootShellState final : public State<RootShellElement> {
   void dispose() override { handle_.reset(); }
   El build(BuildContext&) override {
     auto& app = appState();
-    auto& s = services();
+    const AppPorts& s = ports();
     HomeFacts f;
-    f.accountId = s.sessionId();
+    f.accountId = s.containers->sessionId();
     f.contactCount = app.contacts.size();
     f.groupCount = app.groups.size();
     f.requestCount = app.requestCount;
@@ -189,11 +194,11 @@ class RootShellState final : public State<RootShellElement> {
     f.newGroup = [] {};
     f.newRoom = [] {};
     f.settings = [] {
-      if (auto* nav = rootNavigator()) rt::detach(nav->push(services().settingsScreen()), "settings");
+      if (auto* nav = rootNavigator()) rt::detach(nav->push(ports().screens->settingsScreen()), "settings");
     };
     f.openChat = [](const std::string&) {};
     f.openGroup = [](const std::string&) {};
-    return swapHost(keyed(Key::of(s.sessionRevision()), s.homeScreen(f)));
+    return swapHost(keyed(Key::of(s.containers->sessionRevision()), s.screens->homeScreen(f)));
   }
 
  private:
@@ -230,13 +235,13 @@ class GateState final : public State<GateElement> {
   }
   El build(BuildContext&) override {
     auto& app = appState();
-    auto& s = services();
+    const AppPorts& s = ports();
     GateFacts f;
     f.bootError = app.bootError.has_value();
     f.booted = app.booted;
     f.hold = model_.hold;
     f.choicePending = app.bridgeChoicePending;
-    f.movedAway = s.movedAway();
+    f.movedAway = s.containers->movedAway();
     f.keptToRead = app.movedKeptToRead;
     f.onboarded = app.onboarded;
     const GateModel::Shown shown = model_.decide(gateOutcome(f));
@@ -248,8 +253,12 @@ class GateState final : public State<GateElement> {
     El screen;
     switch (shown.outcome) {
       case GateOutcome::failed: screen = failed(app); break;
-      case GateOutcome::splash: screen = s.splashScreen(SplashFacts{app.bootLine, app.bridgeChoicePending}); break;
-      case GateOutcome::moved: screen = s.movedScreen(); break;
+      case GateOutcome::splash:
+        screen = s.screens->splashScreen(SplashFacts{app.bootLine, app.bridgeChoicePending});
+        break;
+      case GateOutcome::moved:
+        screen = s.screens->movedScreen();
+        break;
       default: screen = onboarding(); break;
     }
     Key key = shown.outcome == GateOutcome::onboarding ? Key(keyOf(shown.onboardingGeneration)) : Key(shown.key);
@@ -275,7 +284,8 @@ class GateState final : public State<GateElement> {
     return onbKey_;
   }
   El onboarding() {
-    return services().onboardingScreen([] { rt::detach(services().markOnboardingComplete(), "onboarding done"); });
+    return ports().screens->onboardingScreen(
+        [] { rt::detach(ports().basics->markOnboardingComplete(), "onboarding done"); });
   }
   El failed(AppState& app) {
     BootFailedActions a;
@@ -285,9 +295,9 @@ class GateState final : public State<GateElement> {
     };
     if (app.bootStuck) a.reopen = [] { rt::detach(reopenApp(), "reopen"); };
     a.restore = [] {
-      if (auto* nav = rootNavigator()) rt::detach(nav->push(services().restoreScreen()), "restore");
+      if (auto* nav = rootNavigator()) rt::detach(nav->push(ports().screens->restoreScreen()), "restore");
     };
-    a.startFresh = [] { return services().wipeWrem(); };
+    a.startFresh = [] { return ports().containers->wipeWrem(); };
     return make<BootFailedScreen>({*app.bootError, std::move(a)});
   }
 
@@ -328,7 +338,7 @@ class LocaleScopeState final : public State<LocaleScopeElement> {
 
  private:
   void _switched() {
-    const auto plan = localeSwitchPlan(services().lockShut(), screenInfoOf(context()).disableAnimations);
+    const auto plan = localeSwitchPlan(ports().lock->lockShut(), screenInfoOf(context()).disableAnimations);
     if (plan.renewNavigator) {
       renewRootNavigator();
     } else if (auto* nav = rootNavigator()) {
@@ -336,7 +346,7 @@ class LocaleScopeState final : public State<LocaleScopeElement> {
     }
     setState();
     if (plan.fadeIn) rt::detach(fade_->forward(0.0), "language fade");
-    rt::detach(services().languageChanged(), "language changed");
+    rt::detach(ports().drafts->languageChanged(), "language changed");
   }
   Controller fade_;
   Anim shown_;
@@ -368,8 +378,9 @@ class WremAppState final : public State<WremAppElement> {
     faced.listenables = {&appFaceNow(), &appFaceLabel()};
     faced.builder = [](BuildContext&, const El&) {
       El scope = localeScope(onboardingGate(rootShell()));
-      return wremAppShell(appFaceNow().value(), appFaceLabel().value(), scope,
-                          [](El nav) { return services().lockGate(std::move(nav)); }, _rootNavKey());
+      return wremAppShell(
+          appFaceNow().value(), appFaceLabel().value(), scope,
+          [](El nav) { return ports().lock->lockGate(std::move(nav)); }, _rootNavKey());
     };
     return make<ListenableBuilder>(std::move(faced));
   }

@@ -2,9 +2,15 @@
 
 #include <algorithm>
 
-#include "app/services.h"
+#include "app/app_state.h"
+#include "app/ports.h"
 
 namespace velmo::app {
+
+namespace {
+// The ports of the running application (held by its state).
+const AppPorts& ports() { return appState().ports(); }
+}  // namespace
 
 void RouteStack::didPush(NavRoute* route, NavRoute*) { routes_.push_back(route); }
 
@@ -112,8 +118,8 @@ bool pageInFront(const NavRoute* route) {
 }
 
 std::optional<std::string> currentChatPeer() {
-  if (services().lockShut()) return std::nullopt;
-  return services().chatOnScreen();
+  if (ports().lock->lockShut()) return std::nullopt;
+  return ports().drafts->chatOnScreen();
 }
 
 }  // namespace velmo::app

@@ -2,12 +2,18 @@
 
 #include <charconv>
 
-#include "app/services.h"
+#include "app/app_state.h"
+#include "app/ports.h"
 #include "runtime/channels.h"
 #include "runtime/error_type.h"
 #include "runtime/stores.h"
 
 namespace velmo::app {
+
+namespace {
+// The ports of the running application (held by its state).
+const AppPorts& ports() { return appState().ports(); }
+}  // namespace
 
 namespace {
 constexpr std::int64_t kStallMs = 300'000;
@@ -80,7 +86,7 @@ AutoRestart& autoRestart() { return *restartSlot(); }
 void resetAutoRestartForTesting() { restartSlot() = new AutoRestart(); }  // the old one may still run
 
 AutoStep AutoRestart::_step() const {
-  return autoStepAt(services().autoView(), rt::appClock().nowMs(), reconnectFailed, lastReconnectAt);
+  return autoStepAt(ports().route->autoView(), rt::appClock().nowMs(), reconnectFailed, lastReconnectAt);
 }
 
 rt::Task<std::optional<BootTime>> AutoRestart::_last() {
@@ -123,20 +129,20 @@ rt::Task<AutoStep> AutoRestart::tick() {
           auto quiet = restartQuietly();
           co_await quiet;
         };
-        auto restarting = services().restartKeepingDrafts(std::move(restart));
+        auto restarting = ports().drafts->restartKeepingDrafts(std::move(restart));
         co_await restarting;
       }
     }
     if (step == AutoStep::reconnect) {
       std::string answer;
       try {
-        auto reconnect = services().reconnectNow();
+        auto reconnect = ports().route->reconnectNow();
         answer = co_await reconnect;
       } catch (...) {
         answer = "error: " + rt::errorText(std::current_exception());
       }
       lastReconnectAt = rt::appClock().nowMs();
-      const AutoView fresh = services().autoView();
+      const AutoView fresh = ports().route->autoView();
       reconnectFailed = reconnectFailedWith(answer, fresh.ctrlSilent, fresh.autoPassRuns);
     }
   } catch (...) {
@@ -194,10 +200,10 @@ rt::Task<bool> restartQuietly() {
 
 rt::Task<void> _shutDatabases() {
   try {
-    auto closing = services().shutDatabases();
+    auto closing = ports().store->shutDatabases();
     co_await closing;
   } catch (...) {
-    services().trace("watchdog: databases not shut (" + rt::errorTypeName(std::current_exception()) + ")");
+    ports().platform->trace("watchdog: databases not shut (" + rt::errorTypeName(std::current_exception()) + ")");
   }
 }
 

@@ -19,6 +19,7 @@
 #include "runtime/worker.h"
 #include "runtime/stores.h"
 #include "vault/shredder.h"
+#include "tests/desktop/wipe_rig.h"
 #include "vault/wipe.h"
 
 using namespace velmo;
@@ -173,14 +174,7 @@ void BM_LoopGapDuringWipe(benchmark::State& state) {
   db::setDocumentsDir(docs);
   rt::installSecureStorage(std::make_shared<rt::MemorySecureStorage>());
   rt::Preferences::installStore(std::make_shared<rt::MemoryPreferencesStore>());
-  auto& h = vault::wipeHooks();
-  h = vault::WipeHooks{};
-  h.documents = [docs] { return rt::ready(docs); };
-  h.support = [support] { return rt::ready(support); };
-  h.temporary = [tmp] { return rt::ready(tmp); };
-  h.platform = [](std::string, codec::Value) { return rt::ready(std::optional<bool>(true)); };
-  h.holdEngine = [] { return rt::ready(std::string("ok")); };
-  h.exit = [](int) {};
+  auto rig = std::make_shared<testing::StayingWipeRig>(docs, support, tmp);
   double worst = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -197,13 +191,12 @@ void BM_LoopGapDuringWipe(benchmark::State& state) {
     GapProbe probe;
     vault::WipeOptions o;
     o.stay = true;
-    await(vault::wipeWrem(o));
+    await(vault::wipeWrem(testing::StayingWipeRig::portsOf(rig), o));
     await(vault::wipeShredding());
     worst = std::max(worst, probe.worstMs());
   }
   state.counters["worst_gap_ms"] = worst;
   vault::wipeUnderWay() = false;
-  h = vault::WipeHooks{};
   rt::plainFileSystem()->directory(dir)->remove(true);
 }
 BENCHMARK(BM_LoopGapDuringWipe)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

@@ -18,7 +18,8 @@
 #include "app/embedding.h"
 #include "app/entry.h"
 #include "app/lifecycle.h"
-#include "app/services.h"
+#include "app/real_ports.h"
+#include "app/root.h"
 #include "desktop/computer_lock.h"
 #include "desktop/desk_db.h"
 #include "desktop/desk_run.h"
@@ -43,6 +44,7 @@
 #include "runtime/channels.h"
 #include "runtime/clock.h"
 #include "runtime/loop.h"
+#include "runtime/not_yet.h"
 #include "runtime/stores.h"
 #include "ui/basic.h"
 #include "ui/screen.h"
@@ -597,9 +599,28 @@ void resetDeskStartForTesting() {
 
 namespace {
 
+// The desktop's platform: every root goes into the one window host that the
+// first screen made.
+class DeskWindowPlatform final : public app::EmbeddedPlatform {
+ public:
+  void runRoot(ui::El root) override { deskRunApp(std::move(root), "WremApp"); }
+};
+
+// The process's composition root, built once by deskMain.
+app::Root*& rootSlot() {
+  static app::Root* root = nullptr;
+  return root;
+}
+
 rt::Task<void> appEntry() {
   if (!app::lifecycle().state()) app::lifecycle().set(app::LifeState::resumed);
-  auto entry = app::main();
+#ifdef VELMO_TEST_HOOKS
+  // Test builds list the ports still at NotYet once the trace runs.
+  std::string names;
+  for (const auto& n : app::notYetPorts(*rootSlot())) names += (names.empty() ? "" : ", ") + n;
+  trace("ports not yet: " + names);
+#endif
+  auto entry = app::main(rootSlot()->app);
   co_await entry;
 }
 
@@ -638,11 +659,19 @@ void chooseStop(app::Embedding& embedded) {
 
 }  // namespace
 
+app::Root deskRoot() {
+  app::Root root;
+  app::addRealRoot(root);
+  root.app.platform = std::make_shared<DeskWindowPlatform>();
+  return root;
+}
+
 void deskMain(app::Embedding& embedded) {
   deskLaunchLink = launchLinkOf(embedded.arguments);
-  app::installRealServices();
-  // Every root goes into the one window host that the first screen made.
-  app::services().runRoot = [](ui::El root) { deskRunApp(std::move(root), "WremApp"); };
+  // A neighbour that is not built yet says so in the trace.
+  rt::setNotYetSink([](const std::string& line) { trace(line); });
+  if (!rootSlot()) rootSlot() = new app::Root(deskRoot());  // lives until the process ends
+  app::bindRoot(*rootSlot());
   rt::detach(startDesktop([] { return appEntry(); }), "desktop start");
 }
 

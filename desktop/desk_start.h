@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/root.h"
 #include "desktop/stop_screen.h"
 #include "runtime/codec.h"
 #include "runtime/notifier.h"
@@ -174,8 +175,11 @@ rt::Task<void> startDesktop(std::function<rt::Task<void>()> continuation, DeskSt
 void resetDeskStartForTesting();
 
 // The desktop entry in the embedding: the launch link of the arguments, the
-// application's services, then startDesktop with the common application entry.
+// composition root (deskRoot), then startDesktop with the common application entry.
 void deskMain(app::Embedding& embedded);
+// The desktop start's composition root: every real port that exists, the
+// desktop's window host as the platform; the rest at NotYet.
+app::Root deskRoot();
 // The embedding's stop: the detach listener.
 void deskStop(app::Embedding& embedded);
 

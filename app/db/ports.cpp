@@ -15,10 +15,13 @@ void fill(std::shared_ptr<Port>& member, std::shared_ptr<Port> (*byDefault)()) {
   if (!member) member = byDefault();
 }
 
+// An empty member is bound to its default: a NotYet stand-in, or the real
+// implementation where the layer has one of its own (realByDefault).
 template <class Port>
-void listOne(const std::shared_ptr<Port>& member, std::vector<std::string>& out) {
-  if (!member) return;
-  if (auto* n = dynamic_cast<const rt::NotYet*>(member.get())) out.push_back(n->portName());
+void listOne(const std::shared_ptr<Port>& member, const char* name, std::vector<std::string>& out,
+             bool realByDefault = false) {
+  const bool notYet = member ? dynamic_cast<const rt::NotYet*>(member.get()) != nullptr : !realByDefault;
+  if (notYet) out.push_back(std::string("data.") + name);
 }
 
 }  // namespace
@@ -43,19 +46,19 @@ void bindPorts(DataPorts p) {
 const DataPorts& ports() { return bound(); }
 
 void listNotYet(const DataPorts& p, std::vector<std::string>& out) {
-  listOne(p.files, out);
-  listOne(p.shredder, out);
-  listOne(p.media, out);
-  listOne(p.photos, out);
-  listOne(p.notices, out);
-  listOne(p.ownDevices, out);
-  listOne(p.envelopes, out);
-  listOne(p.contacts, out);
-  listOne(p.translations, out);
-  listOne(p.devices, out);
-  listOne(p.sessions, out);
-  listOne(p.groups, out);
-  listOne(p.drafts, out);
+  listOne(p.files, "files", out, /*realByDefault=*/true);
+  listOne(p.shredder, "shredder", out);
+  listOne(p.media, "media", out);
+  listOne(p.photos, "photos", out);
+  listOne(p.notices, "notices", out);
+  listOne(p.ownDevices, "ownDevices", out);
+  listOne(p.envelopes, "envelopes", out);
+  listOne(p.contacts, "contacts", out);
+  listOne(p.translations, "translations", out);
+  listOne(p.devices, "devices", out);
+  listOne(p.sessions, "sessions", out);
+  listOne(p.groups, "groups", out);
+  listOne(p.drafts, "drafts", out);
 }
 
 }  // namespace velmo::db

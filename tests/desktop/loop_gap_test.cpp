@@ -12,6 +12,7 @@
 #include "app/db/container.h"
 #include "desktop/vault.h"
 #include "desktop_test_util.h"
+#include "tests/desktop/wipe_rig.h"
 #include "runtime/clock.h"
 #include "runtime/files.h"
 #include "runtime/loop.h"
@@ -166,24 +167,16 @@ TEST_F(LoopGap, TheLoopTurnsWhileTheWipeRuns) {
   auto store = std::make_shared<rt::MemorySecureStorage>();
   rt::installSecureStorage(store);
   rt::Preferences::installStore(std::make_shared<rt::MemoryPreferencesStore>());
-  auto& h = vault::wipeHooks();
-  h = vault::WipeHooks{};
-  h.documents = [this] { return rt::ready(docs_); };
-  h.support = [support] { return rt::ready(support); };
-  h.temporary = [tmp] { return rt::ready(tmp); };
-  h.platform = [](std::string, codec::Value) { return rt::ready(std::optional<bool>(true)); };
-  h.holdEngine = [] { return rt::ready(std::string("ok")); };
-  std::vector<int> exits;
-  h.exit = [&exits](int status) { exits.push_back(status); };
+  auto rig = std::make_shared<testing::StayingWipeRig>(docs_, support, tmp);
+  const std::vector<int>& exits = rig->exits;
 
   GapProbe probe;
   vault::WipeOptions o;
   o.stay = true;
-  await(vault::wipeWrem(o));
+  await(vault::wipeWrem(testing::StayingWipeRig::portsOf(rig), o));
   await(vault::wipeShredding());
   const double worst = probe.worstMs();
   vault::wipeUnderWay() = false;
-  h = vault::WipeHooks{};
   rt::installSecureStorage(nullptr);
   rt::Preferences::installStore(nullptr);
 

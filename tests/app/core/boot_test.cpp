@@ -11,7 +11,7 @@ class BootTest : public CoreTest {
  protected:
   void SetUp() override {
     CoreTest::SetUp();
-    auto& s = services();
+    auto& s = fakes();
     s.openContainers = [this](AppState& a) {
       note("openContainers");
       a.containersOpen.complete();
@@ -192,7 +192,7 @@ TEST_F(BootTest, AStoredRowIsRestored) {
 
 TEST_F(BootTest, KeyMaterialInAFailureIsNotShown) {
   row = storedRow();
-  services().restoreIdentity = [](const rt::SecureString& ed, const rt::SecureString&) -> std::string {
+  fakes().restoreIdentity = [](const rt::SecureString& ed, const rt::SecureString&) -> std::string {
     throw std::runtime_error("cannot restore " + std::string(ed.view()));
   };
   finish(app->boot());
@@ -306,9 +306,9 @@ TEST_F(BootTest, TheListenerAnswerDecidesTheOnion) {
 
 TEST_F(BootTest, ALinkedDeviceRunsTorAsAClient) {
   bool linked = false;
-  services().linkedRoleOf = [] { return rt::ready(true); };
-  services().setLinkedDevice = [&](bool on) { linked = on; };
-  services().linkedDevice = [&] { return linked; };
+  fakes().linkedRoleOf = [] { return rt::ready(true); };
+  fakes().setLinkedDevice = [&](bool on) { linked = on; };
+  fakes().linkedDevice = [&] { return linked; };
   app->myOnion = "x.onion";
   auto t = app->torAsLinked("boot");
   finish(t);
@@ -319,8 +319,8 @@ TEST_F(BootTest, ALinkedDeviceRunsTorAsAClient) {
 TEST_F(BootTest, OnTheDesktopTheEngineCrashFileIsAskedFor) {
   desktop::deskMode = true;
   std::string crashPath;
-  services().traceFolder = [] { return std::optional<std::string>("/data"); };
-  services().traceCrash = [&](const std::string& p) {
+  fakes().traceFolder = [] { return std::optional<std::string>("/data"); };
+  fakes().traceCrash = [&](const std::string& p) {
     crashPath = p;
     return true;
   };
@@ -333,8 +333,8 @@ TEST_F(BootTest, OnTheDesktopTheEngineCrashFileIsAskedFor) {
 TEST_F(BootTest, WithoutLocalDataInTheBackgroundTheBootWaitsForTheFront) {
   const auto dir = std::filesystem::temp_directory_path() / "velmo-core-boot-wait";
   std::filesystem::create_directories(dir);
-  services().documentsDir = [dir] { return rt::ready(dir.string()); };
-  services().lockInFront = [] { return false; };
+  fakes().documentsDir = [dir] { return rt::ready(dir.string()); };
+  fakes().lockInFront = [] { return false; };
   lifecycle().set(LifeState::paused);
   finish(app->bootWhenWanted());
   EXPECT_FALSE(saw("openContainers"));
@@ -349,7 +349,7 @@ TEST_F(BootTest, WithoutLocalDataInTheBackgroundTheBootWaitsForTheFront) {
 }
 
 TEST_F(BootTest, OnTheDesktopTheBootRunsAtOnce) {
-  services().lockInFront = [] { return false; };
+  fakes().lockInFront = [] { return false; };
   lifecycle().set(LifeState::paused);
   finish(bootsNow(true));
   EXPECT_TRUE(bootsNow(true).get());
@@ -359,7 +359,7 @@ TEST_F(BootTest, OnTheDesktopTheBootRunsAtOnce) {
 // the latest one is kept for the boot's first read (a cold-start link); once
 // it listens they go straight in as deep links.
 TEST_F(BootTest, HandedOverLinksReachTheBootAsColdStartOrDeepLinks) {
-  auto& s = services();
+  auto& s = fakes();
   std::vector<std::pair<std::string, std::string>> taken;
   s.outsideLink = [&taken](std::string link, std::string origin) {
     taken.emplace_back(std::move(link), std::move(origin));

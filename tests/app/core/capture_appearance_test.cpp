@@ -7,8 +7,8 @@ class CaptureTest : public CoreTest {
  protected:
   void SetUp() override {
     CoreTest::SetUp();
-    services().lockFacts = [this] { return lock; };
-    services().listenLock = [this](std::function<void()> fn) {
+    fakes().lockFacts = [this] { return lock; };
+    fakes().listenLock = [this](std::function<void()> fn) {
       lockChanged = std::move(fn);
       return rt::Subscription([] {});
     };
@@ -161,8 +161,8 @@ TEST_F(CaptureTest, TheShotsCardYesWithoutChatsKeepsTheSettingNoDeletesIt) {
 
 TEST_F(CaptureTest, TheShotsCardYesTurnsTheRulesOn) {
   app->blockScreenshots = true;
-  services().shotsCanTurnOn = [] { return rt::ready(std::vector<std::string>{"a", "b"}); };
-  services().turnShots = [this](std::string chat, bool on) {
+  fakes().shotsCanTurnOn = [] { return rt::ready(std::vector<std::string>{"a", "b"}); };
+  fakes().turnShots = [this](std::string chat, bool on) {
     note("turn " + chat + (on ? " on" : " off"));
     return rt::ready();
   };
@@ -170,14 +170,14 @@ TEST_F(CaptureTest, TheShotsCardYesTurnsTheRulesOn) {
   EXPECT_TRUE(saw("turn a on"));
   EXPECT_TRUE(saw("turn b on"));
   EXPECT_FALSE(app->blockScreenshots);
-  services().quietContainer = [] { return true; };
+  fakes().quietContainer = [] { return true; };
   app->blockScreenshots = true;
   EXPECT_EQ(finish(app->answerShotsCard(false)), 0);
   EXPECT_TRUE(app->blockScreenshots);  // the decoy changes nothing
 }
 
 TEST_F(CaptureTest, AnUnreadableChatRuleDoesNotHideANotification) {
-  services().chatShotsOf = [](std::string, std::string) { return rt::failedWith<bool>(std::runtime_error("db")); };
+  fakes().chatShotsOf = [](std::string, std::string) { return rt::failedWith<bool>(std::runtime_error("db")); };
   EXPECT_FALSE(finish(app->_shotsBlock(kEverydayDb, "a")));
 }
 
@@ -234,7 +234,7 @@ TEST_F(AppearanceTest, TheCurrentAccentWritesNothingAndRaisesNothing) {
 
 TEST_F(AppearanceTest, TimedAndDisguiseDefaultsPerContainer) {
   std::string prefix;
-  services().containerItem = [&](const std::string& n) { return prefix + n; };
+  fakes().containerItem = [&](const std::string& n) { return prefix + n; };
   rt::waitFor(store->write("ghost_on", rt::SecureString("true")));
   rt::waitFor(store->write("ghost_secs", rt::SecureString("ten")));
   EXPECT_EQ(finish(loadGhostPref()), (GhostPref{false, 300}));  // "true" is not "1"; not an integer
@@ -250,12 +250,12 @@ TEST_F(AppearanceTest, TimedAndDisguiseDefaultsPerContainer) {
 
 TEST_F(AppearanceTest, ARoomDisguisesByDefaultUnlessItChoseOtherwise) {
   std::optional<bool> own;
-  services().voiceDisguiseOf = [&](std::string, bool) { return rt::ready(own); };
+  fakes().voiceDisguiseOf = [&](std::string, bool) { return rt::ready(own); };
   EXPECT_TRUE(finish(loadChatDisguise("room", true, true)));
   EXPECT_FALSE(finish(loadChatDisguise("chat")));
   own = false;
   EXPECT_FALSE(finish(loadChatDisguise("room", true, true)));
-  services().voiceDisguiseOf = [](std::string, bool) {
+  fakes().voiceDisguiseOf = [](std::string, bool) {
     return rt::failedWith<std::optional<bool>>(std::runtime_error("db"));
   };
   EXPECT_TRUE(finish(loadChatDisguise("room", true, true)));  // a failure counts as no choice

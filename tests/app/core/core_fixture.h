@@ -1,7 +1,7 @@
 #pragma once
 // The fixture of the application core's tests: a virtual clock, in-memory
-// secure storage and preferences, a fresh AppState and services whose hooks
-// are recording fakes (tests change the ones they look at).
+// secure storage and preferences, and a fresh AppState over fake ports whose
+// slots tests change where they look (fake_ports.h).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,10 +13,11 @@
 #include "app/app_state.h"
 #include "app/appearance.h"
 #include "app/entry.h"
+#include "app/ports.h"
 #include "app/root_screen.h"
-#include "app/services.h"
 #include "app/watchdog.h"
 #include "desktop/mode_hooks.h"
+#include "fake_ports.h"
 #include "l10n/desk_words.h"
 #include "runtime/channels.h"
 #include "runtime/clock.h"
@@ -44,7 +45,7 @@ class CoreTest : public testing::Test {
  protected:
   void SetUp() override {
     log.clear();
-    resetServices();
+    slots_ = std::make_unique<FakeSlots>();
     resetAutoRestartForTesting();
     resetSplashDeadlineForTesting();
     resetAppearanceForTesting();
@@ -58,17 +59,20 @@ class CoreTest : public testing::Test {
     prefs = std::make_shared<rt::MemoryPreferencesStore>();
     rt::Preferences::installStore(prefs);
     fakeEngine();
-    app = std::make_unique<AppState>();
+    app = std::make_unique<AppState>(ports());
   }
 
   void TearDown() override {
     settle();
     app.reset();
-    resetServices();
     rt::messenger().clear();
     desktop::deskMode = false;
     loc::setDesktopFlag(false);
   }
+
+  // The slots of the fakes, and ports over them (for an AppState or the entry).
+  FakeSlots& fakes() { return *slots_; }
+  AppPorts ports() { return fakePorts(*slots_); }
 
   // Every call of a fake is recorded by name, in order.
   void note(const std::string& what) { log.push_back(what); }
@@ -81,7 +85,7 @@ class CoreTest : public testing::Test {
   }
 
   void fakeEngine() {
-    auto& s = services();
+    auto& s = fakes();
     s.generateIdentity = [this] {
       note("generateIdentity");
       return std::string("wrem-new");
@@ -129,6 +133,8 @@ class CoreTest : public testing::Test {
 
   // Declared first: the clock outlives everything that may hold its timers.
   rt::ScopedVirtualClock clock;
+  // The slots outlive the states whose fake ports forward to them.
+  std::unique_ptr<FakeSlots> slots_;
   std::shared_ptr<rt::MemorySecureStorage> store;
   std::shared_ptr<rt::MemoryPreferencesStore> prefs;
   std::vector<std::string> log;

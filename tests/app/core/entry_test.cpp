@@ -12,7 +12,7 @@ class EntryTest : public CoreTest {
   void SetUp() override {
     CoreTest::SetUp();
     app.reset();  // the entry makes its own
-    auto& s = services();
+    auto& s = fakes();
     s.openPhoneSeal = [this] {
       note("openPhoneSeal");
       return rt::ready();
@@ -81,7 +81,7 @@ class EntryTest : public CoreTest {
 };
 
 TEST_F(EntryTest, TheStartRunsInOrderAndDoesNotWaitForTheSweeps) {
-  auto t = app::main();
+  auto t = app::main(ports());
   settle();
   EXPECT_FALSE(saw("runRoot"));  // waiting for the face
   advance(299);
@@ -97,7 +97,7 @@ TEST_F(EntryTest, TheStartRunsInOrderAndDoesNotWaitForTheSweeps) {
 }
 
 TEST_F(EntryTest, TheHandedHooksWork) {
-  finish(app::main());
+  finish(app::main(ports()));
   advance(300);
   ASSERT_TRUE(hooks.keyChanged);
   int notified = 0;
@@ -105,8 +105,8 @@ TEST_F(EntryTest, TheHandedHooksWork) {
   hooks.keyChanged();
   EXPECT_EQ(notified, 1);
   bool vault = false, quiet = false;
-  services().vaultOpen = [&] { return vault; };
-  services().quietContainer = [&] { return quiet; };
+  fakes().vaultOpen = [&] { return vault; };
+  fakes().quietContainer = [&] { return quiet; };
   EXPECT_FALSE(hooks.copyGoesWithLock());
   vault = true;
   EXPECT_TRUE(hooks.copyGoesWithLock());
@@ -120,7 +120,7 @@ TEST_F(EntryTest, TheHandedHooksWork) {
 }
 
 TEST_F(EntryTest, JobChannelTable) {
-  finish(app::main());
+  finish(app::main(ports()));
   EXPECT_TRUE(job("kick", nullptr).isNull());
   EXPECT_FALSE(saw("noteJobRun"));
   EXPECT_FALSE(saw("drainNow"));
@@ -151,13 +151,13 @@ TEST_F(EntryTest, JobChannelTable) {
 
 TEST_F(EntryTest, ALightThemeBumpsTheRevisionExactlyOnce) {
   rt::waitFor(store->write("theme_light", rt::SecureString("true")));
-  finish(app::main());
+  finish(app::main(ports()));
   advance(300);
   EXPECT_EQ(themeRevision().value(), 1);
 }
 
 TEST_F(EntryTest, ADarkThemeBumpsNothing) {
-  finish(app::main());
+  finish(app::main(ports()));
   advance(300);
   EXPECT_EQ(themeRevision().value(), 0);
 }
@@ -165,9 +165,9 @@ TEST_F(EntryTest, ADarkThemeBumpsNothing) {
 TEST_F(EntryTest, WithoutAWindowOrLocalDataTheRootWaitsAndNothingBoots) {
   const auto dir = std::filesystem::temp_directory_path() / "velmo-core-entry-headless";
   std::filesystem::create_directories(dir);
-  services().documentsDir = [dir] { return rt::ready(dir.string()); };
+  fakes().documentsDir = [dir] { return rt::ready(dir.string()); };
   window = false;
-  finish(app::main());
+  finish(app::main(ports()));
   advance(300);
   advance(2'000);
   EXPECT_FALSE(saw("runRoot"));
@@ -185,9 +185,9 @@ TEST_F(EntryTest, WithLocalDataAHeadlessStartBoots) {
   const auto dir = std::filesystem::temp_directory_path() / "velmo-core-entry-local";
   std::filesystem::create_directories(dir);
   std::ofstream(dir / "wrem.db") << "x";
-  services().documentsDir = [dir] { return rt::ready(dir.string()); };
+  fakes().documentsDir = [dir] { return rt::ready(dir.string()); };
   window = false;
-  finish(app::main());
+  finish(app::main(ports()));
   advance(400);
   EXPECT_TRUE(saw("loadIdentity"));
   std::filesystem::remove_all(dir);
@@ -201,7 +201,7 @@ TEST_F(VoiceSweepTest, OnlyVoiceTakesAreShredded) {
   std::filesystem::create_directories(dir / "vn_dir.wav");
   for (const char* n : {"vn_1.wav", "vn_.wav", "vn_1.ogg", "x_vn_1.wav"}) std::ofstream(dir / n) << "pcm";
   std::vector<std::string> shredded;
-  services().shredFile = [&](std::string p) {
+  fakes().shredFile = [&](std::string p) {
     shredded.push_back(std::filesystem::path(p).filename().string());
     if (shredded.size() == 1) return rt::failedWith<void>(std::runtime_error("busy"));  // goes on
     return rt::ready();

@@ -41,7 +41,7 @@ class StartFreshTest : public CoreTest {
  protected:
   void SetUp() override {
     CoreTest::SetUp();
-    services().confirmSheet = [this](std::string title, std::string line, std::string confirm, std::string keep) {
+    fakes().confirmSheet = [this](std::string title, std::string line, std::string confirm, std::string keep) {
       sheets.push_back({title, line, confirm, keep});
       auto answer = answers.empty() ? false : answers.front();
       if (!answers.empty()) answers.erase(answers.begin());
@@ -127,7 +127,7 @@ class FailureScreenTest : public CoreTest {
 
 TEST_F(FailureScreenTest, CopyCopiesExactlyTheShownText) {
   std::vector<std::string> copied;
-  services().setClipboard = [&](const std::string& t) { copied.push_back(t); };
+  fakes().setClipboard = [&](const std::string& t) { copied.push_back(t); };
   show(false);
   EXPECT_TRUE(host.rectOfLabel(text));
   tap("Copy");
@@ -152,7 +152,7 @@ TEST_F(FailureScreenTest, TheStuckScreenShowsReopenAndASecondaryTryAgain) {
 
 TEST_F(FailureScreenTest, StartFreshAsksTwiceBeforeTheWipe) {
   int asked = 0;
-  services().confirmSheet = [&](std::string, std::string, std::string, std::string) {
+  fakes().confirmSheet = [&](std::string, std::string, std::string, std::string) {
     ++asked;
     return rt::ready(true);
   };

@@ -159,7 +159,7 @@ class GateScreenTest : public CoreTest {
  protected:
   void SetUp() override {
     CoreTest::SetUp();
-    auto& s = services();
+    auto& s = fakes();
     s.splashScreen = [](const SplashFacts&) { return placeholderPage("SPLASH", ""); };
     s.homeScreen = [](const HomeFacts&) { return placeholderPage("HOME", ""); };
     s.movedScreen = [] { return placeholderPage("MOVED", ""); };
@@ -240,7 +240,7 @@ TEST_F(GateScreenTest, UnderReducedMotionOnboardingGoesAtOnce) {
 
 TEST_F(GateScreenTest, TheMovedScreenComesFirstUntilTheUserKeepsReading) {
   bool moved = true;
-  services().movedAway = [&] { return moved; };
+  fakes().movedAway = [&] { return moved; };
   app->booted = true;
   app->onboarded = true;
   host->setRoot(wremApp());
@@ -254,7 +254,7 @@ TEST_F(GateScreenTest, TheMovedScreenComesFirstUntilTheUserKeepsReading) {
 
 TEST_F(GateScreenTest, ALanguageChangeWhileLockedRenewsTheNavigator) {
   bool shut = true;
-  services().lockShut = [&] { return shut; };
+  fakes().lockShut = [&] { return shut; };
   app->booted = true;
   app->onboarded = true;
   host->setRoot(wremApp());

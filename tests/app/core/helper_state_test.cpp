@@ -10,8 +10,8 @@ class HelperStateTest : public CoreTest {
  protected:
   void SetUp() override {
     CoreTest::SetUp();
-    services().loadDeliveryMode = [this] { return rt::ready(mode); };
-    services().saveDeliveryMode = [this](DeliveryMode m) {
+    fakes().loadDeliveryMode = [this] { return rt::ready(mode); };
+    fakes().saveDeliveryMode = [this](DeliveryMode m) {
       saved.push_back(m);
       return rt::ready();
     };
@@ -42,7 +42,7 @@ TEST_F(HelperStateTest, OnTheDesktopTheStoredStateIsReadAndNothingElseMoves) {
       {DeliveryMode::google, "yes@" + now, "", true, false, true},
   };
   for (const auto& c : cases) {
-    app = std::make_unique<AppState>();
+    app = std::make_unique<AppState>(ports());
     mode = c.mode;
     put("helper_relay_knocks", c.relay);
     put("helper_gone", c.gone);
@@ -68,7 +68,7 @@ TEST_F(HelperStateTest, OnTheDesktopTheStoredStateIsReadAndNothingElseMoves) {
     EXPECT_GE(notified, 1);
   }
   // A linked computer is never offered a helper.
-  services().linkedDevice = [] { return true; };
+  fakes().linkedDevice = [] { return true; };
   EXPECT_FALSE(app->delivery.helperOffered());
   // A sync pass without a helper app or knock calls answers nothing and registers nothing.
   auto pass = app->helper().sync();

@@ -7,7 +7,7 @@ class LoopsTest : public CoreTest {
  protected:
   void SetUp() override {
     CoreTest::SetUp();
-    auto& s = services();
+    auto& s = fakes();
     s.takeTorStatus = [this](const std::string&) { return tor; };
     s.getStatus = [this] {
       note("getStatus");
@@ -86,7 +86,7 @@ TEST_F(LoopsTest, ASleepingTorIsNeverRestarted) {
 TEST_F(LoopsTest, AMissingOnionIsRetriedEvery31SecondsButNotTwiceAtOnce) {
   tor = TorStatus::bootstrapped;
   rt::Completer<std::string> slow;
-  services().startListener = [&](std::string) {
+  fakes().startListener = [&](std::string) {
     note("startListener");
     return slow.task();
   };
@@ -106,7 +106,7 @@ TEST_F(LoopsTest, AMissingOnionIsRetriedEvery31SecondsButNotTwiceAtOnce) {
 
 TEST_F(LoopsTest, ALinkedDeviceNeverRetriesTheOnion) {
   tor = TorStatus::reachable;
-  services().linkedDevice = [] { return true; };
+  fakes().linkedDevice = [] { return true; };
   app->startStatusLoop();
   advance(100'000);
   EXPECT_EQ(count("startListener"), 0);
@@ -114,7 +114,7 @@ TEST_F(LoopsTest, ALinkedDeviceNeverRetriesTheOnion) {
 
 TEST_F(LoopsTest, TheStartWatchEndsAndTorUpIsRemembered) {
   bool caught = false;
-  services().startCaught = [&] { return caught; };
+  fakes().startCaught = [&] { return caught; };
   app->startStatusLoop();
   advance(1'000);
   EXPECT_FALSE(app->startCaught);
@@ -129,7 +129,7 @@ TEST_F(LoopsTest, TheStartWatchEndsAndTorUpIsRemembered) {
 }
 
 TEST_F(LoopsTest, AFailingStartWatchEndsTheWatchAndCountsAsCaught) {
-  services().startCaught = []() -> bool { throw std::runtime_error("no export"); };
+  fakes().startCaught = []() -> bool { throw std::runtime_error("no export"); };
   app->startCaught = false;
   app->startStatusLoop();
   advance(1'000);
@@ -138,9 +138,9 @@ TEST_F(LoopsTest, AFailingStartWatchEndsTheWatchAndCountsAsCaught) {
 }
 
 TEST_F(LoopsTest, AnEmptyPollTokenAcknowledgesNothing) {
-  services().nostrPoll = [] { return engine::RelayPoll(); };
-  services().nostrAck = [this](const std::string&, const std::vector<std::int64_t>&, const std::vector<std::string>&,
-                               const std::vector<std::int64_t>&) {
+  fakes().nostrPoll = [] { return engine::RelayPoll(); };
+  fakes().nostrAck = [this](const std::string&, const std::vector<std::int64_t>&, const std::vector<std::string>&,
+                            const std::vector<std::int64_t>&) {
     note("nostrAck");
     return std::string("ok");
   };
@@ -151,15 +151,15 @@ TEST_F(LoopsTest, AnEmptyPollTokenAcknowledgesNothing) {
 }
 
 TEST_F(LoopsTest, ThePollAcknowledgesFailedAndHeldFramesByTheirPlaces) {
-  services().nostrPoll = [] {
+  fakes().nostrPoll = [] {
     engine::RelayPoll p;
     for (int i = 0; i < 4; ++i) p.msgs.push_back({rt::SecureString("c"), "peer"});
     p.places = {10, 11, 12, 13};
     p.token = "tok";
     return p;
   };
-  services().receiveRelay = [](std::vector<engine::RelayMsg>, std::shared_ptr<std::map<std::int64_t, std::string>> held,
-                               Services::Reached, Services::Written) {
+  fakes().receiveRelay = [](std::vector<engine::RelayMsg>, std::shared_ptr<std::map<std::int64_t, std::string>> held,
+                            RelayReached, RelayWritten) {
     (*held)[3] = "held-3";
     (*held)[1] = "held-1";
     (*held)[9] = "outside";  // an index outside the places is dropped
@@ -169,8 +169,8 @@ TEST_F(LoopsTest, ThePollAcknowledgesFailedAndHeldFramesByTheirPlaces) {
   std::vector<std::int64_t> failed, heldPlaces;
   std::vector<std::string> heldTexts;
   int acks = 0;
-  services().nostrAck = [&](const std::string& t, const std::vector<std::int64_t>& f,
-                            const std::vector<std::string>& ht, const std::vector<std::int64_t>& hp) {
+  fakes().nostrAck = [&](const std::string& t, const std::vector<std::int64_t>& f, const std::vector<std::string>& ht,
+                         const std::vector<std::int64_t>& hp) {
     ++acks;
     token = t;
     failed = f;
@@ -189,13 +189,13 @@ TEST_F(LoopsTest, ThePollAcknowledgesFailedAndHeldFramesByTheirPlaces) {
 
 TEST_F(LoopsTest, EachLoopSkipsWhileItsPreviousPassRuns) {
   rt::Completer<void> onionSlow;
-  services().drainInbox = [this] {
+  fakes().drainInbox = [this] {
     note("drainInbox");
     return std::vector<std::string>{"frame"};
   };
-  services().receiveOnion = [&](std::vector<std::string>) { return onionSlow.task(); };
+  fakes().receiveOnion = [&](std::vector<std::string>) { return onionSlow.task(); };
   rt::Completer<std::vector<std::int64_t>> relaySlow;
-  services().nostrPoll = [this] {
+  fakes().nostrPoll = [this] {
     note("nostrPoll");
     engine::RelayPoll p;
     p.token = "t";
@@ -203,10 +203,10 @@ TEST_F(LoopsTest, EachLoopSkipsWhileItsPreviousPassRuns) {
     p.places = {1};
     return p;
   };
-  services().receiveRelay = [&](std::vector<engine::RelayMsg>, std::shared_ptr<std::map<std::int64_t, std::string>>,
-                                Services::Reached, Services::Written) { return relaySlow.task(); };
+  fakes().receiveRelay = [&](std::vector<engine::RelayMsg>, std::shared_ptr<std::map<std::int64_t, std::string>>,
+                             RelayReached, RelayWritten) { return relaySlow.task(); };
   rt::Completer<std::int64_t> burnSlow;
-  services().sweepBurns = [&](bool) {
+  fakes().sweepBurns = [&](bool) {
     note("sweepBurns");
     return burnSlow.task();
   };
@@ -228,11 +228,11 @@ TEST_F(LoopsTest, EachLoopSkipsWhileItsPreviousPassRuns) {
 }
 
 TEST_F(LoopsTest, AFailedDrainFreesItsFlag) {
-  services().drainInbox = [this] {
+  fakes().drainInbox = [this] {
     note("drainInbox");
     return std::vector<std::string>{"frame"};
   };
-  services().receiveOnion = [](std::vector<std::string>) {
+  fakes().receiveOnion = [](std::vector<std::string>) {
     return rt::failedWith<void>(std::runtime_error("filing failed"));
   };
   app->startOnionDrainLoop();
@@ -244,11 +244,11 @@ TEST_F(LoopsTest, AFailedDrainFreesItsFlag) {
 TEST_F(LoopsTest, TwelveFailedSweepsInARowShowTheToastOnce) {
   bool fail = true;
   std::vector<std::string> toasts;
-  services().sweepBurns = [&](bool) {
+  fakes().sweepBurns = [&](bool) {
     return fail ? rt::failedWith<std::int64_t>(std::runtime_error("purge")) : rt::ready(std::int64_t(0));
   };
-  services().rootMounted = [] { return true; };
-  services().showToast = [&](std::string t) { toasts.push_back(t); };
+  fakes().rootMounted = [] { return true; };
+  fakes().showToast = [&](std::string t) { toasts.push_back(t); };
   app->startFiveSecondLoop();
   advance(5'000 * 11);
   EXPECT_TRUE(toasts.empty());
@@ -266,12 +266,12 @@ TEST_F(LoopsTest, TwelveFailedSweepsInARowShowTheToastOnce) {
 
 TEST_F(LoopsTest, TheFullSweepRunsOnceAMinuteAndRemovedRowsRefreshTheList) {
   std::vector<bool> fulls;
-  services().sweepBurns = [&](bool full) {
+  fakes().sweepBurns = [&](bool full) {
     fulls.push_back(full);
     return rt::ready(std::int64_t(fulls.size() == 12 ? 2 : 0));
   };
-  services().everydayOpen = [] { return true; };
-  services().sessionContacts = [this](SessionToken) {
+  fakes().everydayOpen = [] { return true; };
+  fakes().sessionContacts = [this](SessionToken) {
     note("contacts");
     return rt::ready(Rows());
   };
@@ -286,7 +286,7 @@ TEST_F(LoopsTest, TheFullSweepRunsOnceAMinuteAndRemovedRowsRefreshTheList) {
 
 TEST_F(LoopsTest, AfterAWipeHasBegunNoLoopCallsTheEngine) {
   int engineCalls = 0;
-  auto& s = services();
+  auto& s = fakes();
   s.getStatus = [&] {
     ++engineCalls;
     return std::string();

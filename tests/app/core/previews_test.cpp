@@ -25,7 +25,7 @@ class PreviewsTest : public CoreTest {
  protected:
   void SetUp() override {
     CoreTest::SetUp();
-    auto& s = services();
+    auto& s = fakes();
     s.currentSession = [this] { return session; };
     s.sessionContacts = [this](SessionToken) { return rt::ready(rows); };
     s.lastMessages = [this](SessionToken) { return rt::ready(last); };
@@ -108,12 +108,12 @@ TEST_F(PreviewsTest, ABlockingScreenshotRuleHidesTheLineButKeepsTheTime) {
 TEST_F(PreviewsTest, DeveloperAndSupportRowsAreNoChatListRows) {
   rows = {contact("dev:1"), contact("support-7"), contact("a")};
   app->devMode = true;
-  services().supportIds = [] { return rt::ready(std::set<std::string>{"support-7"}); };
-  services().supportWaiting = [] { return rt::ready(std::int64_t(4)); };
-  services().devChatLoad = [] { return rt::ready(std::optional<DevChatRow>(DevChatRow{"dev:1"})); };
+  fakes().supportIds = [] { return rt::ready(std::set<std::string>{"support-7"}); };
+  fakes().supportWaiting = [] { return rt::ready(std::int64_t(4)); };
+  fakes().devChatLoad = [] { return rt::ready(std::optional<DevChatRow>(DevChatRow{"dev:1"})); };
   std::optional<Row> devContact;
-  services().devRowOf = [&](const std::optional<DevChatRow>& chat, const std::optional<Row>& c, bool devMode,
-                            std::optional<std::string> line, std::optional<std::int64_t>) {
+  fakes().devRowOf = [&](const std::optional<DevChatRow>& chat, const std::optional<Row>& c, bool devMode,
+                         std::optional<std::string> line, std::optional<std::int64_t>) {
     devContact = c;
     EXPECT_TRUE(devMode);
     DevRow r;
@@ -134,7 +134,7 @@ TEST_F(PreviewsTest, DeveloperAndSupportRowsAreNoChatListRows) {
 
 TEST_F(PreviewsTest, AFailingDeveloperRowIsNone) {
   rows = {contact("a")};
-  services().devChatLoad = [] { return rt::failedWith<std::optional<DevChatRow>>(std::runtime_error("db")); };
+  fakes().devChatLoad = [] { return rt::failedWith<std::optional<DevChatRow>>(std::runtime_error("db")); };
   finish(app->refreshContacts());
   EXPECT_FALSE(app->devRow);
   EXPECT_EQ(app->contacts.size(), 1u);
@@ -142,7 +142,7 @@ TEST_F(PreviewsTest, AFailingDeveloperRowIsNone) {
 
 TEST_F(PreviewsTest, ARefreshThatFindsTheSessionSwitchedDropsItsResult) {
   rt::Completer<Rows> slow;
-  services().sessionContacts = [&](SessionToken) { return slow.task(); };
+  fakes().sessionContacts = [&](SessionToken) { return slow.task(); };
   app->contacts = {ContactPreview{"old"}};
   int notified = 0;
   auto h = rt::listen(*app, [&] { ++notified; });
@@ -156,7 +156,7 @@ TEST_F(PreviewsTest, ARefreshThatFindsTheSessionSwitchedDropsItsResult) {
 
 TEST_F(PreviewsTest, AFailingReadReachesTheCallerAndKeepsThePreviews) {
   app->contacts = {ContactPreview{"old"}};
-  services().sessionContacts = [](SessionToken) { return rt::failedWith<Rows>(std::runtime_error("db gone")); };
+  fakes().sessionContacts = [](SessionToken) { return rt::failedWith<Rows>(std::runtime_error("db gone")); };
   auto t = app->refreshContacts();
   settle();
   EXPECT_TRUE(t.failed());
@@ -201,10 +201,10 @@ TEST_F(PreviewsTest, GroupsEndedAndLeaving) {
 }
 
 TEST_F(PreviewsTest, TheBadgeIsSharedOnlyWhenChosenAndHeld) {
-  services().loadShareBadge = [] { return rt::ready(true); };
-  services().loadSupporterTier = [] { return rt::ready(std::optional<std::string>("patron")); };
+  fakes().loadShareBadge = [] { return rt::ready(true); };
+  fakes().loadSupporterTier = [] { return rt::ready(std::optional<std::string>("patron")); };
   EXPECT_EQ(finish(app->sharedBadge()), std::optional<std::string>("patron"));
-  services().loadShareBadge = [] { return rt::ready(false); };
+  fakes().loadShareBadge = [] { return rt::ready(false); };
   EXPECT_FALSE(finish(app->sharedBadge()));
 }
 

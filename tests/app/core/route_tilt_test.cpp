@@ -143,8 +143,8 @@ TEST_F(RouteTest, StackAboveAndTheChatOnScreen) {
   FakeNav::R never;
   EXPECT_TRUE(stack.above(&never).empty());
   bool shut = true;
-  services().lockShut = [&] { return shut; };
-  services().chatOnScreen = [] { return std::optional<std::string>("peer"); };
+  fakes().lockShut = [&] { return shut; };
+  fakes().chatOnScreen = [] { return std::optional<std::string>("peer"); };
   EXPECT_FALSE(currentChatPeer());
   shut = false;
   EXPECT_EQ(currentChatPeer(), std::optional<std::string>("peer"));

@@ -36,8 +36,9 @@ TEST_F(StateTest, ShelfPlaceOnlyForPlainMessagesWithNewMedia) {
 TEST(StateProcess, HiddenSendPeerIsFalseBeforeTheStateExists) {
   ASSERT_EQ(currentAppState(), nullptr);
   EXPECT_FALSE(hiddenSendPeer("k"));
+  FakeSlots slots;  // a vault router that hides no key
   {
-    AppState s;
+    AppState s(fakePorts(slots));
     EXPECT_EQ(currentAppState(), &s);
     s.hiddenListens.insert("k");
     EXPECT_TRUE(hiddenSendPeer("k"));

@@ -13,7 +13,7 @@ class TidyTest : public CoreTest {
  protected:
   void SetUp() override {
     CoreTest::SetUp();
-    auto& s = services();
+    auto& s = fakes();
     s.shredFile = [this](std::string p) {
       shredded.push_back(std::filesystem::path(p).filename().string());
       return rt::ready();
@@ -69,7 +69,7 @@ TEST_F(TidyTest, EveryStepRunsAndShredsInOrder) {
 }
 
 TEST_F(TidyTest, DuringABackupNothingIsListedOrShredded) {
-  services().backupBusy = [] { return true; };
+  fakes().backupBusy = [] { return true; };
   finish(app->tidyAtStart(clock->nowMs()));
   waitShreds();
   EXPECT_FALSE(saw(std::string("unnamedMedia ") + kEverydayDb));
@@ -79,7 +79,7 @@ TEST_F(TidyTest, DuringABackupNothingIsListedOrShredded) {
 }
 
 TEST_F(TidyTest, TheDecoyIsLeftAloneWhileItsVaultIsShutButPresent) {
-  services().decoyVaultOnDisk = [] { return true; };
+  fakes().decoyVaultOnDisk = [] { return true; };
   finish(app->_sweepUnnamedMedia(0, kDecoyDb, false));
   EXPECT_FALSE(saw(std::string("unnamedMedia ") + kDecoyDb));
   finish(app->_sweepUnnamedMedia(0, kDecoyDb, true));
@@ -87,7 +87,7 @@ TEST_F(TidyTest, TheDecoyIsLeftAloneWhileItsVaultIsShutButPresent) {
 }
 
 TEST_F(TidyTest, AFailedRepairLeavesEverythingForTheNextStart) {
-  services().repairVaultMoves = [] { return rt::failedWith<void>(std::runtime_error("half moved")); };
+  fakes().repairVaultMoves = [] { return rt::failedWith<void>(std::runtime_error("half moved")); };
   finish(app->tidyAtStart(clock->nowMs()));
   EXPECT_FALSE(saw("dropGroupLeftovers"));
   EXPECT_FALSE(saw(std::string("unnamedMedia ") + kEverydayDb));
@@ -95,7 +95,7 @@ TEST_F(TidyTest, AFailedRepairLeavesEverythingForTheNextStart) {
 }
 
 TEST_F(TidyTest, AShredJobStopsAtTheFileThatFailed) {
-  services().shredFile = [this](std::string p) {
+  fakes().shredFile = [this](std::string p) {
     shredded.push_back(std::filesystem::path(p).filename().string());
     if (shredded.size() == 1) return rt::failedWith<void>(std::runtime_error("locked"));
     return rt::ready();
@@ -115,7 +115,7 @@ TEST_F(TidyTest, MediaNewerThanTenMinutesStays) {
                            std::chrono::system_clock::now().time_since_epoch())
                            .count();
   clock->setWallMs(realNow);
-  auto& s = services();
+  auto& s = fakes();
   s.unnamedMedia = [](std::string, std::int64_t cutOff) { return db::liveDb()->unnamedMedia(cutOff); };
   s.fetchPaths = [](std::string) { return rt::ready(std::set<std::string>()); };
   s.strayFetchFiles = [](std::string, std::set<std::string>) { return std::vector<std::string>(); };

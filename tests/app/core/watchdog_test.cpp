@@ -99,16 +99,16 @@ class WatchdogTest : public CoreTest {
     CoreTest::SetUp();
     view = stalled(400'000);
     view.stuckSince = clock->nowMs() - 400'000;
-    services().autoView = [this] { return view; };
-    services().reconnectNow = [this] {
+    fakes().autoView = [this] { return view; };
+    fakes().reconnectNow = [this] {
       note("reconnect");
       return rt::ready(reconnectAnswer);
     };
-    services().shutDatabases = [this] {
+    fakes().shutDatabases = [this] {
       note("shutDatabases");
       return rt::ready(3);
     };
-    services().restartKeepingDrafts = [this](std::function<rt::Task<void>()> restart) {
+    fakes().restartKeepingDrafts = [this](std::function<rt::Task<void>()> restart) {
       note("drafts kept");
       return restart();
     };
@@ -138,7 +138,7 @@ TEST_F(WatchdogTest, AStallReconnectsAndAWaitingAnswerIsNoFailure) {
 }
 
 TEST_F(WatchdogTest, AThrowingReconnectIsAnErrorAnswer) {
-  services().reconnectNow = []() -> rt::Task<std::string> { throw std::runtime_error("worker gone"); };
+  fakes().reconnectNow = []() -> rt::Task<std::string> { throw std::runtime_error("worker gone"); };
   EXPECT_EQ(finish(autoRestart().tick()), AutoStep::reconnect);
   EXPECT_TRUE(autoRestart().reconnectFailed);
   EXPECT_FALSE(autoRestart().busy);
@@ -188,7 +188,7 @@ TEST_F(WatchdogTest, OnTheDesktopADueRestartDoesNothingAndClosesNoDatabase) {
 
 TEST_F(WatchdogTest, OverlappingPassesDoNothing) {
   rt::Completer<std::string> slow;
-  services().reconnectNow = [&] { return slow.task(); };
+  fakes().reconnectNow = [&] { return slow.task(); };
   auto first = autoRestart().tick();
   EXPECT_EQ(finish(autoRestart().tick()), AutoStep::none);
   slow.complete("ok");

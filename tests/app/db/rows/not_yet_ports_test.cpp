@@ -18,14 +18,14 @@ std::vector<std::string> notYetOf(const DataPorts& p) {
 }
 
 TEST_F(PortsTest, ADefaultSetIsCompleteAndBindingNothingRestoresIt) {
-  const std::vector<std::string> all{"FileShredder", "MediaFiles",   "PhotoConverter", "Notices",
-                                     "OwnDevices",   "Envelopes",    "ContactGates",   "Translations",
-                                     "DeviceStates", "PeerSessions", "GroupNetwork",   "Drafts"};
+  const std::vector<std::string> all{"data.shredder",     "data.media",    "data.photos",   "data.notices",
+                                     "data.ownDevices",   "data.envelopes", "data.contacts", "data.translations",
+                                     "data.devices",      "data.sessions", "data.groups",   "data.drafts"};
   EXPECT_EQ(notYetOf(DataPorts{}), all) << "the file reader is a real one";
 
   // The fixture's shredder is a fake: only the stand-ins are listed.
   auto bound = notYetOf(ports());
-  EXPECT_EQ(std::count(bound.begin(), bound.end(), "FileShredder"), 0);
+  EXPECT_EQ(std::count(bound.begin(), bound.end(), "data.shredder"), 0);
   EXPECT_EQ(bound.size(), all.size() - 1);
 
   // A member left empty takes its default.

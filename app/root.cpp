@@ -1,0 +1,50 @@
+#include "app/root.h"
+
+#include "app/app_state.h"
+#include "app/real_ports.h"
+#include "signal/padding.h"
+#include "vault/real_ports.h"
+#include "vault/shredder.h"
+
+namespace velmo::app {
+
+namespace {
+// Relay payloads padded to the wire's size steps before the core sends them.
+class WirePadding final : public engine::RumorPadding {
+ public:
+  std::string pad(const std::string& payload) override { return signal::padRumor(payload); }
+};
+}  // namespace
+
+void addRealRoot(Root& root, bool network) {
+  addRealPorts(root.app, network);
+  // The one shredder (vault layer): its blocking work runs on a worker that sees
+  // the sealed layer, and the data layer's row operations reach it as well.
+  root.data.shredder = vault::dataLayerShredder();
+  // The engine's relay send asks the state whether a peer key belongs to a hidden chat.
+  root.engine.hidden = std::make_shared<StateHiddenPeers>();
+  root.engine.padding = std::make_shared<WirePadding>();
+  root.vault = vault::realVaultPorts();
+  root.wipe = vault::realWipePorts();
+}
+
+void bindRoot(Root& root) {
+  // The application core takes its ports through its entry; these layers are
+  // bound here.
+  db::bindPorts(root.data);
+  engine::bindPorts(root.engine);
+  signal::bindPorts(root.signal);
+}
+
+std::vector<std::string> notYetPorts(const Root& root) {
+  std::vector<std::string> out;
+  listNotYet(root.app, out);
+  db::listNotYet(root.data, out);
+  engine::listNotYet(root.engine, out);
+  signal::listNotYet(root.signal, out);
+  vault::listNotYet(root.vault, out);
+  vault::listNotYet(root.wipe, out);
+  return out;
+}
+
+}  // namespace velmo::app

@@ -1,0 +1,107 @@
+// The desktop start's composition root: every port whose subsystem exists is
+// served for real, and the ones still at NotYet are exactly those listed here,
+// each with the subsystem that will bring it. A port that lands comes off the
+// list in the same change.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/root.h"
+#include "desktop/desk_start.h"
+
+namespace velmo::desktop {
+namespace {
+
+// The ports still at NotYet on the desktop, and what brings each.
+const std::map<std::string, std::string>& allowedNotYet() {
+  static const std::map<std::string, std::string> allowed = {
+      {"PhoneHost", "a phone host (the desktop has no phone seal, system bars, haptics or launcher face)"},
+      {"Overlays", "controls/ (toasts and sheets over the root)"},
+      {"LaunchSweeps", "media/ and vault/ (the sweeps of what earlier runs left)"},
+      {"RouteState", "engine/ (the route layer: send route, bridges, first-run Tor choice)"},
+      {"AppLock", "vault/ with the desktop lock (the app lock's state and gate)"},
+      {"Containers", "vault/ (containers, the vault router, moves and wipes)"},
+      {"MediaFiles", "media/ (fetches and held files)"},
+      {"Wallpapers", "media/ (chat wallpapers)"},
+      {"Delivery", "messaging/ (outbox, drains, arrivals, delivery mode)"},
+      {"Drafts", "messaging/ (drafts and the chat on screen)"},
+      {"Notices", "messaging/ (notifications)"},
+      {"ChatSettings", "contacts/ and groups/ (each chat's settings, the search index)"},
+      {"FirstContact", "contacts/ (outside links, first contact, held arrivals)"},
+      {"Profile", "contacts/ (own handle, avatar, pass)"},
+      {"SignalBoot", "signal/ (the store's opening, the restore's landing)"},
+      {"Devices", "signal/ and engine/ (linked devices)"},
+      {"Groups", "groups/ (group rows, timed-message burns, capabilities)"},
+      {"CaptureRules", "contacts/ (the chats' screenshot rules and their card)"},
+      {"DevChat", "messaging/ (the developers chat)"},
+      {"Screens", "screens/ (splash, onboarding, home, restore, settings, moved)"},
+      // The data layer's neighbours.
+      {"data.media", "media/ (names at open, cancelled sends, finished fetches)"},
+      {"data.photos", "media/ (the picture cleaner of wallpapers and incoming photos)"},
+      {"data.notices", "messaging/ (clearing a deleted message's notification)"},
+      {"data.ownDevices", "devices (own-device sync bookkeeping)"},
+      {"data.envelopes", "messaging/ (the uid of a stored envelope)"},
+      {"data.contacts", "contacts/ (developer card, scam shield)"},
+      {"data.translations", "translation (forgetting a chat's translations)"},
+      {"data.devices", "devices (pinned device lists)"},
+      {"data.sessions", "contacts/ with signal/ (the main session's lane, everyday keys)"},
+      {"data.groups", "groups/ (roster invites)"},
+      {"data.drafts", "messaging/ (draft sweeps)"},
+      // The engine's and the Signal layer's neighbours.
+      {"engine.devPeers", "messaging/ (the developers chat's key and address)"},
+      {"signal.devLane", "messaging/ (the developers lane)"},
+      {"signal.frames", "messaging/ (sealed frames out)"},
+      {"signal.identities", "contacts/ (the identity store)"},
+      {"signal.devices", "devices (device copies)"},
+      {"signal.keyHolds", "messaging/ (held sends and key changes)"},
+      {"signal.bundles", "contacts/ (peer bundles)"},
+      {"signal.restoreCuts", "contacts/ (the restore's follow-up)"},
+      // The vault's part of the state and the panic wipe.
+      {"vault.lists", "the application core's chat lists (with home)"},
+      {"vault.own", "the application core (own identity and side)"},
+      {"vault.media", "media/ (photos, files and fetches of the vault)"},
+      {"vault.receiving", "messaging/ (the receive path)"},
+      {"vault.arrivals", "messaging/ (filing arrivals)"},
+      {"vault.drafts", "messaging/ (drafts)"},
+      {"vault.notices", "messaging/ (notifications)"},
+      {"vault.firsts", "contacts/ (first contact)"},
+      {"vault.blocks", "contacts/ (block rows)"},
+      {"vault.devices", "devices (hidden devices)"},
+      {"vault.screens", "controls/ and screens/ (toasts, clipboard, caches)"},
+      {"vault.signal", "signal/ (sessions of the vault)"},
+      {"vault.upkeep", "messaging/ and contacts/ (tidying at open)"},
+      {"wipe.forgetting", "messaging/ and contacts/ (what the state forgets at once)"},
+      {"wipe.stores", "the desktop start (its vault file and databases)"},
+      {"wipe.side", "the application core (the side on screen)"},
+      {"wipe.exit", "the desktop start (the end of the process)"},
+  };
+  return allowed;
+}
+
+TEST(DeskRootTest, OnlyTheListedPortsAreStillNotYet) {
+  const app::Root root = deskRoot();
+  const std::vector<std::string> notYet = app::notYetPorts(root);
+  for (const auto& name : notYet) {
+    EXPECT_TRUE(allowedNotYet().count(name)) << name << " is left at NotYet on the desktop";
+  }
+  for (const auto& [name, by] : allowedNotYet()) {
+    EXPECT_TRUE(std::find(notYet.begin(), notYet.end(), name) != notYet.end())
+        << name << " is real now (it came with " << by << "): take it off the list";
+  }
+}
+
+TEST(DeskRootTest, ADefaultRootIsAllNotYetButTheCoresOwn) {
+  const std::vector<std::string> notYet = app::notYetPorts(app::Root());
+  for (const char* own : {"InterfaceBasics", "DesignPalette", "RowRules"}) {
+    EXPECT_TRUE(std::find(notYet.begin(), notYet.end(), own) == notYet.end()) << own;
+  }
+  for (const char* real : {"Platform", "CoreLibrary", "Network", "Store", "LaunchTidy", "DataFlags", "LinkSource"}) {
+    EXPECT_TRUE(std::find(notYet.begin(), notYet.end(), real) != notYet.end()) << real;
+  }
+}
+
+}  // namespace
+}  // namespace velmo::desktop
