@@ -14,7 +14,7 @@ using velmo::codec::Value;
 
 namespace {
 
-constexpr const char* kAppId = "app.velmo.Velmo";
+constexpr const char* kChannelAppId = "app.velmo.Velmo";
 constexpr const char* kTrayTitle = "Velmo";
 constexpr unsigned kQuitLimitMs = 3000;
 constexpr unsigned kPortalLimitMs = 90000;
@@ -178,7 +178,7 @@ void DesktopChannel::tray(MyApplication* self, const Value& args) {
     if (const IndicatorLib* lib = indicator_lib()) {
       if (!self->indicator_ && self->sni_owned()) {
         const std::string data = data_dir();
-        void* made = lib->new_with_path(kAppId, "velmo", kIndicatorCategoryCommunications,
+        void* made = lib->new_with_path(kChannelAppId, "velmo", kIndicatorCategoryCommunications,
                                         data.empty() ? nullptr : data.c_str());
         if (made && G_IS_OBJECT(made)) self->indicator_ = G_OBJECT(made);
       }
@@ -217,7 +217,7 @@ void DesktopChannel::use_status_icon(MyApplication* self, const std::string& tip
     if (!file.empty() && g_file_test(file.c_str(), G_FILE_TEST_EXISTS)) {
       self->status_icon_ = gtk_status_icon_new_from_file(file.c_str());
     } else {
-      self->status_icon_ = gtk_status_icon_new_from_icon_name(kAppId);
+      self->status_icon_ = gtk_status_icon_new_from_icon_name(kChannelAppId);
     }
     g_signal_connect(self->status_icon_, "activate", G_CALLBACK(&DesktopChannel::tray_activate_cb), self);
     g_signal_connect(self->status_icon_, "popup-menu", G_CALLBACK(&DesktopChannel::tray_popup_cb), self);

@@ -10,11 +10,11 @@
 namespace velmo::vault {
 namespace {
 
-bool isVaultC(const db::WremContainer& c) { return c.id == db::WremContainer::vault().id; }
+bool isTheVault(const db::WremContainer& c) { return c.id == db::WremContainer::vault().id; }
 
 std::string chatKeyOf(const db::ChatRef& c) { return c.group ? "group:" + c.id : c.id; }
 
-void removeChat(std::vector<db::ChatRef>& list, const db::ChatRef& chat) {
+void dropChat(std::vector<db::ChatRef>& list, const db::ChatRef& chat) {
   list.erase(std::remove(list.begin(), list.end(), chat), list.end());
 }
 
@@ -91,7 +91,7 @@ Task<std::vector<db::ChatRef>> VaultApp::hideStep(std::shared_ptr<ChatMover> m, 
                                                   std::vector<db::ChatRef> chats) {
   const db::WremContainer& vc = vault->container();
   DbPtr primary = primaryOf(vc);
-  const bool isVault = isVaultC(vc);
+  const bool isVault = isTheVault(vc);
   std::vector<db::ChatRef> moved;
   for (const auto& chat : chats) {
     if (chat.id.rfind("dev:", 0) == 0) continue;
@@ -114,8 +114,8 @@ Task<std::vector<db::ChatRef>> VaultApp::hideStep(std::shared_ptr<ChatMover> m, 
       co_await m->dropLive(chat);
       co_await placeFiles(std::move(files), primary->container(), vc);
     }
-    removeChat(marks.in, chat);
-    removeChat(marks.out, chat);
+    dropChat(marks.in, chat);
+    dropChat(marks.out, chat);
     co_await m->putMarks(marks);
     if (chat.group) {
       if (hooks.dropGroupDraft) hooks.dropGroupDraft(chat.id);
@@ -133,7 +133,7 @@ Task<std::vector<db::ChatRef>> VaultApp::hideStep(std::shared_ptr<ChatMover> m, 
 Task<std::int64_t> VaultApp::unhideStep(std::shared_ptr<ChatMover> m, DbPtr vault, std::vector<db::ChatRef> chats) {
   const db::WremContainer& vc = vault->container();
   DbPtr primary = primaryOf(vc);
-  const bool isVault = isVaultC(vc);
+  const bool isVault = isTheVault(vc);
   std::int64_t count = 0;
   for (const auto& chat : chats) {
     if (isVault) {
@@ -153,8 +153,8 @@ Task<std::int64_t> VaultApp::unhideStep(std::shared_ptr<ChatMover> m, DbPtr vaul
       auto key = co_await hooks.devShownKey(chat.id);
       if (key && hooks.devMoved) co_await hooks.devMoved(*key, false);
     }
-    removeChat(marks.in, chat);
-    removeChat(marks.out, chat);
+    dropChat(marks.in, chat);
+    dropChat(marks.out, chat);
     co_await m->dropVault(chat, marks);
     if (hooks.forgetChatDraft) hooks.forgetChatDraft(vc, chat.id, chat.group);
     if (hooks.bumpChatRevision) hooks.bumpChatRevision(chatKeyOf(chat));
@@ -171,7 +171,7 @@ Task<std::int64_t> VaultApp::hideChats(std::vector<std::string> groups, std::vec
         DbPtr v = co_await self->vaultAtHand();
         auto chats = refs(ps, gs);
         if (chats.empty()) co_return 0;
-        const bool isVault = isVaultC(v->container());
+        const bool isVault = isTheVault(v->container());
         std::vector<db::ChatRef> known;
         if (isVault && self->hooks.ownBeforeHide) known = co_await self->hooks.ownBeforeHide(chats);
         std::vector<db::ChatRef> moved;
@@ -227,7 +227,7 @@ Task<std::int64_t> VaultApp::unhideChats(std::vector<std::string> groups, std::v
         std::function<Task<std::int64_t>(std::shared_ptr<ChatMover>)> step =
             [self, v, chats](std::shared_ptr<ChatMover> m) { return self->unhideStep(std::move(m), v, chats); };
         const std::int64_t count = co_await self->moveFrame<std::int64_t>(v, chats, true, std::move(step));
-        if (isVaultC(v->container())) co_await self->devShown(chats);
+        if (isTheVault(v->container())) co_await self->devShown(chats);
         co_await orReady(self->hooks.refreshContacts);
         co_await orReady(self->hooks.refreshGroups);
         if (self->hooks.relistenMoved) {

@@ -11,7 +11,7 @@ namespace {
 
 constexpr std::int64_t kDeviceLineKeptMs = 1'296'000'000;  // 15 days
 
-Task<void> orReady(const std::function<Task<void>()>& f) {
+Task<void> awaitIfSet(const std::function<Task<void>()>& f) {
   if (f) co_await f();
 }
 
@@ -227,8 +227,8 @@ Task<void> VaultApp::drainSealed(DbPtr vault, rt::SecureString key) {
         if (!keep) co_await router_.store().inboxDelete(rowId);
       }
       if (stop) break;
-      co_await orReady(hooks.refreshContacts);
-      co_await orReady(hooks.refreshGroups);
+      co_await awaitIfSet(hooks.refreshContacts);
+      co_await awaitIfSet(hooks.refreshGroups);
       co_await rt::sleepMs(60);
     }
   } catch (...) {

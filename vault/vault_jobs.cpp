@@ -11,9 +11,9 @@
 namespace velmo::vault {
 namespace {
 
-bool isVaultC(const db::WremContainer& c) { return c.id == db::WremContainer::vault().id; }
+bool isVaultContainer(const db::WremContainer& c) { return c.id == db::WremContainer::vault().id; }
 
-Task<void> orReady(const std::function<Task<void>()>& f) {
+Task<void> runIfSet(const std::function<Task<void>()>& f) {
   if (f) co_await f();
 }
 
@@ -55,7 +55,7 @@ Task<DbPtr> VaultApp::openVault(const db::WremContainer& container, rt::SecureSt
 
 Task<std::string> VaultApp::makeVault(const db::WremContainer& c, rt::SecureString key) {
   std::optional<std::pair<std::string, rt::SecureString>> pair;
-  if (isVaultC(c)) {
+  if (isVaultContainer(c)) {
     if (!hooks.vaultKeys) throw db::StateError("error: no vault keys");
     pair = hooks.vaultKeys();
     if (pair->first.empty() || pair->first.starts_with("error")) throw db::StateError(pair->first);
@@ -64,7 +64,7 @@ Task<std::string> VaultApp::makeVault(const db::WremContainer& c, rt::SecureStri
   std::exception_ptr err;
   try {
     Db handle = co_await d->open();
-    if (isVaultC(c) && hooks.vaultMadeAfterRestore) co_await hooks.vaultMadeAfterRestore(d);
+    if (isVaultContainer(c) && hooks.vaultMadeAfterRestore) co_await hooks.vaultMadeAfterRestore(d);
     if (pair) {
       std::string priv(pair->second.view());
       co_await router_rows::putMeta(*handle, "priv", std::move(priv));
@@ -95,7 +95,7 @@ Task<void> VaultApp::clearEntry(const db::WremContainer& c) {
 
 Task<void> VaultApp::unmake(const db::WremContainer& c) {
   try {
-    if (isVaultC(c)) co_await router_.retire();
+    if (isVaultContainer(c)) co_await router_.retire();
   } catch (...) {
     note("unmake: router not retired (" + errType() + ")");
   }
@@ -117,7 +117,7 @@ Task<void> VaultApp::destroyContainer(const db::WremContainer& c) {
   if (hooks.forgetDrafts) hooks.forgetDrafts(c);
   co_await clearEntry(c);
   co_await dropMade();
-  if (isVaultC(c)) {
+  if (isVaultContainer(c)) {
     co_await repairMoves();
     co_await router_.forget();
     co_await forgetPeers(router_.ids());
@@ -140,7 +140,7 @@ Task<bool> VaultApp::createVault(rt::SecureString pin) {
       bool ok = false;
       try {
         std::string pub = co_await self->makeVault(c, key);
-        if (isVaultC(c)) co_await self->router_.start(std::move(pub));
+        if (isVaultContainer(c)) co_await self->router_.start(std::move(pub));
         ok = co_await self->putEntry(c, std::move(p), key);
         if (ok) self->made = db::WremDb::withKey(c, key);
       } catch (...) {
@@ -162,7 +162,7 @@ Task<void> VaultApp::destroyVault() {
     return serial<void>([this]() {
       return [](VaultApp* self) -> Task<void> {
         co_await self->destroyContainer(self->ownVault());
-        co_await orReady(self->hooks.listenHiddenDevices);
+        co_await runIfSet(self->hooks.listenHiddenDevices);
       }(this);
     });
   });
@@ -181,7 +181,7 @@ Task<void> VaultApp::removeVault() {
       return [](VaultApp* self) -> Task<void> {
         DbPtr v = co_await self->vaultAtHand();
         const db::WremContainer& c = v->container();
-        const bool isVault = isVaultC(c);
+        const bool isVault = isVaultContainer(c);
         DbPtr primary = self->primaryOf(c);
         const auto before = self->router_.listenFor();
         std::vector<db::ChatRef> chats;
@@ -235,8 +235,8 @@ Task<void> VaultApp::removeVault() {
         if (self->made == v) self->made.reset();
         co_await v->close();
         co_await wipeFiles(c);
-        co_await orReady(self->hooks.refreshContacts);
-        co_await orReady(self->hooks.refreshGroups);
+        co_await runIfSet(self->hooks.refreshContacts);
+        co_await runIfSet(self->hooks.refreshGroups);
       }(this);
     });
   });
@@ -255,7 +255,7 @@ Task<void> VaultApp::refreshHiddenCards() {
   return serial<void>([this]() -> Task<void> {
     DbPtr v = openVaultDb();
     // The router serves the everyday vault only.
-    if (!v || !isVaultC(v->container())) return rt::ready();
+    if (!v || !isVaultContainer(v->container())) return rt::ready();
     std::function<Task<void>(std::shared_ptr<ChatMover>)> step = [this](std::shared_ptr<ChatMover> m) {
       return recard(std::move(m));
     };

@@ -21,26 +21,26 @@ class NotYetShredder final : public FileShredder {
   bool told_ = false;
 };
 
-std::shared_ptr<FileShredder>& slot() {
+std::shared_ptr<FileShredder>& shredderSlot() {
   static std::shared_ptr<FileShredder> s;
   return s;
 }
 
-std::shared_ptr<FileShredder> current() {
+std::shared_ptr<FileShredder> currentShredder() {
   static const std::shared_ptr<FileShredder> notYet = std::make_shared<NotYetShredder>();
-  auto s = slot();
+  auto s = shredderSlot();
   return s ? s : notYet;
 }
 
 }  // namespace
 
-void installFileShredder(std::shared_ptr<FileShredder> shredder) { slot() = std::move(shredder); }
+void installFileShredder(std::shared_ptr<FileShredder> shredder) { shredderSlot() = std::move(shredder); }
 
 Task<void> shredAfterCommit(std::vector<std::string> paths) {
   for (auto& path : paths) {
     std::exception_ptr err;
     try {
-      auto shredder = current();  // kept while its shred runs
+      auto shredder = currentShredder();  // kept while its shred runs
       auto shredding = shredder->shred(std::move(path));
       co_await shredding;
     } catch (...) {
