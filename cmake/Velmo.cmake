@@ -29,8 +29,16 @@ set(VELMO_DEBUG_INFO "-g1" CACHE STRING "Debug information option of the Debug b
 if(VELMO_DEBUG_INFO)
   target_compile_options(velmo_flags INTERFACE $<$<CONFIG:Debug>:${VELMO_DEBUG_INFO}>)
 endif()
-# The linker: empty for the compiler's own, or a -fuse-ld name (lld, gold, mold).
-set(VELMO_LINKER "" CACHE STRING "Linker for -fuse-ld= (empty: the compiler's default)")
+# The linker: a -fuse-ld name (lld, gold, mold), or empty for the compiler's
+# own. LLVM's lld (scripts/setup.sh installs it) links the sanitizer builds in
+# about two thirds of the CPU time of the default one; it is used when present.
+find_program(VELMO_LLD ld.lld)
+if(VELMO_LLD)
+  set(_linker_default lld)
+else()
+  set(_linker_default "")
+endif()
+set(VELMO_LINKER "${_linker_default}" CACHE STRING "Linker for -fuse-ld= (empty: the compiler's default)")
 if(VELMO_LINKER)
   target_link_options(velmo_flags INTERFACE -fuse-ld=${VELMO_LINKER})
 endif()

@@ -25,9 +25,9 @@ const rt::TaskLocal<bool>& vaultWorkMark() {
 
 namespace {
 
-std::int64_t now() { return rt::appClock().nowMs(); }
+std::int64_t appNow() { return rt::appClock().nowMs(); }
 
-std::optional<std::map<std::string, std::string>> textsOf(const std::optional<engine::QuietRecord>& r) {
+std::optional<std::map<std::string, std::string>> quietTexts(const std::optional<engine::QuietRecord>& r) {
   if (!r) return std::nullopt;
   std::map<std::string, std::string> out;
   for (const auto& [k, v] : r->texts) out.emplace(k, std::string(v.view()));
@@ -66,9 +66,9 @@ VaultHooks defaultVaultHooks() {
   h.mover = [](DbPtr primary, DbPtr vault) -> std::shared_ptr<ChatMover> {
     return std::make_shared<SqlMover>(std::move(primary), std::move(vault));
   };
-  h.quietIdentity = [] { return textsOf(engine::_engine().quietIdentity()); };
+  h.quietIdentity = [] { return quietTexts(engine::_engine().quietIdentity()); };
   h.quietDescribe = [](const rt::SecureString& ed, const rt::SecureString& x, const rt::SecureString& onion) {
-    return textsOf(engine::_engine().quietDescribe(ed.view(), x.view(), onion.view()));
+    return quietTexts(engine::_engine().quietDescribe(ed.view(), x.view(), onion.view()));
   };
   h.quietFirstContactPk = [](const rt::SecureString& x) { return engine::_engine().quietFirstContactPk(x.view()); };
   h.decoyLaneNew = [] { return engine::_engine().decoyLaneNew(); };
@@ -156,7 +156,7 @@ void VaultApp::renewRootNavigator() {
 }
 
 Task<void> VaultApp::tidyAtOpen(DbPtr d, std::optional<DbPtr> alsoBase) {
-  const std::int64_t cutoff = now() - 600'000;
+  const std::int64_t cutoff = appNow() - 600'000;
   if (hooks.dropGroupLeftovers) co_await hooks.dropGroupLeftovers(d);
   if (hooks.sweepUnnamedWallpapers) co_await hooks.sweepUnnamedWallpapers(d, cutoff, false);
   if (hooks.sweepUnnamedMedia) co_await hooks.sweepUnnamedMedia(d, cutoff, false);
@@ -352,7 +352,7 @@ Task<void> VaultApp::sessionForSwitch(PinResult result, std::optional<rt::Secure
   } else if (hooks.putPhotoBook) {
     hooks.putPhotoBook({});
   }
-  if (decoy && hooks.decoyEntered) hooks.decoyEntered(now());
+  if (decoy && hooks.decoyEntered) hooks.decoyEntered(appNow());
   endedRoomNotice.reset();
   renewRootNavigator();
   ++shellRevision;
@@ -434,7 +434,7 @@ Task<void> VaultApp::openVaultSession(const db::WremContainer& container, rt::Se
     std::optional<SideLists> previous = std::move(shown);
     shown = snapshotScreen();
     if (previous) screen.quietAvatar = previous->quietAvatar;
-    if (hooks.decoyEntered) hooks.decoyEntered(now());
+    if (hooks.decoyEntered) hooks.decoyEntered(appNow());
   } else if (!decoyVault && fromQuiet) {
     shown = snapshotScreen();
   }

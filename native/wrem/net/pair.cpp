@@ -41,7 +41,7 @@ bool b32Of(const std::string& h, B32& out) {
   return true;
 }
 
-std::string b64(const std::string& bytes) {
+std::string pairB64(const std::string& bytes) {
   std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
   sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
                     sodium_base64_VARIANT_ORIGINAL);
@@ -49,7 +49,7 @@ std::string b64(const std::string& bytes) {
   return out;
 }
 
-std::optional<std::string> unb64(const std::string& s, std::size_t max) {
+std::optional<std::string> pairUnb64(const std::string& s, std::size_t max) {
   if (s.empty() || s.size() > max * 4 / 3 + 8) return std::nullopt;
   std::string out(s.size(), '\0');
   std::size_t len = 0;
@@ -106,12 +106,12 @@ std::string seal(const B32& key, const std::string& plain) {
   randombytes_buf(o, crypto_secretbox_NONCEBYTES);
   crypto_secretbox_easy(o + crypto_secretbox_NONCEBYTES, reinterpret_cast<const unsigned char*>(plain.data()),
                         plain.size(), o, key.data());
-  std::string text = b64(out);
+  std::string text = pairB64(out);
   return text;
 }
 
 std::optional<std::string> openSealed(const B32& key, const std::string& text) {
-  auto raw = unb64(text, 96u << 10);
+  auto raw = pairUnb64(text, 96u << 10);
   if (!raw || raw->size() <= crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) return std::nullopt;
   const auto* r = reinterpret_cast<const unsigned char*>(raw->data());
   std::string plain(raw->size() - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES, '\0');
@@ -309,7 +309,7 @@ void PairService::inbox(std::int64_t handle, const NostrEvent& e, bool meet) {
 }
 
 std::string PairService::share(const std::string& inviteB64) {
-  auto invite = unb64(inviteB64, 64u << 10);
+  auto invite = pairUnb64(inviteB64, 64u << 10);
   if (!invite) return "error: bad invite";
   for (int i = 0; i < 50 && env_.relaysUp() == 0; ++i) env_.sleep(200);
   if (env_.relaysUp() == 0) return "error: unreached";
@@ -344,7 +344,7 @@ std::string PairService::join(const std::string& code, const std::string& invite
   if (!allDigits(digits)) return "error: code";
   if (digits.size() == 6) return "error: old";
   if (digits.size() != 8) return "error: code";
-  auto invite = unb64(inviteB64, 64u << 10);
+  auto invite = pairUnb64(inviteB64, 64u << 10);
   if (!invite) return "error: bad invite";
   for (int i = 0; i < 50 && env_.relaysUp() == 0; ++i) env_.sleep(200);
   if (env_.relaysUp() == 0) return "error: unreached";
@@ -446,7 +446,7 @@ std::string PairService::stepShare(Run& r) {
   }
   switch (r.state) {
     case Run::State::dead: return "error: tries";
-    case Run::State::done: return "done " + b64(r.peerInvite);
+    case Run::State::done: return "done " + pairB64(r.peerInvite);
     case Run::State::finishing:
       if (now - r.finishingAt > kPairAnswerMs) return "error: unanswered";
       return "finishing";
@@ -464,7 +464,7 @@ std::string PairService::stepJoin(Run& r) {
     got.swap(r.queue);
   }
   std::int64_t now = env_.nowMs();
-  if (r.state == Run::State::done) return "done " + b64(r.peerInvite);
+  if (r.state == Run::State::done) return "done " + pairB64(r.peerInvite);
   if (r.state == Run::State::dead) return "error: tries";
   for (auto& [e, fromMeet] : got) {
     auto j = contentOf(e);
@@ -507,7 +507,7 @@ std::string PairService::stepJoin(Run& r) {
       env_.publish(pairRunTag(r.target), r.author, ack.dump());
       r.state = Run::State::done;
       r.awaiting = false;
-      return "done " + b64(r.peerInvite);
+      return "done " + pairB64(r.peerInvite);
     }
   }
   if (r.awaiting) {
