@@ -56,6 +56,10 @@ set(VELMO_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
 if(VELMO_UNITY)
   set(CMAKE_UNITY_BUILD ON)
   set(CMAKE_UNITY_BUILD_BATCH_SIZE ${VELMO_UNITY_BATCH})
+  # A batch includes its sources by absolute path, which __FILE__ (in every
+  # test assertion) and the debug information would carry: mapped to paths
+  # relative to the source folder, a clone in another folder hits the cache.
+  target_compile_options(velmo_flags INTERFACE -ffile-prefix-map=${PROJECT_SOURCE_DIR}/=)
   # GCC takes a source included into the batch for a header, and warns of the
   # coroutine frames and classes that use the source's own anonymous types;
   # such a type stays in one translation unit all the same.
