@@ -21,6 +21,54 @@ if(VELMO_SANITIZE)
     -fno-sanitize-recover=undefined)
   target_link_options(velmo_flags INTERFACE -fsanitize=address,undefined)
 endif()
+# Debug information of the Debug build: line tables and function names (-g1),
+# which is what the sanitizers' stack traces need for file and line; about a
+# third less compile time than full -g. -DVELMO_DEBUG_INFO=-g for a debugger's
+# view of locals.
+set(VELMO_DEBUG_INFO "-g1" CACHE STRING "Debug information option of the Debug build")
+if(VELMO_DEBUG_INFO)
+  target_compile_options(velmo_flags INTERFACE $<$<CONFIG:Debug>:${VELMO_DEBUG_INFO}>)
+endif()
+# The linker: a -fuse-ld name (lld, gold, mold), or empty for the compiler's
+# own. LLVM's lld (scripts/setup.sh installs it) links the sanitizer builds in
+# about two thirds of the CPU time of the default one; it is used when present.
+find_program(VELMO_LLD ld.lld)
+if(VELMO_LLD)
+  set(_linker_default lld)
+else()
+  set(_linker_default "")
+endif()
+set(VELMO_LINKER "${_linker_default}" CACHE STRING "Linker for -fuse-ld= (empty: the compiler's default)")
+if(VELMO_LINKER)
+  target_link_options(velmo_flags INTERFACE -fuse-ld=${VELMO_LINKER})
+endif()
+
+# Unity builds: each target compiles its sources in batches, one translation
+# unit per batch, which spares parsing the same headers once per source. Set
+# for every target made after this point (the helpers below and the plain
+# add_library/add_executable calls alike), so a new source or target needs
+# nothing. Sources of one target share a unit: file-local names (anonymous
+# namespaces, statics, macros) must not clash between them. A source that cannot
+# share one opts out with set_source_files_properties(<file> PROPERTIES
+# SKIP_UNITY_BUILD_INCLUSION ON); -DVELMO_UNITY=OFF builds every source alone.
+option(VELMO_UNITY "Compile each target's sources in unity batches" ON)
+set(VELMO_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
+if(VELMO_UNITY)
+  set(CMAKE_UNITY_BUILD ON)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE ${VELMO_UNITY_BATCH})
+  # A batch includes its sources by absolute path, which __FILE__ (in every
+  # test assertion) and the debug information would carry: mapped to paths
+  # relative to the source folder, a clone in another folder hits the cache.
+  target_compile_options(velmo_flags INTERFACE -ffile-prefix-map=${PROJECT_SOURCE_DIR}/=)
+  # GCC takes a source included into the batch for a header, and warns of the
+  # coroutine frames and classes that use the source's own anonymous types;
+  # such a type stays in one translation unit all the same.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(velmo_flags INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+  endif()
+else()
+  set(CMAKE_UNITY_BUILD OFF)
+endif()
 
 # Every application folder registers its static library here; app_lib folds them into velmo_app.
 set_property(GLOBAL PROPERTY VELMO_APP_MODULES "")

@@ -14,7 +14,7 @@ namespace velmo::desktop {
 namespace {
 std::atomic<bool> g_no_memfd{false};
 
-void zeroInPlace(const std::string& path) {
+void zeroFileInPlace(const std::string& path) {
   auto f = rt::plainFileSystem()->file(path);
   zeroContents(*f);
 }
@@ -99,7 +99,7 @@ void MemFile::close() {
   if (closed_) return;
   closed_ = true;
   try {
-    zeroInPlace(path_);
+    zeroFileInPlace(path_);
   } catch (...) {
     // Closing a memory copy: its descriptor goes below all the same.
   }
@@ -122,7 +122,7 @@ void DiskCopy::close() {
     auto f = rt::plainFileSystem()->file(path_);
     if (!f->exists()) return;
     try {
-      zeroInPlace(path_);
+      zeroFileInPlace(path_);
     } catch (...) {
       // Best-effort zeroing; the removal below takes the copy all the same.
     }

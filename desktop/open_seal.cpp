@@ -19,7 +19,7 @@
 namespace velmo::desktop {
 
 namespace {
-std::shared_ptr<SealState>& current() {
+std::shared_ptr<SealState>& currentSeal() {
   static auto* s = new std::shared_ptr<SealState>();
   return *s;
 }
@@ -93,7 +93,7 @@ class DeskSealedLayer final : public rt::SealedLayer {
 };
 }  // namespace
 
-std::shared_ptr<SealState> sealState() { return current(); }
+std::shared_ptr<SealState> sealState() { return currentSeal(); }
 
 rt::Task<rt::SecureBytes> filesKeyFrom(DesktopVault& vault) {
   if (auto held = vault.read("velmo.files")) {
@@ -193,7 +193,7 @@ rt::Task<std::shared_ptr<SealState>> openSeal(DesktopHost& host, const DesktopPa
   state->areas->setFiles(std::move(files));
   state->io = std::make_shared<SealedIO>(state->areas, engineChunkCrypto());
   rt::setProcessFileSystem(state->io);
-  current() = state;
+  currentSeal() = state;
 
   std::optional<std::string> copyFolder;
   if (!runtimeDir) copyFolder = dataDir + "/tmp/native";

@@ -29,11 +29,11 @@ std::set<int>& layerFds() {
   return *s;
 }
 
-bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+bool ioStartsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
 // "_k2", "_k3", "_k4" or "" after a stem, or none for anything else.
 std::optional<std::string> suffixAfter(std::string_view seg, std::string_view stem) {
-  if (!startsWith(seg, stem)) return std::nullopt;
+  if (!ioStartsWith(seg, stem)) return std::nullopt;
   std::string_view rest = seg.substr(stem.size());
   if (rest.empty()) return std::string();
   if (rest.size() == 3 && rest[0] == '_' && rest[1] == 'k' && rest[2] >= '2' && rest[2] <= '4') {
@@ -44,10 +44,10 @@ std::optional<std::string> suffixAfter(std::string_view seg, std::string_view st
 
 bool isOnionKeyName(std::string_view seg) {
   // onion(_k[234])?.key(.new)?
-  if (!startsWith(seg, "onion")) return false;
+  if (!ioStartsWith(seg, "onion")) return false;
   std::string_view rest = seg.substr(5);
   if (rest.size() >= 4 && rest[0] == '_' && rest[1] == 'k' && rest[2] >= '2' && rest[2] <= '4') rest = rest.substr(3);
-  if (!startsWith(rest, ".key")) return false;
+  if (!ioStartsWith(rest, ".key")) return false;
   rest = rest.substr(4);
   return rest.empty() || rest == ".new";
 }
@@ -76,7 +76,7 @@ bool sameKey(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
   return acc == 0;
 }
 
-void closeQuietly(rt::OpenFile* f) {
+void closeIoQuietly(rt::OpenFile* f) {
   if (!f) return;
   try {
     f->close();
@@ -146,7 +146,7 @@ std::optional<std::string> SealedAreas::areaOf(const std::string& path) const {
   if (rt::isWithin(support_, p)) {
     const auto segs = segmentsUnder(support_, p);
     if (segs.empty()) return std::nullopt;
-    if (segs[0] == "translate" || segs[0] == "voice" || startsWith(segs[0], "shared_preferences")) return std::nullopt;
+    if (segs[0] == "translate" || segs[0] == "voice" || ioStartsWith(segs[0], "shared_preferences")) return std::nullopt;
     return std::string("*");
   }
   return std::nullopt;
@@ -179,7 +179,7 @@ std::optional<rt::SecureBytes> SealedAreas::keyFor(const std::string& path) {
 bool SealedAreas::plainOutAllowed(const std::string& path) const {
   const std::string p = rt::normalizePath(path);
   static constexpr std::string_view fdPrefix = "/proc/self/fd/";
-  if (startsWith(p, fdPrefix)) {
+  if (ioStartsWith(p, fdPrefix)) {
     std::string_view digits = std::string_view(p).substr(fdPrefix.size());
     if (digits.empty() || digits.size() > 9) return false;
     int fd = 0;
@@ -401,7 +401,7 @@ class SealedFile final : public rt::File {
     try {
       h = in->read(kSealedHeader);
     } catch (...) {
-      closeQuietly(in.get());
+      closeIoQuietly(in.get());
       throw;
     }
     in->close();
@@ -441,8 +441,8 @@ class SealedFile final : public rt::File {
       out->flush();
     } catch (...) {
       rt::secureZero(buf.data(), buf.size());
-      closeQuietly(out.get());
-      closeQuietly(in.get());
+      closeIoQuietly(out.get());
+      closeIoQuietly(in.get());
       throw;
     }
     std::exception_ptr err;
@@ -451,7 +451,7 @@ class SealedFile final : public rt::File {
     } catch (...) {
       err = std::current_exception();
     }
-    closeQuietly(in.get());
+    closeIoQuietly(in.get());
     if (err) std::rethrow_exception(err);
   }
 

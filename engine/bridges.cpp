@@ -49,7 +49,7 @@ bool hasLinesKey(const std::string& json) {
 }
 
 // No sign: a mark's time is never negative.
-std::optional<std::int64_t> wholeNumber(const std::string& s) {
+std::optional<std::int64_t> bridgeNumber(const std::string& s) {
   if (!s.empty() && s[0] == '-') return std::nullopt;
   return decimalOf(s);
 }
@@ -462,7 +462,7 @@ rt::Task<BridgeSetup> BridgeState::readBridgeSetup(bool fresh) {
   bridgeOfferMark = offer.value_or("");
   s.offerAuto = bridgeOfferMark == "1";
   if (bridgeOfferMark.rfind("again:", 0) == 0) {
-    auto at = wholeNumber(bridgeOfferMark.substr(6));
+    auto at = bridgeNumber(bridgeOfferMark.substr(6));
     if (at && s.choice != BridgeChoice::auto_ && rt::appClock().nowMs() >= *at) {
       bridgeOfferAgain = true;
       s.offerAuto = true;

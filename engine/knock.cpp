@@ -40,7 +40,7 @@ const char* kForgetKey = "helper_forget";
 const char* kTriedKey = "helper_forget_tried";
 const char* kQuietKey = "helper_quiet";
 const char* kAskedKey = "helper_asked";
-const char* kRelayKey = "helper_relay_knocks";
+const char* kRelayKnocksKey = "helper_relay_knocks";
 const char* kGoneKey = "helper_gone";
 
 // A knock call that never throws.
@@ -689,7 +689,7 @@ rt::Task<void> HelperDelivery::stop(HelperPush* provider) {
 rt::Task<bool> HelperDelivery::relayKnocks(bool ask) {
   auto pt = preferences();
   rt::Preferences* prefs = co_await pt;
-  const std::string stored = prefs->getString(kRelayKey).value_or("");
+  const std::string stored = prefs->getString(kRelayKnocksKey).value_or("");
   const std::int64_t now = clock();
   if (ask) {
     std::int64_t at = 0;
@@ -699,7 +699,7 @@ rt::Task<bool> HelperDelivery::relayKnocks(bool ask) {
       auto check = knocks->knockCheck();
       std::string answer = co_await check;
       if (answer == "yes" || answer == "no") {
-        auto saved = saveText(prefs, kRelayKey, answer + "@" + std::to_string(now));
+        auto saved = saveText(prefs, kRelayKnocksKey, answer + "@" + std::to_string(now));
         co_await saved;
         co_return answer == "yes";
       }
@@ -711,7 +711,7 @@ rt::Task<bool> HelperDelivery::relayKnocks(bool ask) {
 rt::Task<std::optional<std::string>> HelperDelivery::relayAnswer() {
   auto pt = preferences();
   rt::Preferences* prefs = co_await pt;
-  const std::string stored = prefs->getString(kRelayKey).value_or("");
+  const std::string stored = prefs->getString(kRelayKnocksKey).value_or("");
   if (stored.rfind("yes@", 0) == 0) co_return std::string("yes");
   if (stored.rfind("no@", 0) == 0) co_return std::string("no");
   co_return std::nullopt;

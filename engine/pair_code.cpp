@@ -30,7 +30,7 @@ std::vector<std::string_view> wordsOf(std::string_view s) {
   return w;
 }
 
-std::optional<std::int64_t> integer(std::string_view w) { return decimalOf(w); }
+std::optional<std::int64_t> pairInteger(std::string_view w) { return decimalOf(w); }
 
 rt::Task<rt::SecureString> handleCall(const char* name, std::int64_t handle, std::optional<std::int64_t> limit,
                                       const char* late) {
@@ -116,7 +116,7 @@ std::optional<PairPeer> pairPeerOf(const std::vector<std::uint8_t>& bytes, const
 std::optional<PairStart> pairStartOf(std::string_view answer, bool share) {
   auto w = wordsOf(answer);
   if (w.size() < (share ? 5u : 2u) || w[0] != "ok") return std::nullopt;
-  auto h = integer(w[1]);
+  auto h = pairInteger(w[1]);
   if (!h) return std::nullopt;
   PairStart s;
   s.handle = *h;

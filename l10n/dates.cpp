@@ -18,9 +18,9 @@ namespace velmo::loc {
 
 namespace {
 
-std::mutex gMutex;  // guards everything below
+std::mutex gDatesMutex;  // guards everything below
 
-std::string& localeSlot() {
+std::string& datesLocaleSlot() {
   static std::string name = "en_GB";
   return name;
 }
@@ -78,8 +78,8 @@ icu::SimpleDateFormat* formatFor(const std::string& loc, const char* skeleton) {
 }
 
 std::string format(const char* skeleton, const LocalTime& t) {
-  std::lock_guard lock(gMutex);
-  auto* fmt = formatFor(localeSlot(), skeleton);
+  std::lock_guard lock(gDatesMutex);
+  auto* fmt = formatFor(datesLocaleSlot(), skeleton);
   if (!fmt) return {};
   icu::UnicodeString out;
   fmt->format(asUtc(t), out);
@@ -115,13 +115,13 @@ std::string intlLocaleFor(std::string_view language, std::string_view script) {
 }
 
 std::string formatLocale() {
-  std::lock_guard lock(gMutex);
-  return localeSlot();
+  std::lock_guard lock(gDatesMutex);
+  return datesLocaleSlot();
 }
 
 void setFormatLocale(std::string name) {
-  std::lock_guard lock(gMutex);
-  localeSlot() = std::move(name);
+  std::lock_guard lock(gDatesMutex);
+  datesLocaleSlot() = std::move(name);
 }
 
 std::string dayMonth(const LocalTime& t) { return format("MMMd", t); }
@@ -162,8 +162,8 @@ std::string dateCaps(std::string_view text) {
 }
 
 int weekStartDay() {
-  std::lock_guard lock(gMutex);
-  const std::string loc = localeSlot();
+  std::lock_guard lock(gDatesMutex);
+  const std::string loc = datesLocaleSlot();
   auto& starts = cache().weekStarts;
   if (auto it = starts.find(loc); it != starts.end()) return it->second;
   UErrorCode err = U_ZERO_ERROR;

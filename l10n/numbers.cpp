@@ -21,7 +21,7 @@ namespace {
 
 enum class Kind { whole, percent, twoDigits };
 
-std::mutex gMutex;  // guards the caches
+std::mutex gNumbersMutex;  // guards the caches
 
 // Formatters of one kind for one locale. LocalizedNumberFormatter is immutable and
 // may format from any thread once made.
@@ -29,7 +29,7 @@ const num::LocalizedNumberFormatter& formatterFor(Kind kind, int digits = 0) {
   static std::map<std::string, num::LocalizedNumberFormatter> cache;
   const std::string loc = formatLocale();
   const std::string key = loc + "|" + std::to_string(static_cast<int>(kind)) + "|" + std::to_string(digits);
-  std::lock_guard lock(gMutex);
+  std::lock_guard lock(gNumbersMutex);
   if (auto it = cache.find(key); it != cache.end()) return it->second;
   auto f = num::NumberFormatter::withLocale(icu::Locale(loc.c_str()))
                .roundingMode(UNUM_ROUND_HALFUP)
@@ -82,7 +82,7 @@ std::string dollars(std::int64_t n) {
   // choosing; it is not safe to share between threads, so it is used under the lock.
   static std::map<std::string, std::unique_ptr<icu::DecimalFormat>> cache;
   const std::string loc = formatLocale();
-  std::lock_guard lock(gMutex);
+  std::lock_guard lock(gNumbersMutex);
   auto& slot = cache[loc];
   if (!slot) {
     UErrorCode err = U_ZERO_ERROR;

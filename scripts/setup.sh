@@ -4,7 +4,7 @@
 set -euo pipefail
 
 need_pkgs=(
-  build-essential cmake ninja-build pkg-config ccache git
+  build-essential cmake ninja-build pkg-config ccache git lld
   libgtest-dev libgmock-dev libbenchmark-dev
   libgtk-3-dev libgtkmm-3.0-dev libglib2.0-dev libx11-dev libxtst-dev
   libsodium-dev libssl-dev zlib1g-dev

@@ -14,15 +14,15 @@ namespace velmo::signal {
 
 namespace {
 
-constexpr std::int64_t kDay = 86'400'000;
-constexpr std::int64_t kRetiredKeep = 16 * kDay;  // 1382400000
-constexpr std::int64_t kHealKeep = 16 * kDay;
-constexpr std::int64_t kPoolKeep = 23 * kDay;      // 1987200000
-constexpr std::int64_t kSessionKeyAge = 30 * kDay;  // 2592000000
+constexpr std::int64_t kDayMs = 86'400'000;
+constexpr std::int64_t kRetiredKeep = 16 * kDayMs;  // 1382400000
+constexpr std::int64_t kHealKeep = 16 * kDayMs;
+constexpr std::int64_t kPoolKeep = 23 * kDayMs;      // 1987200000
+constexpr std::int64_t kSessionKeyAge = 30 * kDayMs;  // 2592000000
 constexpr std::size_t kMaxAnswered = 200;
 constexpr std::size_t kMaxReopened = 64;
 
-std::int64_t nowMs() { return rt::appClock().nowMs(); }
+std::int64_t sessionNowMs() { return rt::appClock().nowMs(); }
 std::string b64(ByteView b) { return rt::toBase64(b); }
 ByteView textBytes(const std::string& s) { return rt::bytesOf(s); }
 
@@ -154,7 +154,7 @@ Task<void> SignalSession::bootstrap(db::Db db, Secret xPriv, Bytes xPub, bool re
   co_await open_(db, xPub, xPriv, none, restored, restoredFrom);
   const bool gone = co_await legacyGone();
   const bool legacy = !gone;
-  const std::int64_t now = nowMs();
+  const std::int64_t now = sessionNowMs();
   // The keys of the set-up are written in one transaction: all of them or none.
   auto body = [this, legacy, now](db::Transaction& t) -> Task<void> {
     LsPreKeyStore oneTime(t, ident_, prefix_);
@@ -271,7 +271,7 @@ Task<std::vector<SignalSession::KeyRow>> SignalSession::keyRows(const std::strin
 }
 
 Task<void> SignalSession::keepSessionPreKeys(std::optional<std::int64_t> nowIn) {
-  const std::int64_t now = nowIn.value_or(nowMs());
+  const std::int64_t now = nowIn.value_or(sessionNowMs());
   const std::string signedTable = "signed_prekeys", kyberTable = "kyber_prekeys";
   const std::string session = "session", heal = "heal", pool = "pool";
   bool currentSigned = false, currentKyber = false;
@@ -336,7 +336,7 @@ Task<void> SignalSession::newSessionPreKeys(std::int64_t now) {
 }
 
 Task<SessionKeyIds> SignalSession::sessionPreKeysForUse(std::optional<std::int64_t> nowIn) {
-  const std::int64_t now = nowIn.value_or(nowMs());
+  const std::int64_t now = nowIn.value_or(sessionNowMs());
   const std::optional<std::int64_t> at = now;
   co_await keepSessionPreKeys(at);
   const std::string signedTable = "signed_prekeys", kyberTable = "kyber_prekeys", session = "session";
@@ -360,7 +360,7 @@ Task<SessionKeyIds> SignalSession::sessionPreKeysForUse(std::optional<std::int64
 }
 
 Task<void> SignalSession::newInviteKyber() {
-  LsPreKey k = lib().kyberPreKey(identity_, 1, nowMs());
+  LsPreKey k = lib().kyberPreKey(identity_, 1, sessionNowMs());
   co_await kyberPreKeyStore_->remove(1);
   const std::string empty, use = "invite";
   co_await kyberPreKeyStore_->store(1, k.record, std::nullopt, empty, true, use);
@@ -523,7 +523,7 @@ Task<void> SignalSession::rebuild(std::string peer, LsBundle bundle) {
   auto work = [this, peer, bundle]() -> Task<void> {
     return [](SignalSession* self, std::string p, LsBundle b) -> Task<void> {
       const std::optional<Bytes> pinned = self->identityStore_->pinnedFor(p);
-      auto [record, key] = self->lib().sessionFromBundle(self->identity_, self->registrationId_, nullptr, b, nowMs(),
+      auto [record, key] = self->lib().sessionFromBundle(self->identity_, self->registrationId_, nullptr, b, sessionNowMs(),
                                                          pinned);
       self->requirePq(record);
       co_await self->identityStore_->saw(p, key);
@@ -541,7 +541,7 @@ Task<bool> SignalSession::restartFrom(std::string peer, LsBundle bundle, bool cl
       LsSessionInfo info = self->lib().sessionInfo(*stored);
       if (classic && info.current && info.current->version > 3) co_return false;
       if (!info.remoteIdentity || *info.remoteIdentity != b.identityKey) co_return false;
-      auto [record, key] = self->lib().sessionFromBundle(self->identity_, self->registrationId_, &*stored, b, nowMs(),
+      auto [record, key] = self->lib().sessionFromBundle(self->identity_, self->registrationId_, &*stored, b, sessionNowMs(),
                                                          info.remoteIdentity);
       self->requirePq(record);
       if (key != *info.remoteIdentity) throw LsError(7);
@@ -676,7 +676,7 @@ Task<void> SignalSession::build(std::string peer, LsBundle bundle, Also also) {
   std::optional<Secret> stored = co_await sessionStore_->load(peer);
   const std::optional<Bytes> pinned = identityStore_->pinnedFor(peer);
   auto [record, key] = lib().sessionFromBundle(identity_, registrationId_, stored ? &*stored : nullptr, bundle,
-                                                nowMs(), pinned);
+                                                sessionNowMs(), pinned);
   requirePq(record);
   co_await identityStore_->saw(peer, key);
   co_await storeWith(peer, record, also);
@@ -743,7 +743,7 @@ Task<bool> SignalSession::dropLegacyInviteKeys() {
   const bool gone = co_await legacyGone();
   if (gone) co_return false;
   const int ident = ident_;
-  const std::string prefix = prefix_, key = meta("v3_invite_gone"), at = std::to_string(nowMs());
+  const std::string prefix = prefix_, key = meta("v3_invite_gone"), at = std::to_string(sessionNowMs());
   auto body = [ident, prefix, key, at](db::Transaction& t) -> Task<void> {
     LsSignedPreKeyStore s(t, ident, prefix);
     LsKyberPreKeyStore k(t, ident, prefix);
@@ -769,7 +769,7 @@ Task<bool> SignalSession::rotateInvitePreKey() {
 }
 
 Task<std::uint32_t> SignalSession::oneTimeKyber(std::string use, std::optional<std::int64_t> nowIn) {
-  const std::int64_t now = nowIn.value_or(nowMs());
+  const std::int64_t now = nowIn.value_or(sessionNowMs());
   LsKyberPreKeyStore* kyberStore = kyberPreKeyStore_.get();
   std::function<Task<bool>(std::uint32_t)> kyberTaken = [kyberStore](std::uint32_t id) {
     return kyberStore->contains(id);
@@ -883,7 +883,7 @@ Task<std::string> SignalSession::seal(std::string peer, std::string text, bool o
   }
   const std::optional<Bytes> pinned = identityStore_->pinnedFor(peer);
   const Bytes zero{0};
-  const bool opener = lib().encrypt(identity_, registrationId_, *stored, zero, nowMs(), pinned).kind == 3;
+  const bool opener = lib().encrypt(identity_, registrationId_, *stored, zero, sessionNowMs(), pinned).kind == 3;
   if (onlySettled && opener) throw NotSettled();
   if (opener && openerWentRecently) {
     const bool went = co_await openerWentRecently(peer);
@@ -911,7 +911,7 @@ Task<std::string> SignalSession::seal(std::string peer, std::string text, bool o
   }
   rt::secureZero(text);
   Secret buffer = Secret::takeFrom(*padded);
-  LsSealed sealed = lib().encrypt(identity_, registrationId_, *stored, buffer.span(), nowMs(), pinned);
+  LsSealed sealed = lib().encrypt(identity_, registrationId_, *stored, buffer.span(), sessionNowMs(), pinned);
   buffer.clear();
   const LsSessionInfo after = lib().sessionInfo(sealed.record);
   if (after.remoteIdentity) {
@@ -935,7 +935,7 @@ Task<std::optional<std::size_t>> SignalSession::sealSize(std::string peer, std::
       const std::optional<Bytes> pinned = self->identityStore_->pinnedFor(p);
       const Bytes zero{0};
       const bool opener =
-          self->lib().encrypt(self->identity_, self->registrationId_, *stored, zero, nowMs(), pinned).kind == 3;
+          self->lib().encrypt(self->identity_, self->registrationId_, *stored, zero, sessionNowMs(), pinned).kind == 3;
       const LsSessionInfo info = self->lib().sessionInfo(*stored);
       if (!opener || !info.current || info.current->version <= 3) co_return padSeal(t).size();
     }
@@ -1015,7 +1015,7 @@ void SignalSession::putReopened(const std::string& key, std::uint32_t kyberId, B
 void SignalSession::answered(const std::string& peer) {
   if (!waiting_.erase(peer)) return;
   if (answered_.size() > kMaxAnswered) answered_.clear();
-  answered_[peer] = nowMs();
+  answered_[peer] = sessionNowMs();
   if (onAnswerCame) onAnswerCame(peer);
 }
 

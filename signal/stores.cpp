@@ -11,7 +11,7 @@ namespace velmo::signal {
 
 namespace {
 
-std::int64_t nowMs() { return rt::appClock().nowMs(); }
+std::int64_t storeNowMs() { return rt::appClock().nowMs(); }
 
 db::Blob blobOf(const Secret& b) { return db::Blob(b.data(), b.data() + b.size()); }
 db::Blob blobOf(const Bytes& b) { return db::Blob(b.begin(), b.end()); }
@@ -111,7 +111,7 @@ Task<void> LsSignedPreKeyStore::store(std::uint32_t id, const Secret& record,
                                       std::optional<std::int64_t> createdAt, std::string inviteId, std::string use) {
   std::vector<std::pair<std::string, db::Value>> cols{{"id", std::int64_t(id)},
                                                       {"record", blobOf(record)},
-                                                      {"created_at", createdAt.value_or(nowMs())},
+                                                      {"created_at", createdAt.value_or(storeNowMs())},
                                                       {"use", std::move(use)},
                                                       {"invite_id", std::move(inviteId)}};
   co_await put(std::move(cols));
@@ -125,7 +125,7 @@ Task<void> LsKyberPreKeyStore::store(std::uint32_t id, const Secret& record,
   std::vector<std::pair<std::string, db::Value>> cols{{"id", std::int64_t(id)},
                                                       {"record", blobOf(record)},
                                                       {"last_resort", lastResort ? 1 : 0},
-                                                      {"created_at", createdAt.value_or(nowMs())},
+                                                      {"created_at", createdAt.value_or(storeNowMs())},
                                                       {"use", std::move(use)},
                                                       {"invite_id", std::move(inviteId)}};
   co_await put(std::move(cols));

@@ -10,11 +10,11 @@
 namespace velmo::vault {
 namespace {
 
-bool isVaultC(const db::WremContainer& c) { return c.id == db::WremContainer::vault().id; }
+bool isTheVault(const db::WremContainer& c) { return c.id == db::WremContainer::vault().id; }
 
 std::string chatKeyOf(const db::ChatRef& c) { return c.group ? "group:" + c.id : c.id; }
 
-void removeChat(std::vector<db::ChatRef>& list, const db::ChatRef& chat) {
+void dropChat(std::vector<db::ChatRef>& list, const db::ChatRef& chat) {
   list.erase(std::remove(list.begin(), list.end(), chat), list.end());
 }
 
@@ -83,7 +83,7 @@ Task<std::vector<db::ChatRef>> VaultApp::hideStep(std::shared_ptr<ChatMover> m, 
                                                   std::vector<db::ChatRef> chats) {
   const db::WremContainer& vc = vault->container();
   DbPtr primary = primaryOf(vc);
-  const bool isVault = isVaultC(vc);
+  const bool isVault = isTheVault(vc);
   std::vector<db::ChatRef> moved;
   for (const auto& chat : chats) {
     if (chat.id.rfind("dev:", 0) == 0) continue;
@@ -106,8 +106,8 @@ Task<std::vector<db::ChatRef>> VaultApp::hideStep(std::shared_ptr<ChatMover> m, 
       co_await m->dropLive(chat);
       co_await placeFiles(std::move(files), primary->container(), vc);
     }
-    removeChat(marks.in, chat);
-    removeChat(marks.out, chat);
+    dropChat(marks.in, chat);
+    dropChat(marks.out, chat);
     co_await m->putMarks(marks);
     if (chat.group) {
       ports_.drafts->dropGroupDraft(chat.id);
@@ -125,7 +125,7 @@ Task<std::vector<db::ChatRef>> VaultApp::hideStep(std::shared_ptr<ChatMover> m, 
 Task<std::int64_t> VaultApp::unhideStep(std::shared_ptr<ChatMover> m, DbPtr vault, std::vector<db::ChatRef> chats) {
   const db::WremContainer& vc = vault->container();
   DbPtr primary = primaryOf(vc);
-  const bool isVault = isVaultC(vc);
+  const bool isVault = isTheVault(vc);
   std::int64_t count = 0;
   for (const auto& chat : chats) {
     if (isVault) {
@@ -145,8 +145,8 @@ Task<std::int64_t> VaultApp::unhideStep(std::shared_ptr<ChatMover> m, DbPtr vaul
       auto key = co_await ports_.devices->devShownKey(chat.id);
       if (key) co_await ports_.devices->devMoved(*key, false);
     }
-    removeChat(marks.in, chat);
-    removeChat(marks.out, chat);
+    dropChat(marks.in, chat);
+    dropChat(marks.out, chat);
     co_await m->dropVault(chat, marks);
     ports_.drafts->forgetChatDraft(vc, chat.id, chat.group);
     ports_.screens->bumpChatRevision(chatKeyOf(chat));
@@ -163,7 +163,7 @@ Task<std::int64_t> VaultApp::hideChats(std::vector<std::string> groups, std::vec
         DbPtr v = co_await self->vaultAtHand();
         auto chats = refs(ps, gs);
         if (chats.empty()) co_return 0;
-        const bool isVault = isVaultC(v->container());
+        const bool isVault = isTheVault(v->container());
         std::vector<db::ChatRef> known;
         if (isVault) known = co_await self->ports_.devices->ownBeforeHide(chats);
         std::vector<db::ChatRef> moved;

@@ -24,7 +24,7 @@ const rt::TaskLocal<bool>& vaultWorkMark() {
 
 namespace {
 
-std::int64_t now() { return rt::appClock().nowMs(); }
+std::int64_t appNow() { return rt::appClock().nowMs(); }
 
 }  // namespace
 

@@ -11,7 +11,7 @@
 namespace velmo::vault {
 namespace {
 
-bool isVaultC(const db::WremContainer& c) { return c.id == db::WremContainer::vault().id; }
+bool isVaultContainer(const db::WremContainer& c) { return c.id == db::WremContainer::vault().id; }
 
 }  // namespace
 
@@ -90,7 +90,7 @@ Task<void> VaultApp::clearEntry(const db::WremContainer& c) {
 
 Task<void> VaultApp::unmake(const db::WremContainer& c) {
   try {
-    if (isVaultC(c)) co_await router_.retire();
+    if (isVaultContainer(c)) co_await router_.retire();
   } catch (...) {
     note("unmake: router not retired (" + errType() + ")");
   }
@@ -112,7 +112,7 @@ Task<void> VaultApp::destroyContainer(const db::WremContainer& c) {
   ports_.drafts->forgetDrafts(c);
   co_await clearEntry(c);
   co_await dropMade();
-  if (isVaultC(c)) {
+  if (isVaultContainer(c)) {
     co_await repairMoves();
     co_await router_.forget();
     co_await forgetPeers(router_.ids());
@@ -135,7 +135,7 @@ Task<bool> VaultApp::createVault(rt::SecureString pin) {
       bool ok = false;
       try {
         std::string pub = co_await self->makeVault(c, key);
-        if (isVaultC(c)) co_await self->router_.start(std::move(pub));
+        if (isVaultContainer(c)) co_await self->router_.start(std::move(pub));
         ok = co_await self->putEntry(c, std::move(p), key);
         if (ok) self->made = db::WremDb::withKey(c, key);
       } catch (...) {
@@ -176,7 +176,7 @@ Task<void> VaultApp::removeVault() {
       return [](VaultApp* self) -> Task<void> {
         DbPtr v = co_await self->vaultAtHand();
         const db::WremContainer& c = v->container();
-        const bool isVault = isVaultC(c);
+        const bool isVault = isVaultContainer(c);
         DbPtr primary = self->primaryOf(c);
         const auto before = self->router_.listenFor();
         std::vector<db::ChatRef> chats;
@@ -248,7 +248,7 @@ Task<void> VaultApp::refreshHiddenCards() {
   return serial<void>([this]() -> Task<void> {
     DbPtr v = openVaultDb();
     // The router serves the everyday vault only.
-    if (!v || !isVaultC(v->container())) return rt::ready();
+    if (!v || !isVaultContainer(v->container())) return rt::ready();
     std::function<Task<void>(std::shared_ptr<ChatMover>)> step = [this](std::shared_ptr<ChatMover> m) {
       return recard(std::move(m));
     };

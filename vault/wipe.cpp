@@ -30,7 +30,7 @@ WipeRun& wipeRun() {
 
 // Waits for a task at most limitMs: true when it ended in time (its error, if
 // any, is in the task).
-Task<bool> within(Task<void> t, std::int64_t limitMs) {
+Task<bool> wipeWithin(Task<void> t, std::int64_t limitMs) {
   if (t.done()) co_return true;
   rt::Completer<bool> gate;
   t.onDone([gate] { gate.complete(true); });
@@ -50,7 +50,7 @@ Task<void> boundedCall(std::shared_ptr<WipePlatform> platform, std::string metho
   codec::Value none = nullptr;
   auto call = platform->call(std::move(method), std::move(none));
   auto done = call.then([](std::optional<bool>) {});
-  const bool inTime = co_await within(done, limitMs);
+  const bool inTime = co_await wipeWithin(done, limitMs);
   if (!inTime) {
     note(line + "TimeoutException)");
   } else if (done.failed()) {
@@ -60,7 +60,7 @@ Task<void> boundedCall(std::shared_ptr<WipePlatform> platform, std::string metho
 
 std::string rnd() { return rt::toHex(rt::randomBytes(16)); }
 
-bool endsWith(const std::string& s, const std::string& tail) {
+bool wipeEndsWith(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
@@ -199,8 +199,8 @@ const std::set<std::string>& wipeMoving() { return wipeRun().moving; }
 std::string heldIn(const std::string& documents) { return rt::joinPath(rt::dirName(documents), "wipe_held"); }
 
 bool sealedName(const std::string& name) {
-  return name == "tor" || endsWith(name, ".db") || endsWith(name, ".db-wal") || endsWith(name, ".db-shm") ||
-         endsWith(name, ".db-journal");
+  return name == "tor" || wipeEndsWith(name, ".db") || wipeEndsWith(name, ".db-wal") || wipeEndsWith(name, ".db-shm") ||
+         wipeEndsWith(name, ".db-journal");
 }
 
 Task<void> shredHeld(std::string path) {
@@ -327,7 +327,7 @@ Task<void> erasePass(WipePorts ports, std::set<std::string> keep) {
       std::vector<Task<void>> shreds;
       for (const auto& p : stayed) shreds.push_back(shredOneMoved(p));
       auto all = rt::whenAllDone(std::move(shreds));
-      co_await within(all, 2000);
+      co_await wipeWithin(all, 2000);
       for (const auto& p : stayed) co_await removeEntry(p, true);
     }
   } catch (...) {
@@ -342,7 +342,7 @@ Task<void> wipeFinish(WipePorts ports, bool link) {
   auto call = ports.platform->call("wipe", std::move(args));
   auto done = call.then([](std::optional<bool>) {});
   bool answer = false;
-  const bool inTime = co_await within(done, 5000);
+  const bool inTime = co_await wipeWithin(done, 5000);
   if (inTime) {
     if (call.failed()) {
       note("wipe native: " + errorText(call.error()));
@@ -404,7 +404,7 @@ Task<void> wipeWrem(WipePorts ports, WipeOptions options) {
   }
   if (options.afterErase) {
     auto last = asTask(options.afterErase);
-    const bool inTime = co_await within(last, 8000);
+    const bool inTime = co_await wipeWithin(last, 8000);
     if (!inTime) {
       note("wipe: the last word not sent (TimeoutException)");
     } else if (last.failed()) {
@@ -431,7 +431,7 @@ Task<void> wipeWrem(WipePorts ports, WipeOptions options) {
   const std::int64_t spent = rt::appClock().monoMs() - stopwatch;
   if (spent < 2000) {
     auto behind = wipeRun().shredding;
-    co_await within(behind, 2000 - spent);
+    co_await wipeWithin(behind, 2000 - spent);
   }
   if (!options.stay) co_await wipeFinish(ports, options.thenLink);
 }

@@ -9,7 +9,7 @@
 namespace velmo::db {
 
 namespace {
-std::string trimmed(const std::string& s) {
+std::string trimmedText(const std::string& s) {
   const auto a = s.find_first_not_of(" \t\r\n\f\v");
   if (a == std::string::npos) return "";
   const auto b = s.find_last_not_of(" \t\r\n\f\v");
@@ -258,8 +258,8 @@ Task<bool> MediaRows::fileNeverCame(std::string_view uidV, std::string_view note
   if (rows.empty()) co_return false;
   std::string text;
   const std::string former = rows[0]["plaintext"].text();
-  if (!trimmed(former).empty()) text = former;
-  if (!trimmed(noteText).empty()) text += (text.empty() ? "" : "\n") + noteText;
+  if (!trimmedText(former).empty()) text = former;
+  if (!trimmedText(noteText).empty()) text += (text.empty() ? "" : "\n") + noteText;
   Args u{text, rows[0]["id"].intOr(0)};
   co_await db->execute("UPDATE messages SET plaintext = ?, media_path = NULL, file_path = NULL WHERE id = ?", u);
   co_return true;

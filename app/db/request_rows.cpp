@@ -16,7 +16,7 @@ const char* kAsked =
     "contacts.wrem_id) OR EXISTS (SELECT 1 FROM vouches v WHERE v.wrem_id = contacts.wrem_id) OR EXISTS (SELECT 1 "
     "FROM hellos hl WHERE hl.way = 'in' AND hl.peer = contacts.ikey AND hl.ident = contacts.ident))";
 const char* kParked = "accepted = 0 AND blocked = 0 AND IFNULL(archived, 0) = 1";
-const std::string kDel = kDeletionColumns;
+const std::string kRequestDel = kDeletionColumns;
 
 Task<Rows> listed(Task<Db> opening, std::string sql) {
   Db db = co_await opening;
@@ -98,7 +98,7 @@ Task<void> ContactRows::declineRequest(std::string_view idV) {
   auto body = [&](Transaction& t) -> Task<void> {
     atmo = co_await atmosphereOf(t, id);
     Args p{id};
-    const std::string sql = "SELECT " + kDel + " FROM messages WHERE peer_id = ? AND group_id IS NULL";
+    const std::string sql = "SELECT " + kRequestDel + " FROM messages WHERE peer_id = ? AND group_id IS NULL";
     rows = co_await t.query(sql, p);
     for (auto& r : rows) {
       if (auto uid = r["msg_uid"].asText()) {
@@ -149,7 +149,7 @@ Task<void> ContactRows::deleteConversation(std::string_view idV) {
   auto body = [&](Transaction& t) -> Task<void> {
     atmo = co_await atmosphereOf(t, id);
     Args p{id};
-    const std::string sql = "SELECT " + kDel + " FROM messages WHERE peer_id = ? AND group_id IS NULL";
+    const std::string sql = "SELECT " + kRequestDel + " FROM messages WHERE peer_id = ? AND group_id IS NULL";
     rows = co_await t.query(sql, p);
     for (auto& r : rows) {
       if (auto uid = r["msg_uid"].asText()) {

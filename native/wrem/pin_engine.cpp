@@ -51,7 +51,7 @@ using velmo::native::guarded;
 using velmo::wrem::Key32;
 
 constexpr int kSlots = 7;
-constexpr int kVersion = 2;
+constexpr int kPinVersion = 2;
 constexpr int kMinWork = 8;
 constexpr int kMaxWork = 18;
 constexpr int kCalibrateFrom = 10;
@@ -119,8 +119,8 @@ struct Slot {
   std::vector<std::uint8_t> wrapped;  // vault PINs only
 };
 
-struct Table {
-  int version = kVersion;
+struct PinTable {
+  int version = kPinVersion;
   int work = 14;
   std::array<Slot, kSlots> slots;
 };
@@ -133,10 +133,10 @@ bool goodContainer(std::string_view c) {
   return true;
 }
 
-std::optional<Table> parseTable(std::string_view text) {
+std::optional<PinTable> parseTable(std::string_view text) {
   const auto j = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
   if (j.is_discarded() || !j.is_object()) return std::nullopt;
-  Table t;
+  PinTable t;
   const auto v = j.find("v");
   const auto n = j.find("n");
   const auto e = j.find("e");
@@ -183,7 +183,7 @@ std::optional<Table> parseTable(std::string_view text) {
   return t;
 }
 
-std::string dumpTable(const Table& t) {
+std::string dumpTable(const PinTable& t) {
   nlohmann::json e = nlohmann::json::array();
   for (const Slot& s : t.slots) {
     if (!s.set) {
@@ -266,7 +266,7 @@ struct Matches {
   bool ok = true;
 };
 
-std::unique_ptr<Matches> matchAll(std::string_view pin, const Table& t) {
+std::unique_ptr<Matches> matchAll(std::string_view pin, const PinTable& t) {
   auto m = std::make_unique<Matches>();
   for (int i = 0; i < kSlots; ++i) {
     const Slot& s = t.slots[i];
@@ -388,7 +388,7 @@ char* WremPinCalibrate(void) {
     // empty table, after one that warms the work memory up.
     auto checkOf = [&](int work) {
       (void)timeOf(work);
-      Table t;
+      PinTable t;
       t.work = work;
       const auto start = std::chrono::steady_clock::now();
       if (!matchAll(probe.s, t)->ok) throw std::runtime_error("out of memory");
@@ -417,7 +417,7 @@ char* WremPinCalibrate(void) {
 char* WremPinNewTable(int32_t n) {
   return guarded([&]() -> char* {
     if (n < kMinWork || n > kMaxWork) return error("bad setting");
-    Table t;
+    PinTable t;
     t.work = n;
     return velmo::native::textOut(dumpTable(t));
   });
@@ -524,7 +524,7 @@ char* WremPinSetupFinish(const char* handle, const char* signedAnswer, const cha
       sodium_memzero(lower.data(), lower.size());
     }
     t->slots[slot] = std::move(fresh);
-    if (t->version < kVersion) t->version = kVersion;
+    if (t->version < kPinVersion) t->version = kPinVersion;
     return velmo::native::textOut(nlohmann::json{{"t", nlohmann::json::parse(dumpTable(*t))}}.dump());
   });
 }
@@ -561,7 +561,7 @@ char* WremPinRewrapFinish(const char* handle, const char* signedAnswer, const ch
     if (!derive(next->pin->s, s.salt.data(), t->work, fresh)) return error("out of memory");
     s.verifier = fresh.verifier;
     s.wrapped = wrapKey(fresh.wrap, key->s, slot, s.container);
-    if (t->version < kVersion) t->version = kVersion;
+    if (t->version < kPinVersion) t->version = kPinVersion;
     return velmo::native::textOut(nlohmann::json{{"t", nlohmann::json::parse(dumpTable(*t))}}.dump());
   });
 }
@@ -580,7 +580,7 @@ char* WremPinUpgrade(const char* table) {
   return guarded([&]() -> char* {
     auto t = parseTable(arg(table));
     if (!t) return error("bad table");
-    if (t->version < kVersion) t->version = kVersion;
+    if (t->version < kPinVersion) t->version = kPinVersion;
     return velmo::native::textOut(dumpTable(*t));
   });
 }

@@ -22,7 +22,7 @@ using velmo::native::error;
 using velmo::native::guarded;
 using velmo::wrem::Key32;
 
-constexpr std::string_view kFirstContact = "wrem/first-contact/v1";
+constexpr std::string_view kQuietFirstContact = "wrem/first-contact/v1";
 constexpr std::string_view kTorKeyPrefix = "ED25519-V3:";
 
 // A wiping text buffer.
@@ -143,7 +143,7 @@ char* WremQuietFirstContactPk(const char* xPriv, int32_t counter) {
                                          static_cast<std::uint8_t>(static_cast<std::uint32_t>(counter) >> 8),
                                          static_cast<std::uint8_t>(counter)};
     Key32 priv;
-    velmo::wrem::kdf(kFirstContact, x.span(), be, priv);
+    velmo::wrem::kdf(kQuietFirstContact, x.span(), be, priv);
     velmo::wrem::clamp(priv);
     const Key32 pub = velmo::wrem::x25519Public(priv);
     return velmo::native::textOut(velmo::wrem::toHex(pub.span()));

@@ -13,7 +13,7 @@
 namespace {
 constexpr int32_t kMinCost = 10;
 constexpr int32_t kMaxCost = 20;
-constexpr unsigned long long kPasses = 2;
+constexpr unsigned long long kVaultKeyPasses = 2;
 }  // namespace
 
 extern "C" {
@@ -26,7 +26,7 @@ char* WremVaultKey(const char* passphrase, const uint8_t* salt, int32_t cost) {
     static_assert(crypto_pwhash_SALTBYTES == 16);
     const std::size_t memlimit = std::size_t{512} << cost;
     unsigned char key[32];
-    const int rc = crypto_pwhash(key, sizeof key, passphrase, std::strlen(passphrase), salt, kPasses, memlimit,
+    const int rc = crypto_pwhash(key, sizeof key, passphrase, std::strlen(passphrase), salt, kVaultKeyPasses, memlimit,
                                  crypto_pwhash_ALG_ARGON2ID13);
     if (rc != 0) {
       sodium_memzero(key, sizeof key);

@@ -10,31 +10,31 @@
 FAKE_EXPORT char* FakeText(const char* s);
 
 namespace {
-std::mutex g_mu;
-std::string g_calls;
-int g_count = 0;
+std::mutex g_unsub_mu;
+std::string g_unsub_calls;
+int g_unsub_count = 0;
 }  // namespace
 
 FAKE_EXPORT char* WremNostrUnsubscribeFcKey(std::int32_t ident, const char* inviteId) {
   {
-    std::lock_guard<std::mutex> l(g_mu);
-    if (!g_calls.empty()) g_calls += ";";
-    g_calls += std::to_string(ident) + ":" + (inviteId ? inviteId : "<null>");
-    ++g_count;
+    std::lock_guard<std::mutex> l(g_unsub_mu);
+    if (!g_unsub_calls.empty()) g_unsub_calls += ";";
+    g_unsub_calls += std::to_string(ident) + ":" + (inviteId ? inviteId : "<null>");
+    ++g_unsub_count;
   }
   return FakeText("ok");
 }
 
 FAKE_EXPORT int RowsUnsubscribeCount() {
-  std::lock_guard<std::mutex> l(g_mu);
-  return g_count;
+  std::lock_guard<std::mutex> l(g_unsub_mu);
+  return g_unsub_count;
 }
 
 // Copies the recorded calls ("ident:id;ident:id") into buf and forgets them.
 FAKE_EXPORT void RowsUnsubscribeTake(char* buf, int size) {
-  std::lock_guard<std::mutex> l(g_mu);
-  std::strncpy(buf, g_calls.c_str(), static_cast<std::size_t>(size - 1));
+  std::lock_guard<std::mutex> l(g_unsub_mu);
+  std::strncpy(buf, g_unsub_calls.c_str(), static_cast<std::size_t>(size - 1));
   buf[size - 1] = 0;
-  g_calls.clear();
-  g_count = 0;
+  g_unsub_calls.clear();
+  g_unsub_count = 0;
 }

@@ -39,25 +39,25 @@ struct FakeWrem : testkit::NativeLibrary {
 };
 
 // Watches every argument copy the engine makes: whether it was zero at release.
-std::mutex g_mu;
-std::map<char*, std::size_t> g_copies;
-int g_released = 0;
-int g_released_zeroed = 0;
+std::mutex g_copy_mu;
+std::map<char*, std::size_t> g_arg_copies;
+int g_copies_released = 0;
+int g_copies_released_zeroed = 0;
 
-char* watchAlloc(std::size_t n) {
+char* watchCopyAlloc(std::size_t n) {
   char* p = static_cast<char*>(std::malloc(n));
-  std::lock_guard<std::mutex> l(g_mu);
-  g_copies[p] = n - 1;
+  std::lock_guard<std::mutex> l(g_copy_mu);
+  g_arg_copies[p] = n - 1;
   return p;
 }
-void watchRelease(char* p) {
-  std::lock_guard<std::mutex> l(g_mu);
-  auto it = g_copies.find(p);
+void watchCopyRelease(char* p) {
+  std::lock_guard<std::mutex> l(g_copy_mu);
+  auto it = g_arg_copies.find(p);
   bool zero = true;
-  for (std::size_t i = 0; it != g_copies.end() && i < it->second; ++i) zero = zero && p[i] == 0;
-  g_released++;
-  if (zero) g_released_zeroed++;
-  g_copies.erase(p);
+  for (std::size_t i = 0; it != g_arg_copies.end() && i < it->second; ++i) zero = zero && p[i] == 0;
+  g_copies_released++;
+  if (zero) g_copies_released_zeroed++;
+  g_arg_copies.erase(p);
   std::free(p);
 }
 struct Copies {
@@ -65,9 +65,9 @@ struct Copies {
   int zeroed;
 };
 Copies takeCopies() {
-  std::lock_guard<std::mutex> l(g_mu);
-  Copies c{g_released, g_released_zeroed};
-  g_released = g_released_zeroed = 0;
+  std::lock_guard<std::mutex> l(g_copy_mu);
+  Copies c{g_copies_released, g_copies_released_zeroed};
+  g_copies_released = g_copies_released_zeroed = 0;
   return c;
 }
 
@@ -78,7 +78,7 @@ class EngineBinding : public ::testing::Test {
   void SetUp() override {
     core_.reset();
     setWremLibraryForTesting(core_.handle());
-    engine::setArgAllocatorForTesting({watchAlloc, watchRelease});
+    engine::setArgAllocatorForTesting({watchCopyAlloc, watchCopyRelease});
     takeCopies();
   }
   void TearDown() override {

@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 
 namespace {
 // A gate that a worker waits on until the test opens it.
-struct Gate {
+struct WorkerGate {
   std::mutex mu;
   std::condition_variable cv;
   bool open = false;
@@ -53,7 +53,7 @@ TEST(Worker, ErrorsOfTheCallBecomeTheTasksError) {
 
 TEST(Worker, TimeoutAnswersTheTimeoutTextAndDropsTheLateAnswer) {
   ScopedVirtualClock vc;
-  auto gate = std::make_shared<Gate>();
+  auto gate = std::make_shared<WorkerGate>();
   auto lateRan = std::make_shared<std::atomic<bool>>(false);
   auto t = onWorkerText(
       [gate, lateRan] {
@@ -94,7 +94,7 @@ TEST(Worker, ALateAnswerAfterTheCallerIsGoneIsHarmless) {
   auto lateFreed = std::make_shared<std::atomic<int>>(0);
   auto timeoutFreed = std::make_shared<std::atomic<int>>(0);
   ScopedVirtualClock vc;
-  auto gate = std::make_shared<Gate>();
+  auto gate = std::make_shared<WorkerGate>();
   {
     auto t = onWorker(
         [gate, lateFreed] {

@@ -10,7 +10,7 @@ using namespace velmo::signal;
 using namespace velmo::signal::test;
 
 namespace {
-constexpr std::int64_t kDay = 86'400'000;
+constexpr std::int64_t kDayMs = 86'400'000;
 
 std::vector<std::int64_t> ids(SignalTest& t, Party& p, const std::string& sql) {
   db::Rows rows = run(p.db->query(sql));
@@ -121,11 +121,11 @@ TEST_F(SignalTest, SessionPreKeysRenewAtThirtyDaysAndAgeOut) {
   Party& p = party("p");
   boot(p);
   const std::int64_t t0 = clock_->nowMs();
-  const SessionKeyIds first = run(p.s->sessionPreKeysForUse(t0 + 29 * kDay));
-  const SessionKeyIds same = run(p.s->sessionPreKeysForUse(t0 + 30 * kDay - 1));
+  const SessionKeyIds first = run(p.s->sessionPreKeysForUse(t0 + 29 * kDayMs));
+  const SessionKeyIds same = run(p.s->sessionPreKeysForUse(t0 + 30 * kDayMs - 1));
   EXPECT_EQ(same.kyberId, first.kyberId);
   EXPECT_EQ(same.signedId, first.signedId);
-  const std::int64_t renewAt = t0 + 30 * kDay;
+  const std::int64_t renewAt = t0 + 30 * kDayMs;
   const SessionKeyIds renewed = run(p.s->sessionPreKeysForUse(renewAt));
   EXPECT_NE(renewed.signedId, first.signedId);
   EXPECT_NE(renewed.kyberId, first.kyberId);
@@ -133,10 +133,10 @@ TEST_F(SignalTest, SessionPreKeysRenewAtThirtyDaysAndAgeOut) {
   db::Rows rows = run(p.db->query("SELECT retired_at FROM signed_prekeys WHERE id = ?", old));
   EXPECT_EQ(rows[0]["retired_at"].intOr(0), renewAt);
   // The retired pair stays for openers 16 days, to the millisecond.
-  run(p.s->keepSessionPreKeys(renewAt + 16 * kDay - 1));
+  run(p.s->keepSessionPreKeys(renewAt + 16 * kDayMs - 1));
   EXPECT_TRUE(run(p.s->signedPreKeyStore().contains(first.signedId)));
   EXPECT_TRUE(run(p.s->kyberPreKeyStore().contains(first.kyberId)));
-  run(p.s->keepSessionPreKeys(renewAt + 16 * kDay));
+  run(p.s->keepSessionPreKeys(renewAt + 16 * kDayMs));
   EXPECT_FALSE(run(p.s->signedPreKeyStore().contains(first.signedId)));
   EXPECT_FALSE(run(p.s->kyberPreKeyStore().contains(first.kyberId)));
   // Heal keys live 16 days and pool keys 23, used or not.
@@ -144,12 +144,12 @@ TEST_F(SignalTest, SessionPreKeysRenewAtThirtyDaysAndAgeOut) {
   const std::uint32_t pool = run(p.s->makePoolKyber(t0));
   EXPECT_EQ(run(p.s->kyberPreKeyStore().useOf(heal)), std::optional<std::string>("heal"));
   EXPECT_FALSE(run(p.s->kyberPreKeyStore().isLastResort(pool)));
-  run(p.s->keepSessionPreKeys(t0 + 16 * kDay - 1));
+  run(p.s->keepSessionPreKeys(t0 + 16 * kDayMs - 1));
   EXPECT_TRUE(run(p.s->kyberPreKeyStore().contains(heal)));
-  run(p.s->keepSessionPreKeys(t0 + 16 * kDay));
+  run(p.s->keepSessionPreKeys(t0 + 16 * kDayMs));
   EXPECT_FALSE(run(p.s->kyberPreKeyStore().contains(heal)));
   EXPECT_TRUE(run(p.s->kyberPreKeyStore().contains(pool)));
-  run(p.s->keepSessionPreKeys(t0 + 23 * kDay));
+  run(p.s->keepSessionPreKeys(t0 + 23 * kDayMs));
   EXPECT_FALSE(run(p.s->kyberPreKeyStore().contains(pool)));
 }
 

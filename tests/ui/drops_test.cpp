@@ -74,7 +74,7 @@ TEST(DropUris, AListKeepsItsOrderSkipsCommentsAndCountsWhatItRefused) {
 }
 
 // What one target was told, in order.
-struct Log {
+struct DropLog {
   std::vector<std::string> lines;
   bool takes = true;
   DropTarget::Props props(const std::string& name, El child, bool enabled = true) {
@@ -123,7 +123,7 @@ class DropSessionTest : public ::testing::Test {
   }
   HeadlessHost host{Size{300, 300}};
   DropSession session{host.view()};
-  Log a, b;
+  DropLog a, b;
 };
 
 TEST_F(DropSessionTest, ADragEntersMovesAndLeavesTheTargetsUnderIt) {

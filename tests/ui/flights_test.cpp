@@ -64,12 +64,12 @@ void expectNear(const Rect& a, const Rect& b, double tol = 0.5) {
   EXPECT_NEAR(a.height(), b.height(), tol);
 }
 
-struct Fixture {
+struct FlightFixture {
   rt::ScopedVirtualClock clock;
   HeroController heroes;
   GlobalKey nav{"nav"};
   HeadlessHost host{{400, 600}};
-  explicit Fixture(El home) {
+  explicit FlightFixture(El home) {
     host.setRoot(heroControllerScope(&heroes, make<Navigator>(Key(nav), {.initialRoutes = {routeOfPage(home, "home")}})));
     host.settle();
   }
@@ -83,7 +83,7 @@ const Rect kLarge = Rect::fromLTWH(200, 300, 120, 80);
 
 TEST(HeroFlight, FliesOnPushAndBackOnPopHidingBothEnds) {
   GlobalKey src("src"), dst("dst");
-  Fixture f(heroPage(kHome, {{"face-1", kSmall, &src}}));
+  FlightFixture f(heroPage(kHome, {{"face-1", kSmall, &src}}));
   EXPECT_TRUE(f.heroes.flights().empty());  // the first page arrives without a flight
 
   f.n().push(routeOfPage(heroPage(kDetail, {{"face-1", kLarge, &dst}}), "detail"));
@@ -165,7 +165,7 @@ TEST(HeroFlight, NothingFliesWithoutAPartnerOrWhenFlightsAreOff) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     GlobalKey src("src"), dst("dst");
-    Fixture f(heroPage(kHome, {{"face-1", kSmall, &src}}));
+    FlightFixture f(heroPage(kHome, {{"face-1", kSmall, &src}}));
     if (c.still) f.host.view().setMotionStillOverride(true);
     El page = heroPage(kDetail, {{c.targetTag, kLarge, &dst, c.heroesOff}});
     RoutePtr r = c.popup ? popupRoute([page](BuildContext&) { return page; }, {"menu"}) : routeOfPage(page, "detail");
@@ -191,7 +191,7 @@ TEST(HeroFlight, TwoHeroesWithOneTagOnAPageAreReportedAndStayPut) {
   });
   GlobalKey a1("a1"), a2("a2"), b("b"), target("target");
   {
-    Fixture f(heroPage(kHome, {{"twice", kSmall, &a1}, {"twice", Rect::fromLTWH(100, 30, 40, 40), &a2},
+    FlightFixture f(heroPage(kHome, {{"twice", kSmall, &a1}, {"twice", Rect::fromLTWH(100, 30, 40, 40), &a2},
                                {"once", Rect::fromLTWH(20, 100, 40, 40), &b}}));
     f.n().push(routeOfPage(heroPage(kDetail, {{"twice", kLarge, &target}, {"once", kLarge}}), "detail"));
     f.host.pump();
@@ -222,7 +222,7 @@ TEST(HeroFlight, TheDestinationsTweenAndShuttleShapeTheFlight) {
     return semanticsLabel("shuttle", coloredBox(Color(0xFF00A0A0)));
   };
   CreateRectTween straight = [](const Rect& b, const Rect& e) { return straightRectTween(b, e); };
-  Fixture f(heroPage(kHome, {{"home-search", kSmall}}));
+  FlightFixture f(heroPage(kHome, {{"home-search", kSmall}}));
   f.n().push(routeOfPage(heroPage(kDetail, {{"home-search", kLarge}}, shuttle, straight), "search"));
   f.host.pump();
   f.host.advance(100);
@@ -249,7 +249,7 @@ TEST(HeroFlight, TheDestinationsTweenAndShuttleShapeTheFlight) {
   EXPECT_NEAR(calls[1].second, 1, 0.05);
 
   // The default tween is an arc: half way the centre is off the straight line.
-  Fixture g(heroPage(kHome, {{"face-1", kSmall}}));
+  FlightFixture g(heroPage(kHome, {{"face-1", kSmall}}));
   g.n().push(routeOfPage(heroPage(kDetail, {{"face-1", kLarge}}), "detail"));
   g.host.pump();
   g.host.advance(100);

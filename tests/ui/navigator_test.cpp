@@ -16,7 +16,7 @@ using uitest::box;
 
 namespace {
 
-struct Log final : NavigatorObserver {
+struct NavLog final : NavigatorObserver {
   std::vector<std::string> calls;
   static std::string n(Route* r) { return r ? r->settings.name : "-"; }
   void didPush(Route& r, Route* p) override { calls.push_back("push " + n(&r) + " on " + n(p)); }
@@ -57,7 +57,7 @@ std::unique_ptr<StateBase> Counter::createState() const { return std::make_uniqu
 
 TEST(Navigator, StacksRoutesAndTellsItsObservers) {
   rt::ScopedVirtualClock clock;
-  Log log;
+  NavLog log;
   GlobalKey nav;
   HeadlessHost host({200, 200});
   host.setRoot(make<Navigator>(Key(nav), {.initialRoutes = {page("home")}, .observers = {&log}}));
@@ -176,7 +176,7 @@ TEST(Navigator, TheStandardRouteFadesAndRisesOver280Ms) {
 
 TEST(Navigator, NestedNavigatorsKeepTheirOwnStacksAndStateBelow) {
   rt::ScopedVirtualClock clock;
-  Log outerLog, innerLog;
+  NavLog outerLog, innerLog;
   GlobalKey outer, inner;
   Life life;
   HeadlessHost host({300, 200});

@@ -21,12 +21,12 @@ struct DesktopOn {
   ~DesktopOn() { Platform::setDesktop(false); }
 };
 
-struct Fixture {
+struct OverlayFixture {
   rt::ScopedVirtualClock clock;
   DesktopOn desk;
   GlobalKey nav;
   HeadlessHost host{Size{1000, 700}};
-  Fixture() {
+  OverlayFixture() {
     host.setRoot(make<Navigator>(
         Key(nav), {.initialRoutes = {pageRoute([](BuildContext&) { return coloredBox(Color(0xFF202020)); }, {"home"})}}));
     host.pump();
@@ -40,7 +40,7 @@ El sheetBody(double h) { return semanticsLabel("sheet", box(2000, h, Color(0xFFE
 }  // namespace
 
 TEST(Sheet, IsBoundedCentredAndClosedByTheBarrier) {
-  Fixture f;
+  OverlayFixture f;
   std::optional<std::any> result;
   showModalBottomSheet(f.ctx(), {.builder = [](BuildContext&) { return sheetBody(2000); }}).onDone([&] { result = std::any(); });
   f.host.settle();
@@ -62,7 +62,7 @@ TEST(Sheet, IsBoundedCentredAndClosedByTheBarrier) {
 }
 
 TEST(Sheet, ADragPastTheThresholdClosesAndAShortOneSnapsBack) {
-  Fixture f;
+  OverlayFixture f;
   auto fut = showModalBottomSheet(f.ctx(), {.builder = [](BuildContext&) { return sheetBody(400); }});
   f.host.settle();
   auto r = f.host.rectOfLabel("sheet");
@@ -87,7 +87,7 @@ TEST(Sheet, ADragPastTheThresholdClosesAndAShortOneSnapsBack) {
 }
 
 TEST(Sheet, ResolvesWithTheValueItIsPoppedWith) {
-  Fixture f;
+  OverlayFixture f;
   auto fut = showModalBottomSheet(
       f.ctx(), {.builder = [](BuildContext&) {
         return make<GestureDetector>({.onTap = [] {}, .child = sheetBody(200)});
@@ -100,7 +100,7 @@ TEST(Sheet, ResolvesWithTheValueItIsPoppedWith) {
 }
 
 TEST(Sheet, AnInnerListAtItsTopPullsTheSheetDown) {
-  Fixture f;
+  OverlayFixture f;
   ScrollController* inner = nullptr;
   auto fut = showModalBottomSheet(f.ctx(), {.builder = [&](BuildContext& c) {
                                               inner = primaryScrollController(c);
@@ -136,7 +136,7 @@ TEST(Sheet, AnInnerListAtItsTopPullsTheSheetDown) {
 }
 
 TEST(Toast, OneToastAtATimeAnnouncedAndGoneAfterItsLife) {
-  Fixture f;
+  OverlayFixture f;
   OverlayState& ov = *f.n().overlay();
   showToast(ov, {.content = semanticsLabel("first", box(200, 40)), .announcement = "Copied"});
   f.host.advance(300);
@@ -168,7 +168,7 @@ TEST(Menu, OpensAtThePointerInsideTheWindowAndClosesOnAPressOutsideOrLock) {
   // Next to a rectangle: below it, or above it when there is no room.
   EXPECT_EQ(menuSpot({1000, 700}, {200, 100}, std::nullopt, Rect::fromLTWH(50, 20, 100, 30), 8), (Offset{50, 54}));
   EXPECT_EQ(menuSpot({1000, 700}, {200, 100}, std::nullopt, Rect::fromLTWH(50, 650, 100, 30), 8), (Offset{50, 546}));
-  Fixture f;
+  OverlayFixture f;
   auto fut = showMenu(f.ctx(), {.position = Offset{900, 600}, .builder = [](BuildContext&) {
                                   return semanticsLabel("menu", box(200, 300, Color(0xFF404040)));
                                 }});
@@ -196,7 +196,7 @@ TEST(Menu, OpensAtThePointerInsideTheWindowAndClosesOnAPressOutsideOrLock) {
 }
 
 TEST(Dialog, IsCentredAndDismissible) {
-  Fixture f;
+  OverlayFixture f;
   auto fut = showDialog(f.ctx(), {.builder = [](BuildContext&) { return semanticsLabel("dialog", box(300, 200)); }});
   f.host.settle();
   auto r = f.host.rectOfLabel("dialog");

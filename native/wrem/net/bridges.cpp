@@ -26,7 +26,7 @@ constexpr int kDirectMs = 45000;
 constexpr int kBridgeMs = 75000;
 constexpr int kMoatMs = 5000;
 
-std::string lower(std::string s) {
+std::string lowerWord(std::string s) {
   for (auto& c : s)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return s;
@@ -527,12 +527,12 @@ BridgeLineVerdict checkBridgeLine(const std::string& raw, bool (*haveProgram)(co
     }
   }
   auto w = words(line);
-  if (!w.empty() && lower(w[0]) == "bridge") w.erase(w.begin());
+  if (!w.empty() && lowerWord(w[0]) == "bridge") w.erase(w.begin());
   if (w.empty()) {
     v.why = "not a bridge line";
     return v;
   }
-  std::string first = lower(w[0]);
+  std::string first = lowerWord(w[0]);
   std::size_t at = 0;
   if (first == "obfs4" || first == "webtunnel" || first == "snowflake") {
     v.transport = first;

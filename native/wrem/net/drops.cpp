@@ -21,7 +21,7 @@ namespace velmo::wrem::net {
 namespace {
 
 constexpr int kMaxPreparing = 3;
-constexpr int kMaxServing = 8;
+constexpr int kMaxDropsServing = 8;
 constexpr std::int64_t kOfferLifeMs = 8LL * 24 * 3600 * 1000;
 constexpr std::size_t kMaxMembers = 2000;
 constexpr unsigned char kOk = 0, kGone = 1, kDenied = 2, kBusy = 3, kBad = 4;
@@ -644,7 +644,7 @@ void DropService::serve(int fd) {
   std::uint64_t from = 0;
   if (!j.contains("from") || !j["from"].is_number_unsigned() || (from = j["from"].get<std::uint64_t>()) > chunks)
     return answer(kBad);
-  if (serving_.fetch_add(1) >= kMaxServing) {
+  if (serving_.fetch_add(1) >= kMaxDropsServing) {
     serving_.fetch_sub(1);
     return answer(kBusy);
   }

@@ -21,7 +21,7 @@ namespace velmo::wrem::net {
 
 namespace {
 
-std::string lower(std::string s) {
+std::string lowerAscii(std::string s) {
   for (auto& c : s)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return s;
@@ -397,7 +397,7 @@ std::optional<Head> parseHead(const std::string& text) {
     auto b = v.find_first_not_of(" \t");
     auto e = v.find_last_not_of(" \t");
     v = b == std::string::npos ? std::string() : v.substr(b, e - b + 1);
-    h.headers.emplace_back(lower(line.substr(0, colon)), v);
+    h.headers.emplace_back(lowerAscii(line.substr(0, colon)), v);
   }
   return h;
 }
@@ -488,7 +488,7 @@ HttpResponse fetchOnce(const HttpRequest& r, const Url& u, const Connector& conn
     out.error = err("get", "cannot write the file");
     return out;
   }
-  bool chunked = lower(head->get("transfer-encoding")).find("chunked") != std::string::npos;
+  bool chunked = lowerAscii(head->get("transfer-encoding")).find("chunked") != std::string::npos;
   std::optional<std::uint64_t> length;
   if (!chunked) {
     std::string cl = head->get("content-length");
@@ -567,7 +567,7 @@ std::optional<Url> parseUrl(const std::string& text, std::string* why) {
     if (c <= 0x20 || c == 0x7f || c == '\\') return no("bad characters");
   Url u;
   std::string rest;
-  std::string l = lower(text.substr(0, 8));
+  std::string l = lowerAscii(text.substr(0, 8));
   if (l.rfind("https://", 0) == 0) {
     u.tls = true;
     u.port = 443;
@@ -636,12 +636,12 @@ std::optional<Url> parseUrl(const std::string& text, std::string* why) {
   } else if (authority.find(':') != std::string::npos && port.empty() && authority.back() == ':') {
     return no("bad port");
   }
-  u.host = lower(host);
+  u.host = lowerAscii(host);
   return u;
 }
 
 bool publicHost(const std::string& hostIn) {
-  std::string host = lower(hostIn);
+  std::string host = lowerAscii(hostIn);
   if (host.empty()) return false;
   if (host.find(':') != std::string::npos) {
     in6_addr a{};

@@ -23,7 +23,7 @@ namespace {
 constexpr std::size_t kBatch = 32;
 constexpr std::size_t kMaxItems = 64;
 
-bool lowerHex(const std::string& s, std::size_t n) {
+bool isLowerHex(const std::string& s, std::size_t n) {
   if (s.size() != n) return false;
   for (char c : s)
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
@@ -174,7 +174,7 @@ std::string knockRegister(const std::string& requestJson) {
       std::string k = it["k"].get<std::string>();
       std::int64_t slot = it["s"].get<std::int64_t>();
       Key32 key;
-      if (!lowerHex(k, 64) || slot < 0 || slot > 15 || !fromHex32(k, key)) return "error: bad request";
+      if (!isLowerHex(k, 64) || slot < 0 || slot > 15 || !fromHex32(k, key)) return "error: bad request";
       std::string name = "s" + std::to_string(slot);
       Key32 seed = knockSlotSeed(key);
       sig = signItem(seed, name, k, e, t, &pub);
@@ -255,7 +255,7 @@ std::string pairSeedKeep(int ident, const std::string& peerIn, const std::string
   std::string seed = seedHex;
   for (auto& c : seed)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  if (!lowerHex(seed, 64)) return "error: bad seed";
+  if (!isLowerHex(seed, 64)) return "error: bad seed";
   std::lock_guard<std::mutex> l(seedsMu());
   seeds()[std::to_string(ident) + "|" + peer] = seed;
   native::wipe(seed);

@@ -59,7 +59,7 @@ std::string readSmallFile(const std::string& path) {
 }
 
 // Written whole or not at all: temporary, flush, rename.
-bool writeFileAtomic(const std::string& path, const std::string& data) {
+bool writeNetFileAtomic(const std::string& path, const std::string& data) {
   std::string tmp = path + ".new";
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return false;
@@ -222,7 +222,7 @@ std::string NetCore::startListener(const std::string& folder) {
     return id;
   }
   if (!made.empty()) {
-    bool saved = writeFileAtomic(keyPath, made + "\n");
+    bool saved = writeNetFileAtomic(keyPath, made + "\n");
     native::wipe(made);
     if (!saved) return "error: onion key not saved";
   }

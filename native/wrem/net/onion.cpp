@@ -16,7 +16,7 @@ namespace {
 constexpr char kMagic[4] = {'V', 'L', 'F', '1'};
 constexpr unsigned char kAck = 0x06;
 constexpr unsigned char kNak = 0x15;
-constexpr int kMaxServing = 32;
+constexpr int kMaxOnionServing = 32;
 
 }  // namespace
 
@@ -77,7 +77,7 @@ void OnionListener::acceptLoop() {
     if (r <= 0) continue;
     int fd = ::accept4(listen_.get(), nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
-    if (serving_.load() >= kMaxServing) {
+    if (serving_.load() >= kMaxOnionServing) {
       ::close(fd);
       continue;
     }

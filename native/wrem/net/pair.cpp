@@ -18,15 +18,15 @@ namespace {
 
 using B32 = std::array<unsigned char, 32>;
 
-std::string hexOf(const unsigned char* p, std::size_t n) {
+std::string pairHex(const unsigned char* p, std::size_t n) {
   return velmo::wrem::toHex(std::span<const std::uint8_t>(p, n));
 }
 template <std::size_t N>
-std::string hexOf(const std::array<unsigned char, N>& a) {
-  return hexOf(a.data(), N);
+std::string pairHex(const std::array<unsigned char, N>& a) {
+  return pairHex(a.data(), N);
 }
 
-bool lowerHex(const std::string& s, std::size_t n) {
+bool isPairHex(const std::string& s, std::size_t n) {
   if (s.size() != n) return false;
   for (char c : s)
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
@@ -34,14 +34,14 @@ bool lowerHex(const std::string& s, std::size_t n) {
 }
 
 bool b32Of(const std::string& h, B32& out) {
-  if (!lowerHex(h, 64)) return false;
+  if (!isPairHex(h, 64)) return false;
   std::string raw;
   if (!velmo::wrem::fromHex(h, raw) || raw.size() != 32) return false;
   std::memcpy(out.data(), raw.data(), 32);
   return true;
 }
 
-std::string b64(const std::string& bytes) {
+std::string pairB64(const std::string& bytes) {
   std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
   sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
                     sodium_base64_VARIANT_ORIGINAL);
@@ -49,7 +49,7 @@ std::string b64(const std::string& bytes) {
   return out;
 }
 
-std::optional<std::string> unb64(const std::string& s, std::size_t max) {
+std::optional<std::string> pairUnb64(const std::string& s, std::size_t max) {
   if (s.empty() || s.size() > max * 4 / 3 + 8) return std::nullopt;
   std::string out(s.size(), '\0');
   std::size_t len = 0;
@@ -93,7 +93,7 @@ std::string mac(const B32& key, const std::string& word, const std::string& sid,
   crypto_auth_hmacsha256_init(&st, key.data(), key.size());
   crypto_auth_hmacsha256_update(&st, reinterpret_cast<const unsigned char*>(m.data()), m.size());
   crypto_auth_hmacsha256_final(&st, out);
-  return hexOf(out, sizeof out);
+  return pairHex(out, sizeof out);
 }
 
 bool sameMac(const std::string& a, const std::string& b) {
@@ -106,12 +106,12 @@ std::string seal(const B32& key, const std::string& plain) {
   randombytes_buf(o, crypto_secretbox_NONCEBYTES);
   crypto_secretbox_easy(o + crypto_secretbox_NONCEBYTES, reinterpret_cast<const unsigned char*>(plain.data()),
                         plain.size(), o, key.data());
-  std::string text = b64(out);
+  std::string text = pairB64(out);
   return text;
 }
 
 std::optional<std::string> openSealed(const B32& key, const std::string& text) {
-  auto raw = unb64(text, 96u << 10);
+  auto raw = pairUnb64(text, 96u << 10);
   if (!raw || raw->size() <= crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) return std::nullopt;
   const auto* r = reinterpret_cast<const unsigned char*>(raw->data());
   std::string plain(raw->size() - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES, '\0');
@@ -124,7 +124,7 @@ std::optional<std::string> openSealed(const B32& key, const std::string& text) {
 std::string randomHex(std::size_t bytes) {
   std::vector<unsigned char> b(bytes);
   randombytes_buf(b.data(), b.size());
-  return hexOf(b.data(), b.size());
+  return pairHex(b.data(), b.size());
 }
 
 SchnorrKey randomAuthor() {
@@ -309,7 +309,7 @@ void PairService::inbox(std::int64_t handle, const NostrEvent& e, bool meet) {
 }
 
 std::string PairService::share(const std::string& inviteB64) {
-  auto invite = unb64(inviteB64, 64u << 10);
+  auto invite = pairUnb64(inviteB64, 64u << 10);
   if (!invite) return "error: bad invite";
   for (int i = 0; i < 50 && env_.relaysUp() == 0; ++i) env_.sleep(200);
   if (env_.relaysUp() == 0) return "error: unreached";
@@ -329,7 +329,7 @@ std::string PairService::share(const std::string& inviteB64) {
     runs_[h] = r;
   }
   env_.listen(r->subRun, pairRunTag(r->sid), now / 1000 - 30, [this, h](const NostrEvent& e) { inbox(h, e, false); });
-  nlohmann::json offer = {{"v", 1},  {"s", r->sid}, {"X", hexOf(r->X)}, {"n", 0},
+  nlohmann::json offer = {{"v", 1},  {"s", r->sid}, {"X", pairHex(r->X)}, {"n", 0},
                           {"e", r->expires / 1000}, {"q", 0}, {"d", false}};
   if (env_.publish(pairMeetTag(r->prefix), r->author, offer.dump()) != "ok") {
     cancel(h);
@@ -344,7 +344,7 @@ std::string PairService::join(const std::string& code, const std::string& invite
   if (!allDigits(digits)) return "error: code";
   if (digits.size() == 6) return "error: old";
   if (digits.size() != 8) return "error: code";
-  auto invite = unb64(inviteB64, 64u << 10);
+  auto invite = pairUnb64(inviteB64, 64u << 10);
   if (!invite) return "error: bad invite";
   for (int i = 0; i < 50 && env_.relaysUp() == 0; ++i) env_.sleep(200);
   if (env_.relaysUp() == 0) return "error: unreached";
@@ -408,7 +408,7 @@ std::string PairService::stepShare(Run& r) {
     auto j = contentOf(e);
     if (!j) continue;
     std::string kind = str(*j, "k"), jid = str(*j, "j");
-    if (!lowerHex(jid, 32)) continue;
+    if (!isPairHex(jid, 32)) continue;
     if (kind == "ack" && r.state == Run::State::finishing && jid == r.finishingJid && e.pubkey == r.joinAuthor &&
         r.finishingKeys && sameMac(str(*j, "c"), mac(r.finishingKeys->confirmJoin, "ack", r.sid, jid))) {
       r.state = Run::State::done;
@@ -428,7 +428,7 @@ std::string PairService::stepShare(Run& r) {
       nlohmann::json no = {{"k", "no"}, {"j", jid}, {"n", r.tries}};
       env_.publish(run, r.author, no.dump());
       bool ended = r.tries >= kPairTries;
-      nlohmann::json offer = {{"v", 1},  {"s", r.sid},        {"X", hexOf(r.X)}, {"n", r.tries},
+      nlohmann::json offer = {{"v", 1},  {"s", r.sid},        {"X", pairHex(r.X)}, {"n", r.tries},
                               {"e", r.expires / 1000}, {"q", r.version}, {"d", ended}};
       env_.publish(meet, r.author, offer.dump());
       if (ended) r.state = Run::State::dead;
@@ -446,7 +446,7 @@ std::string PairService::stepShare(Run& r) {
   }
   switch (r.state) {
     case Run::State::dead: return "error: tries";
-    case Run::State::done: return "done " + b64(r.peerInvite);
+    case Run::State::done: return "done " + pairB64(r.peerInvite);
     case Run::State::finishing:
       if (now - r.finishingAt > kPairAnswerMs) return "error: unanswered";
       return "finishing";
@@ -464,7 +464,7 @@ std::string PairService::stepJoin(Run& r) {
     got.swap(r.queue);
   }
   std::int64_t now = env_.nowMs();
-  if (r.state == Run::State::done) return "done " + b64(r.peerInvite);
+  if (r.state == Run::State::done) return "done " + pairB64(r.peerInvite);
   if (r.state == Run::State::dead) return "error: tries";
   for (auto& [e, fromMeet] : got) {
     auto j = contentOf(e);
@@ -473,7 +473,7 @@ std::string PairService::stepJoin(Run& r) {
       std::string sid = str(*j, "s");
       B32 x{};
       std::int64_t q = num(*j, "q"), n = num(*j, "n"), ends = num(*j, "e");
-      if (num(*j, "v") != 1 || !lowerHex(sid, 32) || !b32Of(str(*j, "X"), x) || q < 0 || n < 0 || ends < 0 ||
+      if (num(*j, "v") != 1 || !isPairHex(sid, 32) || !b32Of(str(*j, "X"), x) || q < 0 || n < 0 || ends < 0 ||
           ends > kPairLatestEndS)
         continue;
       auto& o = r.offers[sid];
@@ -507,7 +507,7 @@ std::string PairService::stepJoin(Run& r) {
       env_.publish(pairRunTag(r.target), r.author, ack.dump());
       r.state = Run::State::done;
       r.awaiting = false;
-      return "done " + b64(r.peerInvite);
+      return "done " + pairB64(r.peerInvite);
     }
   }
   if (r.awaiting) {
@@ -574,7 +574,7 @@ std::string PairService::stepJoin(Run& r) {
     }
     env_.listen(r.subRun, pairRunTag(sid), now / 1000 - 5, [this, h](const NostrEvent& e) { inbox(h, e, false); });
   }
-  nlohmann::json joinMsg = {{"k", "join"}, {"j", r.jid}, {"Y", hexOf(r.Y)},
+  nlohmann::json joinMsg = {{"k", "join"}, {"j", r.jid}, {"Y", pairHex(r.Y)},
                             {"c", mac(r.keys->confirmJoin, "join", sid, r.jid)},
                             {"e", seal(r.keys->sealJoin, r.invite)}};
   if (env_.publish(pairRunTag(sid), r.author, joinMsg.dump()) != "ok") return "unreached";

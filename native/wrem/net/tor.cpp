@@ -20,7 +20,7 @@
 namespace velmo::wrem::net {
 
 namespace {
-std::int64_t nowMs() {
+std::int64_t torNowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
 }
 
@@ -265,7 +265,7 @@ std::vector<std::string> TorRunner::takeSteps() {
 int TorRunner::ctrlSilentSeconds() const {
   auto last = lastHeardMs_.load();
   if (!running_ || last == 0) return 0;
-  return static_cast<int>((nowMs() - last) / 1000);
+  return static_cast<int>((torNowMs() - last) / 1000);
 }
 
 void TorRunner::killChild() {
@@ -383,9 +383,9 @@ std::string TorRunner::start(const std::string& dataDir, int timeoutMs) {
     killChild();
     return "error: tor control (" + err + ")";
   }
-  lastHeardMs_ = nowMs();
+  lastHeardMs_ = torNowMs();
   ctl_.onEvent([this](const std::string& line) {
-    lastHeardMs_ = nowMs();
+    lastHeardMs_ = torNowMs();
     // HS_DESC UPLOADED <address> ...
     if (line.rfind("HS_DESC UPLOADED ", 0) == 0) {
       std::string rest = line.substr(17);
@@ -438,7 +438,7 @@ void TorRunner::poll() {
   if (!running_) return;
   auto r = ctl_.command("GETINFO status/bootstrap-phase", 5000);
   if (!r.ok() || r.lines.empty()) return;
-  lastHeardMs_ = nowMs();
+  lastHeardMs_ = torNowMs();
   int pct = std::atoi(valueOf(r.lines.front(), "PROGRESS").c_str());
   percent_ = pct;
   if (pct >= 100 && phase_ == TorPhase::starting) {

@@ -210,10 +210,10 @@ TEST(SessionLockTest, AnythingButFalseCountsAsLocked) {
 
 // ---- the whole start ------------------------------------------------------------------------
 
-struct FakeFrames {
+struct FakeStartFrames {
   int forced = 0;
   FrameSource source;
-  FakeFrames() {
+  FakeStartFrames() {
     source.scheduled = [] { return false; };
     source.everyFrame = [](std::function<void()>) {};
     source.afterNextFrame = [](std::function<void()>) {};
@@ -321,7 +321,7 @@ class DeskStartTest : public ::testing::Test {
   }
 
   testing::TempDir dir;
-  FakeFrames frames;
+  FakeStartFrames frames;
   DesktopVault* vault = nullptr;
   SystemSeal* seal = nullptr;
   std::function<void()> opened;

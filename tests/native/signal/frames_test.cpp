@@ -6,16 +6,12 @@
 
 using namespace velmo::testing;
 
-namespace {
-Vs& vs() { return frameVs(); }
-}  // namespace
-
 TEST(SignalFrames, InvitesReadWithTheirBlockAndEverySignatureChecked) {
-  Party p(vs(), 321);
+  Party p(frameVs(), 321);
   Face face;
   const Buf id = fill(16, 0x1d);
   const Buf frame = signedBy(p, "invite", inviteBody(p, id, &face, block(p)));
-  auto f = vs().call("parse", {text("invite"), frame, {}});
+  auto f = frameVs().call("parse", {text("invite"), frame, {}});
   ASSERT_EQ(f.size(), 24u);
   EXPECT_EQ(rd32(f[0]) & 1, 1u);
   EXPECT_EQ(rd32(f[1]), 480000u);
@@ -31,22 +27,22 @@ TEST(SignalFrames, InvitesReadWithTheirBlockAndEverySignatureChecked) {
   EXPECT_EQ(rd32(f[13]), 1u);
   EXPECT_TRUE(f[14].empty());
   // The block's bundle starts a session at once.
-  auto b = vs().call("bundle_parse", {f[23]});
+  auto b = frameVs().call("bundle_parse", {f[23]});
   EXPECT_EQ(b[10], p.pub);
   EXPECT_EQ(b, p.bundle);
-  Party opener(vs(), 5);
-  EXPECT_EQ(vs().status("session_from_bundle", {opener.keyPair, le32(5), {}, f[23], le64(1), {}}), 0);
+  Party opener(frameVs(), 5);
+  EXPECT_EQ(frameVs().status("session_from_bundle", {opener.keyPair, le32(5), {}, f[23], le64(1), {}}), 0);
 
   // Without a face, onion key or block: the body is 96 bytes and the block fields are empty.
   const Buf bare = inviteBody(p, id, nullptr, {}, 0);
   EXPECT_EQ(bare.size(), 96u);
-  auto g = vs().call("parse", {text("invite"), signedBy(p, "invite", bare), {}});
+  auto g = frameVs().call("parse", {text("invite"), signedBy(p, "invite", bare), {}});
   for (std::size_t i = 12; i < 24; ++i) EXPECT_TRUE(g[i].empty()) << i;
   EXPECT_TRUE(g[6].empty());
   EXPECT_TRUE(g[7].empty());
 
   // Every signature is checked.
-  Party other(vs(), 9);
+  Party other(frameVs(), 9);
   Buf tampered = frame;
   tampered[20] ^= 1;
   EXPECT_EQ(parseStatus("invite", tampered), 2);
@@ -67,11 +63,11 @@ TEST(SignalFrames, InvitesReadWithTheirBlockAndEverySignatureChecked) {
 }
 
 TEST(SignalFrames, HellosCheckTheirOwnAndTheInvitesSignature) {
-  Party sender(vs(), 1), receiver(vs(), 2), other(vs(), 3);
+  Party sender(frameVs(), 1), receiver(frameVs(), 2), other(frameVs(), 3);
   const Buf invite = signedBy(sender, "invite", inviteBody(sender, fill(16, 7), nullptr, block(sender)));
   Out body;
   body.raw("VHL1").u8(1).raw(fill(16, 0)).raw(receiver.pub).raw(invite);
-  auto f = vs().call("parse", {text("hello"), signedBy(sender, "hello", body.b), {}});
+  auto f = frameVs().call("parse", {text("hello"), signedBy(sender, "hello", body.b), {}});
   ASSERT_EQ(f.size(), 3u);
   EXPECT_EQ(f[0], fill(16, 0));
   EXPECT_EQ(f[1], receiver.pub);
@@ -86,11 +82,11 @@ TEST(SignalFrames, HellosCheckTheirOwnAndTheInvitesSignature) {
 }
 
 TEST(SignalFrames, HealsNeedTheirBlockAndTheSendersSignature) {
-  Party from(vs(), 44), to(vs(), 55);
+  Party from(frameVs(), 44), to(frameVs(), 55);
   Out body;
   body.raw("VHB1").u8(1).u8(1).u32(490000).raw(fill(16, 9)).raw(from.pub).raw(to.pub).u32(489984)
       .raw(block(from, 1, {}, false));
-  auto f = vs().call("parse", {text("heal"), signedBy(from, "heal", body.b), {}});
+  auto f = frameVs().call("parse", {text("heal"), signedBy(from, "heal", body.b), {}});
   ASSERT_EQ(f.size(), 20u);
   EXPECT_EQ(rd32(f[0]), 1u);
   EXPECT_EQ(rd32(f[1]), 490000u);
@@ -100,7 +96,7 @@ TEST(SignalFrames, HealsNeedTheirBlockAndTheSendersSignature) {
   EXPECT_EQ(rd32(f[5]), 489984u);
   EXPECT_EQ(f[6], from.pub);
   EXPECT_EQ(rd32(f[8]), 44u);
-  EXPECT_EQ(vs().call("bundle_parse", {f[19]})[10], from.pub);
+  EXPECT_EQ(frameVs().call("bundle_parse", {f[19]})[10], from.pub);
   EXPECT_EQ(parseStatus("heal", signedBy(to, "heal", body.b)), 2);
   Out noBlock;
   noBlock.raw("VHB1").u8(1).u8(0).u32(1).raw(fill(16, 9)).raw(from.pub).raw(to.pub).u32(0);
@@ -108,7 +104,7 @@ TEST(SignalFrames, HealsNeedTheirBlockAndTheSendersSignature) {
 }
 
 TEST(SignalFrames, DeviceListsHaveTheirExactLengthAndTheOwnersSignature) {
-  Party owner(vs(), 1), laptop(vs(), 2);
+  Party owner(frameVs(), 1), laptop(frameVs(), 2);
   auto list = [&](int n, const Party& signer) {
     Out o;
     o.raw("VDL2").raw(owner.pub).u64(12).u8(n);
@@ -117,7 +113,7 @@ TEST(SignalFrames, DeviceListsHaveTheirExactLengthAndTheOwnersSignature) {
   };
   const Buf two = list(2, owner);
   EXPECT_EQ(two.size(), 110u + 39u * 2);
-  auto f = vs().call("parse", {text("device-list"), two, {}});
+  auto f = frameVs().call("parse", {text("device-list"), two, {}});
   ASSERT_EQ(f.size(), 4u + 4u * 2);
   EXPECT_EQ(f[1], le64(12));
   EXPECT_EQ(rd32(f[3]), 2u);
@@ -132,7 +128,7 @@ TEST(SignalFrames, DeviceListsHaveTheirExactLengthAndTheOwnersSignature) {
 }
 
 TEST(SignalFrames, DeviceBundlesAreSignedByTheirDevice) {
-  Party phone(vs(), 10), computer(vs(), 10);
+  Party phone(frameVs(), 10), computer(frameVs(), 10);
   auto bundle = [](const Buf& blk) {
     Out o;
     o.raw("VDB1").u8(1).raw(blk);
@@ -140,20 +136,20 @@ TEST(SignalFrames, DeviceBundlesAreSignedByTheirDevice) {
   };
   // The phone (device 1) runs on the account's identity: checked against the expected key.
   const Buf phoneBundle = bundle(block(phone, 1, {}, false));
-  auto f = vs().call("parse", {text("device-bundle"), phoneBundle, phone.pub});
+  auto f = frameVs().call("parse", {text("device-bundle"), phoneBundle, phone.pub});
   ASSERT_EQ(f.size(), 13u);
   EXPECT_EQ(rd32(f[1]), 10u);
   EXPECT_EQ(rd32(f[2]), 1u);
   EXPECT_TRUE(f[3].empty());
-  EXPECT_EQ(vs().call("bundle_parse", {f[12]})[10], phone.pub);
+  EXPECT_EQ(frameVs().call("bundle_parse", {f[12]})[10], phone.pub);
   EXPECT_EQ(parseStatus("device-bundle", phoneBundle, computer.pub), 2);
   EXPECT_EQ(parseStatus("device-bundle", phoneBundle), 3);
   // A linked computer (device 2) runs on its own key, which signs its pre-keys.
   const Buf computerBundle = bundle(block(computer, 2, computer.pub, false));
-  auto g = vs().call("parse", {text("device-bundle"), computerBundle, phone.pub});
+  auto g = frameVs().call("parse", {text("device-bundle"), computerBundle, phone.pub});
   EXPECT_EQ(rd32(g[2]), 2u);
   EXPECT_EQ(g[3], computer.pub);
-  EXPECT_EQ(vs().call("bundle_parse", {g[12]})[10], computer.pub);
+  EXPECT_EQ(frameVs().call("bundle_parse", {g[12]})[10], computer.pub);
   EXPECT_EQ(parseStatus("device-bundle", bundle(block(computer, 2, phone.pub, false)), phone.pub), 2);
   // Device 1 with a key, device 2 without one, device 128: refused.
   EXPECT_EQ(parseStatus("device-bundle", bundle(block(phone, 1, phone.pub, false)), phone.pub), 4);

@@ -6,6 +6,10 @@
 #include "native/signal/vs_mlkem.h"
 #include "tests/native/signal/wycheproof.h"
 
+// A namespace of its own keeps the using-directives inside this file (the
+// test program is compiled in unity batches).
+namespace mlkem_test {
+
 using namespace velmo;
 using namespace velmo::vs;
 using velmo::testing::eachVector;
@@ -92,3 +96,5 @@ TEST(MlKem, FreshKeysAgreeAndATamperedCiphertextGivesAnotherKey) {
   EXPECT_EQ(plain(Bytes(mlkem::encapsKeyOf(viewOf(kp.dk)).begin(), mlkem::encapsKeyOf(viewOf(kp.dk)).end())),
             plain(kp.ek));
 }
+
+}  // namespace mlkem_test

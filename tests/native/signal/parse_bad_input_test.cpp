@@ -13,7 +13,6 @@ using namespace velmo::testing;
 
 namespace {
 
-Vs& vs() { return frameVs(); }
 
 using Op = std::int32_t(const std::uint8_t*, std::size_t, std::uint8_t**, std::size_t*);
 
@@ -21,12 +20,12 @@ using Op = std::int32_t(const std::uint8_t*, std::size_t, std::uint8_t**, std::s
 int rawParse(const Buf& request) {
   std::uint8_t* out = reinterpret_cast<std::uint8_t*>(&out);  // not null: the library must clear it
   std::size_t len = 12345;
-  const int st = vs().lib().fn<Op>("vs_parse")(request.empty() ? nullptr : request.data(), request.size(), &out, &len);
+  const int st = frameVs().lib().fn<Op>("vs_parse")(request.empty() ? nullptr : request.data(), request.size(), &out, &len);
   if (st != 0) {
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(len, 0u);
   } else {
-    vs().lib().fn<void(std::uint8_t*, std::size_t)>("vs_free")(out, len);
+    frameVs().lib().fn<void(std::uint8_t*, std::size_t)>("vs_free")(out, len);
   }
   return st;
 }
@@ -39,9 +38,9 @@ bool refusal(int st) { return st == 2 || st == 3 || st == 4; }
 
 // Valid frames of all five formats, made once.
 struct Samples {
-  Party owner{vs(), 321};
-  Party peer{vs(), 654};
-  Party laptop{vs(), 321};
+  Party owner{frameVs(), 321};
+  Party peer{frameVs(), 654};
+  Party laptop{frameVs(), 321};
   Face face;
   Buf invite, hello, heal, deviceList, deviceBundle;
   Buf helloInvite;  // the sender's invite inside the hello
@@ -341,7 +340,7 @@ TEST(ParseBadInput, BrokenRequestsAreRefusedBeforeAnythingIsRead) {
     EXPECT_EQ(rawParse(r), 99) << claim;
   }
   // A null request with a length, and missing result slots.
-  auto* fn = vs().lib().fn<Op>("vs_parse");
+  auto* fn = frameVs().lib().fn<Op>("vs_parse");
   std::uint8_t* out = nullptr;
   std::size_t len = 0;
   EXPECT_EQ(fn(nullptr, 10, &out, &len), 99);

@@ -6,6 +6,10 @@
 #include "native/signal/vs_xeddsa.h"
 #include "tests/native/signal/wycheproof.h"
 
+// A namespace of its own keeps the using-directives inside this file (the
+// test program is compiled in unity batches).
+namespace primitives_test {
+
 using namespace velmo;
 using namespace velmo::vs;
 using velmo::testing::eachVector;
@@ -114,3 +118,5 @@ TEST(Primitives, XedDsaSignaturesVerifyOnlyForTheirKeyAndMessage) {
   EXPECT_FALSE(xeddsaVerify(View(pMinus1, 32), View(pMinus1, 1), sig.view()));
   EXPECT_FALSE(xeddsaVerify(View(pMinus1, 31), View(pMinus1, 1), sig.view()));
 }
+
+}  // namespace primitives_test

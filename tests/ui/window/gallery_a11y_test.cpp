@@ -7,7 +7,7 @@
 #include <string>
 
 namespace {
-std::string outDir() {
+std::string galleryOutDir() {
   const char* out = std::getenv("VELMO_OUT");
   return out ? out : ".";
 }
@@ -15,7 +15,7 @@ std::string outDir() {
 
 TEST(GalleryAccessibility, ScreenReaderReadsThePageAndPressesItsButtons) {
   // GTK loads its AT-SPI bridge unless told not to; the session bus starts the accessibility bus on demand.
-  const std::string cmd = "unset NO_AT_BRIDGE; timeout 90 " + outDir() + "/velmo_gallery & gallery=$!; " +
+  const std::string cmd = "unset NO_AT_BRIDGE; timeout 90 " + galleryOutDir() + "/velmo_gallery & gallery=$!; " +
                           "timeout 60 " VELMO_PYTHON3 " " VELMO_A11Y_SCRIPT "; rc=$?; kill $gallery 2>/dev/null; " +
                           "wait $gallery 2>/dev/null; exit $rc";
   const std::string shell = "bash -c '" + cmd + "'";
