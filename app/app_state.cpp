@@ -40,6 +40,8 @@ AppState& appState() {
 
 AppState* currentAppState() { return g_current; }
 
+const AppPorts& ports() { return appState().ports(); }
+
 bool StateHiddenPeers::hiddenSend(const std::string& key) { return hiddenSendPeer(key); }
 
 bool hiddenSendPeer(const std::string& key) {

@@ -248,6 +248,8 @@ class AppState : public rt::Notifier {
 // The current AppState: the one the entry made over the composition root's
 // ports (one made at a first use before the entry has only NotYet ports).
 AppState& appState();
+// The ports of the current state: the neighbours the application core reaches.
+const AppPorts& ports();
 // The AppState once made, else none.
 AppState* currentAppState();
 

@@ -19,11 +19,6 @@
 namespace velmo::app {
 
 namespace {
-// The ports of the running application (held by its state).
-const AppPorts& ports() { return appState().ports(); }
-}  // namespace
-
-namespace {
 
 // A boot step that cannot go on.
 class BootFailed : public std::runtime_error {

@@ -9,11 +9,6 @@
 
 namespace velmo::app {
 
-namespace {
-// The ports of the running application (held by its state).
-const AppPorts& ports() { return appState().ports(); }
-}  // namespace
-
 using namespace ui;
 
 BootFailureView bootFailureView(const std::string& failureText, bool withReopen) {

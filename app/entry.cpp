@@ -15,7 +15,6 @@ namespace velmo::app {
 namespace {
 
 // The ports of the running application (held by its state).
-const AppPorts& ports() { return appState().ports(); }
 
 struct EntryState {
   rt::Timer windowTimer;

@@ -9,11 +9,6 @@
 namespace velmo::app {
 
 namespace {
-// The ports of the running application (held by its state).
-const AppPorts& ports() { return appState().ports(); }
-}  // namespace
-
-namespace {
 constexpr std::int64_t kTidyMarginMs = 600'000;
 
 // While a restore runs or a backup is written, and in the decoy while its

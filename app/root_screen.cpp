@@ -15,11 +15,6 @@
 
 namespace velmo::app {
 
-namespace {
-// The ports of the running application (held by its state).
-const AppPorts& ports() { return appState().ports(); }
-}  // namespace
-
 using namespace ui;
 
 // ---- Decisions ----------------------------------------------------------------------------------------------------

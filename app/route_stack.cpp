@@ -7,11 +7,6 @@
 
 namespace velmo::app {
 
-namespace {
-// The ports of the running application (held by its state).
-const AppPorts& ports() { return appState().ports(); }
-}  // namespace
-
 void RouteStack::didPush(NavRoute* route, NavRoute*) { routes_.push_back(route); }
 
 void RouteStack::didPop(NavRoute* route, NavRoute*) {

@@ -11,11 +11,6 @@
 namespace velmo::app {
 
 namespace {
-// The ports of the running application (held by its state).
-const AppPorts& ports() { return appState().ports(); }
-}  // namespace
-
-namespace {
 constexpr std::int64_t kStallMs = 300'000;
 constexpr std::int64_t kReconnectGapMs = 600'000;
 constexpr std::int64_t kRestartGapMs = 1'800'000;

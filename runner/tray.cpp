@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr const char* kAppId = "app.velmo.Velmo";
+constexpr const char* kTrayAppId = "app.velmo.Velmo";
 constexpr const char* kTrayTitle = "Velmo";
 constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 
@@ -140,7 +140,7 @@ void Tray::show(const Content& content) {
   if (!status_icon_) {
     if (const IndicatorLib* lib = indicator_lib()) {
       if (!indicator_ && watcher_owned_) {
-        void* made = lib->new_with_path(kAppId, "velmo", kIndicatorCategoryCommunications,
+        void* made = lib->new_with_path(kTrayAppId, "velmo", kIndicatorCategoryCommunications,
                                         icon_folder_.empty() ? nullptr : icon_folder_.c_str());
         if (made && G_IS_OBJECT(made)) indicator_ = G_OBJECT(made);
       }
@@ -174,7 +174,7 @@ void Tray::use_status_icon(const std::string& tip) {
     if (!file.empty() && g_file_test(file.c_str(), G_FILE_TEST_EXISTS)) {
       status_icon_ = gtk_status_icon_new_from_file(file.c_str());
     } else {
-      status_icon_ = gtk_status_icon_new_from_icon_name(kAppId);
+      status_icon_ = gtk_status_icon_new_from_icon_name(kTrayAppId);
     }
     g_signal_connect(status_icon_, "activate", G_CALLBACK(&Tray::icon_activate_cb), this);
     g_signal_connect(status_icon_, "popup-menu", G_CALLBACK(&Tray::icon_popup_cb), this);

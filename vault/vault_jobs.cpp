@@ -51,7 +51,7 @@ Task<DbPtr> VaultApp::openVault(const db::WremContainer& container, rt::SecureSt
 
 Task<std::string> VaultApp::makeVault(const db::WremContainer& c, rt::SecureString key) {
   std::optional<std::pair<std::string, rt::SecureString>> pair;
-  if (isVaultC(c)) {
+  if (isVaultContainer(c)) {
     pair = ports_.decoyEngine->vaultKeys();
     if (pair->first.empty() || pair->first.starts_with("error")) throw db::StateError(pair->first);
   }
@@ -59,7 +59,7 @@ Task<std::string> VaultApp::makeVault(const db::WremContainer& c, rt::SecureStri
   std::exception_ptr err;
   try {
     Db handle = co_await d->open();
-    if (isVaultC(c)) co_await ports_.firsts->vaultMadeAfterRestore(d);
+    if (isVaultContainer(c)) co_await ports_.firsts->vaultMadeAfterRestore(d);
     if (pair) {
       std::string priv(pair->second.view());
       co_await router_rows::putMeta(*handle, "priv", std::move(priv));

@@ -424,7 +424,7 @@ Task<void> wipeWrem(WipePorts ports, WipeOptions options) {
       const std::string answer = co_await engine->holdEngine();
       if (answer.starts_with("error")) throw db::StateError(answer);
     }(ports.engine);
-    const bool inTime = co_await within(holding, 3000);
+    const bool inTime = co_await wipeWithin(holding, 3000);
     if (inTime && holding.failed()) note("wipe: engine not held (" + errType(holding.error()) + ")");
   }
   co_await erasePass(ports);

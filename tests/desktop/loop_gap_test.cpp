@@ -102,7 +102,7 @@ TEST_F(LoopGap, TheLoopTurnsWhileALargeFileIsShredded) {
 }
 
 // The keyring stand-in: keys in memory.
-class MemorySeal final : public SystemSeal {
+class GapMemorySeal final : public SystemSeal {
  public:
   std::map<std::string, rt::SecureBytes> items;
   rt::Task<bool> works() override { co_return true; }
@@ -119,7 +119,7 @@ class MemorySeal final : public SystemSeal {
 };
 
 TEST_F(LoopGap, TheLoopTurnsWhilePreferenceWritesGoIntoTheVault) {
-  MemorySeal seal;
+  GapMemorySeal seal;
   DesktopVault v(dir_ / "vault.kv");
   await(v.createSealed(seal));
   // A vault of a lived-in size.

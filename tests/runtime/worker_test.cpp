@@ -125,7 +125,7 @@ TEST(Worker, CallsInARowReuseAWaitingThreadAndACallThatBlocksHoldsUpNoOther) {
   EXPECT_LT(ran.size(), 20u) << "every call made a thread of its own";
 
   // A call that blocks keeps its thread; the next call gets another.
-  auto gate = std::make_shared<Gate>();
+  auto gate = std::make_shared<WorkerGate>();
   auto blocked = onWorker([gate] {
     gate->wait();
     return 1;
