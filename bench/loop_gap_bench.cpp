@@ -19,7 +19,7 @@
 #include "runtime/worker.h"
 #include "runtime/stores.h"
 #include "vault/shredder.h"
-#include "tests/desktop/wipe_rig.h"
+#include "tests/desktop/loop_gap_kit.h"
 #include "vault/wipe.h"
 
 using namespace velmo;
@@ -30,33 +30,6 @@ std::string scratch(const char* name) {
   const char* t = std::getenv("TMPDIR");
   return std::string(t ? t : "/tmp") + "/velmo-bench-" + std::to_string(::getpid()) + "-" + name;
 }
-
-// The probe: a periodic 10 ms timer; the worst gap between two of its turns.
-class GapProbe {
- public:
-  GapProbe() {
-    last_ = now();
-    timer_ = rt::Timer::periodic(10, [this] {
-      const auto t = now();
-      worst_ = std::max(worst_, t - last_);
-      last_ = t;
-    });
-  }
-  ~GapProbe() { timer_.cancel(); }
-  // The worst gap, counting the time since the last turn.
-  double worstMs() {
-    worst_ = std::max(worst_, now() - last_);
-    return worst_ - 10.0 > 0 ? worst_ - 10.0 : 0.0;  // beyond the period itself
-  }
-
- private:
-  static double now() {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-  }
-  double last_ = 0;
-  double worst_ = 0;
-  rt::Timer timer_;
-};
 
 template <class T>
 void await(const rt::Task<T>& t) {
@@ -83,7 +56,7 @@ void BM_LoopGapDuringShred200MB(benchmark::State& state) {
     const std::string path = dir + "/big.bin";
     makeFile(path, 200LL << 20);
     state.ResumeTiming();
-    GapProbe probe;
+    testing::GapProbe probe;
     await(vault::shredFile(path));
     worst = std::max(worst, probe.worstMs());
   }
@@ -131,7 +104,7 @@ void vaultWrites(benchmark::State& state, bool burst) {
       for (int i = 0; i < 100; ++i) values.emplace_back(std::to_string(round * 100 + i));
       making = std::max(making, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - madeFrom).count());
     }
-    GapProbe probe;
+    testing::GapProbe probe;
     std::vector<rt::Task<void>> writes;
     const auto queuedFrom = std::chrono::steady_clock::now();
     for (int i = 0; i < 100; ++i) {
@@ -188,7 +161,7 @@ void BM_LoopGapDuringWipe(benchmark::State& state) {
     makeFile(tmp + "/open/copy.pdf", 4 << 20);
     vault::wipeUnderWay() = false;
     state.ResumeTiming();
-    GapProbe probe;
+    testing::GapProbe probe;
     vault::WipeOptions o;
     o.stay = true;
     await(vault::wipeWrem(testing::StayingWipeRig::portsOf(rig), o));

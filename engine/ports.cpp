@@ -22,45 +22,35 @@ EnginePorts& bound() {
   return *p;
 }
 
-template <class Port, class Stand>
-void fill(std::shared_ptr<Port>& p) {
-  if (!p) p = std::make_shared<Stand>();
-}
-
-template <class Port>
-void note(const std::shared_ptr<Port>& p, const char* layer, const char* name, std::vector<std::string>& out) {
-  if (!p || rt::isNotYet(*p)) out.push_back(std::string(layer) + "." + name);
-}
-
 }  // namespace
 
 void bindPorts(EnginePorts ports) {
-  fill<RumorPadding, NotYetRumorPadding>(ports.padding);
-  fill<HiddenPeers, NotYetHiddenPeers>(ports.hidden);
-  fill<DevPeers, NotYetDevPeers>(ports.devPeers);
+  rt::fillEmpty<NotYetRumorPadding>(ports.padding);
+  rt::fillEmpty<NotYetHiddenPeers>(ports.hidden);
+  rt::fillEmpty<NotYetDevPeers>(ports.devPeers);
   bound() = std::move(ports);
 }
 
 const EnginePorts& ports() { return bound(); }
 
 void fillNotYet(BridgePorts& p) {
-  fill<BridgeCalls, NotYetBridgeCalls>(p.calls);
-  fill<BridgeSides, NotYetBridgeSides>(p.sides);
-  fill<BridgeNotices, NotYetBridgeNotices>(p.notices);
-  fill<RouteReadings, NotYetRouteReadings>(p.route);
+  rt::fillEmpty<NotYetBridgeCalls>(p.calls);
+  rt::fillEmpty<NotYetBridgeSides>(p.sides);
+  rt::fillEmpty<NotYetBridgeNotices>(p.notices);
+  rt::fillEmpty<NotYetRouteReadings>(p.route);
 }
 
 void listNotYet(const EnginePorts& p, std::vector<std::string>& out) {
-  note(p.padding, "engine", "padding", out);
-  note(p.hidden, "engine", "hidden", out);
-  note(p.devPeers, "engine", "devPeers", out);
+  rt::listIfNotYet(p.padding, "engine.padding", out);
+  rt::listIfNotYet(p.hidden, "engine.hidden", out);
+  rt::listIfNotYet(p.devPeers, "engine.devPeers", out);
 }
 
 void listNotYet(const BridgePorts& p, std::vector<std::string>& out) {
-  note(p.calls, "bridges", "calls", out);
-  note(p.sides, "bridges", "sides", out);
-  note(p.notices, "bridges", "notices", out);
-  note(p.route, "bridges", "route", out);
+  rt::listIfNotYet(p.calls, "bridges.calls", out);
+  rt::listIfNotYet(p.sides, "bridges.sides", out);
+  rt::listIfNotYet(p.notices, "bridges.notices", out);
+  rt::listIfNotYet(p.route, "bridges.route", out);
 }
 
 }  // namespace velmo::engine

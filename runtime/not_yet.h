@@ -7,6 +7,7 @@
 // block, a hold, a check of a peer or of a signature answers the closed value
 // or fails with NotYetError.
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -45,6 +46,17 @@ class NotYet {
 template <class Port>
 bool isNotYet(const Port& port) {
   return dynamic_cast<const NotYet*>(&port) != nullptr;
+}
+
+// A ports struct's helpers. An empty member takes its stand-in:
+template <class Stand, class Port>
+void fillEmpty(std::shared_ptr<Port>& member) {
+  if (!member) member = std::make_shared<Stand>();
+}
+// Adds name to out when the member is empty (its stand-in) or a stand-in.
+template <class Port>
+void listIfNotYet(const std::shared_ptr<Port>& member, std::string name, std::vector<std::string>& out) {
+  if (!member || isNotYet(*member)) out.push_back(std::move(name));
 }
 
 // Where the "not yet" lines go (the desktop start points it at the trace; none:

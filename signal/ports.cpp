@@ -35,74 +35,63 @@ SignalPorts& bound() {
   return *p;
 }
 
-// An empty member is its NotYet stand-in.
-template <class Port, class Stand>
-void fill(std::shared_ptr<Port>& p) {
-  if (!p) p = std::make_shared<Stand>();
-}
-
-template <class Port>
-void note(const std::shared_ptr<Port>& p, const char* layer, const char* name, std::vector<std::string>& out) {
-  if (!p || rt::isNotYet(*p)) out.push_back(std::string(layer) + "." + name);
-}
-
 }  // namespace
 
 void bindPorts(SignalPorts ports) {
-  fill<DevLane, NotYetDevLane>(ports.devLane);
-  fill<SealFrames, NotYetSealFrames>(ports.frames);
-  fill<IdentityStore, NotYetIdentityStore>(ports.identities);
-  fill<DeviceCopies, NotYetDeviceCopies>(ports.devices);
-  fill<KeyHolds, NotYetKeyHolds>(ports.keyHolds);
-  fill<PeerBundles, NotYetPeerBundles>(ports.bundles);
-  fill<RestoreCuts, NotYetRestoreCuts>(ports.restoreCuts);
+  rt::fillEmpty<NotYetDevLane>(ports.devLane);
+  rt::fillEmpty<NotYetSealFrames>(ports.frames);
+  rt::fillEmpty<NotYetIdentityStore>(ports.identities);
+  rt::fillEmpty<NotYetDeviceCopies>(ports.devices);
+  rt::fillEmpty<NotYetKeyHolds>(ports.keyHolds);
+  rt::fillEmpty<NotYetPeerBundles>(ports.bundles);
+  rt::fillEmpty<NotYetRestoreCuts>(ports.restoreCuts);
   bound() = std::move(ports);
 }
 
 const SignalPorts& ports() { return bound(); }
 
 void fillNotYet(IdentityLifePorts& p) {
-  fill<DecoySide, NotYetDecoySide>(p.decoy);
-  fill<CoreIdentity, NotYetCoreIdentity>(p.core);
-  fill<IdentityStore, NotYetIdentityStore>(p.identities);
-  fill<ChatListens, NotYetChatListens>(p.listens);
-  fill<DevLane, NotYetDevLane>(p.devLane);
-  fill<IdentityNotices, NotYetIdentityNotices>(p.notices);
+  rt::fillEmpty<NotYetDecoySide>(p.decoy);
+  rt::fillEmpty<NotYetCoreIdentity>(p.core);
+  rt::fillEmpty<NotYetIdentityStore>(p.identities);
+  rt::fillEmpty<NotYetChatListens>(p.listens);
+  rt::fillEmpty<NotYetDevLane>(p.devLane);
+  rt::fillEmpty<NotYetIdentityNotices>(p.notices);
 }
 
 void fillNotYet(PqRestartPorts& p) {
-  fill<DecoySide, NotYetDecoySide>(p.decoy);
-  fill<IdentityStore, NotYetIdentityStore>(p.identities);
-  fill<RestartSides, NotYetRestartSides>(p.sides);
-  fill<EnvelopeSends, NotYetEnvelopeSends>(p.envelopes);
-  fill<DevLane, NotYetDevLane>(p.devLane);
+  rt::fillEmpty<NotYetDecoySide>(p.decoy);
+  rt::fillEmpty<NotYetIdentityStore>(p.identities);
+  rt::fillEmpty<NotYetRestartSides>(p.sides);
+  rt::fillEmpty<NotYetEnvelopeSends>(p.envelopes);
+  rt::fillEmpty<NotYetDevLane>(p.devLane);
 }
 
 void listNotYet(const SignalPorts& p, std::vector<std::string>& out) {
-  note(p.devLane, "signal", "devLane", out);
-  note(p.frames, "signal", "frames", out);
-  note(p.identities, "signal", "identities", out);
-  note(p.devices, "signal", "devices", out);
-  note(p.keyHolds, "signal", "keyHolds", out);
-  note(p.bundles, "signal", "bundles", out);
-  note(p.restoreCuts, "signal", "restoreCuts", out);
+  rt::listIfNotYet(p.devLane, "signal.devLane", out);
+  rt::listIfNotYet(p.frames, "signal.frames", out);
+  rt::listIfNotYet(p.identities, "signal.identities", out);
+  rt::listIfNotYet(p.devices, "signal.devices", out);
+  rt::listIfNotYet(p.keyHolds, "signal.keyHolds", out);
+  rt::listIfNotYet(p.bundles, "signal.bundles", out);
+  rt::listIfNotYet(p.restoreCuts, "signal.restoreCuts", out);
 }
 
 void listNotYet(const IdentityLifePorts& p, std::vector<std::string>& out) {
-  note(p.decoy, "identityLife", "decoy", out);
-  note(p.core, "identityLife", "core", out);
-  note(p.identities, "identityLife", "identities", out);
-  note(p.listens, "identityLife", "listens", out);
-  note(p.devLane, "identityLife", "devLane", out);
-  note(p.notices, "identityLife", "notices", out);
+  rt::listIfNotYet(p.decoy, "identityLife.decoy", out);
+  rt::listIfNotYet(p.core, "identityLife.core", out);
+  rt::listIfNotYet(p.identities, "identityLife.identities", out);
+  rt::listIfNotYet(p.listens, "identityLife.listens", out);
+  rt::listIfNotYet(p.devLane, "identityLife.devLane", out);
+  rt::listIfNotYet(p.notices, "identityLife.notices", out);
 }
 
 void listNotYet(const PqRestartPorts& p, std::vector<std::string>& out) {
-  note(p.decoy, "pqRestart", "decoy", out);
-  note(p.identities, "pqRestart", "identities", out);
-  note(p.sides, "pqRestart", "sides", out);
-  note(p.envelopes, "pqRestart", "envelopes", out);
-  note(p.devLane, "pqRestart", "devLane", out);
+  rt::listIfNotYet(p.decoy, "pqRestart.decoy", out);
+  rt::listIfNotYet(p.identities, "pqRestart.identities", out);
+  rt::listIfNotYet(p.sides, "pqRestart.sides", out);
+  rt::listIfNotYet(p.envelopes, "pqRestart.envelopes", out);
+  rt::listIfNotYet(p.devLane, "pqRestart.devLane", out);
 }
 
 }  // namespace velmo::signal

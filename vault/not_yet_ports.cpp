@@ -306,40 +306,33 @@ WipePorts::WipePorts()
       platform(std::make_shared<NotYetWipePlatform>()),
       exit(std::make_shared<NotYetProcessExit>()) {}
 
-namespace {
-template <class Port>
-void listOne(const std::shared_ptr<Port>& p, const char* name, std::vector<std::string>& out) {
-  if (!p || rt::isNotYet(*p)) out.emplace_back(name);
-}
-}  // namespace
-
 void listNotYet(const VaultPorts& p, std::vector<std::string>& out) {
-  listOne(p.lists, "vault.lists", out);
-  listOne(p.own, "vault.own", out);
-  listOne(p.media, "vault.media", out);
-  listOne(p.receiving, "vault.receiving", out);
-  listOne(p.arrivals, "vault.arrivals", out);
-  listOne(p.drafts, "vault.drafts", out);
-  listOne(p.notices, "vault.notices", out);
-  listOne(p.firsts, "vault.firsts", out);
-  listOne(p.blocks, "vault.blocks", out);
-  listOne(p.devices, "vault.devices", out);
-  listOne(p.screens, "vault.screens", out);
-  listOne(p.signal, "vault.signal", out);
-  listOne(p.upkeep, "vault.upkeep", out);
-  listOne(p.decoyEngine, "vault.decoyEngine", out);
-  listOne(p.movers, "vault.movers", out);
-  listOne(p.files, "vault.files", out);
+  rt::listIfNotYet(p.lists, "vault.lists", out);
+  rt::listIfNotYet(p.own, "vault.own", out);
+  rt::listIfNotYet(p.media, "vault.media", out);
+  rt::listIfNotYet(p.receiving, "vault.receiving", out);
+  rt::listIfNotYet(p.arrivals, "vault.arrivals", out);
+  rt::listIfNotYet(p.drafts, "vault.drafts", out);
+  rt::listIfNotYet(p.notices, "vault.notices", out);
+  rt::listIfNotYet(p.firsts, "vault.firsts", out);
+  rt::listIfNotYet(p.blocks, "vault.blocks", out);
+  rt::listIfNotYet(p.devices, "vault.devices", out);
+  rt::listIfNotYet(p.screens, "vault.screens", out);
+  rt::listIfNotYet(p.signal, "vault.signal", out);
+  rt::listIfNotYet(p.upkeep, "vault.upkeep", out);
+  rt::listIfNotYet(p.decoyEngine, "vault.decoyEngine", out);
+  rt::listIfNotYet(p.movers, "vault.movers", out);
+  rt::listIfNotYet(p.files, "vault.files", out);
 }
 
 void listNotYet(const WipePorts& p, std::vector<std::string>& out) {
-  listOne(p.forgetting, "wipe.forgetting", out);
-  listOne(p.stores, "wipe.stores", out);
-  listOne(p.folders, "wipe.folders", out);
-  listOne(p.side, "wipe.side", out);
-  listOne(p.engine, "wipe.engine", out);
-  listOne(p.platform, "wipe.platform", out);
-  listOne(p.exit, "wipe.exit", out);
+  rt::listIfNotYet(p.forgetting, "wipe.forgetting", out);
+  rt::listIfNotYet(p.stores, "wipe.stores", out);
+  rt::listIfNotYet(p.folders, "wipe.folders", out);
+  rt::listIfNotYet(p.side, "wipe.side", out);
+  rt::listIfNotYet(p.engine, "wipe.engine", out);
+  rt::listIfNotYet(p.platform, "wipe.platform", out);
+  rt::listIfNotYet(p.exit, "wipe.exit", out);
 }
 
 }  // namespace velmo::vault

@@ -15,15 +15,6 @@ void fill(std::shared_ptr<Port>& member, std::shared_ptr<Port> (*byDefault)()) {
   if (!member) member = byDefault();
 }
 
-// An empty member is bound to its default: a NotYet stand-in, or the real
-// implementation where the layer has one of its own (realByDefault).
-template <class Port>
-void listOne(const std::shared_ptr<Port>& member, const char* name, std::vector<std::string>& out,
-             bool realByDefault = false) {
-  const bool notYet = member ? dynamic_cast<const rt::NotYet*>(member.get()) != nullptr : !realByDefault;
-  if (notYet) out.push_back(std::string("data.") + name);
-}
-
 }  // namespace
 
 void bindPorts(DataPorts p) {
@@ -46,19 +37,20 @@ void bindPorts(DataPorts p) {
 const DataPorts& ports() { return bound(); }
 
 void listNotYet(const DataPorts& p, std::vector<std::string>& out) {
-  listOne(p.files, "files", out, /*realByDefault=*/true);
-  listOne(p.shredder, "shredder", out);
-  listOne(p.media, "media", out);
-  listOne(p.photos, "photos", out);
-  listOne(p.notices, "notices", out);
-  listOne(p.ownDevices, "ownDevices", out);
-  listOne(p.envelopes, "envelopes", out);
-  listOne(p.contacts, "contacts", out);
-  listOne(p.translations, "translations", out);
-  listOne(p.devices, "devices", out);
-  listOne(p.sessions, "sessions", out);
-  listOne(p.groups, "groups", out);
-  listOne(p.drafts, "drafts", out);
+  // An empty file reader is bound to the real one of the layer.
+  if (p.files && rt::isNotYet(*p.files)) out.push_back("data.files");
+  rt::listIfNotYet(p.shredder, "data.shredder", out);
+  rt::listIfNotYet(p.media, "data.media", out);
+  rt::listIfNotYet(p.photos, "data.photos", out);
+  rt::listIfNotYet(p.notices, "data.notices", out);
+  rt::listIfNotYet(p.ownDevices, "data.ownDevices", out);
+  rt::listIfNotYet(p.envelopes, "data.envelopes", out);
+  rt::listIfNotYet(p.contacts, "data.contacts", out);
+  rt::listIfNotYet(p.translations, "data.translations", out);
+  rt::listIfNotYet(p.devices, "data.devices", out);
+  rt::listIfNotYet(p.sessions, "data.sessions", out);
+  rt::listIfNotYet(p.groups, "data.groups", out);
+  rt::listIfNotYet(p.drafts, "data.drafts", out);
 }
 
 }  // namespace velmo::db

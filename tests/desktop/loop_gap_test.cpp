@@ -12,7 +12,7 @@
 #include "app/db/container.h"
 #include "desktop/vault.h"
 #include "desktop_test_util.h"
-#include "tests/desktop/wipe_rig.h"
+#include "tests/desktop/loop_gap_kit.h"
 #include "runtime/clock.h"
 #include "runtime/files.h"
 #include "runtime/loop.h"
@@ -25,32 +25,6 @@ namespace velmo::desktop {
 namespace {
 
 constexpr double kBoundMs = 50;
-
-// The probe: a periodic 10 ms timer; the worst gap between two of its turns.
-class GapProbe {
- public:
-  GapProbe() : last_(now()) {
-    timer_ = rt::Timer::periodic(10, [this] {
-      const auto t = now();
-      worst_ = std::max(worst_, t - last_);
-      last_ = t;
-    });
-  }
-  ~GapProbe() { timer_.cancel(); }
-  // The worst gap beyond the period, counting the time since the last turn.
-  double worstMs() {
-    worst_ = std::max(worst_, now() - last_);
-    return std::max(0.0, worst_ - 10.0);
-  }
-
- private:
-  static double now() {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-  }
-  double last_;
-  double worst_ = 0;
-  rt::Timer timer_;
-};
 
 template <class T>
 void await(const rt::Task<T>& t) {
@@ -93,7 +67,7 @@ class LoopGap : public ::testing::Test {
 TEST_F(LoopGap, TheLoopTurnsWhileALargeFileIsShredded) {
   const std::string big = docs_ + "/media/big.bin";
   makeFile(big, 32LL << 20);
-  GapProbe probe;
+  testing::GapProbe probe;
   await(vault::shredFile(big));
   const double worst = probe.worstMs();
   RecordProperty("worst_gap_ms", std::to_string(worst));
@@ -129,7 +103,7 @@ TEST_F(LoopGap, TheLoopTurnsWhilePreferenceWritesGoIntoTheVault) {
 
   std::vector<rt::SecureString> values;
   for (int i = 0; i < 100; ++i) values.emplace_back("burst " + std::to_string(i));
-  GapProbe probe;
+  testing::GapProbe probe;
   // A burst, each write answered once durable, then a few awaited one by one
   // while reads go on between them.
   std::vector<rt::Task<void>> writes;
@@ -170,7 +144,7 @@ TEST_F(LoopGap, TheLoopTurnsWhileTheWipeRuns) {
   auto rig = std::make_shared<testing::StayingWipeRig>(docs_, support, tmp);
   const std::vector<int>& exits = rig->exits;
 
-  GapProbe probe;
+  testing::GapProbe probe;
   vault::WipeOptions o;
   o.stay = true;
   await(vault::wipeWrem(testing::StayingWipeRig::portsOf(rig), o));

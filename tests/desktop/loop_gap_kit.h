@@ -1,15 +1,47 @@
 #pragma once
-// The ports of a wipe that stays (no exit) over three given folders: the
-// platform and the engine answer yes, the stores close at once, the side is
-// the everyday one. Shared by the loop-gap test and its benchmark.
+// What the loop-gap test and its benchmark share: the probe of the interface
+// loop, and the ports of a wipe that stays (no exit) over three given folders
+// (the platform and the engine answer yes, the stores close at once, the side
+// is the everyday one).
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "runtime/clock.h"
 #include "runtime/task.h"
 #include "vault/ports.h"
 
 namespace velmo::testing {
+
+// The probe: a periodic 10 ms timer; the worst gap between two of its turns.
+class GapProbe {
+ public:
+  GapProbe() : last_(now()) {
+    timer_ = rt::Timer::periodic(10, [this] {
+      const auto t = now();
+      worst_ = std::max(worst_, t - last_);
+      last_ = t;
+    });
+  }
+  ~GapProbe() { timer_.cancel(); }
+  GapProbe(const GapProbe&) = delete;
+  GapProbe& operator=(const GapProbe&) = delete;
+  // The worst gap beyond the period, counting the time since the last turn.
+  double worstMs() {
+    worst_ = std::max(worst_, now() - last_);
+    return std::max(0.0, worst_ - 10.0);
+  }
+
+ private:
+  static double now() {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  }
+  double last_;
+  double worst_ = 0;
+  rt::Timer timer_;
+};
 
 class StayingWipeRig final : public vault::WipeForgetting,
                              public vault::WipeStores,
