@@ -154,11 +154,8 @@ TEST_F(LoopGap, TheLoopTurnsWhileTheWipeRuns) {
   rt::installSecureStorage(nullptr);
   rt::Preferences::installStore(nullptr);
 
-  // Recorded, not bounded: with the sanitizers, the worker threads the wipe
-  // starts (one per file call) now and then hold the loop up beyond the bound
-  // (27 to 88 ms seen on a loaded machine); bench/loop_gap_bench.cpp measures
-  // the optimised program's gap during a larger wipe.
   RecordProperty("worst_gap_ms", std::to_string(worst));
+  EXPECT_LT(worst, kBoundMs);
   EXPECT_TRUE(exits.empty());
   for (const auto& gone : {docs_ + "/media", docs_ + "/wrem.db", docs_ + "/tor", support + "/notes.txt", tmp + "/open"}) {
     EXPECT_FALSE(present(gone)) << gone;
