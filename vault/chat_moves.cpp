@@ -10,8 +10,6 @@
 namespace velmo::vault {
 namespace {
 
-bool isVaultC(const db::WremContainer& c) { return c.id == db::WremContainer::vault().id; }
-
 void removeChat(std::vector<db::ChatRef>& list, const db::ChatRef& chat) {
   list.erase(std::remove(list.begin(), list.end(), chat), list.end());
 }
@@ -71,7 +69,7 @@ Task<bool> VaultApp::primaryHolds(DbPtr primary, db::ChatRef chat) {
 Task<void> VaultApp::settle(std::shared_ptr<ChatMover> m, DbPtr vault) {
   const db::WremContainer& vc = vault->container();
   DbPtr primary = primaryOf(vc);
-  const bool isVault = isVaultC(vc);
+  const bool isVault = isVaultContainer(vc);
   if (isVault) co_await router_.load();
   MoveMarks marks = co_await m->marks();
   if (marks.empty()) co_return;
@@ -193,7 +191,7 @@ Task<T> VaultApp::moveFrame(DbPtr vault, std::vector<db::ChatRef> chats, bool ou
   if (err) {
     // Finish or undo what the failed step left, as far as that goes.
     try {
-      if (isVaultC(vc)) {
+      if (isVaultContainer(vc)) {
         co_await router_.load();
         co_await repairMoves(m);
       }

@@ -10,8 +10,6 @@
 namespace velmo::vault {
 namespace {
 
-bool isTheVault(const db::WremContainer& c) { return c.id == db::WremContainer::vault().id; }
-
 std::string chatKeyOf(const db::ChatRef& c) { return c.group ? "group:" + c.id : c.id; }
 
 void dropChat(std::vector<db::ChatRef>& list, const db::ChatRef& chat) {
@@ -83,7 +81,7 @@ Task<std::vector<db::ChatRef>> VaultApp::hideStep(std::shared_ptr<ChatMover> m, 
                                                   std::vector<db::ChatRef> chats) {
   const db::WremContainer& vc = vault->container();
   DbPtr primary = primaryOf(vc);
-  const bool isVault = isTheVault(vc);
+  const bool isVault = isVaultContainer(vc);
   std::vector<db::ChatRef> moved;
   for (const auto& chat : chats) {
     if (chat.id.rfind("dev:", 0) == 0) continue;
@@ -125,7 +123,7 @@ Task<std::vector<db::ChatRef>> VaultApp::hideStep(std::shared_ptr<ChatMover> m, 
 Task<std::int64_t> VaultApp::unhideStep(std::shared_ptr<ChatMover> m, DbPtr vault, std::vector<db::ChatRef> chats) {
   const db::WremContainer& vc = vault->container();
   DbPtr primary = primaryOf(vc);
-  const bool isVault = isTheVault(vc);
+  const bool isVault = isVaultContainer(vc);
   std::int64_t count = 0;
   for (const auto& chat : chats) {
     if (isVault) {
@@ -163,7 +161,7 @@ Task<std::int64_t> VaultApp::hideChats(std::vector<std::string> groups, std::vec
         DbPtr v = co_await self->vaultAtHand();
         auto chats = refs(ps, gs);
         if (chats.empty()) co_return 0;
-        const bool isVault = isTheVault(v->container());
+        const bool isVault = isVaultContainer(v->container());
         std::vector<db::ChatRef> known;
         if (isVault) known = co_await self->ports_.devices->ownBeforeHide(chats);
         std::vector<db::ChatRef> moved;
@@ -215,7 +213,7 @@ Task<std::int64_t> VaultApp::unhideChats(std::vector<std::string> groups, std::v
         std::function<Task<std::int64_t>(std::shared_ptr<ChatMover>)> step =
             [self, v, chats](std::shared_ptr<ChatMover> m) { return self->unhideStep(std::move(m), v, chats); };
         const std::int64_t count = co_await self->moveFrame<std::int64_t>(v, chats, true, std::move(step));
-        if (isVaultC(v->container())) co_await self->devShown(chats);
+        if (isVaultContainer(v->container())) co_await self->devShown(chats);
         co_await self->ports_.lists->refreshContacts();
         co_await self->ports_.lists->refreshGroups();
         {

@@ -99,7 +99,7 @@ void VaultApp::renewRootNavigator() {
 }
 
 Task<void> VaultApp::tidyAtOpen(DbPtr d, std::optional<DbPtr> alsoBase) {
-  const std::int64_t cutoff = now() - 600'000;
+  const std::int64_t cutoff = appNow() - 600'000;
   co_await ports_.lists->dropGroupLeftovers(d);
   co_await ports_.media->sweepUnnamedWallpapers(d, cutoff, false);
   co_await ports_.media->sweepUnnamedMedia(d, cutoff, false);
@@ -289,7 +289,7 @@ Task<void> VaultApp::sessionForSwitch(PinResult result, std::optional<rt::Secure
   } else {
     ports_.media->putPhotoBook({});
   }
-  if (decoy) ports_.receiving->decoyEntered(now());
+  if (decoy) ports_.receiving->decoyEntered(appNow());
   endedRoomNotice.reset();
   renewRootNavigator();
   ++shellRevision;
@@ -368,7 +368,7 @@ Task<void> VaultApp::openVaultSession(const db::WremContainer& container, rt::Se
     std::optional<SideLists> previous = std::move(shown);
     shown = snapshotScreen();
     if (previous) screen.quietAvatar = previous->quietAvatar;
-    ports_.receiving->decoyEntered(now());
+    ports_.receiving->decoyEntered(appNow());
   } else if (!decoyVault && fromQuiet) {
     shown = snapshotScreen();
   }

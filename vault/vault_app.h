@@ -30,6 +30,9 @@
 
 namespace velmo::vault {
 
+// Whether a container is the vault.
+inline bool isVaultContainer(const db::WremContainer& c) { return c.id == db::WremContainer::vault().id; }
+
 class VaultApp : public rt::Notifier {
  public:
   VaultApp(LockState& lock, VaultRouter& router, VaultPorts ports);

@@ -11,8 +11,6 @@
 namespace velmo::vault {
 namespace {
 
-bool isVaultContainer(const db::WremContainer& c) { return c.id == db::WremContainer::vault().id; }
-
 }  // namespace
 
 const db::WremContainer& VaultApp::ownVault() const {
