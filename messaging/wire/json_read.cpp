@@ -7,6 +7,8 @@
 #include <cstring>
 #include <locale.h>
 
+#include "runtime/utf8.h"
+
 namespace velmo::messaging {
 
 std::size_t utf8SequenceAt(std::string_view s, std::size_t i) {
@@ -34,24 +36,6 @@ std::size_t utf8SequenceAt(std::string_view s, std::size_t i) {
 namespace {
 
 using Json = nlohmann::json;
-
-void appendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 class Reader {
  public:
@@ -225,7 +209,7 @@ class Reader {
             if (!low || *low < 0xDC00 || *low > 0xDFFF) return false;
             *cp = 0x10000 + ((*cp - 0xD800) << 10) + (*low - 0xDC00);
           }
-          appendUtf8(out, *cp);
+          rt::appendUtf8(out, *cp);
           break;
         }
         default: return false;
