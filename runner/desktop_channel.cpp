@@ -443,16 +443,20 @@ void desktop_call_cb(MyApplication* self, const uint8_t* msg, size_t len, VelmoR
   const std::string& m = call.method;
   // The tray calls keep their order and wait for the first word of the
   // watcher's name watch (a few main-loop turns after the start).
+  // Each is answered once it has been carried out, so a caller that awaits
+  // the answer sees the tray as it asked for it.
   if (m == "tray") {
-    self->tray().after_watcher_heard([self, content = tray_content(call.arguments)] { self->tray().show(content); });
-    answer(reply, user, Value(nullptr));
+    self->tray().after_watcher_heard([self, reply, user, content = tray_content(call.arguments)] {
+      self->tray().show(content);
+      answer(reply, user, Value(nullptr));
+    });
   } else if (m == "noTray") {
-    self->tray().after_watcher_heard([self] {
+    self->tray().after_watcher_heard([self, reply, user] {
       self->tray().remove();
       // Without a tray a hidden window could not be reached any more.
       self->show_window_if_hidden();
+      answer(reply, user, Value(nullptr));
     });
-    answer(reply, user, Value(nullptr));
   } else if (m == "trayState") {
     self->tray().after_watcher_heard([self, reply, user] { answer(reply, user, Value(self->tray().visible())); });
   } else if (m == "startHidden") {
