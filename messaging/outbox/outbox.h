@@ -1,0 +1,220 @@
+#pragma once
+// The outbox of the application state: one envelope sent to one peer (seal,
+// then the relays, the onion service or a race of both), the drain that sends
+// unsent messages again with a back-off, the holds that keep sends back (the
+// decoy, a moved key, a card still awaited) and let them go again, openers
+// sent again to peers that have not written back, delivery receipts and need
+// answers, and the media drain with its asks for missing slices.
+//
+// Everything runs on the interface thread; only proofs of work and the
+// engine's calls run on workers. The files by concern:
+//   send.cpp        one envelope, the pair read, starters, wireWhenReady
+//   holds.cpp       the decoy mark, key holds, cards, the replay, gone keys
+//   redelivery.cpp  envelopes rebuilt from rows, openers again, new sessions
+//   drain.cpp       the timers, counts, passes, flush and route back
+//   receipts.cpp    delivery receipts and need answers
+//   media.cpp       the media drain and the asks for missing slices
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "messaging/ports.h"
+#include "messaging/receive/app_io.h"
+#include "messaging/wire/envelope.h"
+#include "runtime/clock.h"
+#include "runtime/task.h"
+
+namespace velmo::messaging {
+
+class FramesOut;
+
+// The send was turned into an ask to start afresh (the peer's session is
+// being rebuilt); the message waits for the peer's new card.
+class StartingAfresh : public std::runtime_error {
+ public:
+  StartingAfresh() : std::runtime_error("StartingAfresh") {}
+};
+
+// The per-database counts of waiting messages.
+struct OutboxQueue {
+  std::int64_t total = 0;
+  std::int64_t parked = 0;
+  std::map<std::string, std::int64_t> perPeer;
+  std::map<std::string, bool> backPaired;
+  // Equal totals, parked counts and per-peer counts (backPaired is not compared).
+  bool same(const OutboxQueue& other) const;
+};
+
+struct OutboxCount {
+  std::set<std::string> held;
+  OutboxQueue q;
+  db::Rows rows;
+  DbPtr v;  // the open vault's database, none when shut
+  db::Rows vRows;
+  OutboxQueue vq;
+};
+
+struct SendOptions {
+  bool holdThrows = false;
+  bool member = false;
+  bool pairOnly = false;
+  bool takeBack = false;
+};
+
+// The slice-ask hold while relays catch up after the route came back.
+class CatchupHold {
+ public:
+  void down(std::int64_t now);
+  void routeUp(std::int64_t now, std::int64_t count);
+  // Whether to keep looking (hold the asks) given the core's catch-up state.
+  bool look(std::int64_t catching, std::int64_t count, std::int64_t now);
+  std::int64_t lastActiveAt() const { return lastActiveAt_; }
+
+ private:
+  std::int64_t lastActiveAt_ = 0;
+  std::int64_t lastCount_ = 0;
+  bool waiting_ = false;
+};
+
+// Gone keys: the key under which a taken-back incoming message is remembered.
+std::string goneKey(const std::string& sender, const std::optional<std::string>& group);
+bool goneKept(const std::optional<std::string>& group);
+
+// Envelopes rebuilt from a stored message row.
+Task<std::string> wrapRedelivery(const Row& row, std::optional<std::string> badge, wire::SenderInfo sender,
+                                 GroupLanes& groups, MediaSender& media);
+bool redeliveryNeedsPow(const Row& row, bool backPaired);
+
+class Outbox {
+ public:
+  // The database of the everyday container (the session facade's primary).
+  using EverydayDb = std::function<DbPtr()>;
+
+  Outbox(MessagingPorts ports, std::shared_ptr<AppIo> io, EverydayDb everyday);
+  ~Outbox();
+  Outbox(const Outbox&) = delete;
+  Outbox& operator=(const Outbox&) = delete;
+
+  // The frames out (set once by the messaging root; the drain runs their drains).
+  void bindFrames(FramesOut* frames) { frames_ = frames; }
+  const MessagingPorts& ports() const { return ports_; }
+  AppIo& io() { return *io_; }
+  DbPtr everydayDb() const { return everyday_(); }
+  // The clock the outbox reads (the runtime's clock).
+  static std::int64_t outboxClock();
+  // The own sender block: id, keys and onion as held now.
+  wire::SenderInfo _mySender() const;
+
+  // ---- sending one envelope (send.cpp) -------------------------------------------------------
+  Task<bool> _sendOneEnvelope(std::string peer, std::string envelope, SendOptions options = {});
+  Task<bool> pairRead(std::string peer, bool backPaired);
+  Task<std::string> sendFirstContactNoted(std::int32_t ident, std::string key, std::string address,
+                                          std::string cipher);
+  Task<void> noteOnceWent(std::string address);
+  Task<void> _sendStarter(std::string peer);
+  static Task<std::string> wireWhenReady(std::function<Task<bool>()> stillWanted, std::function<bool()> ready,
+                                         std::function<Task<std::string>()> wire);
+  std::set<std::string> startersInFlight;
+
+  // ---- holds (holds.cpp) -----------------------------------------------------------------------
+  bool everydayHeld() const;
+  Task<void> readDecoyMark();
+  Task<void> _readMark();
+  void _takeMark(bool mark);
+  // The lock decided this run's PIN (decoy: the decoy PIN was entered).
+  void pinDecided(bool decoy, bool wasHeld);
+  void _resumeEveryday();
+  Task<bool> keyHeld(std::string peer, bool strict = false);
+  Task<bool> _cardHeld(std::string peer);
+  Task<std::set<std::string>> _heldOf(DbPtr db);
+  bool waitsForCard(const std::string& peer) const { return cardWaits.count(peer) > 0; }
+  void _cardCame(const std::string& peer);
+  Task<void> acceptNewKey(std::string peer);
+  void _recardFor(const std::string& peer);
+  Task<void> _recardBlock(std::string peer);
+  Task<void> flagKeyChanged(std::string peer);
+  Task<void> _replayHeld();
+  Task<bool> _receiptGoes(std::string peer, std::string uid);
+  void _ackDueNow(const std::string& peer);
+  bool decoyMark = false;
+  bool pinDecidedFlag = false;
+  bool markKnown = false;
+  std::set<std::string> cardWaits;
+  std::set<std::string> keyChangeSealed;
+  std::map<std::string, bool> heldBundleCtl;
+  std::map<std::pair<std::string, std::string>, std::int64_t> heldReceipts;
+  std::map<std::string, std::function<Task<void>()>> heldMediaSends;
+  bool replaying = false;
+
+  // ---- redelivery and openers (redelivery.cpp) -----------------------------------------------
+  Task<void> sendOpenersAgain();
+  Task<void> _openersAgain();
+  Task<void> _openerAgain(Row row, std::string peer, DbPtr db, bool pairOnly, std::optional<std::string> wire);
+  Task<void> _answerNewSession(std::string peer);
+  // The proof of work over a text, ground on a worker.
+  static Task<std::int64_t> _outboxGrind(std::string text);
+  std::optional<Task<void>> openersPass;
+  std::map<std::string, std::int64_t> newSessionAnsweredAt;
+
+  // ---- the drain (drain.cpp) ------------------------------------------------------------------
+  void startOutboxDrain();
+  Task<void> drainOutbox(bool wait = false);
+  Task<void> flushOutboxNow();
+  void outboxRouteBack();
+  bool claimSend(const std::string& uid) { return sendClaims.insert(uid).second; }
+  void releaseSend(const std::string& uid) { sendClaims.erase(uid); }
+  std::int64_t queued() const;
+  std::int64_t parkedQueued() const;
+  std::int64_t queuedFor(const std::string& peer) const;
+  Task<OutboxCount> _countOutbox();
+  static Task<OutboxQueue> _queueOf(const db::Rows& rows, DbPtr db);
+  Task<void> _drainOne(Row row, DbPtr db);
+  Task<void> _lightBurn(Row row, std::string uid, DbPtr db);
+  static Task<void> _dropQueuedTo(db::WremDb& db, std::string peer);
+  std::set<std::string> sendClaims;
+  std::map<std::string, std::int64_t> retryCounts;
+  std::map<std::string, std::int64_t> retryAt;
+  std::map<std::string, std::string> retryPeerOf;
+  OutboxQueue everydayQueue;
+  OutboxQueue vaultQueue;
+  bool linkWasUp = false;
+  std::optional<std::int64_t> routeBackClearedAt;
+  bool flushing = false;
+
+  // ---- receipts and need answers (receipts.cpp) ----------------------------------------------
+  Task<void> _sendDeliveryReceipt(std::string peer, std::string uid);
+  Task<void> _answerNeed(std::string peer, wire::NeedFrame need, DbPtr db);
+  std::map<std::string, std::int64_t> receiptSentAt;
+  std::map<std::string, std::int64_t> needAnsweredAt;
+  std::map<std::string, std::int64_t> needAnswers;
+
+  // ---- media (media.cpp) ---------------------------------------------------------------------
+  Task<void> _drainMedia(Row row, std::string peer, std::string uid, std::string path, bool isFile, DbPtr db,
+                         std::optional<std::set<std::int64_t>> only = std::nullopt);
+  Task<void> askForMissingSlices(bool walked = false);
+  Task<void> _askPassNow(bool walked);
+  Task<void> _askForMissingIn(DbPtr db, db::Rows wants, std::int64_t since);
+  void _needRouteUp();
+  std::optional<Task<void>> slicePass;
+  CatchupHold catchupHold;
+  // A check-in is running (the asks wait for it).
+  std::function<bool()> checkinRunning = [] { return false; };
+
+ private:
+  MessagingPorts ports_;
+  std::shared_ptr<AppIo> io_;
+  EverydayDb everyday_;
+  FramesOut* frames_ = nullptr;
+  rt::Timer drainTimer_;
+  rt::Timer sliceTimer_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace velmo::messaging
