@@ -2,6 +2,9 @@
 
 #include <stdexcept>
 
+// Stand-ins until this part is built.
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+
 namespace velmo::messaging {
 
 void Outbox::startOutboxDrain() { throw std::logic_error("Outbox::startOutboxDrain: not built yet"); }

@@ -2,6 +2,9 @@
 
 #include <stdexcept>
 
+// Stand-ins until this part is built.
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+
 namespace velmo::messaging {
 
 Task<void> Outbox::_drainMedia(Row row, std::string peer, std::string uid, std::string path, bool isFile, DbPtr db, std::optional<std::set<std::int64_t>> only) { throw std::logic_error("Outbox::_drainMedia: not built yet"); }

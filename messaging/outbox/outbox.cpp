@@ -7,14 +7,14 @@ Outbox::Outbox(MessagingPorts ports, std::shared_ptr<AppIo> io, EverydayDb every
 
 Outbox::~Outbox() { *alive_ = false; }
 
-std::int64_t Outbox::outboxClock() { return rt::clock().nowMs(); }
+std::int64_t Outbox::outboxClock() { return rt::appClock().nowMs(); }
 
-wire::SenderInfo Outbox::_mySender() const {
+SenderInfo Outbox::_mySender() const {
   auto nonEmpty = [](std::string v) -> std::optional<std::string> {
     if (v.empty()) return std::nullopt;
     return v;
   };
-  wire::SenderInfo s;
+  SenderInfo s;
   s.wremId = nonEmpty(ports_.core->myWremId());
   s.edPub = nonEmpty(ports_.core->myEdPub());
   s.onion = nonEmpty(ports_.core->myOnion());

@@ -28,6 +28,7 @@
 #include "messaging/ports.h"
 #include "messaging/receive/app_io.h"
 #include "messaging/wire/envelope.h"
+#include "messaging/wire/frames.h"
 #include "runtime/clock.h"
 #include "runtime/task.h"
 
@@ -88,7 +89,7 @@ std::string goneKey(const std::string& sender, const std::optional<std::string>&
 bool goneKept(const std::optional<std::string>& group);
 
 // Envelopes rebuilt from a stored message row.
-Task<std::string> wrapRedelivery(const Row& row, std::optional<std::string> badge, wire::SenderInfo sender,
+Task<std::string> wrapRedelivery(const Row& row, std::optional<std::string> badge, SenderInfo sender,
                                  GroupLanes& groups, MediaSender& media);
 bool redeliveryNeedsPow(const Row& row, bool backPaired);
 
@@ -110,7 +111,7 @@ class Outbox {
   // The clock the outbox reads (the runtime's clock).
   static std::int64_t outboxClock();
   // The own sender block: id, keys and onion as held now.
-  wire::SenderInfo _mySender() const;
+  SenderInfo _mySender() const;
 
   // ---- sending one envelope (send.cpp) -------------------------------------------------------
   Task<bool> _sendOneEnvelope(std::string peer, std::string envelope, SendOptions options = {});
@@ -190,7 +191,7 @@ class Outbox {
 
   // ---- receipts and need answers (receipts.cpp) ----------------------------------------------
   Task<void> _sendDeliveryReceipt(std::string peer, std::string uid);
-  Task<void> _answerNeed(std::string peer, wire::NeedFrame need, DbPtr db);
+  Task<void> _answerNeed(std::string peer, NeedFrame need, DbPtr db);
   std::map<std::string, std::int64_t> receiptSentAt;
   std::map<std::string, std::int64_t> needAnsweredAt;
   std::map<std::string, std::int64_t> needAnswers;

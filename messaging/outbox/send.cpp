@@ -2,6 +2,9 @@
 
 #include <stdexcept>
 
+// Stand-ins until this part is built.
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+
 namespace velmo::messaging {
 
 Task<bool> Outbox::_sendOneEnvelope(std::string peer, std::string envelope, SendOptions options) { throw std::logic_error("Outbox::_sendOneEnvelope: not built yet"); }
