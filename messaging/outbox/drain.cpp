@@ -11,7 +11,6 @@ void Outbox::startOutboxDrain() { throw std::logic_error("Outbox::startOutboxDra
 Task<void> Outbox::drainOutbox(bool wait) { throw std::logic_error("Outbox::drainOutbox: not built yet"); }
 Task<void> Outbox::flushOutboxNow() { throw std::logic_error("Outbox::flushOutboxNow: not built yet"); }
 void Outbox::outboxRouteBack() { throw std::logic_error("Outbox::outboxRouteBack: not built yet"); }
-void Outbox::releaseSend(const std::string& uid) { sendClaims.erase(uid) { throw std::logic_error("Outbox::releaseSend: not built yet"); }
 std::int64_t Outbox::queued() const { throw std::logic_error("Outbox::queued: not built yet"); }
 std::int64_t Outbox::parkedQueued() const { throw std::logic_error("Outbox::parkedQueued: not built yet"); }
 std::int64_t Outbox::queuedFor(const std::string& peer) const { throw std::logic_error("Outbox::queuedFor: not built yet"); }
