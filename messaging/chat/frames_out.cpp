@@ -60,7 +60,8 @@ DbPtr FramesOut::_ownerOf(const std::string& peer) {
 
 Task<DbPtr> FramesOut::_messageDb(std::string peer, std::string uid) {
   if (DbPtr vault = outbox_.ports().containers->openVault()) {
-    if (co_await vault->messageExists(uid)) co_return vault;
+    const bool there = co_await vault->messageExists(uid);
+    if (there) co_return vault;
   }
   co_return _ownerOf(peer);
 }
@@ -68,7 +69,8 @@ Task<DbPtr> FramesOut::_messageDb(std::string peer, std::string uid) {
 Task<bool> FramesOut::_heldRow(DbPtr db, std::string uid) {
   std::exception_ptr err;
   try {
-    co_return co_await db->heldBack(uid);
+    const bool held = co_await db->heldBack(uid);
+    co_return held;
   } catch (...) {
     err = std::current_exception();
   }
@@ -117,8 +119,8 @@ Task<void> FramesOut::unsendInChat(std::string peer, std::string uid) {
 Task<void> FramesOut::reactInChat(std::string peer, std::string uid, std::string reaction) {
   auto alive = alive_;
   auto reach = outbox_.ports().reach;
-  if (co_await reach->blockedAnywhere(peer)) co_return;
-  if (!*alive) co_return;
+  const bool blocked = co_await reach->blockedAnywhere(peer);
+  if (blocked || !*alive) co_return;
   DbPtr db = co_await _messageDb(peer, uid);
   co_await db->queueFrame(uid, "reaction", peer, reaction);
   if (!*alive) co_return;
@@ -130,8 +132,8 @@ Task<void> FramesOut::reactInChat(std::string peer, std::string uid, std::string
 Task<void> FramesOut::editInChat(std::string peer, std::string uid, std::string newText) {
   auto alive = alive_;
   auto reach = outbox_.ports().reach;
-  if (co_await reach->blockedAnywhere(peer)) co_return;
-  if (!*alive) co_return;
+  const bool blocked = co_await reach->blockedAnywhere(peer);
+  if (blocked || !*alive) co_return;
   DbPtr db = co_await _messageDb(peer, uid);
   co_await db->queueEdit(uid, peer, newText);
   if (!*alive || outbox_.everydayHeld()) co_return;
@@ -147,8 +149,9 @@ Task<void> FramesOut::pinInChat(std::string peer, std::string uid, bool pinned) 
   DbPtr db = co_await _messageDb(peer, uid);
   co_await db->setPinned(uid, pinned);
   if (!*alive) co_return;
-  if (co_await reach->blockedAnywhere(peer)) {
-    core->notifyListeners();
+  const bool blocked = co_await reach->blockedAnywhere(peer);
+  if (blocked) {
+    if (*alive) core->notifyListeners();
     co_return;
   }
   if (!*alive) co_return;
@@ -276,9 +279,10 @@ Task<void> FramesOut::_editRun(std::string peer, std::string uid, std::string ne
     if (!*alive || !next) co_return;
     const std::string text = (*next)["new_text"].text();
     if (text == newText) co_return;
-    if (co_await reach->blockedAnywhere(peer)) co_return;
-    if (!*alive) co_return;
-    if (co_await _heldRow(db, uid)) co_return;
+    const bool blocked = co_await reach->blockedAnywhere(peer);
+    if (blocked || !*alive) co_return;
+    const bool heldBack = co_await _heldRow(db, uid);
+    if (heldBack) co_return;
     if (!*alive || outbox_.everydayHeld()) co_return;
     _editGo(peer, uid, text, db, (*next)["at"].asInt());
   } catch (...) {

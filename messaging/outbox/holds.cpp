@@ -113,7 +113,8 @@ Task<void> Outbox::_readMark() {
   auto tableKept = [this]() -> Task<bool> {
     // An unreadable table counts as kept: the safe side keeps the everyday identity held.
     try {
-      co_return co_await ports_.containers->pinTableKept();
+      const bool kept = co_await ports_.containers->pinTableKept();
+      co_return kept;
     } catch (...) {
     }
     co_return true;
@@ -128,7 +129,11 @@ Task<void> Outbox::_readMark() {
     }
     if (!*alive) co_return;
     if (quiet) {
-      const bool mark = *quiet && co_await tableKept();
+      bool mark = false;
+      if (*quiet) {
+        const bool table = co_await tableKept();
+        mark = table;
+      }
       if (!*alive) co_return;
       _takeMark(mark);
       co_return;
@@ -177,7 +182,10 @@ void Outbox::_resumeEveryday() {
 Task<std::set<std::string>> Outbox::_heldOf(DbPtr db) {
   std::exception_ptr err;
   try {
-    if (db) co_return co_await db->heldPeers();
+    if (db) {
+      auto held = co_await db->heldPeers();
+      co_return held;
+    }
   } catch (...) {
     err = std::current_exception();
   }
@@ -192,10 +200,15 @@ Task<bool> Outbox::keyHeld(std::string peer, bool strict) {
   try {
     DbPtr everyday = everydayDb();
     if (!everyday) throw std::runtime_error("no everyday database");
-    if (co_await everyday->keyHeld(peer)) co_return true;
+    const bool everydayHolds = co_await everyday->keyHeld(peer);
+    if (everydayHolds) co_return true;
     if (!*alive) co_return strict;
-    if (DbPtr vault = ports_.containers->openVault()) co_return co_await vault->keyHeld(peer);
-    co_return co_await _cardHeld(peer);
+    if (DbPtr vault = ports_.containers->openVault()) {
+      const bool vaultHolds = co_await vault->keyHeld(peer);
+      co_return vaultHolds;
+    }
+    const bool cardHolds = co_await _cardHeld(peer);
+    co_return cardHolds;
   } catch (...) {
     err = std::current_exception();
   }
@@ -289,7 +302,10 @@ Task<void> Outbox::flagKeyChanged(std::string peer) {
     } else {
       auto card = co_await containers->cardOf(peer);
       if (!*alive) co_return;
-      if (card && !(co_await containers->routerBlocks(peer)) && *alive && keyChangeSealed.insert(peer).second) {
+      bool routerBlocks = true;
+      if (card) routerBlocks = co_await containers->routerBlocks(peer);
+      if (!*alive) co_return;
+      if (card && !routerBlocks && keyChangeSealed.insert(peer).second) {
         claimed = true;
         Unsealed changed;
         changed.peer = peer;
@@ -322,7 +338,8 @@ Task<bool> Outbox::_receiptGoes(std::string peer, std::string uid) {
     args.deliveredUid = uid;
     args.sender = _mySender();
     const std::string envelope = wrapMessage("", args);
-    co_return co_await _sendOneEnvelope(peer, envelope);
+    const bool went = co_await _sendOneEnvelope(peer, envelope);
+    co_return went;
   } catch (...) {
     err = std::current_exception();
   }
