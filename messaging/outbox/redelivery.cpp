@@ -113,9 +113,11 @@ Task<bool> Outbox::_openersIn(DbPtr db) {
   for (const std::string& peer : peers) {
     if (!*alive) co_return false;
     if (db::isDevId(peer)) continue;
-    if (co_await ports_.reach->blockedAnywhere(peer)) continue;
+    const bool blocked = co_await ports_.reach->blockedAnywhere(peer);
     if (!*alive) co_return false;
-    if (co_await keyHeld(peer)) continue;
+    if (blocked) continue;
+    const bool held = co_await keyHeld(peer);
+    if (held) continue;
     if (!*alive) co_return false;
     const db::Rows rows = co_await db->sentUnconfirmed(peer);
     std::optional<std::vector<std::string>> sentOrder;
@@ -149,7 +151,9 @@ Task<bool> Outbox::_openersIn(DbPtr db) {
         values["tries"] = tries + 1;
         values["last_at"] = at;
         co_await db->openerRow(uid, values);
-        if (*alive) co_await _openerAgain(row, peer, db, tries == 3, record ? record->wire : std::nullopt);
+        std::optional<std::string> wire;
+        if (record) wire = record->wire;
+        if (*alive) co_await _openerAgain(row, peer, db, tries == 3, std::move(wire));
       } catch (...) {
         err = std::current_exception();
       }
@@ -208,7 +212,9 @@ Task<void> Outbox::_answerNewSession(std::string peer) {
     const auto reach = co_await ports_.reach->reach(peer);
     if (!*alive || !reach || !reach->backPaired) co_return;
     const DbPtr on = reach->on ? reach->on : everydayDb();
-    if (!on || !co_await on->isAccepted(peer)) co_return;
+    if (!on) co_return;
+    const bool accepted = co_await on->isAccepted(peer);
+    if (!accepted) co_return;
     if (!*alive) co_return;
     WrapArgs args;
     args.sender = _mySender();

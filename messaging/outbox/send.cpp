@@ -102,7 +102,8 @@ Task<void> runRoute(std::shared_ptr<Race> race, std::string route, std::function
 // no first-contact address and its pair was seen.
 Task<bool> pairReadOf(std::shared_ptr<ContactReach> reach, std::string peer, bool backPaired) {
   if (backPaired) co_return false;
-  if (co_await reach->hasFc(peer)) co_return false;
+  const bool fc = co_await reach->hasFc(peer);
+  if (fc) co_return false;
   co_return reach->pairSeen(peer);
 }
 
@@ -125,16 +126,26 @@ Task<bool> Outbox::_sendOneEnvelope(std::string peer, std::string envelope, Send
       db::note("send: no contact for " + peer);
       co_return false;
     }
-    if (!options.member && !options.takeBack && co_await p.reach->blockedAnywhere(peer)) {
-      db::note("send: " + peer + " is blocked");
-      co_return false;
+    // (Each await stands alone in its statement: the compiler mislays frames
+    // with an await inside a short-circuit or a conditional expression.)
+    if (!options.member && !options.takeBack) {
+      const bool blocked = co_await p.reach->blockedAnywhere(peer);
+      if (blocked) {
+        db::note("send: " + peer + " is blocked");
+        co_return false;
+      }
     }
-    if (!reach->bundle && !co_await p.sessions->hasSessionWith(peer)) {
-      if (co_await p.groups->rosterPairWaits(peer, reach->on)) {
+    bool sealable = reach->bundle.has_value();
+    if (!sealable) sealable = co_await p.sessions->hasSessionWith(peer);
+    if (!sealable) {
+      const bool waits = co_await p.groups->rosterPairWaits(peer, reach->on);
+      if (waits) {
         db::note("send: " + peer + " waits for the hello, skipping");
         co_return false;
       }
-      if (reach->on && co_await reach->on->isVouched(peer)) {
+      bool vouched = false;
+      if (reach->on) vouched = co_await reach->on->isVouched(peer);
+      if (vouched) {
         p.upkeep->wantHeal(peer);
         rt::detach(p.upkeep->sendBundleCtl(peer, true), "send: bundle ask");
       }
@@ -154,17 +165,22 @@ Task<bool> Outbox::_sendOneEnvelope(std::string peer, std::string envelope, Send
     if (sealError) {
       if (sendpath::passesSealing(sealError)) std::rethrow_exception(sealError);
       if (!db::isDevId(peer)) {
-        if (co_await p.upkeep->askToStartAfresh(peer)) throw StartingAfresh();
+        const bool afresh = co_await p.upkeep->askToStartAfresh(peer);
+        if (afresh) throw StartingAfresh();
         std::rethrow_exception(sealError);
       }
-      if (!co_await p.upkeep->healSession(peer)) std::rethrow_exception(sealError);
+      const bool healed = co_await p.upkeep->healSession(peer);
+      if (!healed) std::rethrow_exception(sealError);
       sealed = co_await p.sessions->seal(peer, envelope);
     }
     if (!*alive) co_return false;
 
     const bool backPaired = reach->backPaired;
     std::string onion = reach->onion;
-    if (!backPaired && co_await p.reach->openerWaits(peer)) onion.clear();
+    if (!backPaired) {
+      const bool waits = co_await p.reach->openerWaits(peer);
+      if (waits) onion.clear();
+    }
     const bool read = co_await sendpath::pairReadOf(p.reach, peer, backPaired);
     if (!*alive) co_return false;
     const std::int32_t ident = sealed.ident;
@@ -210,7 +226,8 @@ Task<bool> Outbox::_sendOneEnvelope(std::string peer, std::string envelope, Send
       co_return co_await race->result.task();
     }
 
-    const std::string fc = backPaired ? std::string() : co_await p.reach->peerFcFor(peer);
+    std::string fc;
+    if (!backPaired) fc = co_await p.reach->peerFcFor(peer);
     if (!*alive) co_return false;
     if (!fc.empty()) {
       const std::string answer = co_await sendFirstContactNoted(ident, xpub, fc, cipher);
@@ -288,7 +305,8 @@ Task<std::string> Outbox::wireWhenReady(std::function<Task<bool>()> stillWanted,
     waited += sendpath::kReadyWaitMs;
   }
   if (!ready()) co_return std::string("error: tor not ready");
-  if (!co_await stillWanted()) co_return std::string("cancelled");
+  const bool wanted = co_await stillWanted();
+  if (!wanted) co_return std::string("cancelled");
   co_return co_await wire();
 }
 

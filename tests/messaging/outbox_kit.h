@@ -272,7 +272,10 @@ class OutboxTest : public db::test::DbTest {
  protected:
   void SetUp() override {
     DbTest::SetUp();
-    // The everyday container keeps a key of its own (made at its first open).
+    // The everyday container keeps its own key item: a raw key there opens
+    // without a key derivation.
+    const std::string raw = "x'" + std::string(64, 'b') + "'";
+    run(store_->write(db::WremContainer::everyday().keyItem, rt::SecureString(raw)));
     everyday = std::make_shared<db::WremDb>(db::WremContainer::everyday());
     dbs_.push_back(everyday);
     run(everyday->open());
