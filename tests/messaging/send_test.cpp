@@ -94,6 +94,7 @@ namespace send_test {
 
 using velmo::messaging::test::OutboxTest;
 using velmo::messaging::test::RouteSend;
+using velmo::messaging::test::run;
 
 // Group lanes whose roster pairing waits only for the peers named.
 struct Lanes final : GroupLanes {
