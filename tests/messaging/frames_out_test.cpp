@@ -138,6 +138,41 @@ TEST_F(FramesTest, RowsOfANewlyBlockedPeerAreDroppedByTheNextDrainButItsUnsendGo
   EXPECT_EQ(sent[0].unsend, std::optional<std::string>("u4"));
 }
 
+TEST_F(FramesTest, ABlockTestThatFailsNeitherSendsNorDropsTheRow) {
+  // Contacts whose block read throws for some peers, instead of answering.
+  struct ThrowingReach final : ContactReach {
+    std::shared_ptr<FakeReach> inner;
+    std::set<std::string> throwsFor;
+    Task<std::optional<Reach>> reach(std::string peer) override { return inner->reach(peer); }
+    Task<bool> blockedAnywhere(std::string peer) override {
+      if (throwsFor.count(peer)) return rt::failedWith<bool>(std::runtime_error("block rows unreadable"));
+      return inner->blockedAnywhere(peer);
+    }
+    Task<std::string> peerFcFor(std::string peer) override { return inner->peerFcFor(peer); }
+    Task<std::string> fcNotedFor(std::string peer) override { return inner->fcNotedFor(peer); }
+    Task<bool> hasFc(std::string peer) override { return inner->hasFc(peer); }
+    bool pairSeen(const std::string& peer) override { return inner->pairSeen(peer); }
+    Task<bool> openerWaits(std::string peer) override { return inner->openerWaits(peer); }
+  };
+  auto throwing = std::make_shared<ThrowingReach>();
+  throwing->inner = reach;
+  throwing->throwsFor.insert("p");
+  MessagingPorts ports = portsNow();
+  ports.reach = throwing;
+  auto db = everyday;
+  messaging = std::make_unique<Messaging>(ports, io, [db] { return db; });
+
+  run(everyday->queueFrame("x", "reaction", "p", "+"));
+  run(everyday->queueEdit("e", "p", "new"));
+  run(everyday->queuePin("n", "p", true));
+  advance(45'000);
+  drainAll();
+  EXPECT_TRUE(sessions->sealedFor.empty());
+  EXPECT_EQ(num("SELECT COUNT(*) FROM frames_out WHERE tries = 0"), 1) << "the rows wait for a pass that can tell";
+  EXPECT_EQ(num("SELECT COUNT(*) FROM edits_out WHERE tries = 0"), 1);
+  EXPECT_EQ(num("SELECT COUNT(*) FROM pins_out WHERE tries = 0"), 1);
+}
+
 // ---- the drains' choice ------------------------------------------------------------------------
 
 TEST_F(FramesTest, AReceiptGoesAtTheFirstDrainAReactionOnlyOnce45SecondsOld) {

@@ -282,6 +282,44 @@ TEST_F(HoldsTest, AKeyChangeIsSealedForTheShutVaultOncePerRun) {
   EXPECT_EQ(core->notified, 5);
 }
 
+TEST_F(HoldsTest, ASealThatFailsLetsALaterKeyChangeSealAgain) {
+  // The vault router, whose seal fails while `fails` is set.
+  struct FailingSeal final : Containers {
+    std::shared_ptr<FakeContainers> inner;
+    bool fails = true;
+    bool everydayQuiet() override { return inner->everydayQuiet(); }
+    bool quietNow() override { return inner->quietNow(); }
+    DbPtr openVault() override { return inner->openVault(); }
+    Task<std::optional<bool>> quietRead() override { return inner->quietRead(); }
+    Task<bool> pinTableKept() override { return inner->pinTableKept(); }
+    Task<std::optional<RouterCard>> cardOf(std::string peer) override { return inner->cardOf(peer); }
+    Task<bool> routerBlocks(std::string peer) override { return inner->routerBlocks(peer); }
+    bool routerKeeps(const std::string& peer) override { return inner->routerKeeps(peer); }
+    Task<bool> seal(std::string id, Unsealed note) override {
+      if (fails) return rt::failedWith<bool>(std::runtime_error("inbox unwritable"));
+      return inner->seal(id, note);
+    }
+    Task<bool> sealedHas(std::string id) override { return inner->sealedHas(id); }
+    Task<void> refreshHiddenCards() override { return inner->refreshHiddenCards(); }
+    bool isHidden(const std::string& peer) override { return inner->isHidden(peer); }
+  };
+  auto failing = std::make_shared<FailingSeal>();
+  failing->inner = containers;
+  MessagingPorts ports = portsNow();
+  ports.containers = failing;
+  auto db = everyday;
+  messaging = std::make_unique<Messaging>(ports, io, [db] { return db; });
+
+  containers->cards["h"] = RouterCard{"h", "", "x", "", false};
+  run(outbox().flagKeyChanged("h"));
+  EXPECT_TRUE(noted("key change: not kept (runtime_error)"));
+  EXPECT_EQ(outbox().keyChangeSealed.count("h"), 0u);
+  EXPECT_EQ(core->notified, 1) << "the listeners hear of it all the same";
+  failing->fails = false;
+  run(outbox().flagKeyChanged("h"));
+  EXPECT_EQ(containers->sealed.size(), 1u);
+}
+
 TEST_F(HoldsTest, AKeyChangeMarksTheOpenVaultToo) {
   auto vault = freshDb(db::WremContainer::vault());
   containers->vault = vault;
