@@ -209,18 +209,20 @@ Task<bool> Outbox::_sendOneEnvelope(std::string peer, std::string envelope, Send
       if (!*alive) co_return false;
       auto race = std::make_shared<sendpath::Race>();
       race->pairRead = read;
-      rt::detach(sendpath::runRoute(race, "onion", [io, onion, cipher] { return io->onionSend(onion, cipher); }, false),
+      rt::detach(sendpath::runRoute(
+                     race, "onion", [io, onion, cipher] { return io->onionSend(onion, cipher); }, false),
                  "send: onion");
       if (!fc.empty()) {
         db::note("send: racing onion + first-contact for " + peer);
-        rt::detach(sendpath::runRoute(race, "firstcontact",
-                            [this, ident, xpub, fc, cipher] { return sendFirstContactNoted(ident, xpub, fc, cipher); },
-                            false),
-                   "send: first contact");
+        rt::detach(
+            sendpath::runRoute(
+                race, "firstcontact",
+                [this, ident, xpub, fc, cipher] { return sendFirstContactNoted(ident, xpub, fc, cipher); }, false),
+            "send: first contact");
       } else {
         db::note("send: no first-contact addr for " + peer + " (v2 invite?)");
-        rt::detach(sendpath::runRoute(race, "nostr", [io, ident, xpub, cipher] { return io->relaySend(ident, xpub, cipher); },
-                            true),
+        rt::detach(sendpath::runRoute(
+                       race, "nostr", [io, ident, xpub, cipher] { return io->relaySend(ident, xpub, cipher); }, true),
                    "send: relay");
       }
       co_return co_await race->result.task();

@@ -77,10 +77,11 @@ TEST(WrapRedelivery, GoldenEnvelopeFromAFullRow) {
                              {"poll", "poll-row"},
                              {"sent_at", std::int64_t{1700000000123}},
                              {"secure", 1}});
-  EXPECT_EQ(wrapped(row, "gold", readers),
-            R"(wrem/1:{"m":"hi \"you\"","w":1700000000123,"op":1,"st":"cats:7:2","pl":{"o":["soup","rice"],"q":"Lunch?"},)"
-            R"("u":"abcdefghij0123","q":"q0","pv":{"m":"{\"a\":[1]}","n":"3","ok":"true","url":"https://x.example","z":"null"},)"
-            R"("pw":42,"pb":20,"bg":"gold","sc":1,"h":"me","e":null,"o":"me.onion","x":"aa","b":30})");
+  EXPECT_EQ(
+      wrapped(row, "gold", readers),
+      R"(wrem/1:{"m":"hi \"you\"","w":1700000000123,"op":1,"st":"cats:7:2","pl":{"o":["soup","rice"],"q":"Lunch?"},)"
+      R"("u":"abcdefghij0123","q":"q0","pv":{"m":"{\"a\":[1]}","n":"3","ok":"true","url":"https://x.example","z":"null"},)"
+      R"("pw":42,"pb":20,"bg":"gold","sc":1,"h":"me","e":null,"o":"me.onion","x":"aa","b":30})");
   EXPECT_EQ(readers.stickersAsked, std::vector<std::string>{"sticker-row"});
   EXPECT_EQ(readers.pollsAsked, std::vector<std::string>{"poll-row"});
 }
@@ -93,8 +94,7 @@ TEST(WrapRedelivery, AbsentAndUnreadableColumnsAreLeftOut) {
     std::string envelope;
   };
   const std::vector<Case> cases = {
-      {"bare row",
-       rowOf({{"plaintext", "x"}, {"sent_at", 5}}),
+      {"bare row", rowOf({{"plaintext", "x"}, {"sent_at", 5}}),
        R"(wrem/1:{"m":"x","w":5,"op":1,"h":"me","e":null,"o":"me.onion","x":"aa"})"},
       {"preview not JSON, not an object, empty text; sticker and poll that do not parse; secure 0",
        rowOf({{"plaintext", "x"},
@@ -225,10 +225,10 @@ TEST_F(OpenersTest, ScheduleOfTenMinutesAnHourSixHoursAndADay) {
     std::int64_t tries;
   };
   const std::vector<Step> steps = {
-      {kHour - 1, none, 1}, {1, fc, 2},             // an hour after the first resend
-      {6 * kHour - 1, none, 2}, {1, fc, 3},         // six hours after the second
-      {kDay - 1, none, 3}, {1, pairOnly, 4},        // the fourth goes pair-only, a day later
-      {kDay, none, 4}, {10 * kDay, none, 4},        // there is no fifth
+      {kHour - 1, none, 1},     {1, fc, 2},            // an hour after the first resend
+      {6 * kHour - 1, none, 2}, {1, fc, 3},            // six hours after the second
+      {kDay - 1, none, 3},      {1, pairOnly, 4},      // the fourth goes pair-only, a day later
+      {kDay, none, 4},          {10 * kDay, none, 4},  // there is no fifth
   };
   for (std::size_t i = 0; i < steps.size(); ++i) {
     advance(steps[i].wait);
@@ -253,50 +253,72 @@ TEST_F(OpenersTest, WhichMessagesAndPeersAreLeftAlone) {
   const std::vector<Case> cases = {
       {"due", [&] { sentText("p", "u", t - 11 * kMin); }, true},
       {"older than 14 days", [&] { sentText("p", "u", t - 14 * kDay); }, false},
-      {"just under 14 days, the fourth try would fall after them", [&] {
+      {"just under 14 days, the fourth try would fall after them",
+       [&] {
          sentText("p", "u", t - 14 * kDay + 1);
          opener("u", 3, t - 14 * kDay + 1 + 13 * kDay + 12 * kHour);
-       }, false},
-      {"just under 14 days, the fourth try falls within them", [&] {
+       },
+       false},
+      {"just under 14 days, the fourth try falls within them",
+       [&] {
          sentText("p", "u", t - 14 * kDay + 1);
          opener("u", 3, t - 14 * kDay + 1 + 12 * kDay);
-       }, true},
-      {"fourth try due within 14 days", [&] {
+       },
+       true},
+      {"fourth try due within 14 days",
+       [&] {
          sentText("p", "u", t - 13 * kDay);
          opener("u", 3, t - 13 * kDay + 11 * kDay);
-       }, true},
-      {"tries below 0", [&] {
+       },
+       true},
+      {"tries below 0",
+       [&] {
          sentText("p", "u", t - 11 * kMin);
          opener("u", -1, t - 11 * kMin);
-       }, false},
-      {"claimed by another send", [&] {
+       },
+       false},
+      {"claimed by another send",
+       [&] {
          sentText("p", "u", t - 11 * kMin);
          outbox().claimSend("u");
-       }, false},
-      {"delivered", [&] {
+       },
+       false},
+      {"delivered",
+       [&] {
          sentText("p", "u", t - 11 * kMin);
          run(conn->execute("UPDATE messages SET delivered = 1", {}));
-       }, false},
-      {"peer wrote back", [&] {
+       },
+       false},
+      {"peer wrote back",
+       [&] {
          sentText("p", "u", t - 11 * kMin);
          run(everyday->markBackPaired("p"));
-       }, false},
-      {"peer blocked", [&] {
+       },
+       false},
+      {"peer blocked",
+       [&] {
          sentText("p", "u", t - 11 * kMin);
          reach->blocked.insert("p");
-       }, false},
-      {"route down", [&] {
+       },
+       false},
+      {"route down",
+       [&] {
          sentText("p", "u", t - 11 * kMin);
          route->up = false;
-       }, false},
-      {"wipe begun", [&] {
+       },
+       false},
+      {"wipe begun",
+       [&] {
          sentText("p", "u", t - 11 * kMin);
          core->wiping = true;
-       }, false},
-      {"decoy shown", [&] {
+       },
+       false},
+      {"decoy shown",
+       [&] {
          sentText("p", "u", t - 11 * kMin);
          containers->quiet = true;
-       }, false},
+       },
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
