@@ -425,6 +425,11 @@ TEST_F(OpenersTest, ANewSessionIsAnsweredOnceInThirtySeconds) {
   run(outbox()._answerNewSession("eli"));
   EXPECT_EQ(io->sent.size(), 2u);
 
+  // A clock set back a day does not keep the next answer away for that day.
+  clock_->setWallMs(now() - kDay);
+  run(outbox()._answerNewSession("eli"));
+  EXPECT_EQ(io->sent.size(), 3u);
+
   // Not for a peer that has not written back, one not accepted, or the developers chat.
   run(everyday->upsertContact("fox", "", "x-fox", 1));
   contact("fox", false);
@@ -432,5 +437,14 @@ TEST_F(OpenersTest, ANewSessionIsAnsweredOnceInThirtySeconds) {
   contact("gil", true);
   contact("dev:team", true);
   for (const char* p : {"fox", "gil", "dev:team", "nobody"}) run(outbox()._answerNewSession(p));
-  EXPECT_EQ(io->sent.size(), 2u);
+  EXPECT_EQ(io->sent.size(), 3u);
+
+  // Past 500 entries the map forgets those older than five minutes.
+  auto& at = outbox().newSessionAnsweredAt;
+  for (int i = 0; i < 500; ++i) at["old" + std::to_string(i)] = now() - 300'001;
+  at["recent"] = now() - 300'000;
+  run(outbox()._answerNewSession("one-more"));
+  EXPECT_EQ(at.count("old0"), 0u);
+  EXPECT_EQ(at.count("recent"), 1u);
+  EXPECT_EQ(at.count("one-more"), 1u);
 }
