@@ -126,8 +126,9 @@ Task<bool> Outbox::_sendOneEnvelope(std::string peer, std::string envelope, Send
       db::note("send: no contact for " + peer);
       co_return false;
     }
-    // (Each await stands alone in its statement: the compiler mislays frames
-    // with an await inside a short-circuit or a conditional expression.)
+    // (Each await stands alone in its statement: GCC 12 mislays the frame of
+    // an await of a string inside a conditional expression, and the
+    // short-circuit forms are kept out with it.)
     if (!options.member && !options.takeBack) {
       const bool blocked = co_await p.reach->blockedAnywhere(peer);
       if (blocked) {
