@@ -60,10 +60,6 @@ std::string wrapped(const db::Row& row, std::optional<std::string> badge, WireRe
   return t.get();
 }
 
-}  // namespace redelivery_test
-
-using namespace redelivery_test;
-
 TEST(WrapRedelivery, GoldenEnvelopeFromAFullRow) {
   WireReaders readers;
   const db::Row row = rowOf({{"plaintext", "hi \"you\""},
@@ -142,10 +138,9 @@ TEST(RedeliveryNeedsPow, OnlyStrangersWithoutAProofThatHolds) {
   for (const auto& c : cases) EXPECT_EQ(redeliveryNeedsPow(c.row, c.backPaired), c.needs) << c.what;
 }
 
-namespace redelivery_test {
-
 using velmo::messaging::test::OutboxTest;
 using velmo::messaging::test::RouteSend;
+using velmo::messaging::test::run;
 
 constexpr std::int64_t kMin = 60'000;
 constexpr std::int64_t kHour = 60 * kMin;
@@ -190,13 +185,6 @@ class OpenersTest : public OutboxTest {
   }
   db::Db conn;
 };
-
-}  // namespace redelivery_test
-
-using redelivery_test::kDay;
-using redelivery_test::kHour;
-using redelivery_test::kMin;
-using redelivery_test::OpenersTest;
 
 TEST_F(OpenersTest, ScheduleOfTenMinutesAnHourSixHoursAndADay) {
   stranger("ann");
@@ -448,3 +436,5 @@ TEST_F(OpenersTest, ANewSessionIsAnsweredOnceInThirtySeconds) {
   EXPECT_EQ(at.count("recent"), 1u);
   EXPECT_EQ(at.count("one-more"), 1u);
 }
+
+}  // namespace redelivery_test

@@ -37,10 +37,6 @@ struct Waiting {
   }
 };
 
-}  // namespace send_test
-
-using namespace send_test;
-
 TEST(WireWhenReady, GivesUpAfterThreeHundredSecondsOfWaits) {
   rt::ScopedVirtualClock clock;
   Waiting w;
@@ -89,10 +85,9 @@ TEST(WireWhenReady, ReadyThenCancelledOrSent) {
   }
 }
 
-namespace send_test {
-
 using velmo::messaging::test::OutboxTest;
 using velmo::messaging::test::RouteSend;
+using velmo::messaging::test::run;
 
 // Group lanes whose roster pairing waits only for the peers named.
 struct Lanes final : GroupLanes {
@@ -157,10 +152,6 @@ std::function<void()> failing(int times = 1000) {
     }
   };
 }
-
-}  // namespace send_test
-
-using send_test::SendTest;
 
 TEST_F(SendTest, BackPairedGoesByTheRelaysOnlyAndIsSealedFirst) {
   contact("bob", true, "bob.onion");
@@ -472,3 +463,5 @@ TEST_F(SendTest, OneStarterPerPeerAtATime) {
   run(outbox()._sendStarter("nobody"));
   EXPECT_TRUE(outbox().startersInFlight.empty());
 }
+
+}  // namespace send_test
