@@ -4,8 +4,8 @@
 // the send), and the answer to a peer whose session turned out new.
 #include <algorithm>
 #include <array>
-#include <map>
 #include <exception>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -139,7 +139,8 @@ Task<bool> Outbox::_openersIn(DbPtr db) {
       }
       const std::int64_t tries = record ? record->tries : 0;
       if (tries < 0 || tries >= static_cast<std::int64_t>(redeliver::kOpenerStepsMs.size())) continue;
-      const std::int64_t due = (tries > 0 ? record->lastAt : sentAt) + redeliver::kOpenerStepsMs[static_cast<std::size_t>(tries)];
+      const std::int64_t due =
+          (tries > 0 ? record->lastAt : sentAt) + redeliver::kOpenerStepsMs[static_cast<std::size_t>(tries)];
       if (due >= sentAt + redeliver::kOpenerSpanMs) continue;
       const std::int64_t at = outboxClock();
       if (at < due) continue;
@@ -204,7 +205,8 @@ Task<void> Outbox::_answerNewSession(std::string peer) {
   }
   newSessionAnsweredAt[peer] = now;
   if (newSessionAnsweredAt.size() > redeliver::kNewSessionKept) {
-    std::erase_if(newSessionAnsweredAt, [now](const auto& e) { return now - e.second > redeliver::kNewSessionForgetMs; });
+    std::erase_if(newSessionAnsweredAt,
+                  [now](const auto& e) { return now - e.second > redeliver::kNewSessionForgetMs; });
   }
   const auto alive = alive_;
   std::exception_ptr err;

@@ -126,8 +126,9 @@ Task<bool> Outbox::_sendOneEnvelope(std::string peer, std::string envelope, Send
       db::note("send: no contact for " + peer);
       co_return false;
     }
-    // (Each await stands alone in its statement: the compiler mislays frames
-    // with an await inside a short-circuit or a conditional expression.)
+    // (Each await stands alone in its statement: GCC 12 mislays the frame of
+    // an await of a string inside a conditional expression, and the
+    // short-circuit forms are kept out with it.)
     if (!options.member && !options.takeBack) {
       const bool blocked = co_await p.reach->blockedAnywhere(peer);
       if (blocked) {
@@ -209,18 +210,20 @@ Task<bool> Outbox::_sendOneEnvelope(std::string peer, std::string envelope, Send
       if (!*alive) co_return false;
       auto race = std::make_shared<sendpath::Race>();
       race->pairRead = read;
-      rt::detach(sendpath::runRoute(race, "onion", [io, onion, cipher] { return io->onionSend(onion, cipher); }, false),
+      rt::detach(sendpath::runRoute(
+                     race, "onion", [io, onion, cipher] { return io->onionSend(onion, cipher); }, false),
                  "send: onion");
       if (!fc.empty()) {
         db::note("send: racing onion + first-contact for " + peer);
-        rt::detach(sendpath::runRoute(race, "firstcontact",
-                            [this, ident, xpub, fc, cipher] { return sendFirstContactNoted(ident, xpub, fc, cipher); },
-                            false),
-                   "send: first contact");
+        rt::detach(
+            sendpath::runRoute(
+                race, "firstcontact",
+                [this, ident, xpub, fc, cipher] { return sendFirstContactNoted(ident, xpub, fc, cipher); }, false),
+            "send: first contact");
       } else {
         db::note("send: no first-contact addr for " + peer + " (v2 invite?)");
-        rt::detach(sendpath::runRoute(race, "nostr", [io, ident, xpub, cipher] { return io->relaySend(ident, xpub, cipher); },
-                            true),
+        rt::detach(sendpath::runRoute(
+                       race, "nostr", [io, ident, xpub, cipher] { return io->relaySend(ident, xpub, cipher); }, true),
                    "send: relay");
       }
       co_return co_await race->result.task();

@@ -25,22 +25,17 @@ struct Waiting {
   bool wanted = true;
   int wireCalls = 0;
   Task<std::string> start() {
-    return Outbox::wireWhenReady(
-        [this]() -> Task<bool> { co_return wanted; },
-        [this] {
-          ++readyAsks;
-          return readyNow;
-        },
-        [this]() -> Task<std::string> {
-          ++wireCalls;
-          co_return std::string("ok");
-        });
+    return Outbox::wireWhenReady([this]() -> Task<bool> { co_return wanted; },
+                                 [this] {
+                                   ++readyAsks;
+                                   return readyNow;
+                                 },
+                                 [this]() -> Task<std::string> {
+                                   ++wireCalls;
+                                   co_return std::string("ok");
+                                 });
   }
 };
-
-}  // namespace send_test
-
-using namespace send_test;
 
 TEST(WireWhenReady, GivesUpAfterThreeHundredSecondsOfWaits) {
   rt::ScopedVirtualClock clock;
@@ -89,8 +84,6 @@ TEST(WireWhenReady, ReadyThenCancelledOrSent) {
     EXPECT_EQ(t.get(), "ok");
   }
 }
-
-namespace send_test {
 
 using velmo::messaging::test::OutboxTest;
 using velmo::messaging::test::RouteSend;
@@ -160,10 +153,6 @@ std::function<void()> failing(int times = 1000) {
   };
 }
 
-}  // namespace send_test
-
-using send_test::SendTest;
-
 TEST_F(SendTest, BackPairedGoesByTheRelaysOnlyAndIsSealedFirst) {
   contact("bob", true, "bob.onion");
   io->answer["nostr"] = "ok";
@@ -197,7 +186,10 @@ TEST_F(SendTest, NotBackPairedWithAnOnionIsRaced) {
   const std::vector<Case> cases = {
       {"onion ok first", false, {{"onion", "ok"}, {"nostr", "ok"}}, 1, true},
       {"relay ok without a pair read, then onion ok", false, {{"nostr", "ok"}, {"onion", "ok"}}, 2, true},
-      {"relay ok without a pair read, then onion fails", false, {{"nostr", "ok"}, {"onion", "error: onion timeout"}}, 2,
+      {"relay ok without a pair read, then onion fails",
+       false,
+       {{"nostr", "ok"}, {"onion", "error: onion timeout"}},
+       2,
        false},
       {"relay ok with a pair read", true, {{"nostr", "ok"}, {"onion", "error: onion timeout"}}, 1, true},
       {"both fail", false, {{"onion", "error: onion timeout"}, {"nostr", "error: relay timeout"}}, 2, false},
@@ -239,7 +231,8 @@ TEST_F(SendTest, RaceWithAFirstContactAddressMarksTheOneTimeOpener) {
   contact("cy", false, "cy.onion");
   reach->fcNoted["cy"] = "fc-cy";
   auto conn = run(everyday->open());
-  run(conn->execute("INSERT INTO hellos (ident, way, peer, invite_id, fc, at, once) VALUES (0, 'open', 'k', 'i1', "
+  run(
+      conn->execute("INSERT INTO hellos (ident, way, peer, invite_id, fc, at, once) VALUES (0, 'open', 'k', 'i1', "
                     "'fc-cy', 1, 1), (0, 'open', 'k', 'i2', 'fc-cy', 1, 0), (0, 'open', 'k', 'i3', 'fc-other', 1, 1)",
                     {}));
   io->answer["onion"] = "error: onion timeout";
@@ -360,10 +353,10 @@ TEST_F(SendTest, SealRefusalsAndTheirHandOn) {
   struct Case {
     const char* what;
     std::function<void()> fail;
-    bool afresh;          // the ask to start afresh answers
+    bool afresh;  // the ask to start afresh answers
     bool holdThrows;
-    const char* thrown;   // the error type the caller gets, "" for a false
-    bool asked;           // the ask to start afresh was made
+    const char* thrown;  // the error type the caller gets, "" for a false
+    bool asked;          // the ask to start afresh was made
   };
   const std::vector<Case> cases = {
       {"key held", send_test::failing<signal::KeyHeld>(), true, false, "", false},
@@ -373,8 +366,8 @@ TEST_F(SendTest, SealRefusalsAndTheirHandOn) {
        "WaitsForAnswer", false},
       {"frame too large is never handed on", send_test::failing<signal::FrameTooLarge>(), true, true, "", false},
       {"other failure: asked afresh", send_test::failing<send_test::Broken>(), true, false, "", true},
-      {"other failure: asked afresh, handed on", send_test::failing<send_test::Broken>(), true, true,
-       "StartingAfresh", true},
+      {"other failure: asked afresh, handed on", send_test::failing<send_test::Broken>(), true, true, "StartingAfresh",
+       true},
       {"other failure: no fresh start under way", send_test::failing<send_test::Broken>(), false, true, "", true},
   };
   for (const auto& c : cases) {
@@ -470,3 +463,5 @@ TEST_F(SendTest, OneStarterPerPeerAtATime) {
   run(outbox()._sendStarter("nobody"));
   EXPECT_TRUE(outbox().startersInFlight.empty());
 }
+
+}  // namespace send_test
