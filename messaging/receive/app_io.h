@@ -50,12 +50,15 @@ class AppIo {
                             DbPtr db, std::string chat, std::string title);
   virtual Task<void> unnotifyGone(std::string chat, std::set<std::string> tags);
 
-  // The neighbours the real one reaches (containers and notices).
-  void bindPorts(std::shared_ptr<Containers> containers, std::shared_ptr<NoticePoster> notices);
+  // The neighbours the real one reaches (the lock's quiet state, the
+  // notification layer, the trace).
+  void bindPorts(std::shared_ptr<Containers> containers, std::shared_ptr<NoticePoster> notices,
+                 std::shared_ptr<AppCore> core = nullptr);
 
  protected:
   std::shared_ptr<Containers> containers_;
   std::shared_ptr<NoticePoster> notices_;
+  std::shared_ptr<AppCore> core_;
 };
 
 // The lowercase hex of a session's identity key: a 33-byte key loses its
@@ -64,12 +67,17 @@ std::optional<std::string> identityKeyHex(const std::vector<std::uint8_t>& key);
 
 class OpenChats {
  public:
-  // reach: a peer's X25519 key (from its reach record); tagKeys: the keys of
-  // the relay tag map whose peer is the given id.
-  OpenChats(std::shared_ptr<AppIo> io, std::function<Task<std::string>(std::string peer)> keyOf,
+  // keyOf: a peer's X25519 key (from its reach record; may fail); tagKeyOf:
+  // the first key of the relay tag map whose peer is the given id.
+  OpenChats(std::shared_ptr<AppIo> io, std::shared_ptr<AppCore> core,
+            std::function<Task<std::string>(std::string peer)> keyOf,
             std::function<std::optional<std::string>(const std::string& peer)> tagKeyOf);
+  ~OpenChats();
+  OpenChats(const OpenChats&) = delete;
+  OpenChats& operator=(const OpenChats&) = delete;
 
-  // The chat on screen, and the container that served it when claimed.
+  // The chat on screen, and the container that served it when claimed (the
+  // container of the session facade's everyday database).
   void claimChat(std::string id, std::string container);
   void releaseChat(const std::string& id);
   const std::optional<std::string>& openChatId() const { return _openChatId; }
@@ -77,10 +85,12 @@ class OpenChats {
   // The chat whose key the engine serves first.
   void chatFirst(std::optional<std::string> id);
   Task<void> _tellFirst();
+  const std::optional<std::string>& firstChatId() const { return _firstChatId; }
   const std::optional<std::string>& firstKeyTold() const { return _firstKeyTold; }
 
  private:
   std::shared_ptr<AppIo> io_;
+  std::shared_ptr<AppCore> core_;
   std::function<Task<std::string>(std::string)> keyOf_;
   std::function<std::optional<std::string>(const std::string&)> tagKeyOf_;
   std::optional<std::string> _openChatId;

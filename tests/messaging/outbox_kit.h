@@ -272,7 +272,9 @@ class OutboxTest : public db::test::DbTest {
  protected:
   void SetUp() override {
     DbTest::SetUp();
-    everyday = freshDb(db::WremContainer::everyday());
+    // The everyday container keeps a key of its own (made at its first open).
+    everyday = std::make_shared<db::WremDb>(db::WremContainer::everyday());
+    dbs_.push_back(everyday);
     run(everyday->open());
     core = std::make_shared<FakeCore>();
     route = std::make_shared<FakeRoute>();
