@@ -164,7 +164,7 @@ OpenChats::OpenChats(std::shared_ptr<AppIo> io, std::shared_ptr<AppCore> core,
 OpenChats::~OpenChats() { *alive_ = false; }
 
 void OpenChats::claimChat(std::string id, std::string container) {
-  if (id != _openChatId) core_->trace("chat open");
+  if (id != _openChatId && core_) core_->trace("chat open");
   _openChatId = id;
   _openChatContainer = std::move(container);
   chatFirst(std::move(id));
@@ -172,7 +172,7 @@ void OpenChats::claimChat(std::string id, std::string container) {
 
 void OpenChats::releaseChat(const std::string& id) {
   if (id != _openChatId) return;
-  core_->trace("chat closed");
+  if (core_) core_->trace("chat closed");
   _openChatId.reset();
   _openChatContainer.reset();
   chatFirst(std::nullopt);

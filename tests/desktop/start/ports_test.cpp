@@ -104,7 +104,9 @@ TEST(DeskRootTest, ADefaultRootIsAllNotYetButTheCoresOwn) {
   for (const char* own : {"InterfaceBasics", "DesignPalette", "RowRules"}) {
     EXPECT_TRUE(std::find(notYet.begin(), notYet.end(), own) == notYet.end()) << own;
   }
-  for (const char* real : {"Platform", "CoreLibrary", "Network", "Store", "LaunchTidy", "DataFlags", "LinkSource"}) {
+  for (const char* real : {"Platform", "CoreLibrary", "Network", "Store", "LaunchTidy", "DataFlags", "LinkSource",
+                           "OutboxCalls", "messaging.core", "messaging.route", "messaging.reach",
+                           "messaging.sessions", "signal.keyHolds"}) {
     EXPECT_TRUE(std::find(notYet.begin(), notYet.end(), real) != notYet.end()) << real;
   }
 }
