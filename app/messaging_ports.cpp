@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "app/app_state.h"
+#include "app/db/session.h"
 #include "engine/tor_status.h"
 #include "engine/wrem_engine.h"
 #include "messaging/messaging.h"
@@ -12,6 +13,9 @@
 #include "runtime/error_type.h"
 #include "runtime/native_text.h"
 #include "signal/signal_session.h"
+#include "vault/containers.h"
+#include "vault/lock_platform.h"
+#include "vault/lock_state.h"
 
 namespace velmo::app {
 
@@ -113,6 +117,45 @@ std::pair<std::int64_t, std::int64_t> parseCatchup(const std::string& text) {
   return {a, b};
 }
 
+// ---- the containers ------------------------------------------------------------------------------
+
+bool SessionContainers::everydayQuiet() {
+  db::SessionPtr s = db::currentSession();
+  return s && s->primary() && vault::isQuiet(s->primary()->container());
+}
+
+bool SessionContainers::quietNow() { return *quiet_; }
+
+rt::Task<std::optional<bool>> SessionContainers::quietRead() {
+  std::shared_ptr<bool> quiet = quiet_;
+  vault::SecureLockStore store;
+  auto reading = vault::quietRead(store);
+  std::optional<bool> q = co_await reading;
+  *quiet = q.value_or(true);
+  co_return q;
+}
+
+rt::Task<bool> SessionContainers::pinTableKept() { return vault::pinTableKept(); }
+
+messaging::DbPtr SessionContainers::openVault() {
+  db::SessionPtr s = db::currentSession();
+  return s ? s->vault() : nullptr;
+}
+
+rt::Task<std::optional<messaging::RouterCard>> SessionContainers::cardOf(std::string) {
+  return rt::ready(std::optional<messaging::RouterCard>());
+}
+rt::Task<bool> SessionContainers::routerBlocks(std::string) { return rt::ready(false); }
+bool SessionContainers::routerKeeps(const std::string&) { return false; }
+rt::Task<bool> SessionContainers::seal(std::string, messaging::Unsealed) { return rt::ready(false); }
+rt::Task<bool> SessionContainers::sealedHas(std::string) { return rt::ready(false); }
+rt::Task<void> SessionContainers::refreshHiddenCards() { return rt::ready(); }
+
+bool SessionContainers::isHidden(const std::string& peer) {
+  db::SessionPtr s = db::currentSession();
+  return s && s->isHidden(peer);
+}
+
 // ---- the outbox calls of the boot and its loops ---------------------------------------------------
 
 rt::Task<void> StateOutboxCalls::readDecoyMark() {
@@ -149,6 +192,7 @@ void StateKeyHolds::stored() {
 void addRealMessaging(messaging::MessagingPorts& ports, signal::SignalPorts& signalPorts) {
   ports.core = std::make_shared<StateAppCore>();
   ports.route = std::make_shared<StateRouteState>();
+  ports.containers = std::make_shared<SessionContainers>();
   // No vault router runs yet: the reach reads the contact rows alone.
   ports.reach = std::make_shared<messaging::RowContactReach>();
   ports.sessions = std::make_shared<messaging::SignalSessions>();

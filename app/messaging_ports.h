@@ -34,6 +34,32 @@ class StateRouteState final : public messaging::RouteState {
   std::pair<std::int64_t, std::int64_t> catchupState() override;
 };
 
+// The containers as the session facade and the lock's stored state tell them:
+// the everyday binding is quiet while the session's primary database is a
+// quiet (decoy) container, the open vault is the session's, the stored lock
+// state gives the quiet flag and the PIN table. No vault router runs in this
+// process yet, so none hides, keeps, blocks or seals a chat: its questions
+// answer none and a seal is refused (the caller keeps what it would seal).
+class SessionContainers final : public messaging::Containers {
+ public:
+  bool everydayQuiet() override;
+  // The quiet flag of the last stored lock state read (quiet until one was read).
+  bool quietNow() override;
+  rt::Task<std::optional<bool>> quietRead() override;
+  rt::Task<bool> pinTableKept() override;
+  messaging::DbPtr openVault() override;
+  rt::Task<std::optional<messaging::RouterCard>> cardOf(std::string peer) override;
+  rt::Task<bool> routerBlocks(std::string peer) override;
+  bool routerKeeps(const std::string& peer) override;
+  rt::Task<bool> seal(std::string id, messaging::Unsealed note) override;
+  rt::Task<bool> sealedHas(std::string id) override;
+  rt::Task<void> refreshHiddenCards() override;
+  bool isHidden(const std::string& peer) override;
+
+ private:
+  std::shared_ptr<bool> quiet_ = std::make_shared<bool>(true);
+};
+
 // The outbox of the current state's messaging; a call that fails at once
 // gives a failed task (or, for the drain's start, a trace line) instead of
 // throwing into the boot.

@@ -2,6 +2,7 @@
 // and the ports that read the current state answer safely without one.
 #include <gtest/gtest.h>
 
+#include "app/db/session.h"
 #include "app/messaging_ports.h"
 #include "core_fixture.h"
 #include "messaging/messaging.h"
@@ -62,6 +63,32 @@ TEST_F(StateMessagingTest, TheStateReadsItsOwnIdentityAndLinkForTheMessagingPort
   // The chat on screen is the state's messaging's.
   app->messaging().openChats().claimChat("A", "everyday");
   EXPECT_EQ(app->messaging().openChats().openChatId(), std::optional<std::string>("A"));
+}
+
+TEST_F(StateMessagingTest, TheContainersFollowTheSessionAndTheStoredLockState) {
+  SessionContainers c;
+  db::setCurrentSession(db::Session::plain(std::make_shared<db::WremDb>(db::WremContainer::everyday())));
+  EXPECT_FALSE(c.everydayQuiet());
+  EXPECT_EQ(c.openVault(), nullptr);
+  db::setCurrentSession(db::Session::plain(std::make_shared<db::WremDb>(db::WremContainer::quiet())));
+  EXPECT_TRUE(c.everydayQuiet());
+  db::setCurrentSession(nullptr);
+
+  // Quiet until the stored state was read; then what it says.
+  EXPECT_TRUE(c.quietNow());
+  EXPECT_EQ(finish(c.quietRead()), std::optional<bool>(false));
+  EXPECT_FALSE(c.quietNow());
+  finish(store->write("wrem.lock.state", rt::SecureString(R"({"q":true})")));
+  EXPECT_EQ(finish(c.quietRead()), std::optional<bool>(true));
+  EXPECT_TRUE(c.quietNow());
+  EXPECT_FALSE(finish(c.pinTableKept()));
+
+  // No vault router runs: nothing is hidden, kept, blocked or sealed by one.
+  EXPECT_FALSE(finish(c.cardOf("p")));
+  EXPECT_FALSE(finish(c.routerBlocks("p")));
+  EXPECT_FALSE(c.routerKeeps("p"));
+  EXPECT_FALSE(finish(c.seal("id", messaging::Unsealed{})));
+  EXPECT_FALSE(c.isHidden("p"));
 }
 
 }  // namespace coretest

@@ -59,7 +59,6 @@ const std::map<std::string, std::string>& allowedNotYet() {
       {"signal.bundles", "contacts/ (peer bundles)"},
       {"signal.restoreCuts", "contacts/ (the restore's follow-up)"},
       // The messaging pipeline's neighbours.
-      {"messaging.containers", "vault/ (the everyday binding, the lock's quiet state, the vault router)"},
       {"messaging.upkeep", "contacts/ (starting afresh, heals, bundle requests, hellos)"},
       {"messaging.groups", "groups/ (roster pairing, group drains, polls)"},
       {"messaging.devices", "devices (sends through the phone, own-device drains)"},
