@@ -26,21 +26,32 @@ using IdentKeys = std::vector<std::pair<std::int32_t, std::string>>;
 class AppIo {
  public:
   virtual ~AppIo() = default;
+  // The own X25519 public key in hex.
   virtual std::string xPub();
+  // A relay send to the peer's key under an identity, padded to the relay
+  // steps (60 s; "error: pair refused" without a usable pair).
   virtual Task<std::string> relaySend(std::int32_t ident, std::string peerKey, std::string text);
+  // A direct send to the peer's onion service (15 s).
   virtual Task<std::string> onionSend(std::string onion, std::string text);
   // The first-contact send to a peer's first-contact address (60 s).
   virtual Task<std::string> firstContactSend(std::int32_t ident, std::string peerKey, std::string address,
                                              std::string text);
+  // Relay subscriptions, started in the background; nobody waits for them.
   virtual void listen(std::int32_t ident, std::string key, bool fresh = false);
   virtual void listenHidden(std::int32_t ident, std::string key, bool fresh);
   virtual void unlisten(std::int32_t ident, std::string key);
+  // What becomes of the peer's held relay events: "mark", "free" or "drop".
   virtual Task<std::string> letHeld(std::int32_t ident, std::string key, std::string verdict);
+  // The core's peer lists: accepted contacts for the held events, pinned
+  // chats, chats served first.
   virtual Task<std::string> markHeld(IdentKeys keys);
   virtual Task<std::string> pinFirst(IdentKeys keys);
   virtual Task<std::string> firstChats(IdentKeys keys);
   // Tells the engine the one key to serve first ("" for none).
   virtual void tellFirst(std::string key);
+  // The main Signal store: a peer's session dropped (fails while the store is
+  // not open), the identity key of the session of the identity that serves
+  // the peer, and the addresses of all sessions (none while not open).
   virtual Task<void> dropSession(std::string peer);
   virtual Task<std::optional<std::string>> sessionXPub(std::string peer);
   virtual Task<std::vector<std::string>> sessionAddresses();
