@@ -522,10 +522,6 @@ class NotYetDrafts final : public Drafts, public rt::NotYet {
     asked("restartKeepingDrafts");
     return restart();
   }
-  std::optional<std::string> chatOnScreen() override {
-    asked("chatOnScreen");
-    return std::optional<std::string>();
-  }
   rt::Task<void> languageChanged() override {
     asked("languageChanged");
     return rt::ready();

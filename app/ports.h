@@ -363,7 +363,7 @@ class Delivery {
   virtual rt::Task<void> unlistenOldBlocks() = 0;
 };
 
-// The messaging layer's drafts and the chat on screen.
+// The messaging layer's drafts (the chat on screen is the messaging pipeline's own registry).
 class Drafts {
  public:
   virtual ~Drafts() = default;
@@ -371,7 +371,6 @@ class Drafts {
   virtual rt::Task<void> restoreKeptDrafts() = 0;
   virtual rt::Task<void> sweepDrafts() = 0;
   virtual rt::Task<void> restartKeepingDrafts(std::function<rt::Task<void>()> restart) = 0;
-  virtual std::optional<std::string> chatOnScreen() = 0;
   virtual rt::Task<void> languageChanged() = 0;
 };
 

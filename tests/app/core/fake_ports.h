@@ -278,7 +278,6 @@ struct FakeSlots {
       [](std::function<rt::Task<void>()> restart) { return restart(); };
   std::function<void()> transferNoteStart = [] {};
   std::function<rt::Task<void>()> loadFileWaits = [] { return rt::ready(); };
-  std::function<std::optional<std::string>()> chatOnScreen = [] { return std::optional<std::string>(); };
 
   // ---- Contacts, profile, first contact
   // ------------------------------------------------------------------------------
@@ -688,7 +687,6 @@ class FakeDrafts final : public Drafts {
   rt::Task<void> restartKeepingDrafts(std::function<rt::Task<void>()> restart) override {
     return s_.restartKeepingDrafts(std::move(restart));
   }
-  std::optional<std::string> chatOnScreen() override { return s_.chatOnScreen(); }
   rt::Task<void> languageChanged() override { return s_.languageChanged(); }
 
  private:
