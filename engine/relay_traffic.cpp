@@ -181,12 +181,20 @@ rt::Task<std::string> sendFirstContact(std::int32_t ident, std::string peerKey, 
 }
 
 namespace {
+// A subscription call nobody waits for: its answer is not read, a failure is noted.
+void notedInBackground(rt::Task<std::string> call, const char* area) {
+  if (!call.valid()) return;
+  call.onDone([call, area] {
+    if (call.failed()) db::note(std::string(area) + ": " + rt::errorTypeName(call.error()));
+  });
+}
+
 void subscribeBg(std::int32_t ident, std::string peerKey, bool fresh, bool hidden) {
   if (ports().devPeers->isDevKey(peerKey)) return;
   auto call = _onPair(ident, std::move(peerKey), [ident, fresh, hidden](std::string dest) {
     return subscribeOnWorker(ident, std::move(dest), fresh, hidden);
   });
-  background(std::move(call), "relay listen");
+  notedInBackground(std::move(call), "relay listen");
 }
 }  // namespace
 
@@ -202,7 +210,7 @@ void nostrUnsubscribeBg(std::int32_t ident, std::string peerKey) {
   auto call = _onPair(ident, std::move(peerKey), [ident](std::string dest) {
     return identityCallOnWorker("WremNostrUnsubscribe", ident, {std::move(dest)});
   });
-  background(std::move(call), "unsubscribe");
+  notedInBackground(std::move(call), "unlisten");
 }
 
 rt::Subscription endDroppedHelloListens() {
@@ -259,7 +267,8 @@ rt::Task<std::string> identPeers(std::vector<std::pair<std::int32_t, std::string
     try {
       auto destination = pairDestination(ident, key);
       arg = co_await destination;
-    } catch (const PairRefused&) {
+    } catch (const PairRefused& refused) {
+      db::note(std::string("pairs: a peer left out (") + refused.what() + ")");
       continue;
     }
     std::string x = arg, s;
@@ -274,6 +283,25 @@ rt::Task<std::string> identPeers(std::vector<std::pair<std::int32_t, std::string
     rt::secureZero(arg);
   }
   co_return out.dump();
+}
+
+namespace {
+rt::Task<std::string> peerListCall(const char* exportName, std::vector<std::pair<std::int32_t, std::string>> peers) {
+  auto listing = identPeers(std::move(peers));
+  std::string list = co_await listing;
+  auto call = roomCallOnWorker(exportName, {std::move(list)});
+  co_return co_await call;
+}
+}  // namespace
+
+rt::Task<std::string> nostrPinned(std::vector<std::pair<std::int32_t, std::string>> peers) {
+  return peerListCall("WremNostrPinned", std::move(peers));
+}
+rt::Task<std::string> nostrMarkHeld(std::vector<std::pair<std::int32_t, std::string>> peers) {
+  return peerListCall("WremNostrMarkHeld", std::move(peers));
+}
+rt::Task<std::string> nostrFirstChats(std::vector<std::pair<std::int32_t, std::string>> peers) {
+  return peerListCall("WremNostrFirstChats", std::move(peers));
 }
 
 std::string setTransportMode(WremEngine& e, const std::string& mode) { return callText(e._setMode, mode, false); }
