@@ -15,6 +15,15 @@ class WirePadding final : public engine::RumorPadding {
  public:
   std::string pad(const std::string& payload) override { return signal::padRumor(payload); }
 };
+
+// The developers' gate. This build carries no developer card yet (it comes
+// with the developers chat), so no key or address is theirs and every other
+// peer is sent to and listened on; an empty key or address is never a peer.
+class NoDeveloperCard final : public engine::DevPeers {
+ public:
+  bool isDevKey(const std::string&) override { return false; }
+  bool isDevOnion(const std::string&) override { return false; }
+};
 }  // namespace
 
 void addRealRoot(Root& root, bool network) {
@@ -25,6 +34,7 @@ void addRealRoot(Root& root, bool network) {
   // The engine's relay send asks the state whether a peer key belongs to a hidden chat.
   root.engine.hidden = std::make_shared<StateHiddenPeers>();
   root.engine.padding = std::make_shared<WirePadding>();
+  root.engine.devPeers = std::make_shared<NoDeveloperCard>();
   root.vault = vault::realVaultPorts();
   root.wipe = vault::realWipePorts();
   // The messaging pipeline over the state, the link, the contact rows and the

@@ -51,7 +51,6 @@ const std::map<std::string, std::string>& allowedNotYet() {
       {"data.groups", "groups/ (roster invites)"},
       {"data.drafts", "messaging/ (draft sweeps)"},
       // The engine's and the Signal layer's neighbours.
-      {"engine.devPeers", "messaging/ (the developers chat's key and address)"},
       {"signal.devLane", "messaging/ (the developers lane)"},
       {"signal.frames", "messaging/ (sealed frames out)"},
       {"signal.identities", "contacts/ (the identity store)"},
