@@ -260,7 +260,8 @@ Task<void> Outbox::drainOutbox(bool wait) {
         if (co_await blocked(peer)) {
           skip = true;
           if (co_await db->isBlocked(peer)) {
-            co_await db->holdBack(uid, db::ChatScope{peer, std::nullopt});
+            const db::ChatScope inChat{peer, std::nullopt};
+            co_await db->holdBack(uid, inChat);
             if (frames_ && *alive) frames_->_bumpChatRev(peer);
           }
         }
@@ -400,7 +401,8 @@ Task<void> Outbox::_drainOne(Row row, DbPtr db) {
       if (!*alive) co_return;
       if (co_await _sendOneEnvelope(peer, envelope)) {
         db::note("outbox: redelivered " + uid);
-        co_await db->markSent(uid, db::ChatScope{peer, std::nullopt});
+        const db::ChatScope inChat{peer, std::nullopt};
+        co_await db->markSent(uid, inChat);
         co_await _lightBurn(r, uid, db);
         if (!*alive) co_return;
         if (frames_) frames_->_bumpChatRev(peer);

@@ -163,13 +163,15 @@ Task<void> Outbox::_drainMedia(Row row, std::string peer, std::string uid, std::
   }
   if (answer == "ok") {
     db::note("outbox: media redelivered " + uid);
-    co_await db->markSent(uid, db::ChatScope{peer, std::nullopt});
+    const db::ChatScope inChat{peer, std::nullopt};
+    co_await db->markSent(uid, inChat);
     co_await _lightBurn(row, uid, db);
     if (!*alive) co_return;
     if (frames_) frames_->_bumpChatRev(peer);
     ports_.core->notifyListeners();
   } else if (answer == "blocked") {
-    co_await db->holdBack(uid, db::ChatScope{peer, std::nullopt});
+    const db::ChatScope inChat{peer, std::nullopt};
+    co_await db->holdBack(uid, inChat);
     if (!*alive) co_return;
     if (frames_) frames_->_bumpChatRev(peer);
     ports_.core->notifyListeners();
@@ -314,7 +316,8 @@ Task<void> Outbox::_askForMissingIn(DbPtr db, db::Rows wants, std::int64_t since
       WrapArgs args;
       args.need = NeedFrame{id, missing};
       args.sender = _mySender();
-      co_await _sendOneEnvelope(peer, wrapMessage("", args));
+      const std::string envelope = wrapMessage("", args);
+      co_await _sendOneEnvelope(peer, envelope);
     } catch (...) {
       err = std::current_exception();
     }
