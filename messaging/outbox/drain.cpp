@@ -96,10 +96,10 @@ Task<OutboxQueue> Outbox::_queueOf(const db::Rows& rowsIn, DbPtr db) {
   OutboxQueue q;
   q.total = static_cast<std::int64_t>(rows->size());
   for (const Row& row : *rows) {
-    const std::string peer = drainText(row, "peer_id");
+    const std::string& peer = row["peer_id"].text();
     if (peer.empty()) continue;
     q.perPeer[peer] += 1;
-    if (!drainText(row, "group_id").empty()) continue;
+    if (!row["group_id"].text().empty()) continue;
     auto known = q.backPaired.find(peer);
     if (known == q.backPaired.end()) {
       // The heads carry the contact's flag; a row read otherwise asks once per peer.
@@ -245,16 +245,19 @@ Task<void> Outbox::drainOutbox(bool wait) {
 
   std::vector<Task<void>> started;
   std::set<std::string> touched;
+  // Peers the block test let through in this pass (asked once each).
+  std::set<std::string> notBlocked;
   for (auto& [row, db] : work) {
     if (!*alive) co_return;
     if (started.size() >= kSendsPerPass) break;
-    const std::string uid = drainText(*row, "msg_uid");
+    // The rows stay in c for the whole pass, so their texts are read in place.
+    const std::string& uid = (*row)["msg_uid"].text();
     if (uid.empty() || sendClaims.count(uid) || ports_.media->inFlight(uid)) continue;
     if (ports_.containers->everydayQuiet() || decoyMark) break;
-    const std::string peer = drainText(*row, "peer_id");
-    const bool oneToOne = drainText(*row, "group_id").empty();
+    const std::string& peer = (*row)["peer_id"].text();
+    const bool oneToOne = (*row)["group_id"].text().empty();
 
-    if (oneToOne && !peer.empty()) {
+    if (oneToOne && !peer.empty() && !notBlocked.count(peer)) {
       bool skip = false;
       try {
         if (co_await blocked(peer)) {
@@ -271,13 +274,14 @@ Task<void> Outbox::drainOutbox(bool wait) {
       }
       if (!*alive) co_return;
       if (skip) continue;
+      notBlocked.insert(peer);
     }
     if (!peer.empty() && c.held.count(peer)) continue;
 
     // A row saved moments ago is the chat screen's own first send, unless the
     // peer's session just answered (then a retry is worth it at once).
     const std::int64_t at = outboxClock();
-    if (at - row->operator[]("sent_at").intOr(0) < kYoungMs) {
+    if (at - (*row)["sent_at"].intOr(0) < kYoungMs) {
       bool answered = false;
       if (!peer.empty()) {
         if (auto a = ports_.sessions->answeredAt(peer)) {
