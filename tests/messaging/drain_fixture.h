@@ -44,37 +44,10 @@ struct FakeMedia final : MediaSender {
 class DrainTest : public OutboxTest {
  protected:
   void SetUp() override {
-    // The everyday container's database keyed the way the application keys
-    // it (its key item in the secure store), not with a handed key.
-    db::test::DbTest::SetUp();
-    const std::string raw = "x'" + std::string(64, 'b') + "'";
-    run(store_->write(db::WremContainer::everyday().keyItem, rt::SecureString(raw)));
-    everyday = std::make_shared<db::WremDb>(db::WremContainer::everyday());
-    dbs_.push_back(everyday);
-    core = std::make_shared<FakeCore>();
-    route = std::make_shared<FakeRoute>();
-    containers = std::make_shared<FakeContainers>();
-    reach = std::make_shared<FakeReach>();
-    upkeep = std::make_shared<FakeUpkeep>();
-    sessions = std::make_shared<FakeSessions>();
-    io = std::make_shared<FakeIo>();
+    OutboxTest::SetUp();
     media = std::make_shared<FakeMedia>();
     extra.media = media;
     conn = run(everyday->open());
-  }
-
-  // The holds, the sends and the frames out are their own parts; until they
-  // are built the pass cannot run, and these tests wait for them.
-  bool partsBuilt() {
-    try {
-      (void)outbox().everydayHeld();
-      (void)redeliveryNeedsPow(Row{}, true);
-      (void)frames()._blockedInPass();
-      frames()._bumpChatRev("probe");
-    } catch (const std::logic_error&) {
-      return false;
-    }
-    return true;
   }
 
   // A contact in the everyday database (accepted, with a session) and in the reach.
@@ -126,10 +99,5 @@ class DrainTest : public OutboxTest {
   std::shared_ptr<FakeMedia> media;
   db::Db conn;
 };
-
-#define DRAIN_NEEDS_PARTS()                                                     \
-  if (!partsBuilt()) {                                                          \
-    GTEST_SKIP() << "the holds, sends and frames out are not built in this tree"; \
-  }
 
 }  // namespace velmo::messaging::test

@@ -16,7 +16,6 @@ class Drain : public DrainTest {
 };
 
 TEST_F(Drain, FailingRowBacksOffFrom45sDoublingTo600s) {
-  DRAIN_NEEDS_PARTS();
   peer("p1");
   failing();
   unsent("p1", "m1", 60'000);
@@ -39,7 +38,6 @@ TEST_F(Drain, FailingRowBacksOffFrom45sDoublingTo600s) {
 }
 
 TEST_F(Drain, RowThatGoesIsMarkedSentAndForgotten) {
-  DRAIN_NEEDS_PARTS();
   peer("p1");
   unsent("p1", "m1", 60'000);
   pass();
@@ -53,7 +51,6 @@ TEST_F(Drain, RowThatGoesIsMarkedSentAndForgotten) {
 }
 
 TEST_F(Drain, YoungRowWaitsUnlessTheSessionAnsweredWithinAMinute) {
-  DRAIN_NEEDS_PARTS();
   struct Case {
     const char* name;
     std::optional<std::int64_t> answeredAgo;
@@ -79,7 +76,6 @@ TEST_F(Drain, YoungRowWaitsUnlessTheSessionAnsweredWithinAMinute) {
 }
 
 TEST_F(Drain, ClaimedRowIsSkippedAndNotCountedAsATry) {
-  DRAIN_NEEDS_PARTS();
   peer("p1");
   failing();
   unsent("p1", "m1", 60'000);
@@ -96,7 +92,6 @@ TEST_F(Drain, ClaimedRowIsSkippedAndNotCountedAsATry) {
 }
 
 TEST_F(Drain, MediaInFlightIsSkipped) {
-  DRAIN_NEEDS_PARTS();
   peer("p1");
   const std::string f = path("pic.jpg");
   std::ofstream(f) << "picture";
@@ -112,7 +107,6 @@ TEST_F(Drain, MediaInFlightIsSkipped) {
 }
 
 TEST_F(Drain, PeerBlockedElsewhereIsSkippedAndItsRowsStay) {
-  DRAIN_NEEDS_PARTS();
   peer("p1");
   unsent("p1", "m1", 60'000);
   reach->blocked.insert("p1");  // blocked in another container only
@@ -123,7 +117,6 @@ TEST_F(Drain, PeerBlockedElsewhereIsSkippedAndItsRowsStay) {
 }
 
 TEST_F(Drain, PeerBlockedDuringThePassHasItsRowHeldBack) {
-  DRAIN_NEEDS_PARTS();
   peer("p1");
   peer("p2");
   unsent("p1", "m1", 70'000);
@@ -146,7 +139,6 @@ TEST_F(Drain, PeerBlockedDuringThePassHasItsRowHeldBack) {
 }
 
 TEST_F(Drain, HeldPeerIsSkippedAndNotCounted) {
-  DRAIN_NEEDS_PARTS();
   peer("p1");
   peer("p2");
   unsent("p1", "m1", 60'000);
@@ -160,7 +152,6 @@ TEST_F(Drain, HeldPeerIsSkippedAndNotCounted) {
 }
 
 TEST_F(Drain, DecoyOrQuietBindingSendsNothing) {
-  DRAIN_NEEDS_PARTS();
   for (bool decoy : {true, false}) {
     SCOPED_TRACE(decoy ? "decoy mark" : "quiet binding");
     const std::string p = decoy ? "pd" : "pq";
@@ -183,7 +174,6 @@ TEST_F(Drain, DecoyOrQuietBindingSendsNothing) {
 }
 
 TEST_F(Drain, RouteDownOnlyCountsAndNotesTheLink) {
-  DRAIN_NEEDS_PARTS();
   peer("p1");
   unsent("p1", "m1", 60'000);
   route->up = false;
@@ -196,7 +186,6 @@ TEST_F(Drain, RouteDownOnlyCountsAndNotesTheLink) {
 }
 
 TEST_F(Drain, CountsTellScreensOnlyWhenTheyChange) {
-  DRAIN_NEEDS_PARTS();
   peer("paired", true);
   peer("parked", false);
   unsent("paired", "a1", 60'000);
@@ -225,7 +214,6 @@ TEST_F(Drain, CountsTellScreensOnlyWhenTheyChange) {
 }
 
 TEST_F(Drain, VaultRowsCountAndGoFromTheVault) {
-  DRAIN_NEEDS_PARTS();
   auto vault = freshDb(db::WremContainer::vault(), 'c');
   auto vconn = run(vault->open());
   peer("p1");
@@ -246,7 +234,6 @@ TEST_F(Drain, VaultRowsCountAndGoFromTheVault) {
 }
 
 TEST_F(Drain, PeerWaitingForACardDoesNotSpendATry) {
-  DRAIN_NEEDS_PARTS();
   peer("p1");
   failing();
   unsent("p1", "m1", 60'000);
@@ -263,7 +250,6 @@ TEST_F(Drain, PeerWaitingForACardDoesNotSpendATry) {
 }
 
 TEST_F(Drain, RowsBehindFortyFailingOnesStillGo) {
-  DRAIN_NEEDS_PARTS();
   peer("dead");
   peer("alive");
   io->answer["nostr"] = "error: relay refused";
@@ -280,7 +266,6 @@ TEST_F(Drain, RowsBehindFortyFailingOnesStillGo) {
 }
 
 TEST_F(Drain, OneFlushAtATimeAndAFlushWaitsAtMost30s) {
-  DRAIN_NEEDS_PARTS();
   peer("p1");
   unsent("p1", "m1", 60'000);
   outbox().retryAt["m1"] = now() + 500'000;  // a flush ignores the back-off
@@ -302,7 +287,6 @@ TEST_F(Drain, OneFlushAtATimeAndAFlushWaitsAtMost30s) {
 }
 
 TEST_F(Drain, RouteBackLiftsTheBackOffAtMostOnceAMinute) {
-  DRAIN_NEEDS_PARTS();
   peer("p1");
   peer("p2");
   failing();
@@ -336,7 +320,6 @@ TEST_F(Drain, RouteBackLiftsTheBackOffAtMostOnceAMinute) {
 }
 
 TEST_F(Drain, TimersRunPassesAndStopOnceAWipeBegan) {
-  DRAIN_NEEDS_PARTS();
   peer("p1");
   unsent("p1", "m1", 60'000);
   outbox().startOutboxDrain();

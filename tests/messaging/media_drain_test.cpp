@@ -22,7 +22,6 @@ class MediaDrain : public DrainTest {
 };
 
 TEST_F(MediaDrain, RetryFollowsTheMediaSendersAnswer) {
-  DRAIN_NEEDS_PARTS();
   peer("p1");
   const std::string f = aFile("a.jpg");
   struct Case {
@@ -56,7 +55,6 @@ TEST_F(MediaDrain, RetryFollowsTheMediaSendersAnswer) {
 }
 
 TEST_F(MediaDrain, NoFileOrNoContactSendsNothing) {
-  DRAIN_NEEDS_PARTS();
   peer("p1");
   unsent("p1", "m1", 60'000, {{"media_path", path("gone.jpg")}});
   const Row row = *run(everyday->sentMediaRow("m1"));
@@ -67,7 +65,6 @@ TEST_F(MediaDrain, NoFileOrNoContactSendsNothing) {
 }
 
 TEST_F(MediaDrain, OutboxPassSendsAFileRowThroughTheMediaSender) {
-  DRAIN_NEEDS_PARTS();
   peer("p1");
   const std::string f = aFile("voice.ogg");
   unsent("p1", "v1", 60'000, {{"file_path", f}, {"file_name", "voice.ogg"}, {"album_id", "0123456789abcdef"},
@@ -83,7 +80,6 @@ TEST_F(MediaDrain, OutboxPassSendsAFileRowThroughTheMediaSender) {
 }
 
 TEST_F(MediaDrain, ParkedNeedAnswerWhileHeldIsKept) {
-  DRAIN_NEEDS_PARTS();
   peer("p1");
   const std::string f = aFile("c.jpg");
   unsent("p1", "m1", 60'000, {{"media_path", f}, {"sent", 1}});
@@ -118,7 +114,6 @@ class SliceAsks : public DrainTest {
 };
 
 TEST_F(SliceAsks, FirstAskAfter45sOfSilence) {
-  DRAIN_NEEDS_PARTS();
   peer("p1");
   want("md1", "p1", 4, {0, 2});
   advance(30'000);
@@ -134,7 +129,6 @@ TEST_F(SliceAsks, FirstAskAfter45sOfSilence) {
 }
 
 TEST_F(SliceAsks, NoAskWhileARelayCatchesUpEvenWhenForced) {
-  DRAIN_NEEDS_PARTS();
   peer("p1");
   want("md1", "p1", 4, {0});
   advance(60'000);
@@ -148,7 +142,6 @@ TEST_F(SliceAsks, NoAskWhileARelayCatchesUpEvenWhenForced) {
 }
 
 TEST_F(SliceAsks, RecentRelayActivityHoldsUnforcedAsks) {
-  DRAIN_NEEDS_PARTS();
   peer("p1");
   want("md1", "p1", 4, {0});
   advance(60'000);
@@ -165,7 +158,6 @@ TEST_F(SliceAsks, RecentRelayActivityHoldsUnforcedAsks) {
 }
 
 TEST_F(SliceAsks, NoSeventhAskWithoutProgressAndASliceStartsAgain) {
-  DRAIN_NEEDS_PARTS();
   peer("p1");
   want("md1", "p1", 4, {0});
   advance(45'000);
@@ -198,7 +190,6 @@ TEST_F(SliceAsks, NoSeventhAskWithoutProgressAndASliceStartsAgain) {
 }
 
 TEST_F(SliceAsks, ThreeHundredMissingAskForTheFirst200) {
-  DRAIN_NEEDS_PARTS();
   peer("p1");
   want("md1", "p1", 301, {0});
   advance(45'000);
@@ -211,7 +202,6 @@ TEST_F(SliceAsks, ThreeHundredMissingAskForTheFirst200) {
 }
 
 TEST_F(SliceAsks, WantsThatNoLongerNeedAskingGo) {
-  DRAIN_NEEDS_PARTS();
   peer("p1");
   peer("p2");
   peer("req");
@@ -232,7 +222,6 @@ TEST_F(SliceAsks, WantsThatNoLongerNeedAskingGo) {
 }
 
 TEST_F(SliceAsks, HeldKeyBlockedPeerOrDecoySendNoAsk) {
-  DRAIN_NEEDS_PARTS();
   peer("held");
   peer("blocked");
   want("w1", "held", 4, {0});

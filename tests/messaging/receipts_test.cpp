@@ -35,7 +35,6 @@ class Receipts : public DrainTest {
 };
 
 TEST_F(Receipts, CopiesWithin30sGiveOneReceipt) {
-  DRAIN_NEEDS_PARTS();
   peer("p1");
   receipt("p1", "m1");
   EXPECT_EQ(receiptsFor("p1", "m1"), 1);
@@ -52,7 +51,6 @@ TEST_F(Receipts, CopiesWithin30sGiveOneReceipt) {
 }
 
 TEST_F(Receipts, FailedReceiptIsQueuedOnlyForAPeerInAStateThatClears) {
-  DRAIN_NEEDS_PARTS();
   io->answer["nostr"] = "error: relay refused";
   peer("plain");
   peer("held");
@@ -66,7 +64,6 @@ TEST_F(Receipts, FailedReceiptIsQueuedOnlyForAPeerInAStateThatClears) {
 }
 
 TEST_F(Receipts, WhileTheEverydayIdentityIsHeldNothingGoesAtOnce) {
-  DRAIN_NEEDS_PARTS();
   peer("p1");
   outbox().decoyMark = true;
   receipt("p1", "m1");
@@ -114,7 +111,6 @@ class Needs : public DrainTest {
 };
 
 TEST_F(Needs, OnlyOurOwnOneToOneMediaToTheAskingPeerIsAnswered) {
-  DRAIN_NEEDS_PARTS();
   peer("p1");
   peer("p2");
   struct Case {
@@ -140,7 +136,6 @@ TEST_F(Needs, OnlyOurOwnOneToOneMediaToTheAskingPeerIsAnswered) {
 }
 
 TEST_F(Needs, AnswersOnlyTheSlicesTheFileHas) {
-  DRAIN_NEEDS_PARTS();
   peer("p1");
   mediaRow("m1", "p1");
   need("p1", "m1", {5, 7});  // beyond the three slices: nothing, and not counted
@@ -157,7 +152,6 @@ TEST_F(Needs, AnswersOnlyTheSlicesTheFileHas) {
 }
 
 TEST_F(Needs, AtMostEightAnswersAtLeast60sApart) {
-  DRAIN_NEEDS_PARTS();
   peer("p1");
   mediaRow("m1", "p1");
   need("p1", "m1", {1});
@@ -178,7 +172,6 @@ TEST_F(Needs, AtMostEightAnswersAtLeast60sApart) {
 }
 
 TEST_F(Needs, WhileHeldTheNewestNeedIsKeptForTheReplay) {
-  DRAIN_NEEDS_PARTS();
   peer("p1");
   mediaRow("m1", "p1");
   outbox().decoyMark = true;
