@@ -5,7 +5,6 @@
 // back-off, and never while the relays are still catching up.
 #include <algorithm>
 #include <exception>
-#include <filesystem>
 #include <string>
 #include <system_error>
 
@@ -13,6 +12,8 @@
 #include "app/db/wrem_db.h"
 #include "messaging/chat/frames_out.h"
 #include "messaging/outbox/outbox.h"
+
+#include "runtime/files.h"
 
 namespace velmo::messaging {
 
@@ -121,8 +122,7 @@ void Outbox::_needRouteUp() { catchupHold.routeUp(outboxClock(), ports_.route->c
 Task<void> Outbox::_drainMedia(Row row, std::string peer, std::string uid, std::string path, bool isFile, DbPtr db,
                                std::optional<std::set<std::int64_t>> only) {
   auto alive = alive_;
-  std::error_code ec;
-  if (path.empty() || !std::filesystem::is_regular_file(path, ec)) co_return;
+  if (path.empty() || rt::typeOf(path) != rt::EntityType::file) co_return;
   std::optional<Row> contact = co_await db->getContact(peer);
   if (!contact || !*alive) co_return;
   const bool backPaired = co_await db->isBackPaired(peer);

@@ -4,13 +4,14 @@
 // missing. Both are limited per message id, so the onion and relay copies of
 // one arrival give one answer.
 #include <exception>
-#include <filesystem>
 #include <string>
 #include <system_error>
 
 #include "app/db/common.h"
 #include "app/db/wrem_db.h"
 #include "messaging/outbox/outbox.h"
+
+#include "runtime/files.h"
 
 namespace velmo::messaging {
 
@@ -136,10 +137,13 @@ Task<void> Outbox::_answerNeed(std::string peer, NeedFrame need, DbPtr db) {
   const bool isFile = !file.empty();
   const std::string path = isFile ? file : receiptText(*row, "media_path");
   if (path.empty()) co_return;
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) co_return;
-  const auto length = std::filesystem::file_size(path, ec);
-  if (ec) co_return;
+  if (rt::typeOf(path) != rt::EntityType::file) co_return;
+  std::int64_t length = 0;
+  try {
+    length = rt::file(path)->length();
+  } catch (const std::exception&) {
+    co_return;
+  }
   const std::int64_t total = mediaSliceCount(static_cast<std::int64_t>(length));
   std::set<std::int64_t> wanted = answerable(need.indexes, total);
   if (wanted.empty()) co_return;
