@@ -36,8 +36,18 @@ inline std::string traceOf(const std::string& home) {
 }
 
 // Clicks the middle of the element with the accessible name; false when it is not there.
+// The place is read again until two reads agree, so that a control still
+// moving in (a sheet sliding up) is pressed where it comes to rest.
 inline bool press(WindowDriver& app, const std::string& name, int timeoutMs = 30000) {
   auto r = app.find(name, timeoutMs);
+  for (int i = 0; r && i < 40; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    auto again = app.find(name, 2000);
+    if (!again) return false;
+    const bool still = again->x == r->x && again->y == r->y && again->w == r->w && again->h == r->h;
+    r = again;
+    if (still) break;
+  }
   return r && app.click(r->x + r->w / 2, r->y + r->h / 2);
 }
 
