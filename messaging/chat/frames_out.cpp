@@ -1,6 +1,9 @@
 #include "messaging/chat/frames_out.h"
 
 #include <exception>
+#include <functional>
+#include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -42,6 +45,60 @@ Task<std::optional<bool>> framesBlocked(const FramesOut::BlockTest& blocked, std
   co_return out;
 }
 
+
+// One queue of one database as a drain reads it: the held peers and the due rows.
+struct QueueRead {
+  std::set<std::string> held;
+  db::Rows rows;
+};
+
+// Reads the held peers, then the rows select gives leaving out the peers
+// named (the held ones, and those of extra); none when either read fails
+// (the database is skipped for this pass).
+Task<std::optional<QueueRead>> readQueue(Outbox& outbox, DbPtr db, std::string what, std::set<std::string> extra,
+                                         std::function<Task<db::Rows>(std::set<std::string>)> select) {
+  std::exception_ptr err;
+  try {
+    QueueRead read;
+    read.held = co_await outbox._heldOf(db);
+    std::set<std::string> leaveOut = std::move(extra);
+    leaveOut.insert(read.held.begin(), read.held.end());
+    read.rows = co_await select(std::move(leaveOut));
+    co_return read;
+  } catch (...) {
+    err = std::current_exception();
+  }
+  db::note(what + ": not read (" + framesErrorType(err) + ")");
+  co_return std::nullopt;
+}
+
+// The block step of a row: false when the peer is not blocked; true when it
+// is (its row is then dropped, or the failed drop noted); none when the block
+// test could not be made (the row waits for a later pass).
+Task<std::optional<bool>> droppedIfBlocked(const FramesOut::BlockTest& blocked, std::string peer, std::string what,
+                                           std::function<Task<void>()> drop) {
+  const std::optional<bool> isBlocked = co_await framesBlocked(blocked, peer);
+  if (!isBlocked || !*isBlocked) co_return isBlocked;
+  std::exception_ptr err;
+  try {
+    co_await drop();
+  } catch (...) {
+    err = std::current_exception();
+  }
+  if (err) db::note(what + ": blocked row not dropped (" + framesErrorType(err) + ")");
+  co_return true;
+}
+
+// Counts a try before the send; false when that could not be written (the
+// row is then left for a later pass).
+Task<bool> triedFirst(Task<void> mark) {
+  try {
+    co_await mark;
+    co_return true;
+  } catch (...) {
+  }
+  co_return false;
+}
 }  // namespace
 
 std::string groupChatKey(const std::string& groupId) { return "group:" + groupId; }
@@ -293,59 +350,49 @@ Task<void> FramesOut::_editRun(std::string peer, std::string uid, std::string ne
 
 // ---- the drains -------------------------------------------------------------------------------------
 
+std::vector<DbPtr> FramesOut::_drainDbs() const {
+  std::vector<DbPtr> dbs;
+  if (DbPtr everyday = outbox_.everydayDb()) dbs.push_back(everyday);
+  if (DbPtr vault = outbox_.ports().containers->openVault()) dbs.push_back(vault);
+  return dbs;
+}
+
 Task<void> FramesOut::_drainFrames() {
   if (outbox_.everydayHeld()) co_return;
   auto alive = alive_;
   const BlockTest blocked = _blockedInPass();
-  std::vector<DbPtr> dbs{outbox_.everydayDb()};
-  if (DbPtr vault = outbox_.ports().containers->openVault()) dbs.push_back(vault);
+  const std::vector<DbPtr> dbs = _drainDbs();
   for (const DbPtr& db : dbs) {
-    if (!db) continue;
-    std::set<std::string> held;
-    db::Rows rows;
-    bool read = false;
-    try {
-      held = co_await outbox_._heldOf(db);
-      if (!*alive) co_return;
-      std::set<std::string> excluded = outbox_.cardWaits;
-      excluded.insert(held.begin(), held.end());
-      rows = co_await db->unsentFrames(excluded);
-      read = true;
-    } catch (...) {
-      db::note("frames: not read (" + framesErrorType(std::current_exception()) + ")");
-    }
+    // Peers waiting for a fresh card are left out as well as the held ones.
+    auto reading = readQueue(outbox_, db, "frames", outbox_.cardWaits,
+                                   [db](std::set<std::string> leaveOut) -> Task<db::Rows> {
+                                     db::Rows rows = co_await db->unsentFrames(leaveOut);
+                                     co_return rows;
+                                   });
+    auto read = co_await reading;
     if (!*alive) co_return;
     if (!read) continue;
-    for (const Row& row : rows) {
+    for (const Row& row : read->rows) {
       const std::string uid = row["msg_uid"].text();
       const std::string kind = row["kind"].text();
       const std::string peer = row["peer_id"].text();
       const std::string body = row["body"].text();
       const std::int64_t at = row["at"].intOr(0);
       const std::int64_t tries = row["tries"].intOr(0);
+      // A take-back goes even to a blocked peer.
       if (kind != "unsend") {
-        auto isBlocked = co_await framesBlocked(blocked, peer);
+        auto dropping = droppedIfBlocked(blocked, peer, kind,
+                                                 [db, uid, kind, peer, body] { return db->dropFrame(uid, kind, peer, body); });
+        auto dropped = co_await dropping;
         if (!*alive) co_return;
-        if (!isBlocked) continue;
-        if (*isBlocked) {
-          std::exception_ptr err;
-          try {
-            co_await db->dropFrame(uid, kind, peer, body);
-          } catch (...) {
-            err = std::current_exception();
-          }
-          if (!*alive) co_return;
-          if (err) db::note(kind + ": blocked row not dropped (" + framesErrorType(err) + ")");
-          continue;
-        }
+        if (!dropped || *dropped) continue;
       }
-      const std::int64_t now = Outbox::outboxClock();
       if (kind == "receipt") {
         if (outbox_.cardWaits.count(peer)) continue;
-      } else if (now - at < kFrameRetryAgeMs) {
+      } else if (Outbox::outboxClock() - at < kFrameRetryAgeMs) {
         continue;
       }
-      if (held.count(peer)) continue;
+      if (read->held.count(peer)) continue;
       if (kind == "reaction") {
         const bool heldBack = co_await _heldRow(db, uid);
         if (!*alive) co_return;
@@ -354,12 +401,8 @@ Task<void> FramesOut::_drainFrames() {
       if (_sendsHeld()) co_return;
       const std::string key = kind + " " + uid;
       if (!_framesGoing.insert(key).second) continue;
-      bool marked = false;
-      try {
-        co_await db->triedFrame(uid, kind, peer, body, tries, Outbox::outboxClock());
-        marked = true;
-      } catch (...) {
-      }
+      auto marking = triedFirst(db->triedFrame(uid, kind, peer, body, tries, Outbox::outboxClock()));
+      const bool marked = co_await marking;
       if (!*alive) co_return;
       if (!marked) {
         _framesGoing.erase(key);
@@ -378,56 +421,36 @@ Task<void> FramesOut::_drainPins() {
   if (outbox_.everydayHeld()) co_return;
   auto alive = alive_;
   const BlockTest blocked = _blockedInPass();
-  std::vector<DbPtr> dbs{outbox_.everydayDb()};
-  if (DbPtr vault = outbox_.ports().containers->openVault()) dbs.push_back(vault);
+  const std::vector<DbPtr> dbs = _drainDbs();
   for (const DbPtr& db : dbs) {
-    if (!db) continue;
-    std::set<std::string> held;
-    db::Rows rows;
-    bool read = false;
-    try {
-      held = co_await outbox_._heldOf(db);
-      if (!*alive) co_return;
-      rows = co_await db->unsentPins(held);
-      read = true;
-    } catch (...) {
-      db::note("pins: not read (" + framesErrorType(std::current_exception()) + ")");
-    }
+    auto reading = readQueue(outbox_, db, "pins", {},
+                                   [db](std::set<std::string> leaveOut) -> Task<db::Rows> {
+                                     db::Rows rows = co_await db->unsentPins(leaveOut);
+                                     co_return rows;
+                                   });
+    auto read = co_await reading;
     if (!*alive) co_return;
     if (!read) continue;
-    for (const Row& row : rows) {
+    for (const Row& row : read->rows) {
       const std::string uid = row["msg_uid"].text();
       const std::string peer = row["peer_id"].text();
       const bool pinned = row["pinned"].intOr(0) == 1;
       const std::int64_t at = row["at"].intOr(0);
       const std::int64_t tries = row["tries"].intOr(0);
-      auto isBlocked = co_await framesBlocked(blocked, peer);
+      auto dropping = droppedIfBlocked(blocked, peer, "pin",
+                                               [db, uid, pinned] { return db->dropPin(uid, pinned); });
+      auto dropped = co_await dropping;
       if (!*alive) co_return;
-      if (!isBlocked) continue;
-      if (*isBlocked) {
-        std::exception_ptr err;
-        try {
-          co_await db->dropPin(uid, pinned);
-        } catch (...) {
-          err = std::current_exception();
-        }
-        if (!*alive) co_return;
-        if (err) db::note("pin: blocked row not dropped (" + framesErrorType(err) + ")");
-        continue;
-      }
+      if (!dropped || *dropped) continue;
       if (Outbox::outboxClock() - at < kFrameRetryAgeMs) continue;
-      if (_pinsGoing.count(uid) || held.count(peer)) continue;
+      if (_pinsGoing.count(uid) || read->held.count(peer)) continue;
       const bool heldBack = co_await _heldRow(db, uid);
       if (!*alive) co_return;
       if (heldBack) continue;
       if (_sendsHeld()) co_return;
       if (!_pinsGoing.insert(uid).second) continue;
-      bool marked = false;
-      try {
-        co_await db->triedPin(uid, pinned, tries, Outbox::outboxClock());
-        marked = true;
-      } catch (...) {
-      }
+      auto marking = triedFirst(db->triedPin(uid, pinned, tries, Outbox::outboxClock()));
+      const bool marked = co_await marking;
       if (!*alive) co_return;
       if (!marked) {
         _pinsGoing.erase(uid);
@@ -446,56 +469,36 @@ Task<void> FramesOut::_drainEdits() {
   if (outbox_.everydayHeld()) co_return;
   auto alive = alive_;
   const BlockTest blocked = _blockedInPass();
-  std::vector<DbPtr> dbs{outbox_.everydayDb()};
-  if (DbPtr vault = outbox_.ports().containers->openVault()) dbs.push_back(vault);
+  const std::vector<DbPtr> dbs = _drainDbs();
   for (const DbPtr& db : dbs) {
-    if (!db) continue;
-    std::set<std::string> held;
-    db::Rows rows;
-    bool read = false;
-    try {
-      held = co_await outbox_._heldOf(db);
-      if (!*alive) co_return;
-      rows = co_await db->unsentEdits(held);
-      read = true;
-    } catch (...) {
-      db::note("edits: not read (" + framesErrorType(std::current_exception()) + ")");
-    }
+    auto reading = readQueue(outbox_, db, "edits", {},
+                                   [db](std::set<std::string> leaveOut) -> Task<db::Rows> {
+                                     db::Rows rows = co_await db->unsentEdits(leaveOut);
+                                     co_return rows;
+                                   });
+    auto read = co_await reading;
     if (!*alive) co_return;
     if (!read) continue;
-    for (const Row& row : rows) {
+    for (const Row& row : read->rows) {
       const std::string uid = row["msg_uid"].text();
       const std::string peer = row["peer_id"].text();
       const std::string text = row["new_text"].text();
       const std::int64_t at = row["at"].intOr(0);
       const std::int64_t tries = row["tries"].intOr(0);
-      auto isBlocked = co_await framesBlocked(blocked, peer);
+      auto dropping = droppedIfBlocked(blocked, peer, "edit",
+                                               [db, uid, text] { return db->dropEdit(uid, std::string_view(text)); });
+      auto dropped = co_await dropping;
       if (!*alive) co_return;
-      if (!isBlocked) continue;
-      if (*isBlocked) {
-        std::exception_ptr err;
-        try {
-          co_await db->dropEdit(uid, std::string_view(text));
-        } catch (...) {
-          err = std::current_exception();
-        }
-        if (!*alive) co_return;
-        if (err) db::note("edit: blocked row not dropped (" + framesErrorType(err) + ")");
-        continue;
-      }
+      if (!dropped || *dropped) continue;
       if (Outbox::outboxClock() - at < kFrameRetryAgeMs) continue;
-      if (_editsGoing.count(uid) || held.count(peer)) continue;
+      if (_editsGoing.count(uid) || read->held.count(peer)) continue;
       const bool heldBack = co_await _heldRow(db, uid);
       if (!*alive) co_return;
       if (heldBack) continue;
       if (_sendsHeld()) co_return;
       if (_editsGoing.count(uid)) continue;
-      bool marked = false;
-      try {
-        co_await db->triedEdit(uid, text, tries, Outbox::outboxClock());
-        marked = true;
-      } catch (...) {
-      }
+      auto marking = triedFirst(db->triedEdit(uid, text, tries, Outbox::outboxClock()));
+      const bool marked = co_await marking;
       if (!*alive) co_return;
       if (!marked) continue;
       _editGo(peer, uid, text, db, at);

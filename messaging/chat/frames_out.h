@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "messaging/ports.h"
 
@@ -78,6 +79,8 @@ class FramesOut {
   Task<DbPtr> _messageDb(std::string peer, std::string uid);
   // The account in use is the quiet (decoy) container, or the everyday identity is held.
   bool _sendsHeld() const;
+  // The databases a drain walks: the everyday one, then the open vault's.
+  std::vector<DbPtr> _drainDbs() const;
   // One edit send, then the newest edit queued while it went.
   Task<void> _editRun(std::string peer, std::string uid, std::string newText, DbPtr on,
                       std::optional<std::int64_t> writtenAt);

@@ -119,6 +119,15 @@ void Outbox::_needRouteUp() { catchupHold.routeUp(outboxClock(), ports_.route->c
 
 // ---- the media drain ----------------------------------------------------------------------------
 
+namespace {
+// The media sender's block test: the values live in the coroutine's own frame,
+// so the test outlives the function object that started it.
+Task<bool> blockedIn(DbPtr db, std::string peer) {
+  const bool blocked = co_await db->isBlocked(peer);
+  co_return blocked;
+}
+}  // namespace
+
 Task<void> Outbox::_drainMedia(Row row, std::string peer, std::string uid, std::string path, bool isFile, DbPtr db,
                                std::optional<std::set<std::int64_t>> only) {
   auto alive = alive_;
@@ -131,7 +140,7 @@ Task<void> Outbox::_drainMedia(Row row, std::string peer, std::string uid, std::
   MediaSend send;
   send.album = mediaAlbumOf(row);
   send.backPaired = backPaired;
-  send.blocked = [db, peer]() -> Task<bool> { co_return co_await db->isBlocked(peer); };
+  send.blocked = [db, peer] { return blockedIn(db, peer); };
   send.burnSecs = row["burn_secs"].asInt();
   send.caption = mediaText(row, "plaintext");
   if (isFile) {
@@ -149,7 +158,10 @@ Task<void> Outbox::_drainMedia(Row row, std::string peer, std::string uid, std::
   send.voiceDisguised = row["voice_disguised"].intOr(0) == 1;
   send.sentAt = row["sent_at"].intOr(0);
   send.only = only;
-  const std::string answer = co_await ports_.media->sendChunked(std::move(send));
+  // The call stands apart from the await: this compiler destroys a value
+  // argument made inside an awaited call twice.
+  Task<std::string> sending = ports_.media->sendChunked(std::move(send));
+  const std::string answer = co_await sending;
   if (!*alive) co_return;
 
   if (only) {
