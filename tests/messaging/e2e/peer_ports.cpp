@@ -1,0 +1,339 @@
+#include "peer_ports.h"
+
+#include <stdexcept>
+#include <utility>
+
+#include "app/app_state.h"
+#include "app/db/common.h"
+#include "app/db/wrem_db.h"
+#include "engine/tor_status.h"
+#include "engine/wrem_engine.h"
+#include "runtime/not_yet.h"
+#include "signal/entry.h"
+#include "signal/signal_session.h"
+
+namespace velmo::e2e {
+
+namespace {
+
+using rt::Task;
+
+template <class Port>
+bool missing(const std::shared_ptr<Port>& p) {
+  return !p || rt::isNotYet(*p);
+}
+
+// A part of the outbox that another change is still building (its stand-in
+// says so): the boot goes on without it, and the peer's report says so.
+bool notBuilt(const std::logic_error& e) {
+  const std::string what = e.what();
+  const std::string tail = "not built yet";
+  if (what.size() < tail.size() || what.compare(what.size() - tail.size(), tail.size(), tail) != 0) return false;
+  db::note("core peer: " + what);
+  return true;
+}
+
+// ---- the Signal layer -----------------------------------------------------------------------
+
+class PeerIdentities final : public signal::IdentityStore {
+ public:
+  Task<int> identOfPeer(const std::string&) override { co_return 0; }
+  Task<std::optional<db::Db>> everydayDb() override {
+    auto live = db::liveDb();
+    auto opening = live->open();
+    db::Db d = co_await opening;
+    co_return d;
+  }
+  Task<std::string> identityPut(int, const signal::Secret&) override { co_return std::string("ok"); }
+};
+
+// Envelopes go out as they are, from the main identity.
+class PeerFrames final : public signal::SealFrames {
+ public:
+  std::string shotsOnWire(const std::string&, const std::string& text) override { return text; }
+  Task<std::string> v4OpenerFields(const std::string&, const std::string& text) override { co_return text; }
+  Task<std::pair<int, std::string>> doorFor(const std::string&, const std::string& text) override {
+    co_return std::make_pair(0, text);
+  }
+};
+
+// One computer, no linked phone.
+class PeerDevices final : public signal::DeviceCopies {
+ public:
+  bool linkedRole() override { return false; }
+  Task<bool> sealHere(int, signal::SignalSession&, const std::string&, const std::string&) override {
+    co_return false;
+  }
+  Task<std::optional<std::string>> seal(int, signal::SignalSession&, const std::string&, const std::string&,
+                                        signal::Sizer, signal::Sealer) override {
+    co_return std::nullopt;
+  }
+  Task<void> opened(signal::SignalSession&, const std::string&, const signal::Bytes&,
+                    const signal::Secret&) override {
+    co_return;
+  }
+};
+
+// The test's peers never change their keys: nothing is held. A change of key
+// is still seen: the peer's report says so.
+class PeerKeyHolds final : public signal::KeyHolds {
+ public:
+  Task<bool> held(const std::string&, bool) override { co_return false; }
+  Task<void> changed(const std::string& peer) override {
+    db::note("core peer: key changed for " + peer);
+    co_return;
+  }
+  void stored() override {}
+};
+
+class PeerBundles final : public signal::PeerBundles {
+ public:
+  Task<std::optional<signal::LsBundle>> freshCard(const std::string&) override { co_return std::nullopt; }
+};
+
+// ---- the application core -------------------------------------------------------------------
+
+// The boot's Signal step: the main store over the everyday database.
+class PeerSignalBoot final : public app::SignalBoot {
+ public:
+  explicit PeerSignalBoot(bool* ready) : ready_(ready) {}
+  rt::Task<void> openSignalStore(rt::SecureBytes xPriv, std::vector<std::uint8_t> xPub) override {
+    auto live = db::liveDb();
+    auto opening = live->open();
+    db::Db d = co_await opening;
+    signal::Secret key(xPriv);
+    auto storing = signal::openSignalStore(signal::SignalSession::main(), d, std::move(key), std::move(xPub));
+    co_await storing;
+    if (ready_) *ready_ = true;
+  }
+  bool mainSignalReady() override { return ready_ && *ready_; }
+  rt::Task<std::optional<std::int64_t>> restoreLandedOf() override { co_return std::nullopt; }
+  void setRestoreLanding(std::optional<std::int64_t>) override {}
+  rt::Task<void> holdOutboxAfterRestore(std::optional<std::int64_t>, std::optional<std::int64_t>) override {
+    co_return;
+  }
+  rt::Task<bool> markRestoredIdentities(std::optional<std::int64_t>) override { co_return true; }
+  rt::Task<bool> afterRestore() override { co_return true; }
+
+ private:
+  bool* ready_;
+};
+
+// The delivery port: the poll loops' arrivals are opened and reported; the
+// outbox's drain and decoy mark go to the peer's outbox; the rest to the
+// port the root had.
+class PeerDelivery final : public app::Delivery {
+ public:
+  PeerDelivery(std::shared_ptr<app::Delivery> inner, PeerHooks hooks)
+      : inner_(std::move(inner)), hooks_(std::move(hooks)) {}
+
+  void noteJobRun() override { inner_->noteJobRun(); }
+  rt::Task<std::int64_t> drainNow(std::optional<std::int64_t> at, bool up, std::string why) override {
+    return inner_->drainNow(at, up, std::move(why));
+  }
+  rt::Task<void> readDecoyMark() override {
+    if (auto* m = hooks_.messaging()) {
+      try {
+        auto reading = m->outbox().readDecoyMark();
+        co_await reading;
+      } catch (const std::logic_error& e) {
+        if (!notBuilt(e)) throw;
+      }
+      co_return;
+    }
+    auto reading = inner_->readDecoyMark();
+    co_await reading;
+  }
+  void startOutboxDrain() override {
+    if (auto* m = hooks_.messaging()) {
+      try {
+        m->outbox().startOutboxDrain();
+      } catch (const std::logic_error& e) {
+        if (!notBuilt(e)) throw;
+      }
+      return;
+    }
+    inner_->startOutboxDrain();
+  }
+  rt::Task<void> sendOpenersAgain() override { return inner_->sendOpenersAgain(); }
+  rt::Task<app::DeliveryMode> loadDeliveryMode() override { co_return app::DeliveryMode::always; }
+  rt::Task<void> saveDeliveryMode(app::DeliveryMode mode) override { return inner_->saveDeliveryMode(mode); }
+  rt::Task<void> judgeLastRun() override { return inner_->judgeLastRun(); }
+  void helperSoon() override { inner_->helperSoon(); }
+  rt::Task<void> loadDeliveryTimes() override { return inner_->loadDeliveryTimes(); }
+  rt::Task<void> loadHeartbeat() override { return inner_->loadHeartbeat(); }
+  rt::Task<void> listenAtStart() override { return inner_->listenAtStart(); }
+  void beat() override {}
+  rt::Task<void> unlistenOldBlocks() override { return inner_->unlistenOldBlocks(); }
+
+  // An onion frame names no sender: each known peer's session is tried.
+  rt::Task<void> receiveOnion(std::vector<std::string> frames) override {
+    const PeerHooks h = hooks_;
+    for (auto& frame : frames) {
+      bool opened = false;
+      for (const auto& peer : h.known->ids) {
+        auto opening = signal::signalDecrypt(peer, frame);
+        std::optional<std::string> plain = co_await opening;
+        if (!plain) continue;
+        h.opened(Opened{"onion", peer, std::move(*plain)});
+        opened = true;
+        break;
+      }
+      if (!opened) h.unopened("onion", "");
+    }
+  }
+
+  rt::Task<std::vector<std::int64_t>> receiveRelay(std::vector<engine::RelayMsg> frames,
+                                                   std::shared_ptr<std::map<std::int64_t, std::string>>,
+                                                   app::RelayReached, app::RelayWritten) override {
+    const PeerHooks h = hooks_;
+    for (auto& frame : frames) {
+      auto it = h.known->byKey.find(frame.peer);
+      if (it == h.known->byKey.end()) {
+        h.unopened("relay", frame.peer);
+        continue;
+      }
+      std::string cipher(frame.cipher.view());
+      auto opening = signal::signalDecrypt(it->second, std::move(cipher));
+      std::optional<std::string> plain = co_await opening;
+      if (plain) {
+        h.opened(Opened{"relay", it->second, std::move(*plain)});
+      } else {
+        h.unopened("relay", frame.peer);
+      }
+    }
+    // Every frame is taken: a copy that does not open is not asked for again.
+    co_return std::vector<std::int64_t>{};
+  }
+
+ private:
+  std::shared_ptr<app::Delivery> inner_;
+  PeerHooks hooks_;
+};
+
+// ---- the messaging layer --------------------------------------------------------------------
+
+class PeerCore final : public messaging::AppCore {
+ public:
+  std::string myWremId() override { return app::currentAppState() ? app::appState().myWremId : std::string(); }
+  std::string myOnion() override { return app::currentAppState() ? app::appState().myOnion : std::string(); }
+  std::string myEdPub() override { return engine::_engine().myEdPubkey(); }
+  std::string myXPub() override { return engine::_engine().myXPubkey(); }
+  Task<std::optional<std::string>> sharedBadge() override { co_return std::nullopt; }
+  void notifyListeners() override {
+    if (app::currentAppState()) app::appState().notifyListeners();
+  }
+  bool wipeBegun() override { return db::wipeStarted(); }
+  void trace(const std::string& line) override { db::note(line); }
+};
+
+class PeerRoute final : public messaging::RouteState {
+ public:
+  bool linkUp() override {
+    return app::currentAppState() && engine::bootstrappedOrLater(app::appState().torStatus);
+  }
+  std::pair<std::int64_t, std::int64_t> catchupState() override { return {0, 0}; }
+};
+
+// The everyday container alone: no vault, no decoy.
+class PeerContainers final : public messaging::Containers {
+ public:
+  bool everydayQuiet() override { return false; }
+  bool quietNow() override { return false; }
+  messaging::DbPtr openVault() override { return nullptr; }
+  Task<std::optional<bool>> quietRead() override { co_return false; }
+  Task<bool> pinTableKept() override { co_return false; }
+  Task<std::optional<messaging::RouterCard>> cardOf(std::string) override { co_return std::nullopt; }
+  Task<bool> routerBlocks(std::string) override { co_return false; }
+  bool routerKeeps(const std::string&) override { return false; }
+  Task<bool> seal(std::string, messaging::Unsealed) override { co_return false; }
+  Task<bool> sealedHas(std::string) override { co_return false; }
+  Task<void> refreshHiddenCards() override { co_return; }
+  bool isHidden(const std::string&) override { return false; }
+};
+
+// The reach of a peer: its contact row in the everyday database.
+class PeerReach final : public messaging::ContactReach {
+ public:
+  Task<std::optional<messaging::Reach>> reach(std::string peer) override {
+    auto d = db::liveDb();
+    auto reading = d->getContact(peer);
+    std::optional<db::Row> row = co_await reading;
+    if (!row) co_return std::nullopt;
+    messaging::Reach r;
+    r.backPaired = (*row)["back_paired"].intOr(0) == 1;
+    r.bundle = row->textOf("peer_bundle");
+    r.on = d;
+    r.onion = row->textOf("onion").value_or("");
+    r.xpub = row->textOf("xpub").value_or("");
+    co_return r;
+  }
+  Task<bool> blockedAnywhere(std::string peer) override {
+    try {
+      auto live = db::liveDb();
+      auto reading = live->isBlocked(peer);
+      const bool blocked = co_await reading;
+      co_return blocked;
+    } catch (...) {
+    }
+    co_return true;  // a failed read counts as blocked
+  }
+  Task<std::string> peerFcFor(std::string) override { co_return std::string(); }
+  Task<std::string> fcNotedFor(std::string) override { co_return std::string(); }
+  Task<bool> hasFc(std::string) override { co_return false; }
+  // The contact fixture subscribed to each peer's pair lane.
+  bool pairSeen(const std::string&) override { return true; }
+  Task<bool> openerWaits(std::string) override { co_return false; }
+};
+
+class PeerSessions final : public messaging::Sessions {
+ public:
+  Task<messaging::Sealed> seal(std::string peer, std::string envelope) override {
+    auto sealing = signal::signalSeal(std::move(peer), std::move(envelope));
+    signal::SealResult r = co_await sealing;
+    co_return messaging::Sealed{std::move(r.cipher), r.ident};
+  }
+  Task<bool> hasSessionWith(std::string peer) override {
+    auto asking = signal::SignalSession::main().hasSession(std::move(peer));
+    const bool has = co_await asking;
+    co_return has;
+  }
+  std::optional<std::int64_t> answeredAt(const std::string&) override { return std::nullopt; }
+  Task<std::optional<std::int64_t>> askDueAt(std::string) override { co_return std::nullopt; }
+  Task<void> acceptNewKey(std::string) override { co_return; }
+};
+
+class PeerOwnDevices final : public messaging::OwnDevices {
+ public:
+  bool linkedRole() override { return false; }
+  Task<bool> sendFromDevice(std::string, std::string) override { co_return false; }
+  Task<void> pumpDeviceSends() override { co_return; }
+  Task<void> ownHeldGo() override { co_return; }
+  Task<void> ownNotesGo() override { co_return; }
+};
+
+}  // namespace
+
+void fillPeerPorts(app::Root& root, PeerHooks hooks) {
+  auto& s = root.signal;
+  if (missing(s.identities)) s.identities = std::make_shared<PeerIdentities>();
+  if (missing(s.frames)) s.frames = std::make_shared<PeerFrames>();
+  if (missing(s.devices)) s.devices = std::make_shared<PeerDevices>();
+  if (missing(s.keyHolds)) s.keyHolds = std::make_shared<PeerKeyHolds>();
+  if (missing(s.bundles)) s.bundles = std::make_shared<PeerBundles>();
+  if (missing(root.app.signalBoot)) root.app.signalBoot = std::make_shared<PeerSignalBoot>(hooks.signalReady);
+  root.app.delivery = std::make_shared<PeerDelivery>(root.app.delivery, std::move(hooks));
+}
+
+messaging::MessagingPorts peerMessagingPorts() {
+  messaging::MessagingPorts p;
+  p.core = std::make_shared<PeerCore>();
+  p.route = std::make_shared<PeerRoute>();
+  p.containers = std::make_shared<PeerContainers>();
+  p.reach = std::make_shared<PeerReach>();
+  p.sessions = std::make_shared<PeerSessions>();
+  p.devices = std::make_shared<PeerOwnDevices>();
+  return p;
+}
+
+}  // namespace velmo::e2e
