@@ -122,7 +122,8 @@ Task<void> openVault(desktop::DesktopVault* vault, desktop::SystemSeal* seal, st
       co_await creating;
     } else {
       auto opening = vault->open(g_peer->passphrase, *seal);
-      if (!co_await opening) {
+      const bool opened = co_await opening;  // (an await in a condition mislays the frame)
+      if (!opened) {
         say({{"error", "the vault did not open with the passphrase"}});
         co_return;
       }
