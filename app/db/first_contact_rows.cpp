@@ -323,4 +323,11 @@ Task<bool> FirstContactRows::theyAsked(std::string_view peerV) {
   co_return false;
 }
 
+Task<void> FirstContactRows::markOnceWent(std::string_view fc, std::int64_t at) {
+  Args a{at, "open", fc};
+  Db db = co_await open();
+  co_await db->execute(
+      "UPDATE hellos SET went_at = ? WHERE way = ? AND fc = ? AND once = 1 AND went_at IS NULL", a);
+}
+
 }  // namespace velmo::db

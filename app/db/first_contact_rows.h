@@ -96,6 +96,9 @@ class FirstContactRows : protected RowsBase {
   Task<Rows> sentUnconfirmed(std::string_view peer);
   Task<std::vector<std::string>> notBackPaired();
   Task<bool> theyAsked(std::string_view peer);
+  // Marks the one-time openers sent to a first-contact address as gone
+  // ("went_at" = at on the rows not marked yet).
+  Task<void> markOnceWent(std::string_view fc, std::int64_t at);
 
  protected:
   explicit FirstContactRows(WremDb& db) : RowsBase(db) {}

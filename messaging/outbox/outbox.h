@@ -158,6 +158,9 @@ class Outbox {
   Task<void> sendOpenersAgain();
   Task<void> _openersAgain();
   Task<void> _openerAgain(Row row, std::string peer, DbPtr db, bool pairOnly, std::optional<std::string> wire);
+  // One database's part of a pass; false when the whole pass ends (the
+  // everyday identity became held).
+  Task<bool> _openersIn(DbPtr db);
   Task<void> _answerNewSession(std::string peer);
   // The proof of work over a text, ground on a worker.
   static Task<std::int64_t> _outboxGrind(std::string text);

@@ -272,7 +272,12 @@ class OutboxTest : public db::test::DbTest {
  protected:
   void SetUp() override {
     DbTest::SetUp();
-    everyday = freshDb(db::WremContainer::everyday());
+    // The everyday container keeps its own key item: a raw key there opens
+    // without a key derivation.
+    const std::string raw = "x'" + std::string(64, 'b') + "'";
+    run(store_->write(db::WremContainer::everyday().keyItem, rt::SecureString(raw)));
+    everyday = std::make_shared<db::WremDb>(db::WremContainer::everyday());
+    dbs_.push_back(everyday);
     run(everyday->open());
     core = std::make_shared<FakeCore>();
     route = std::make_shared<FakeRoute>();
