@@ -1,39 +1,517 @@
 #include "messaging/chat/frames_out.h"
 
-#include <stdexcept>
+#include <exception>
+#include <utility>
+#include <vector>
 
+#include "app/db/common.h"
+#include "app/db/container.h"
+#include "app/db/wrem_db.h"
 #include "messaging/outbox/outbox.h"
+#include "messaging/wire/envelope.h"
+#include "runtime/error_type.h"
 
 namespace velmo::messaging {
 
 namespace {
-[[noreturn]] void notBuilt(const char* what) { throw std::logic_error(std::string(what) + ": not built yet"); }
+
+// A frame, pin or edit is retried by a drain only once it is this old.
+constexpr std::int64_t kFrameRetryAgeMs = 45'000;
+
+std::string framesErrorType(std::exception_ptr e) { return rt::errorTypeName(std::move(e)); }
+
+// The envelope of a small frame: the empty text, the own sender block and the
+// written time (the time of building when none is given).
+WrapArgs frameArgs(const Outbox& outbox, std::optional<std::int64_t> writtenAt) {
+  WrapArgs args;
+  args.sender = outbox._mySender();
+  args.writtenAt = writtenAt;
+  return args;
+}
+
+// The block test of a drain for one row: none when the test could not be
+// made (the row then waits for a later pass rather than being dropped).
+Task<std::optional<bool>> framesBlocked(const FramesOut::BlockTest& blocked, std::string peer) {
+  std::optional<bool> out;
+  try {
+    out = co_await blocked(peer);
+  } catch (...) {
+    db::note("block: not read (" + framesErrorType(std::current_exception()) + ")");
+    out.reset();
+  }
+  co_return out;
+}
+
 }  // namespace
 
 std::string groupChatKey(const std::string& groupId) { return "group:" + groupId; }
 
 FramesOut::FramesOut(Outbox& outbox) : outbox_(outbox) {}
 
-Task<void> FramesOut::unsendInChat(std::string, std::string) { notBuilt("unsendInChat"); }
-Task<void> FramesOut::reactInChat(std::string, std::string, std::string) { notBuilt("reactInChat"); }
-Task<void> FramesOut::editInChat(std::string, std::string, std::string) { notBuilt("editInChat"); }
-Task<void> FramesOut::pinInChat(std::string, std::string, bool) { notBuilt("pinInChat"); }
-Task<bool> FramesOut::_frameNow(std::string, std::string, std::string, std::string) { notBuilt("_frameNow"); }
-Task<bool> FramesOut::_sendFrame(std::string, std::string, std::string, std::string, DbPtr, std::optional<std::int64_t>) { notBuilt("_sendFrame"); }
-Task<bool> FramesOut::_sendPin(std::string, std::string, bool, DbPtr, std::optional<std::int64_t>) { notBuilt("_sendPin"); }
-Task<bool> FramesOut::sendEdit(std::string, std::string, std::string, DbPtr, std::optional<std::int64_t>) { notBuilt("sendEdit"); }
-void FramesOut::_editGo(std::string, std::string, std::string, DbPtr, std::optional<std::int64_t>) { notBuilt("_editGo"); }
-Task<void> FramesOut::_drainEdits() { notBuilt("_drainEdits"); }
-Task<void> FramesOut::_drainPins() { notBuilt("_drainPins"); }
-Task<void> FramesOut::_drainFrames() { notBuilt("_drainFrames"); }
-FramesOut::BlockTest FramesOut::_blockedInPass() { notBuilt("_blockedInPass"); }
-Task<bool> FramesOut::_heldRow(DbPtr, std::string) { notBuilt("_heldRow"); }
-DbPtr FramesOut::_ownerOf(const std::string&) { notBuilt("_ownerOf"); }
+FramesOut::~FramesOut() { *alive_ = false; }
+
+// ---- where rows live --------------------------------------------------------------------------------
+
+DbPtr FramesOut::_ownerOf(const std::string& peer) {
+  const auto& containers = outbox_.ports().containers;
+  if (DbPtr vault = containers->openVault(); vault && containers->isHidden(peer)) return vault;
+  return outbox_.everydayDb();
+}
+
+Task<DbPtr> FramesOut::_messageDb(std::string peer, std::string uid) {
+  if (DbPtr vault = outbox_.ports().containers->openVault()) {
+    const bool there = co_await vault->messageExists(uid);
+    if (there) co_return vault;
+  }
+  co_return _ownerOf(peer);
+}
+
+Task<bool> FramesOut::_heldRow(DbPtr db, std::string uid) {
+  std::exception_ptr err;
+  try {
+    const bool held = co_await db->heldBack(uid);
+    co_return held;
+  } catch (...) {
+    err = std::current_exception();
+  }
+  db::note("held row: not read (" + framesErrorType(err) + ")");
+  co_return true;
+}
+
+bool FramesOut::_sendsHeld() const {
+  if (outbox_.everydayHeld()) return true;
+  DbPtr everyday = outbox_.everydayDb();
+  if (!everyday) return true;
+  const auto& c = everyday->container();
+  return c == db::WremContainer::quiet() || c == db::WremContainer::decoyVault();
+}
+
+FramesOut::BlockTest FramesOut::_blockedInPass() {
+  auto asked = std::make_shared<std::map<std::string, Task<bool>>>();
+  auto reach = outbox_.ports().reach;
+  return [asked, reach](std::string peer) -> Task<bool> {
+    auto it = asked->find(peer);
+    if (it == asked->end()) {
+      Task<bool> test;
+      try {
+        test = reach->blockedAnywhere(peer);
+      } catch (...) {
+        test = rt::failedTask<bool>(std::current_exception());
+      }
+      it = asked->emplace(peer, std::move(test)).first;
+    }
+    return it->second;
+  };
+}
+
+// ---- requests of the chat screens ---------------------------------------------------------------
+
+Task<void> FramesOut::unsendInChat(std::string peer, std::string uid) {
+  auto alive = alive_;
+  DbPtr db = _ownerOf(peer);
+  // Queuing the unsend first deletes the message's queued edit, pin and frames
+  // to this peer, in the same transaction.
+  co_await db->queueFrame(uid, "unsend", peer, "");
+  if (!*alive) co_return;
+  rt::detach(_frameNow(peer, uid, "unsend", ""), "unsend");
+}
+
+Task<void> FramesOut::reactInChat(std::string peer, std::string uid, std::string reaction) {
+  auto alive = alive_;
+  auto reach = outbox_.ports().reach;
+  const bool blocked = co_await reach->blockedAnywhere(peer);
+  if (blocked || !*alive) co_return;
+  DbPtr db = co_await _messageDb(peer, uid);
+  co_await db->queueFrame(uid, "reaction", peer, reaction);
+  if (!*alive) co_return;
+  const bool held = co_await _heldRow(db, uid);
+  if (!*alive || held) co_return;
+  rt::detach(_frameNow(peer, uid, "reaction", reaction), "reaction");
+}
+
+Task<void> FramesOut::editInChat(std::string peer, std::string uid, std::string newText) {
+  auto alive = alive_;
+  auto reach = outbox_.ports().reach;
+  const bool blocked = co_await reach->blockedAnywhere(peer);
+  if (blocked || !*alive) co_return;
+  DbPtr db = co_await _messageDb(peer, uid);
+  co_await db->queueEdit(uid, peer, newText);
+  if (!*alive || outbox_.everydayHeld()) co_return;
+  const bool held = co_await _heldRow(db, uid);
+  if (!*alive || held || outbox_.everydayHeld()) co_return;
+  _editGo(peer, uid, newText);
+}
+
+Task<void> FramesOut::pinInChat(std::string peer, std::string uid, bool pinned) {
+  auto alive = alive_;
+  auto core = outbox_.ports().core;
+  auto reach = outbox_.ports().reach;
+  DbPtr db = co_await _messageDb(peer, uid);
+  co_await db->setPinned(uid, pinned);
+  if (!*alive) co_return;
+  const bool blocked = co_await reach->blockedAnywhere(peer);
+  if (blocked) {
+    if (*alive) core->notifyListeners();
+    co_return;
+  }
+  if (!*alive) co_return;
+  co_await db->queuePin(uid, peer, pinned);
+  if (!*alive) co_return;
+  core->notifyListeners();
+  if (outbox_.everydayHeld()) co_return;
+  const bool held = co_await _heldRow(db, uid);
+  if (!*alive || held || outbox_.everydayHeld()) co_return;
+  _pinsGoing.insert(uid);
+  auto sending = _sendPin(peer, uid, pinned);
+  sending.onDone([this, alive, uid] {
+    if (*alive) _pinsGoing.erase(uid);
+  });
+  rt::detach(sending, "pin");
+}
+
+// ---- sends ------------------------------------------------------------------------------------------
+
+Task<bool> FramesOut::_frameNow(std::string peer, std::string uid, std::string kind, std::string body) {
+  if (outbox_.everydayHeld()) co_return false;
+  const std::string key = kind + " " + uid;
+  if (!_framesGoing.insert(key).second) co_return false;
+  auto alive = alive_;
+  const bool went = co_await _sendFrame(peer, uid, kind, body);
+  if (*alive) _framesGoing.erase(key);
+  co_return went;
+}
+
+Task<bool> FramesOut::_sendFrame(std::string peer, std::string uid, std::string kind, std::string body, DbPtr on,
+                                 std::optional<std::int64_t> writtenAt) {
+  auto alive = alive_;
+  std::exception_ptr err;
+  try {
+    WrapArgs args = frameArgs(outbox_, writtenAt);
+    if (kind == "unsend") {
+      args.unsend = uid;
+    } else if (kind == "receipt") {
+      args.deliveredUid = uid;
+    } else if (kind == "shots") {
+      // The sealing adds the capability list and the chat's screenshot word.
+    } else {
+      args.reaction = ReactionFrame{uid, body};
+    }
+    const std::string envelope = wrapMessage("", args);
+    SendOptions options;
+    options.takeBack = kind == "unsend";
+    const bool went = co_await outbox_._sendOneEnvelope(peer, envelope, options);
+    if (!went || !*alive) co_return went;
+    DbPtr db = on ? on : _ownerOf(peer);
+    // Matching the body keeps a newer row queued under the same key.
+    co_await db->dropFrame(uid, kind, peer, body);
+    co_return true;
+  } catch (...) {
+    err = std::current_exception();
+  }
+  db::note(kind + ": " + uid + " still stuck (" + rt::errorText(err) + ")");
+  co_return false;
+}
+
+Task<bool> FramesOut::_sendPin(std::string peer, std::string uid, bool pinned, DbPtr on,
+                               std::optional<std::int64_t> writtenAt) {
+  auto alive = alive_;
+  std::exception_ptr err;
+  try {
+    WrapArgs args = frameArgs(outbox_, writtenAt);
+    args.pin = PinFrame{uid, pinned};  // "p" goes as the integer 1 or 0
+    const std::string envelope = wrapMessage("", args);
+    const bool went = co_await outbox_._sendOneEnvelope(peer, envelope);
+    if (!went || !*alive) co_return went;
+    DbPtr db = on ? on : _ownerOf(peer);
+    // Only the row of this state: a newer opposite request stays queued.
+    co_await db->dropPin(uid, pinned);
+    co_return true;
+  } catch (...) {
+    err = std::current_exception();
+  }
+  db::note("pin: " + uid + " still stuck (" + rt::errorText(err) + ")");
+  co_return false;
+}
+
+Task<bool> FramesOut::sendEdit(std::string peer, std::string uid, std::string newText, DbPtr on,
+                               std::optional<std::int64_t> writtenAt) {
+  auto alive = alive_;
+  std::exception_ptr err;
+  try {
+    WrapArgs args = frameArgs(outbox_, writtenAt);
+    args.edit = EditFrame{uid, newText};
+    const std::string envelope = wrapMessage("", args);
+    const bool went = co_await outbox_._sendOneEnvelope(peer, envelope);
+    if (!went || !*alive) co_return went;
+    DbPtr db = on ? on : _ownerOf(peer);
+    // Only the row of this text: a newer edit stays queued.
+    co_await db->dropEdit(uid, std::string_view(newText));
+    co_return true;
+  } catch (...) {
+    err = std::current_exception();
+  }
+  db::note("edit: " + uid + " still stuck (" + rt::errorText(err) + ")");
+  co_return false;
+}
+
+void FramesOut::_editGo(std::string peer, std::string uid, std::string newText, DbPtr on,
+                        std::optional<std::int64_t> writtenAt) {
+  if (!_editsGoing.insert(uid).second) {
+    // Sent once the edit going now is done (the newest queued text).
+    _editsAgain.insert(uid);
+    return;
+  }
+  rt::detach(_editRun(std::move(peer), std::move(uid), std::move(newText), std::move(on), writtenAt), "edit");
+}
+
+Task<void> FramesOut::_editRun(std::string peer, std::string uid, std::string newText, DbPtr on,
+                               std::optional<std::int64_t> writtenAt) {
+  auto alive = alive_;
+  co_await sendEdit(peer, uid, newText, on, writtenAt);
+  if (!*alive) co_return;
+  _editsGoing.erase(uid);
+  if (_editsAgain.erase(uid) == 0 || outbox_.everydayHeld()) co_return;
+  auto reach = outbox_.ports().reach;
+  std::exception_ptr err;
+  try {
+    DbPtr db = on ? on : _ownerOf(peer);
+    auto next = co_await db->queuedEdit(uid, std::string_view(peer));
+    if (!*alive || !next) co_return;
+    const std::string text = (*next)["new_text"].text();
+    if (text == newText) co_return;
+    const bool blocked = co_await reach->blockedAnywhere(peer);
+    if (blocked || !*alive) co_return;
+    const bool heldBack = co_await _heldRow(db, uid);
+    if (heldBack) co_return;
+    if (!*alive || outbox_.everydayHeld()) co_return;
+    _editGo(peer, uid, text, db, (*next)["at"].asInt());
+  } catch (...) {
+    err = std::current_exception();
+  }
+  if (err) db::note("edit: next one waits (" + framesErrorType(err) + ")");
+}
+
+// ---- the drains -------------------------------------------------------------------------------------
+
+Task<void> FramesOut::_drainFrames() {
+  if (outbox_.everydayHeld()) co_return;
+  auto alive = alive_;
+  const BlockTest blocked = _blockedInPass();
+  std::vector<DbPtr> dbs{outbox_.everydayDb()};
+  if (DbPtr vault = outbox_.ports().containers->openVault()) dbs.push_back(vault);
+  for (const DbPtr& db : dbs) {
+    if (!db) continue;
+    std::set<std::string> held;
+    db::Rows rows;
+    bool read = false;
+    try {
+      held = co_await outbox_._heldOf(db);
+      if (!*alive) co_return;
+      std::set<std::string> excluded = outbox_.cardWaits;
+      excluded.insert(held.begin(), held.end());
+      rows = co_await db->unsentFrames(excluded);
+      read = true;
+    } catch (...) {
+      db::note("frames: not read (" + framesErrorType(std::current_exception()) + ")");
+    }
+    if (!*alive) co_return;
+    if (!read) continue;
+    for (const Row& row : rows) {
+      const std::string uid = row["msg_uid"].text();
+      const std::string kind = row["kind"].text();
+      const std::string peer = row["peer_id"].text();
+      const std::string body = row["body"].text();
+      const std::int64_t at = row["at"].intOr(0);
+      const std::int64_t tries = row["tries"].intOr(0);
+      if (kind != "unsend") {
+        auto isBlocked = co_await framesBlocked(blocked, peer);
+        if (!*alive) co_return;
+        if (!isBlocked) continue;
+        if (*isBlocked) {
+          std::exception_ptr err;
+          try {
+            co_await db->dropFrame(uid, kind, peer, body);
+          } catch (...) {
+            err = std::current_exception();
+          }
+          if (!*alive) co_return;
+          if (err) db::note(kind + ": blocked row not dropped (" + framesErrorType(err) + ")");
+          continue;
+        }
+      }
+      const std::int64_t now = Outbox::outboxClock();
+      if (kind == "receipt") {
+        if (outbox_.cardWaits.count(peer)) continue;
+      } else if (now - at < kFrameRetryAgeMs) {
+        continue;
+      }
+      if (held.count(peer)) continue;
+      if (kind == "reaction") {
+        const bool heldBack = co_await _heldRow(db, uid);
+        if (!*alive) co_return;
+        if (heldBack) continue;
+      }
+      if (_sendsHeld()) co_return;
+      const std::string key = kind + " " + uid;
+      if (!_framesGoing.insert(key).second) continue;
+      bool marked = false;
+      try {
+        co_await db->triedFrame(uid, kind, peer, body, tries, Outbox::outboxClock());
+        marked = true;
+      } catch (...) {
+      }
+      if (!*alive) co_return;
+      if (!marked) {
+        _framesGoing.erase(key);
+        continue;
+      }
+      auto sending = _sendFrame(peer, uid, kind, body, db, at);
+      sending.onDone([this, alive, key] {
+        if (*alive) _framesGoing.erase(key);
+      });
+      rt::detach(sending, "frame");
+    }
+  }
+}
+
+Task<void> FramesOut::_drainPins() {
+  if (outbox_.everydayHeld()) co_return;
+  auto alive = alive_;
+  const BlockTest blocked = _blockedInPass();
+  std::vector<DbPtr> dbs{outbox_.everydayDb()};
+  if (DbPtr vault = outbox_.ports().containers->openVault()) dbs.push_back(vault);
+  for (const DbPtr& db : dbs) {
+    if (!db) continue;
+    std::set<std::string> held;
+    db::Rows rows;
+    bool read = false;
+    try {
+      held = co_await outbox_._heldOf(db);
+      if (!*alive) co_return;
+      rows = co_await db->unsentPins(held);
+      read = true;
+    } catch (...) {
+      db::note("pins: not read (" + framesErrorType(std::current_exception()) + ")");
+    }
+    if (!*alive) co_return;
+    if (!read) continue;
+    for (const Row& row : rows) {
+      const std::string uid = row["msg_uid"].text();
+      const std::string peer = row["peer_id"].text();
+      const bool pinned = row["pinned"].intOr(0) == 1;
+      const std::int64_t at = row["at"].intOr(0);
+      const std::int64_t tries = row["tries"].intOr(0);
+      auto isBlocked = co_await framesBlocked(blocked, peer);
+      if (!*alive) co_return;
+      if (!isBlocked) continue;
+      if (*isBlocked) {
+        std::exception_ptr err;
+        try {
+          co_await db->dropPin(uid, pinned);
+        } catch (...) {
+          err = std::current_exception();
+        }
+        if (!*alive) co_return;
+        if (err) db::note("pin: blocked row not dropped (" + framesErrorType(err) + ")");
+        continue;
+      }
+      if (Outbox::outboxClock() - at < kFrameRetryAgeMs) continue;
+      if (_pinsGoing.count(uid) || held.count(peer)) continue;
+      const bool heldBack = co_await _heldRow(db, uid);
+      if (!*alive) co_return;
+      if (heldBack) continue;
+      if (_sendsHeld()) co_return;
+      if (!_pinsGoing.insert(uid).second) continue;
+      bool marked = false;
+      try {
+        co_await db->triedPin(uid, pinned, tries, Outbox::outboxClock());
+        marked = true;
+      } catch (...) {
+      }
+      if (!*alive) co_return;
+      if (!marked) {
+        _pinsGoing.erase(uid);
+        continue;
+      }
+      auto sending = _sendPin(peer, uid, pinned, db, at);
+      sending.onDone([this, alive, uid] {
+        if (*alive) _pinsGoing.erase(uid);
+      });
+      rt::detach(sending, "pin");
+    }
+  }
+}
+
+Task<void> FramesOut::_drainEdits() {
+  if (outbox_.everydayHeld()) co_return;
+  auto alive = alive_;
+  const BlockTest blocked = _blockedInPass();
+  std::vector<DbPtr> dbs{outbox_.everydayDb()};
+  if (DbPtr vault = outbox_.ports().containers->openVault()) dbs.push_back(vault);
+  for (const DbPtr& db : dbs) {
+    if (!db) continue;
+    std::set<std::string> held;
+    db::Rows rows;
+    bool read = false;
+    try {
+      held = co_await outbox_._heldOf(db);
+      if (!*alive) co_return;
+      rows = co_await db->unsentEdits(held);
+      read = true;
+    } catch (...) {
+      db::note("edits: not read (" + framesErrorType(std::current_exception()) + ")");
+    }
+    if (!*alive) co_return;
+    if (!read) continue;
+    for (const Row& row : rows) {
+      const std::string uid = row["msg_uid"].text();
+      const std::string peer = row["peer_id"].text();
+      const std::string text = row["new_text"].text();
+      const std::int64_t at = row["at"].intOr(0);
+      const std::int64_t tries = row["tries"].intOr(0);
+      auto isBlocked = co_await framesBlocked(blocked, peer);
+      if (!*alive) co_return;
+      if (!isBlocked) continue;
+      if (*isBlocked) {
+        std::exception_ptr err;
+        try {
+          co_await db->dropEdit(uid, std::string_view(text));
+        } catch (...) {
+          err = std::current_exception();
+        }
+        if (!*alive) co_return;
+        if (err) db::note("edit: blocked row not dropped (" + framesErrorType(err) + ")");
+        continue;
+      }
+      if (Outbox::outboxClock() - at < kFrameRetryAgeMs) continue;
+      if (_editsGoing.count(uid) || held.count(peer)) continue;
+      const bool heldBack = co_await _heldRow(db, uid);
+      if (!*alive) co_return;
+      if (heldBack) continue;
+      if (_sendsHeld()) co_return;
+      if (_editsGoing.count(uid)) continue;
+      bool marked = false;
+      try {
+        co_await db->triedEdit(uid, text, tries, Outbox::outboxClock());
+        marked = true;
+      } catch (...) {
+      }
+      if (!*alive) co_return;
+      if (!marked) continue;
+      _editGo(peer, uid, text, db, at);
+    }
+  }
+}
+
+// ---- chat revisions -------------------------------------------------------------------------------
+
 void FramesOut::_bumpChatRev(const std::string& chatKey) { _chatRevs[chatKey]++; }
+
 void FramesOut::chatChanged(const std::string& chatKey) {
   _bumpChatRev(chatKey);
   outbox_.ports().core->notifyListeners();
 }
+
 std::int64_t FramesOut::chatRevOf(const std::string& chatKey) const {
   auto it = _chatRevs.find(chatKey);
   return it == _chatRevs.end() ? 0 : it->second;

@@ -27,6 +27,7 @@ std::string groupChatKey(const std::string& groupId);
 class FramesOut {
  public:
   explicit FramesOut(Outbox& outbox);
+  ~FramesOut();
   FramesOut(const FramesOut&) = delete;
   FramesOut& operator=(const FramesOut&) = delete;
 
@@ -72,6 +73,15 @@ class FramesOut {
   std::set<std::string> _editsAgain;
 
  private:
+  // The database that holds the message: the open vault's when it has the
+  // row, else the one that owns the peer's chat.
+  Task<DbPtr> _messageDb(std::string peer, std::string uid);
+  // The account in use is the quiet (decoy) container, or the everyday identity is held.
+  bool _sendsHeld() const;
+  // One edit send, then the newest edit queued while it went.
+  Task<void> _editRun(std::string peer, std::string uid, std::string newText, DbPtr on,
+                      std::optional<std::int64_t> writtenAt);
+
   Outbox& outbox_;
   std::map<std::string, std::int64_t> _chatRevs;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -142,6 +142,8 @@ class Outbox {
   Task<void> _recardBlock(std::string peer);
   Task<void> flagKeyChanged(std::string peer);
   Task<void> _replayHeld();
+  // The steps of one replay (at most 12 sends; stops when a hold or the route says so).
+  Task<void> _replaySteps();
   Task<bool> _receiptGoes(std::string peer, std::string uid);
   void _ackDueNow(const std::string& peer);
   bool decoyMark = false;
@@ -153,6 +155,8 @@ class Outbox {
   std::map<std::pair<std::string, std::string>, std::int64_t> heldReceipts;
   std::map<std::string, std::function<Task<void>()>> heldMediaSends;
   bool replaying = false;
+  // A closing of the vault under way: its completion, none when none (set by the vault).
+  std::function<std::optional<Task<void>>()> vaultClosing = []() -> std::optional<Task<void>> { return std::nullopt; };
 
   // ---- redelivery and openers (redelivery.cpp) -----------------------------------------------
   Task<void> sendOpenersAgain();
