@@ -144,6 +144,19 @@ Task<Rows> OutboxRows::unsentOutbox(const std::set<std::string>& leaveOutIn) {
   co_return co_await db->query(sql, a);
 }
 
+Task<Rows> OutboxRows::unsentOutboxHeads(const std::set<std::string>& leaveOutIn) {
+  const std::set<std::string> leaveOut = leaveOutIn;
+  Db db = co_await open();
+  Args a;
+  const std::string sql =
+      "SELECT msg_uid, peer_id, group_id, sent_at, media_path, file_path, (SELECT back_paired FROM contacts WHERE "
+      "wrem_id = messages.peer_id) AS back_paired FROM messages WHERE direction = 'out' AND sent = 0 AND msg_uid IS "
+      "NOT NULL AND (group_id IS NULL OR group_id = '' OR media_path IS NOT NULL OR file_path IS NOT NULL) AND "
+      "peer_id NOT IN (SELECT wrem_id FROM contacts WHERE blocked = 1)" +
+      notIn(leaveOut, a) + " ORDER BY sent_at ASC, id ASC";
+  co_return co_await db->query(sql, a);
+}
+
 // ---- tries and drops ----------------------------------------------------------------------------
 
 Task<void> OutboxRows::tried(Queue table, std::string where, Args args, std::int64_t formerTries, std::int64_t now) {

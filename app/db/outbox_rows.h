@@ -34,6 +34,10 @@ class OutboxRows : protected RowsBase {
   Task<Rows> unsentEdits(const std::set<std::string>& leaveOut);
   Task<Rows> unsentPins(const std::set<std::string>& leaveOut);
   Task<Rows> unsentOutbox(const std::set<std::string>& leaveOut);
+  // The heads of every row unsentOutbox selects (no limit), oldest first:
+  // msg_uid, peer_id, group_id, sent_at, media_path, file_path and the
+  // contact's back_paired (NULL without a contact).
+  Task<Rows> unsentOutboxHeads(const std::set<std::string>& leaveOut);
 
   // A failed try of the row that was sent (counted before each send).
   Task<void> triedFrame(std::string_view uid, std::string_view kind, std::string_view peer, std::string_view body,

@@ -53,6 +53,9 @@ struct OutboxQueue {
   bool same(const OutboxQueue& other) const;
 };
 
+// One count of the outbox. The rows are the heads of every unsent row
+// (uid, peer, group, written time, paths, the contact's back-paired flag),
+// oldest first; a pass reads a row whole only when it starts its send.
 struct OutboxCount {
   std::set<std::string> held;
   OutboxQueue q;
@@ -69,20 +72,44 @@ struct SendOptions {
   bool takeBack = false;
 };
 
-// The slice-ask hold while relays catch up after the route came back.
+// The slice-ask hold while relays catch up after the route came back. Three
+// states: no hold (routeUpAt 0), holding after a route change (until the
+// core's catch-up count passes the one noted then, or 90 s), and holding while
+// a relay is catching up.
 class CatchupHold {
  public:
   void down(std::int64_t now);
   void routeUp(std::int64_t now, std::int64_t count);
   // Whether to keep looking (hold the asks) given the core's catch-up state.
   bool look(std::int64_t catching, std::int64_t count, std::int64_t now);
+  // The last time the relays showed catch-up activity or the route changed.
   std::int64_t lastActiveAt() const { return lastActiveAt_; }
 
  private:
   std::int64_t lastActiveAt_ = 0;
-  std::int64_t lastCount_ = 0;
-  bool waiting_ = false;
+  std::int64_t lastCount_ = -1;  // -1: no look yet
+  bool catchingUp_ = false;
+  std::int64_t routeUpAt_ = 0;
+  std::int64_t waitCount_ = 0;
 };
+
+// The slice arithmetic of media sends and asks (slices of 12 288 bytes).
+inline constexpr std::int64_t kMediaSliceBytes = 12'288;
+std::int64_t mediaSliceCount(std::int64_t fileLength);
+// The asked indexes that lie in 0 .. total-1, ascending, without repeats.
+std::set<std::int64_t> answerable(const std::vector<std::int64_t>& asked, std::int64_t total);
+// The indexes 0 .. total-1 not held, at most the first 200; none when the
+// total is not between 1 and 100 000.
+std::vector<std::int64_t> missingSlices(std::int64_t total, const std::set<std::int64_t>& held);
+// The wait after an unanswered ask: 2, 5, 15, 30, 60, 60 minutes by asks - 1.
+std::int64_t needBackoffMs(std::int64_t asks);
+// Whether a want may be asked for again now.
+bool askDue(std::int64_t askedAt, std::int64_t asks, std::int64_t lastAt, std::int64_t now);
+// Whether a need for a media row may be answered: our own one-to-one row to
+// the asking peer, not held back, answered fewer than 8 times and not within
+// the last 60 s.
+bool resendAllowed(const std::optional<Row>& row, const std::string& peer, std::int64_t answers,
+                   std::optional<std::int64_t> lastAnsweredAt, std::int64_t now);
 
 // Gone keys: the key under which a taken-back incoming message is remembered.
 std::string goneKey(const std::string& sender, const std::optional<std::string>& group);
@@ -172,6 +199,8 @@ class Outbox {
   std::map<std::string, std::int64_t> newSessionAnsweredAt;
 
   // ---- the drain (drain.cpp) ------------------------------------------------------------------
+  // At most this many sends start in one pass (the rows due, oldest first).
+  static constexpr std::size_t kSendsPerPass = 40;
   void startOutboxDrain();
   Task<void> drainOutbox(bool wait = false);
   Task<void> flushOutboxNow();
@@ -185,6 +214,9 @@ class Outbox {
   static Task<OutboxQueue> _queueOf(const db::Rows& rows, DbPtr db);
   Task<void> _drainOne(Row row, DbPtr db);
   Task<void> _lightBurn(Row row, std::string uid, DbPtr db);
+  // Drops the frames, edits and pins queued to a peer (queued take-backs
+  // stay), on a database or inside an open transaction.
+  static Task<void> _dropQueuedTo(db::Executor& ex, std::string peer);
   static Task<void> _dropQueuedTo(db::WremDb& db, std::string peer);
   std::set<std::string> sendClaims;
   std::map<std::string, std::int64_t> retryCounts;
@@ -195,6 +227,11 @@ class Outbox {
   bool linkWasUp = false;
   std::optional<std::int64_t> routeBackClearedAt;
   bool flushing = false;
+  // One started send of a pass: the row read whole, sent, then its completion.
+  Task<void> _rowGoes(Row head, DbPtr db, std::string uid, std::string peer, std::int64_t tries,
+                      std::int64_t startedAt);
+  void _rowDone(const std::string& uid, const std::string& peer, std::int64_t tries, std::int64_t startedAt,
+                std::optional<std::int64_t> dueAt);
 
   // ---- receipts and need answers (receipts.cpp) ----------------------------------------------
   Task<void> _sendDeliveryReceipt(std::string peer, std::string uid);
@@ -211,6 +248,7 @@ class Outbox {
   Task<void> _askForMissingIn(DbPtr db, db::Rows wants, std::int64_t since);
   void _needRouteUp();
   std::optional<Task<void>> slicePass;
+  std::uint64_t slicePassSeq = 0;  // which pass slicePass holds
   CatchupHold catchupHold;
   // A check-in is running (the asks wait for it).
   std::function<bool()> checkinRunning = [] { return false; };
