@@ -2,7 +2,10 @@
 
 #include <cctype>
 
+#include "app/db/session.h"
+#include "app/messaging_ports.h"
 #include "l10n/l10n.h"
+#include "messaging/messaging.h"
 #include "runtime/clock.h"
 
 namespace velmo::app {
@@ -11,7 +14,10 @@ namespace {
 AppState* g_current = nullptr;
 }
 
-AppState::AppState(AppPorts ports) : ports_(std::move(ports)) {
+AppState::AppState(AppPorts ports, messaging::MessagingPorts messagingPorts)
+    : ports_(std::move(ports)),
+      messaging_(std::make_unique<messaging::Messaging>(std::move(messagingPorts), nullptr,
+                                                        [] { return db::currentSession()->primary(); })) {
   startedAt = rt::appClock().nowMs();
   bootLine = loc::l10n().appSettingUpYourKeys();
   g_current = this;
@@ -26,6 +32,8 @@ AppState::AppState(AppPorts ports) : ports_(std::move(ports)) {
   delivery.linkedComputer = [this] { return ports_.devices->linkedDevice(); };
   delivery.toCheckins = [this] { return _deliveryToCheckins(); };
   delivery.notify = [this] { notifyListeners(); };
+  // The main Signal store's new-session, answer and starter hooks go to the outbox.
+  connectSignalHooks();
 }
 
 AppState::~AppState() {
@@ -62,8 +70,8 @@ std::string AppState::_fullKey(const std::string& containerId, const std::string
 }
 
 bool AppState::wantsShelfPlace(const UnwrappedMessage& m, const std::set<std::string>& mediaIds) {
-  if (m.groupId || m.deliveredUid || m.groupControl || m.introduction || m.need || m.pin || m.pollVote ||
-      m.pollClose || m.reaction || m.edit || m.unsend) {
+  if (m.groupId || m.deliveredUid || m.groupControl || m.intro || m.need || m.pin || m.vote || m.pollClose ||
+      m.reaction || m.edit || m.unsend) {
     return false;
   }
   return !m.mediaId || mediaIds.count(*m.mediaId) == 0;

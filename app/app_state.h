@@ -22,11 +22,16 @@
 #include "engine/knock.h"
 #include "engine/ports.h"
 #include "engine/push.h"
+#include "messaging/ports.h"
 #include "runtime/chain.h"
 #include "runtime/clock.h"
 #include "runtime/notifier.h"
 #include "runtime/secure.h"
 #include "runtime/task.h"
+
+namespace velmo::messaging {
+class Messaging;
+}
 
 namespace velmo::app {
 
@@ -50,14 +55,18 @@ class AppState : public rt::Notifier {
  public:
   // Makes the state over the ports of its neighbours and makes it the current
   // one (the entry makes the process's one from the composition root's ports;
-  // tests make their own over fakes).
-  explicit AppState(AppPorts ports = {});
+  // tests make their own over fakes). The messaging pipeline is made over its
+  // own ports (the NotYet stand-ins for those left empty).
+  explicit AppState(AppPorts ports = {}, messaging::MessagingPorts messagingPorts = {});
   ~AppState() override;
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;
 
   // The ports of the neighbours, handed in when the state was made.
   const AppPorts& ports() const { return ports_; }
+  // The messaging pipeline: the outbox, the frames out and the chat on screen,
+  // over the session facade's primary database as the everyday one.
+  messaging::Messaging& messaging() { return *messaging_; }
 
   // ---- Helpers ------------------------------------------------------------------------------------------------
   // Notifies the listeners (the identity store's key-changed hook).
@@ -116,6 +125,8 @@ class AppState : public rt::Notifier {
   rt::Task<void> onionDrainPass();
   rt::Task<void> relayPollPass();
   rt::Task<void> fiveSecondPass();
+  // Resumes the outbox once each time the link comes up (read at every status pass).
+  void outboxOnRouteUp();
   LoopContext& loopContext() { return loop_; }
 
   // ---- Screen capture -----------------------------------------------------------------------------------------------
@@ -229,6 +240,8 @@ class AppState : public rt::Notifier {
 
  private:
   AppPorts ports_;
+  std::unique_ptr<messaging::Messaging> messaging_;
+  bool routeWasUp_ = false;
 
   rt::Task<std::string> startEngineListener();
   void noteStep(const std::string& step) { bootSteps_.push_back(step); }

@@ -178,8 +178,13 @@ rt::Task<void> AppState::_boot() {
   IdentityRow row = co_await rowTask;
 
   noteStep("decoy mark");
-  auto decoy = s.delivery->readDecoyMark();
-  co_await decoy;
+  // A mark that cannot be read leaves the outbox to hold what it holds; the boot goes on.
+  try {
+    auto decoy = s.outbox->readDecoyMark();
+    co_await decoy;
+  } catch (...) {
+    trace("boot: decoy mark not read (" + rt::errorTypeName(std::current_exception()) + ")");
+  }
 
   noteStep("vault router");
   auto router = s.containers->routerLoad();
@@ -278,7 +283,11 @@ rt::Task<void> AppState::_boot() {
         rt::detach(appState().ports().firstContact->letHeldIn(), "held arrivals");
     });
   }
-  s.delivery->startOutboxDrain();
+  try {
+    s.outbox->startOutboxDrain();
+  } catch (...) {
+    trace("boot: outbox drain not started (" + rt::errorTypeName(std::current_exception()) + ")");
+  }
   if (!desktop::deskMode.load()) s.media->transferNoteStart();
   rt::detach(s.media->loadFileWaits(), "file waits");
 

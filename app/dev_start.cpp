@@ -69,7 +69,7 @@ void devStart(Embedding& embedded) {
   bindRoot(*root);
   rt::setNotYetSink([platform = root->app.platform](const std::string& line) { platform->trace(line); });
   lifecycle().set(LifeState::resumed);
-  rt::detach(main(root->app), "main");
+  rt::detach(main(root->app, root->messaging), "main");
 }
 
 void devStop(Embedding&) {

@@ -151,12 +151,12 @@ rt::Task<void> _sweepPlaintextLeftovers() {
   }
 }
 
-rt::Task<void> main(AppPorts handed) {
+rt::Task<void> main(AppPorts handed, messaging::MessagingPorts messagingPorts) {
   rt::bindInterfaceThread();
   // The state of the process, over the composition root's ports; it lives
   // until the process ends.
   const bool madeBefore = currentAppState() != nullptr;
-  if (!madeBefore) new AppState(std::move(handed));
+  if (!madeBefore) new AppState(std::move(handed), std::move(messagingPorts));
   AppState& app = appState();
   if (madeBefore) app.ports().platform->trace("launch: the state was made before the entry and keeps its own ports");
   const AppPorts s = app.ports();  // a copy: the state may go before the entry's last step

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/ports.h"
+#include "messaging/ports.h"
 #include "runtime/clock.h"
 #include "runtime/task.h"
 
@@ -20,7 +21,8 @@ inline constexpr std::int64_t kWindowLookMs = 400;
 // Runs once per process on the interface thread; never fails outward. Makes
 // the application state over the ports handed down from the composition root
 // (unless a state was made already, which keeps its own).
-rt::Task<void> main(AppPorts ports);
+// The messaging pipeline is made over its own ports.
+rt::Task<void> main(AppPorts ports, messaging::MessagingPorts messagingPorts = {});
 
 // Installs the handler of "wrem/job" (a background job asks the application
 // to take in what waits).

@@ -7,7 +7,9 @@
 #include "app/app_state.h"
 #include "app/watchdog.h"
 #include "l10n/l10n.h"
+#include "messaging/messaging.h"
 #include "runtime/clock.h"
+#include "runtime/error_type.h"
 
 namespace velmo::app {
 
@@ -52,6 +54,18 @@ rt::Task<std::string> AppState::startEngineListener() {
   co_return co_await starting;
 }
 
+void AppState::outboxOnRouteUp() {
+  const bool up = messaging_->ports().route->linkUp();
+  const bool cameUp = up && !routeWasUp_;
+  routeWasUp_ = up;
+  if (!cameUp) return;
+  try {
+    messaging_->outbox().outboxRouteBack();
+  } catch (...) {
+    ports().platform->trace("outbox: route back not taken (" + rt::errorTypeName(std::current_exception()) + ")");
+  }
+}
+
 void AppState::statusPass() {
   const AppPorts& s = ports();
   if (s.flags->wipeBegun()) return;
@@ -90,6 +104,7 @@ void AppState::statusPass() {
   if (engine::bootstrappedOrLater(torStatus)) torWasUp = true;
   s.route->takeBridgeStatus(s.core->bridgeStatus());
   s.route->flushOnRouteUp();
+  outboxOnRouteUp();
 
   if (++c.statusPasses % kWatchdogEvery == 0) rt::detach(autoRestart().tick(), "watchdog");
 
@@ -190,7 +205,7 @@ rt::Task<void> AppState::fiveSecondPass() {
   const bool minute = pass % 12 == 0;
   if (minute) {
     rt::detach(s.firstContact->checkFirstListener(), "first listener");
-    rt::detach(s.delivery->sendOpenersAgain(), "openers again");
+    rt::detach(s.outbox->sendOpenersAgain(), "openers again");
   }
   // A sweep still running from an earlier pass is not started twice.
   if (sweepingBurns_) co_return;

@@ -437,14 +437,9 @@ class NotYetDataFlags final : public DataFlags, public rt::NotYet {
   }
 };
 
-class NotYetDelivery final : public Delivery, public rt::NotYet {
+class NotYetOutboxCalls final : public OutboxCalls, public rt::NotYet {
  public:
-  NotYetDelivery() : rt::NotYet("Delivery") {}
-  void noteJobRun() override { asked("noteJobRun"); }
-  rt::Task<std::int64_t> drainNow(std::optional<std::int64_t> /*at*/, bool /*up*/, std::string /*why*/) override {
-    asked("drainNow");
-    return rt::ready(std::int64_t());
-  }
+  NotYetOutboxCalls() : rt::NotYet("OutboxCalls") {}
   rt::Task<void> readDecoyMark() override {
     asked("readDecoyMark");
     return rt::ready();
@@ -453,6 +448,16 @@ class NotYetDelivery final : public Delivery, public rt::NotYet {
   rt::Task<void> sendOpenersAgain() override {
     asked("sendOpenersAgain");
     return rt::ready();
+  }
+};
+
+class NotYetDelivery final : public Delivery, public rt::NotYet {
+ public:
+  NotYetDelivery() : rt::NotYet("Delivery") {}
+  void noteJobRun() override { asked("noteJobRun"); }
+  rt::Task<std::int64_t> drainNow(std::optional<std::int64_t> /*at*/, bool /*up*/, std::string /*why*/) override {
+    asked("drainNow");
+    return rt::ready(std::int64_t());
   }
   rt::Task<DeliveryMode> loadDeliveryMode() override {
     asked("loadDeliveryMode");
@@ -516,10 +521,6 @@ class NotYetDrafts final : public Drafts, public rt::NotYet {
   rt::Task<void> restartKeepingDrafts(std::function<rt::Task<void>()> restart) override {
     asked("restartKeepingDrafts");
     return restart();
-  }
-  std::optional<std::string> chatOnScreen() override {
-    asked("chatOnScreen");
-    return std::optional<std::string>();
   }
   rt::Task<void> languageChanged() override {
     asked("languageChanged");
@@ -813,6 +814,7 @@ std::shared_ptr<LaunchTidy> notYetLaunchTidy() { return std::make_shared<NotYetL
 std::shared_ptr<MediaFiles> notYetMediaFiles() { return std::make_shared<NotYetMediaFiles>(); }
 std::shared_ptr<Wallpapers> notYetWallpapers() { return std::make_shared<NotYetWallpapers>(); }
 std::shared_ptr<DataFlags> notYetDataFlags() { return std::make_shared<NotYetDataFlags>(); }
+std::shared_ptr<OutboxCalls> notYetOutboxCalls() { return std::make_shared<NotYetOutboxCalls>(); }
 std::shared_ptr<Delivery> notYetDelivery() { return std::make_shared<NotYetDelivery>(); }
 std::shared_ptr<Drafts> notYetDrafts() { return std::make_shared<NotYetDrafts>(); }
 std::shared_ptr<Notices> notYetNotices() { return std::make_shared<NotYetNotices>(); }
@@ -845,6 +847,7 @@ void listNotYet(const AppPorts& ports, std::vector<std::string>& out) {
   if (!ports.media || rt::isNotYet(*ports.media)) out.push_back("MediaFiles");
   if (!ports.wallpapers || rt::isNotYet(*ports.wallpapers)) out.push_back("Wallpapers");
   if (!ports.flags || rt::isNotYet(*ports.flags)) out.push_back("DataFlags");
+  if (!ports.outbox || rt::isNotYet(*ports.outbox)) out.push_back("OutboxCalls");
   if (!ports.delivery || rt::isNotYet(*ports.delivery)) out.push_back("Delivery");
   if (!ports.drafts || rt::isNotYet(*ports.drafts)) out.push_back("Drafts");
   if (!ports.notices || rt::isNotYet(*ports.notices)) out.push_back("Notices");

@@ -22,6 +22,7 @@
 #include "engine/relay_traffic.h"
 #include "engine/tor_status.h"
 #include "engine/tor_valve.h"
+#include "messaging/wire/envelope.h"
 #include "runtime/notifier.h"
 #include "runtime/secure.h"
 #include "runtime/task.h"
@@ -328,32 +329,25 @@ class DataFlags {
   virtual bool backupBusy() = 0;
 };
 
-// The parsed envelope fields that decide a place on the arrival shelf (a stand-in
-// until the messaging layer hands over its own parsed envelope).
-struct UnwrappedMessage {
-  std::optional<std::string> groupId;
-  std::optional<std::string> deliveredUid;  // a delivery receipt
-  bool groupControl = false;
-  bool introduction = false;
-  bool need = false;
-  bool pin = false;
-  bool pollVote = false;
-  bool pollClose = false;
-  bool reaction = false;
-  bool edit = false;
-  bool unsend = false;
-  std::optional<std::string> mediaId;
+// The parsed envelope that decides a place on the arrival shelf (the wire's).
+using messaging::UnwrappedMessage;
+
+// The messaging layer's outbox as the boot and its loops call it: the decoy
+// mark read at boot, the drain's timers, and the openers sent again.
+class OutboxCalls {
+ public:
+  virtual ~OutboxCalls() = default;
+  virtual rt::Task<void> readDecoyMark() = 0;
+  virtual void startOutboxDrain() = 0;
+  virtual rt::Task<void> sendOpenersAgain() = 0;
 };
 
-// The messaging layer's delivery: the outbox, the drains, what arrives, the delivery mode and the heartbeat.
+// The messaging layer's delivery: the drains, what arrives, the delivery mode and the heartbeat.
 class Delivery {
  public:
   virtual ~Delivery() = default;
   virtual void noteJobRun() = 0;
   virtual rt::Task<std::int64_t> drainNow(std::optional<std::int64_t> at, bool up, std::string why) = 0;
-  virtual rt::Task<void> readDecoyMark() = 0;
-  virtual void startOutboxDrain() = 0;
-  virtual rt::Task<void> sendOpenersAgain() = 0;
   virtual rt::Task<DeliveryMode> loadDeliveryMode() = 0;
   virtual rt::Task<void> saveDeliveryMode(DeliveryMode mode) = 0;
   virtual rt::Task<void> judgeLastRun() = 0;
@@ -369,7 +363,7 @@ class Delivery {
   virtual rt::Task<void> unlistenOldBlocks() = 0;
 };
 
-// The messaging layer's drafts and the chat on screen.
+// The messaging layer's drafts (the chat on screen is the messaging pipeline's own registry).
 class Drafts {
  public:
   virtual ~Drafts() = default;
@@ -377,7 +371,6 @@ class Drafts {
   virtual rt::Task<void> restoreKeptDrafts() = 0;
   virtual rt::Task<void> sweepDrafts() = 0;
   virtual rt::Task<void> restartKeepingDrafts(std::function<rt::Task<void>()> restart) = 0;
-  virtual std::optional<std::string> chatOnScreen() = 0;
   virtual rt::Task<void> languageChanged() = 0;
 };
 
@@ -527,6 +520,7 @@ struct AppPorts {
   std::shared_ptr<MediaFiles> media = notYetMediaFiles();
   std::shared_ptr<Wallpapers> wallpapers = notYetWallpapers();
   std::shared_ptr<DataFlags> flags = notYetDataFlags();
+  std::shared_ptr<OutboxCalls> outbox = notYetOutboxCalls();
   std::shared_ptr<Delivery> delivery = notYetDelivery();
   std::shared_ptr<Drafts> drafts = notYetDrafts();
   std::shared_ptr<Notices> notices = notYetNotices();

@@ -1,6 +1,7 @@
 #include "app/root.h"
 
 #include "app/app_state.h"
+#include "app/messaging_ports.h"
 #include "app/real_ports.h"
 #include "signal/padding.h"
 #include "vault/real_ports.h"
@@ -26,6 +27,10 @@ void addRealRoot(Root& root, bool network) {
   root.engine.padding = std::make_shared<WirePadding>();
   root.vault = vault::realVaultPorts();
   root.wipe = vault::realWipePorts();
+  // The messaging pipeline over the state, the link, the contact rows and the
+  // Signal layer; the Signal layer's key holds are the outbox's.
+  addRealMessaging(root.messaging, root.signal);
+  root.app.outbox = std::make_shared<StateOutboxCalls>();
 }
 
 void bindRoot(Root& root) {
@@ -44,6 +49,7 @@ std::vector<std::string> notYetPorts(const Root& root) {
   signal::listNotYet(root.signal, out);
   vault::listNotYet(root.vault, out);
   vault::listNotYet(root.wipe, out);
+  messaging::listNotYet(root.messaging, out);
   return out;
 }
 

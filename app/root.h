@@ -11,6 +11,7 @@
 #include "app/db/ports.h"
 #include "app/ports.h"
 #include "engine/ports.h"
+#include "messaging/ports.h"
 #include "signal/ports.h"
 #include "vault/ports.h"
 
@@ -23,6 +24,7 @@ struct Root {
   signal::SignalPorts signal;
   vault::VaultPorts vault;  // the vault's part of the state
   vault::WipePorts wipe;    // the panic wipe
+  messaging::MessagingPorts messaging;  // the messaging pipeline (held by AppState)
 };
 
 // Fills root with every real implementation that exists; with network off the

@@ -4,6 +4,7 @@
 
 #include "app/app_state.h"
 #include "app/ports.h"
+#include "messaging/messaging.h"
 
 namespace velmo::app {
 
@@ -114,7 +115,7 @@ bool pageInFront(const NavRoute* route) {
 
 std::optional<std::string> currentChatPeer() {
   if (ports().lock->lockShut()) return std::nullopt;
-  return ports().drafts->chatOnScreen();
+  return appState().messaging().openChats().openChatId();
 }
 
 }  // namespace velmo::app

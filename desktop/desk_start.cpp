@@ -620,7 +620,7 @@ rt::Task<void> appEntry() {
   for (const auto& n : app::notYetPorts(*rootSlot())) names += (names.empty() ? "" : ", ") + n;
   trace("ports not yet: " + names);
 #endif
-  auto entry = app::main(rootSlot()->app);
+  auto entry = app::main(rootSlot()->app, rootSlot()->messaging);
   co_await entry;
 }
 

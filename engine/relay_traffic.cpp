@@ -259,7 +259,8 @@ rt::Task<std::string> identPeers(std::vector<std::pair<std::int32_t, std::string
     try {
       auto destination = pairDestination(ident, key);
       arg = co_await destination;
-    } catch (const PairRefused&) {
+    } catch (const PairRefused& refused) {
+      db::note(std::string("pairs: a peer left out (") + refused.what() + ")");
       continue;
     }
     std::string x = arg, s;
@@ -274,6 +275,25 @@ rt::Task<std::string> identPeers(std::vector<std::pair<std::int32_t, std::string
     rt::secureZero(arg);
   }
   co_return out.dump();
+}
+
+namespace {
+rt::Task<std::string> peerListCall(const char* exportName, std::vector<std::pair<std::int32_t, std::string>> peers) {
+  auto listing = identPeers(std::move(peers));
+  std::string list = co_await listing;
+  auto call = roomCallOnWorker(exportName, {std::move(list)});
+  co_return co_await call;
+}
+}  // namespace
+
+rt::Task<std::string> nostrPinned(std::vector<std::pair<std::int32_t, std::string>> peers) {
+  return peerListCall("WremNostrPinned", std::move(peers));
+}
+rt::Task<std::string> nostrMarkHeld(std::vector<std::pair<std::int32_t, std::string>> peers) {
+  return peerListCall("WremNostrMarkHeld", std::move(peers));
+}
+rt::Task<std::string> nostrFirstChats(std::vector<std::pair<std::int32_t, std::string>> peers) {
+  return peerListCall("WremNostrFirstChats", std::move(peers));
 }
 
 std::string setTransportMode(WremEngine& e, const std::string& mode) { return callText(e._setMode, mode, false); }

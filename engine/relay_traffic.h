@@ -91,6 +91,12 @@ void nostrWarmHello(WremEngine& e);
 // The peer list of the core: [{"i","x"[,"s"]}], refused pairs left out; any
 // other failure fails the whole list.
 rt::Task<std::string> identPeers(std::vector<std::pair<std::int32_t, std::string>> peers);
+// The core's peer lists, each given as the peer list above on a worker: the
+// pinned chats' peers, the accepted contacts' keys for the held relay events,
+// and the chats to serve first. They answer the core's text.
+rt::Task<std::string> nostrPinned(std::vector<std::pair<std::int32_t, std::string>> peers);
+rt::Task<std::string> nostrMarkHeld(std::vector<std::pair<std::int32_t, std::string>> peers);
+rt::Task<std::string> nostrFirstChats(std::vector<std::pair<std::int32_t, std::string>> peers);
 
 // The route's core calls, checked: the answer of the core is passed back so
 // that a refused switch is seen.

@@ -23,6 +23,9 @@ class Messaging {
   Outbox& outbox() { return outbox_; }
   FramesOut& frames() { return frames_; }
   OpenChats& openChats() { return openChats_; }
+  // A chat screen's claim: the chat is on screen in the container of the
+  // everyday database that serves now.
+  void claimChat(std::string id);
 
  private:
   static MessagingPorts filled(MessagingPorts ports);

@@ -412,4 +412,30 @@ TEST_F(BootTest, HandedOverLinksReachTheBootAsColdStartOrDeepLinks) {
   desktop::deskLaunchLink.reset();
 }
 
+// The outbox's parts are built apart: one whose mark read fails, or whose
+// drain throws at its start, is reported and the boot goes on behind it.
+TEST_F(BootTest, AnOutboxThatFailsAtItsStartLeavesTheBootGoing) {
+  auto& s = fakes();
+  s.readDecoyMark = [this] {
+    note("readDecoyMark");
+    return rt::failedWith<void>(std::logic_error("mark"));
+  };
+  s.startOutboxDrain = [this] {
+    note("startOutboxDrain");
+    throw std::logic_error("drain");
+  };
+  auto t = app->boot();
+  finish(t);
+  EXPECT_TRUE(app->booted);
+  EXPECT_FALSE(app->bootError);
+  EXPECT_EQ(count("readDecoyMark"), 1);
+  EXPECT_EQ(count("startOutboxDrain"), 1);
+  EXPECT_EQ(count("listenAtStart"), 1);
+  auto traced = [&](const std::string& start) {
+    return std::count_if(traces.begin(), traces.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; });
+  };
+  EXPECT_EQ(traced("boot: decoy mark not read ("), 1);
+  EXPECT_EQ(traced("boot: outbox drain not started ("), 1);
+}
+
 }  // namespace coretest

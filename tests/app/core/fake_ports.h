@@ -278,7 +278,6 @@ struct FakeSlots {
       [](std::function<rt::Task<void>()> restart) { return restart(); };
   std::function<void()> transferNoteStart = [] {};
   std::function<rt::Task<void>()> loadFileWaits = [] { return rt::ready(); };
-  std::function<std::optional<std::string>()> chatOnScreen = [] { return std::optional<std::string>(); };
 
   // ---- Contacts, profile, first contact
   // ------------------------------------------------------------------------------
@@ -641,6 +640,17 @@ class FakeDataFlags final : public DataFlags {
   FakeSlots& s_;
 };
 
+class FakeOutboxCalls final : public OutboxCalls {
+ public:
+  explicit FakeOutboxCalls(FakeSlots& s) : s_(s) {}
+  rt::Task<void> readDecoyMark() override { return s_.readDecoyMark(); }
+  void startOutboxDrain() override { return s_.startOutboxDrain(); }
+  rt::Task<void> sendOpenersAgain() override { return s_.sendOpenersAgain(); }
+
+ private:
+  FakeSlots& s_;
+};
+
 class FakeDelivery final : public Delivery {
  public:
   explicit FakeDelivery(FakeSlots& s) : s_(s) {}
@@ -648,9 +658,6 @@ class FakeDelivery final : public Delivery {
   rt::Task<std::int64_t> drainNow(std::optional<std::int64_t> at, bool up, std::string why) override {
     return s_.drainNow(std::move(at), up, std::move(why));
   }
-  rt::Task<void> readDecoyMark() override { return s_.readDecoyMark(); }
-  void startOutboxDrain() override { return s_.startOutboxDrain(); }
-  rt::Task<void> sendOpenersAgain() override { return s_.sendOpenersAgain(); }
   rt::Task<DeliveryMode> loadDeliveryMode() override { return s_.loadDeliveryMode(); }
   rt::Task<void> saveDeliveryMode(DeliveryMode mode) override { return s_.saveDeliveryMode(mode); }
   rt::Task<void> judgeLastRun() override { return s_.judgeLastRun(); }
@@ -680,7 +687,6 @@ class FakeDrafts final : public Drafts {
   rt::Task<void> restartKeepingDrafts(std::function<rt::Task<void>()> restart) override {
     return s_.restartKeepingDrafts(std::move(restart));
   }
-  std::optional<std::string> chatOnScreen() override { return s_.chatOnScreen(); }
   rt::Task<void> languageChanged() override { return s_.languageChanged(); }
 
  private:
@@ -880,6 +886,7 @@ inline AppPorts fakePorts(FakeSlots& s) {
   p.media = std::make_shared<FakeMediaFiles>(s);
   p.wallpapers = std::make_shared<FakeWallpapers>(s);
   p.flags = std::make_shared<FakeDataFlags>(s);
+  p.outbox = std::make_shared<FakeOutboxCalls>(s);
   p.delivery = std::make_shared<FakeDelivery>(s);
   p.drafts = std::make_shared<FakeDrafts>(s);
   p.notices = std::make_shared<FakeNotices>(s);

@@ -7,6 +7,7 @@
 
 #include "app/route_stack.h"
 #include "core_fixture.h"
+#include "messaging/messaging.h"
 
 namespace coretest {
 
@@ -21,9 +22,10 @@ class NotYetTest : public CoreTest {
 };
 
 TEST_F(NotYetTest, ALockNotKnownCountsAsLockedAndHidesTheChatOnScreen) {
-  fakes().chatOnScreen = [] { return std::optional<std::string>("peer"); };
+  app->messaging().openChats().claimChat("peer", kEverydayDb);
   EXPECT_EQ(currentChatPeer(), std::optional<std::string>("peer"));
   remake([](AppPorts& p) { p.lock = notYetAppLock(); });
+  app->messaging().openChats().claimChat("peer", kEverydayDb);
   EXPECT_TRUE(app->windowSecure());
   EXPECT_TRUE(app->recentsHidden());
   EXPECT_EQ(currentChatPeer(), std::nullopt);

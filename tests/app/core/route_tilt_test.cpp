@@ -2,6 +2,7 @@
 #include "app/route_stack.h"
 #include "app/tilt.h"
 #include "core_fixture.h"
+#include "messaging/messaging.h"
 
 namespace coretest {
 
@@ -144,7 +145,7 @@ TEST_F(RouteTest, StackAboveAndTheChatOnScreen) {
   EXPECT_TRUE(stack.above(&never).empty());
   bool shut = true;
   fakes().lockShut = [&] { return shut; };
-  fakes().chatOnScreen = [] { return std::optional<std::string>("peer"); };
+  app->messaging().openChats().claimChat("peer", kEverydayDb);
   EXPECT_FALSE(currentChatPeer());
   shut = false;
   EXPECT_EQ(currentChatPeer(), std::optional<std::string>("peer"));

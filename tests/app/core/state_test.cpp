@@ -26,7 +26,7 @@ TEST_F(StateTest, ShelfPlaceOnlyForPlainMessagesWithNewMedia) {
   EXPECT_FALSE(AppState::wantsShelfPlace(plain, {"m1"}));
   EXPECT_TRUE(AppState::wantsShelfPlace(plain, {"m2"}));
   UnwrappedMessage reaction;
-  reaction.reaction = true;
+  reaction.reaction = messaging::ReactionFrame{};
   EXPECT_FALSE(AppState::wantsShelfPlace(reaction, {}));
   UnwrappedMessage group;
   group.groupId = "g";

@@ -26,7 +26,7 @@ const std::map<std::string, std::string>& allowedNotYet() {
       {"Containers", "vault/ (containers, the vault router, moves and wipes)"},
       {"MediaFiles", "media/ (fetches and held files)"},
       {"Wallpapers", "media/ (chat wallpapers)"},
-      {"Delivery", "messaging/ (outbox, drains, arrivals, delivery mode)"},
+      {"Delivery", "messaging/ (drains, arrivals, delivery mode)"},
       {"Drafts", "messaging/ (drafts and the chat on screen)"},
       {"Notices", "messaging/ (notifications)"},
       {"ChatSettings", "contacts/ and groups/ (each chat's settings, the search index)"},
@@ -56,9 +56,14 @@ const std::map<std::string, std::string>& allowedNotYet() {
       {"signal.frames", "messaging/ (sealed frames out)"},
       {"signal.identities", "contacts/ (the identity store)"},
       {"signal.devices", "devices (device copies)"},
-      {"signal.keyHolds", "messaging/ (held sends and key changes)"},
       {"signal.bundles", "contacts/ (peer bundles)"},
       {"signal.restoreCuts", "contacts/ (the restore's follow-up)"},
+      // The messaging pipeline's neighbours.
+      {"messaging.upkeep", "contacts/ (starting afresh, heals, bundle requests, hellos)"},
+      {"messaging.groups", "groups/ (roster pairing, group drains, polls)"},
+      {"messaging.devices", "devices (sends through the phone, own-device drains)"},
+      {"messaging.media", "media/ (media sends, drops, stickers)"},
+      {"messaging.notices", "messaging/ (the notification layer)"},
       // The vault's part of the state and the panic wipe.
       {"vault.lists", "the application core's chat lists (with home)"},
       {"vault.own", "the application core (own identity and side)"},
@@ -98,7 +103,9 @@ TEST(DeskRootTest, ADefaultRootIsAllNotYetButTheCoresOwn) {
   for (const char* own : {"InterfaceBasics", "DesignPalette", "RowRules"}) {
     EXPECT_TRUE(std::find(notYet.begin(), notYet.end(), own) == notYet.end()) << own;
   }
-  for (const char* real : {"Platform", "CoreLibrary", "Network", "Store", "LaunchTidy", "DataFlags", "LinkSource"}) {
+  for (const char* real : {"Platform", "CoreLibrary", "Network", "Store", "LaunchTidy", "DataFlags", "LinkSource",
+                           "OutboxCalls", "messaging.core", "messaging.route", "messaging.reach",
+                           "messaging.sessions", "signal.keyHolds"}) {
     EXPECT_TRUE(std::find(notYet.begin(), notYet.end(), real) != notYet.end()) << real;
   }
 }

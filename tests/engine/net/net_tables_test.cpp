@@ -4,6 +4,7 @@
 #include <chrono>
 #include <map>
 
+#include "app/db/common.h"
 #include "engine/link_view.h"
 #include "engine/pair_args.h"
 #include "engine/relay_traffic.h"
@@ -88,6 +89,8 @@ TEST(PeerLists, SeededPeersCarryTheSeedAndRefusedOnesAreLeftOut) {
   rows.rows["05" + seeded] = PairRowRead{4, std::vector<std::uint8_t>(32, 0x0f)};
   rows.idents["05" + refused] = {2};
   setPairDbs([&] { return std::vector<PairDb>{rows.db()}; });
+  std::vector<std::string> notes;
+  db::setNoteSink([&](const std::string& line) { notes.push_back(line); });
   EXPECT_EQ(rt::waitFor(identPeers({}), 5s), "[]");
   std::string seedHex;
   for (int i = 0; i < 32; ++i) seedHex += "0f";
@@ -95,6 +98,9 @@ TEST(PeerLists, SeededPeersCarryTheSeedAndRefusedOnesAreLeftOut) {
   EXPECT_EQ(rt::waitFor(identPeers({{0, std::string(64, 'A')}, {3, seeded}, {1, refused}, {0, "short"}}), 5s),
             R"([{"i":0,"x":")" + plain + R"("},{"i":3,"s":")" + seedHex + R"(","x":")" + seeded +
                 R"("},{"i":0,"x":"short"}])");
+  // The refused peer is noted as left out.
+  EXPECT_EQ(notes, (std::vector<std::string>{"pairs: a peer left out (PairRefused: another identity)"}));
+  db::setNoteSink(nullptr);
   setPairDbs(nullptr);
 }
 

@@ -1,0 +1,223 @@
+#include "app/messaging_ports.h"
+
+#include <charconv>
+#include <sstream>
+
+#include "app/app_state.h"
+#include "app/db/session.h"
+#include "engine/tor_status.h"
+#include "engine/wrem_engine.h"
+#include "messaging/messaging.h"
+#include "messaging/row_reach.h"
+#include "messaging/signal_sessions.h"
+#include "runtime/error_type.h"
+#include "runtime/native_text.h"
+#include "signal/signal_session.h"
+#include "vault/containers.h"
+#include "vault/lock_platform.h"
+#include "vault/lock_state.h"
+
+namespace velmo::app {
+
+namespace {
+
+void traceLine(const std::string& line) {
+  if (AppState* s = currentAppState()) s->ports().platform->trace(line);
+}
+
+// Runs an outbox call; one that throws at once gives a failed task.
+template <class T, class Fn>
+rt::Task<T> outboxCall(Fn fn) {
+  AppState* s = currentAppState();
+  if (!s) return rt::failedWith<T>(std::logic_error("no application state"));
+  try {
+    return fn(s->messaging().outbox());
+  } catch (...) {
+    return rt::Task<T>::fromError(std::current_exception());
+  }
+}
+
+// An outbox call nobody waits for; its failure, at once or later, goes to the trace.
+template <class Fn>
+void outboxDetached(const char* what, Fn fn) {
+  auto call = outboxCall<void>(std::move(fn));
+  call.onDone([call, what] {
+    if (call.failed()) traceLine(std::string(what) + ": " + rt::errorTypeName(call.error()));
+  });
+}
+
+std::string keyOrEmpty(std::string (engine::WremEngine::*read)()) {
+  AppState* s = currentAppState();
+  if (!s || s->myWremId.empty()) return {};
+  try {
+    return (engine::_engine().*read)();
+  } catch (...) {
+    return {};
+  }
+}
+
+}  // namespace
+
+// ---- the application core ------------------------------------------------------------------------
+
+std::string StateAppCore::myWremId() {
+  AppState* s = currentAppState();
+  return s ? s->myWremId : std::string();
+}
+std::string StateAppCore::myOnion() {
+  AppState* s = currentAppState();
+  return s ? s->myOnion : std::string();
+}
+std::string StateAppCore::myEdPub() { return keyOrEmpty(&engine::WremEngine::myEdPubkey); }
+std::string StateAppCore::myXPub() { return keyOrEmpty(&engine::WremEngine::myXPubkey); }
+rt::Task<std::optional<std::string>> StateAppCore::sharedBadge() {
+  AppState* s = currentAppState();
+  if (!s) return rt::ready(std::optional<std::string>());
+  return s->sharedBadge();
+}
+void StateAppCore::notifyListeners() {
+  if (AppState* s = currentAppState()) s->notifyListeners();
+}
+// With no state nothing is sent or started.
+bool StateAppCore::wipeBegun() {
+  AppState* s = currentAppState();
+  return !s || s->ports().flags->wipeBegun();
+}
+void StateAppCore::trace(const std::string& line) { traceLine(line); }
+
+// ---- the route ------------------------------------------------------------------------------------
+
+// The link is up on the relay routes, and on the private route once Tor is bootstrapped.
+bool StateRouteState::linkUp() {
+  AppState* s = currentAppState();
+  if (!s) return false;
+  return s->sendMode != "private" || engine::bootstrappedOrLater(s->torStatus);
+}
+
+std::pair<std::int64_t, std::int64_t> StateRouteState::catchupState() {
+  try {
+    auto& e = engine::_engine();
+    return parseCatchup(engineTake(e.bound(e._catchupState)()));
+  } catch (...) {
+    return {0, 0};
+  }
+}
+
+std::pair<std::int64_t, std::int64_t> parseCatchup(const std::string& text) {
+  const auto blank = text.find(' ');
+  if (blank == std::string::npos || text.find(' ', blank + 1) != std::string::npos) return {0, 0};
+  auto number = [](std::string_view t, std::int64_t& out) {
+    if (t.empty()) return false;
+    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), out);
+    return ec == std::errc() && end == t.data() + t.size();
+  };
+  std::int64_t a = 0, b = 0;
+  const std::string_view all(text);
+  if (!number(all.substr(0, blank), a) || !number(all.substr(blank + 1), b)) return {0, 0};
+  return {a, b};
+}
+
+// ---- the containers ------------------------------------------------------------------------------
+
+bool SessionContainers::everydayQuiet() {
+  db::SessionPtr s = db::currentSession();
+  return s && s->primary() && vault::isQuiet(s->primary()->container());
+}
+
+bool SessionContainers::quietNow() { return *quiet_; }
+
+rt::Task<std::optional<bool>> SessionContainers::quietRead() {
+  std::shared_ptr<bool> quiet = quiet_;
+  vault::SecureLockStore store;
+  auto reading = vault::quietRead(store);
+  std::optional<bool> q = co_await reading;
+  *quiet = q.value_or(true);
+  co_return q;
+}
+
+rt::Task<bool> SessionContainers::pinTableKept() { return vault::pinTableKept(); }
+
+messaging::DbPtr SessionContainers::openVault() {
+  db::SessionPtr s = db::currentSession();
+  return s ? s->vault() : nullptr;
+}
+
+rt::Task<std::optional<messaging::RouterCard>> SessionContainers::cardOf(std::string) {
+  return rt::ready(std::optional<messaging::RouterCard>());
+}
+rt::Task<bool> SessionContainers::routerBlocks(std::string) { return rt::ready(false); }
+bool SessionContainers::routerKeeps(const std::string&) { return false; }
+rt::Task<bool> SessionContainers::seal(std::string, messaging::Unsealed) { return rt::ready(false); }
+rt::Task<bool> SessionContainers::sealedHas(std::string) { return rt::ready(false); }
+rt::Task<void> SessionContainers::refreshHiddenCards() { return rt::ready(); }
+
+bool SessionContainers::isHidden(const std::string& peer) {
+  db::SessionPtr s = db::currentSession();
+  return s && s->isHidden(peer);
+}
+
+// ---- the outbox calls of the boot and its loops ---------------------------------------------------
+
+rt::Task<void> StateOutboxCalls::readDecoyMark() {
+  return outboxCall<void>([](messaging::Outbox& o) { return o.readDecoyMark(); });
+}
+void StateOutboxCalls::startOutboxDrain() {
+  AppState* s = currentAppState();
+  if (!s) return;
+  try {
+    s->messaging().outbox().startOutboxDrain();
+  } catch (...) {
+    traceLine("outbox: drain not started (" + rt::errorTypeName(std::current_exception()) + ")");
+  }
+}
+rt::Task<void> StateOutboxCalls::sendOpenersAgain() {
+  return outboxCall<void>([](messaging::Outbox& o) { return o.sendOpenersAgain(); });
+}
+
+// ---- the Signal layer's key holds -----------------------------------------------------------------
+
+rt::Task<bool> StateKeyHolds::held(const std::string& peer, bool strict) {
+  if (!currentAppState()) return rt::ready(true);  // a hold not known counts as held
+  return outboxCall<bool>([&](messaging::Outbox& o) { return o.keyHeld(peer, strict); });
+}
+rt::Task<void> StateKeyHolds::changed(const std::string& peer) {
+  return outboxCall<void>([&](messaging::Outbox& o) { return o.flagKeyChanged(peer); });
+}
+void StateKeyHolds::stored() {
+  if (AppState* s = currentAppState()) s->notifyListeners();
+}
+
+// ---- the composition ------------------------------------------------------------------------------
+
+void addRealMessaging(messaging::MessagingPorts& ports, signal::SignalPorts& signalPorts) {
+  ports.core = std::make_shared<StateAppCore>();
+  ports.route = std::make_shared<StateRouteState>();
+  ports.containers = std::make_shared<SessionContainers>();
+  // No vault router runs yet: the reach reads the contact rows alone.
+  ports.reach = std::make_shared<messaging::RowContactReach>();
+  ports.sessions = std::make_shared<messaging::SignalSessions>();
+  signalPorts.keyHolds = std::make_shared<StateKeyHolds>();
+}
+
+void connectSignalHooks() {
+  signal::SignalSession& main = signal::SignalSession::main();
+  main.onStarterNeeded = [](const std::string& peer) {
+    outboxDetached("starter", [peer](messaging::Outbox& o) { return o._sendStarter(peer); });
+  };
+  main.onNewSessionAnswered = [](const std::string& peer) {
+    traceLine("their session is new: answered");
+    outboxDetached("new session", [peer](messaging::Outbox& o) {
+      o._cardCame(peer);
+      return o._answerNewSession(peer);
+    });
+  };
+  main.onAnswerCame = [](const std::string& peer) {
+    traceLine("answer came: held frames go");
+    outboxDetached("answer came", [peer](messaging::Outbox& o) {
+      o._cardCame(peer);
+      return o.drainOutbox();
+    });
+  };
+}
+
+}  // namespace velmo::app

@@ -1,0 +1,92 @@
+#pragma once
+// The messaging pipeline's meeting points with the application core: the
+// state's own identity, listeners, wipe flag and trace (AppCore), its link
+// state and the core's relay catch-up (RouteState), the outbox calls of the
+// boot and its loops, the Signal layer's key holds served by the outbox, and
+// the main Signal store's hooks into the outbox. Each reads the current
+// AppState when it is called (the composition root makes them before the
+// state exists).
+#include <memory>
+
+#include "app/ports.h"
+#include "messaging/ports.h"
+#include "signal/ports.h"
+
+namespace velmo::app {
+
+class AppState;
+
+class StateAppCore final : public messaging::AppCore {
+ public:
+  std::string myWremId() override;
+  std::string myOnion() override;
+  std::string myEdPub() override;
+  std::string myXPub() override;
+  rt::Task<std::optional<std::string>> sharedBadge() override;
+  void notifyListeners() override;
+  bool wipeBegun() override;
+  void trace(const std::string& line) override;
+};
+
+class StateRouteState final : public messaging::RouteState {
+ public:
+  bool linkUp() override;
+  std::pair<std::int64_t, std::int64_t> catchupState() override;
+};
+
+// The containers as the session facade and the lock's stored state tell them:
+// the everyday binding is quiet while the session's primary database is a
+// quiet (decoy) container, the open vault is the session's, the stored lock
+// state gives the quiet flag and the PIN table. No vault router runs in this
+// process yet, so none hides, keeps, blocks or seals a chat: its questions
+// answer none and a seal is refused (the caller keeps what it would seal).
+class SessionContainers final : public messaging::Containers {
+ public:
+  bool everydayQuiet() override;
+  // The quiet flag of the last stored lock state read (quiet until one was read).
+  bool quietNow() override;
+  rt::Task<std::optional<bool>> quietRead() override;
+  rt::Task<bool> pinTableKept() override;
+  messaging::DbPtr openVault() override;
+  rt::Task<std::optional<messaging::RouterCard>> cardOf(std::string peer) override;
+  rt::Task<bool> routerBlocks(std::string peer) override;
+  bool routerKeeps(const std::string& peer) override;
+  rt::Task<bool> seal(std::string id, messaging::Unsealed note) override;
+  rt::Task<bool> sealedHas(std::string id) override;
+  rt::Task<void> refreshHiddenCards() override;
+  bool isHidden(const std::string& peer) override;
+
+ private:
+  std::shared_ptr<bool> quiet_ = std::make_shared<bool>(true);
+};
+
+// The outbox of the current state's messaging; a call that fails at once
+// gives a failed task (or, for the drain's start, a trace line) instead of
+// throwing into the boot.
+class StateOutboxCalls final : public OutboxCalls {
+ public:
+  rt::Task<void> readDecoyMark() override;
+  void startOutboxDrain() override;
+  rt::Task<void> sendOpenersAgain() override;
+};
+
+// The Signal layer's held test and key-changed flag, served by the outbox;
+// with no state a peer counts as held.
+class StateKeyHolds final : public signal::KeyHolds {
+ public:
+  rt::Task<bool> held(const std::string& peer, bool strict) override;
+  rt::Task<void> changed(const std::string& peer) override;
+  void stored() override;
+};
+
+// The core's relay catch-up state "<catching> <count>"; (0, 0) for anything else.
+std::pair<std::int64_t, std::int64_t> parseCatchup(const std::string& text);
+
+// Fills the messaging pipeline's real ports and the Signal layer's key holds
+// (the contact reach and the Signal sessions in their least form).
+void addRealMessaging(messaging::MessagingPorts& ports, signal::SignalPorts& signalPorts);
+
+// Connects the main Signal store's hooks to the state's outbox.
+void connectSignalHooks();
+
+}  // namespace velmo::app

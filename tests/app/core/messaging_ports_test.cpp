@@ -1,0 +1,94 @@
+// The application core's side of the messaging pipeline: the state owns it,
+// and the ports that read the current state answer safely without one.
+#include <gtest/gtest.h>
+
+#include "app/db/session.h"
+#include "app/messaging_ports.h"
+#include "core_fixture.h"
+#include "messaging/messaging.h"
+
+namespace coretest {
+
+TEST(CatchupTest, TwoDecimalNumbersSeparatedByABlankElseNothing) {
+  struct Case {
+    const char* text;
+    std::pair<std::int64_t, std::int64_t> want;
+  };
+  const Case cases[] = {
+      {"2 17", {2, 17}}, {"0 0", {0, 0}},   {"", {0, 0}},      {"3", {0, 0}},       {"1 2 3", {0, 0}},
+      {"a 2", {0, 0}},   {"1 x", {0, 0}},   {" 1", {0, 0}},    {"1 ", {0, 0}},      {"error: no core", {0, 0}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parseCatchup(c.text), c.want) << "\"" << c.text << "\"";
+}
+
+TEST(StatelessPortsTest, WithoutAStateNothingIsSentOrLetThrough) {
+  ASSERT_EQ(currentAppState(), nullptr);
+  StateAppCore core;
+  EXPECT_EQ(core.myWremId(), "");
+  EXPECT_EQ(core.myXPub(), "");
+  EXPECT_TRUE(core.wipeBegun());
+  StateRouteState route;
+  EXPECT_FALSE(route.linkUp());
+  StateKeyHolds holds;
+  auto held = holds.held("peer", true);
+  ASSERT_TRUE(held.done());
+  EXPECT_TRUE(held.get());
+  auto changed = holds.changed("peer");
+  ASSERT_TRUE(changed.done());
+  EXPECT_TRUE(changed.failed());
+  StateOutboxCalls outbox;
+  auto mark = outbox.readDecoyMark();
+  ASSERT_TRUE(mark.done());
+  EXPECT_TRUE(mark.failed());
+  outbox.startOutboxDrain();  // nothing to start, nothing thrown
+}
+
+class StateMessagingTest : public CoreTest {};
+
+TEST_F(StateMessagingTest, TheStateReadsItsOwnIdentityAndLinkForTheMessagingPorts) {
+  StateAppCore core;
+  app->myWremId = "wrem-me";
+  app->myOnion = "me.onion";
+  EXPECT_EQ(core.myWremId(), "wrem-me");
+  EXPECT_EQ(core.myOnion(), "me.onion");
+  StateRouteState route;
+  app->sendMode = "private";
+  app->torStatus = TorStatus::starting;
+  EXPECT_FALSE(route.linkUp());
+  app->torStatus = TorStatus::bootstrapped;
+  EXPECT_TRUE(route.linkUp());
+  app->torStatus = TorStatus::off;
+  app->sendMode = "fast";
+  EXPECT_TRUE(route.linkUp());
+  // The chat on screen is the state's messaging's.
+  app->messaging().openChats().claimChat("A", "everyday");
+  EXPECT_EQ(app->messaging().openChats().openChatId(), std::optional<std::string>("A"));
+}
+
+TEST_F(StateMessagingTest, TheContainersFollowTheSessionAndTheStoredLockState) {
+  SessionContainers c;
+  db::setCurrentSession(db::Session::plain(std::make_shared<db::WremDb>(db::WremContainer::everyday())));
+  EXPECT_FALSE(c.everydayQuiet());
+  EXPECT_EQ(c.openVault(), nullptr);
+  db::setCurrentSession(db::Session::plain(std::make_shared<db::WremDb>(db::WremContainer::quiet())));
+  EXPECT_TRUE(c.everydayQuiet());
+  db::setCurrentSession(nullptr);
+
+  // Quiet until the stored state was read; then what it says.
+  EXPECT_TRUE(c.quietNow());
+  EXPECT_EQ(finish(c.quietRead()), std::optional<bool>(false));
+  EXPECT_FALSE(c.quietNow());
+  finish(store->write("wrem.lock.state", rt::SecureString(R"({"q":true})")));
+  EXPECT_EQ(finish(c.quietRead()), std::optional<bool>(true));
+  EXPECT_TRUE(c.quietNow());
+  EXPECT_FALSE(finish(c.pinTableKept()));
+
+  // No vault router runs: nothing is hidden, kept, blocked or sealed by one.
+  EXPECT_FALSE(finish(c.cardOf("p")));
+  EXPECT_FALSE(finish(c.routerBlocks("p")));
+  EXPECT_FALSE(c.routerKeeps("p"));
+  EXPECT_FALSE(finish(c.seal("id", messaging::Unsealed{})));
+  EXPECT_FALSE(c.isHidden("p"));
+}
+
+}  // namespace coretest
