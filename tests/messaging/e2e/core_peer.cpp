@@ -29,6 +29,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_state.h"
+#include "app/db/common.h"
 #include "app/db/wrem_db.h"
 #include "app/entry.h"
 #include "app/lifecycle.h"
@@ -92,7 +93,6 @@ class HeadlessPlatform final : public app::EmbeddedPlatform {
 
 struct Peer {
   app::Root root;
-  std::unique_ptr<messaging::Messaging> messaging;
   KnownPeers known;
   bool signalReady = false;
   bool opening = false;
@@ -151,7 +151,7 @@ void watchReady() {
 // without a window boots at once).
 Task<void> appEntry() {
   if (!app::lifecycle().state()) app::lifecycle().set(app::LifeState::resumed);
-  auto entry = app::main(g_peer->root.app);
+  auto entry = app::main(g_peer->root.app, g_peer->root.messaging);
   co_await entry;
   watchReady();
   auto booting = app::appState().boot();
@@ -210,6 +210,7 @@ Task<void> makeContact(json cmd) {
   co_await pairing;
   g_peer->known.byKey[x] = peer;
   g_peer->known.ids.insert(peer);
+  g_peer->known.onions.insert(onion);
   engine::nostrSubscribeBg(0, x);
   say({{"contact", "ok"}});
 }
@@ -218,7 +219,7 @@ Task<void> makeContact(json cmd) {
 // saved, the first send, the row marked sent when it went, the claim let go.
 Task<void> sendText(json cmd) {
   const std::string peer = need(cmd, "peer"), text = need(cmd, "text");
-  messaging::Outbox& outbox = g_peer->messaging->outbox();
+  messaging::Outbox& outbox = app::appState().messaging().outbox();
   const std::string uid = messaging::newMsgUid();
   if (!outbox.claimSend(uid)) throw std::logic_error("uid already claimed");
   auto live = db::liveDb();
@@ -358,6 +359,8 @@ int main() {
 
   rt::bindInterfaceThread();
   rt::setNotYetSink([](const std::string& line) { desktop::trace(line); });
+  // The data layer's and the outbox's notes (steps skipped, sends that failed) go to the trace.
+  db::setNoteSink([](const std::string& line) { desktop::trace("note: " + line); });
 
   auto* peer = new e2e::Peer();  // lives until the process ends
   e2e::g_peer = peer;
@@ -368,14 +371,14 @@ int main() {
   hooks.unopened = [](const std::string& route, const std::string& from) {
     e2e::say({{"ev", "unopened"}, {"route", route}, {"from", from}});
   };
-  hooks.messaging = [peer] { return peer->messaging.get(); };
+  hooks.messaging = []() -> messaging::Messaging* {
+    return app::currentAppState() ? &app::appState().messaging() : nullptr;
+  };
   hooks.known = &peer->known;
   hooks.signalReady = &peer->signalReady;
   e2e::fillPeerPorts(peer->root, std::move(hooks));
+  e2e::fillPeerMessaging(peer->root.messaging);
   app::bindRoot(peer->root);
-  // The root has no messaging of its own yet: the peer makes it over its ports.
-  peer->messaging = std::make_unique<messaging::Messaging>(e2e::peerMessagingPorts(), nullptr,
-                                                           [] { return db::liveDb(); });
 
   g_unix_fd_add(0, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), e2e::onInput, nullptr);
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);

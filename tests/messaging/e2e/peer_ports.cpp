@@ -1,11 +1,11 @@
 #include "peer_ports.h"
 
-#include <stdexcept>
 #include <utility>
 
 #include "app/app_state.h"
 #include "app/db/common.h"
 #include "app/db/wrem_db.h"
+#include "engine/ports.h"
 #include "engine/tor_status.h"
 #include "engine/wrem_engine.h"
 #include "runtime/not_yet.h"
@@ -23,15 +23,6 @@ bool missing(const std::shared_ptr<Port>& p) {
   return !p || rt::isNotYet(*p);
 }
 
-// A part of the outbox that another change is still building (its stand-in
-// says so): the boot goes on without it, and the peer's report says so.
-bool notBuilt(const std::logic_error& e) {
-  const std::string what = e.what();
-  const std::string tail = "not built yet";
-  if (what.size() < tail.size() || what.compare(what.size() - tail.size(), tail.size(), tail) != 0) return false;
-  db::note("core peer: " + what);
-  return true;
-}
 
 // ---- the Signal layer -----------------------------------------------------------------------
 
@@ -91,6 +82,20 @@ class PeerBundles final : public signal::PeerBundles {
   Task<std::optional<signal::LsBundle>> freshCard(const std::string&) override { co_return std::nullopt; }
 };
 
+// ---- the engine ----------------------------------------------------------------------------
+
+// No developers' chat runs here: only the test's own peers are known not to
+// be the developers' (anything else is still refused).
+class PeerDevPeers final : public engine::DevPeers {
+ public:
+  explicit PeerDevPeers(KnownPeers* known) : known_(known) {}
+  bool isDevKey(const std::string& key) override { return known_->byKey.count(key) == 0; }
+  bool isDevOnion(const std::string& onion) override { return known_->onions.count(onion) == 0; }
+
+ private:
+  KnownPeers* known_;
+};
+
 // ---- the application core -------------------------------------------------------------------
 
 // The boot's Signal step: the main store over the everyday database.
@@ -120,8 +125,7 @@ class PeerSignalBoot final : public app::SignalBoot {
 };
 
 // The delivery port: the poll loops' arrivals are opened and reported; the
-// outbox's drain and decoy mark go to the peer's outbox; the rest to the
-// port the root had.
+// rest goes to the port the root had.
 class PeerDelivery final : public app::Delivery {
  public:
   PeerDelivery(std::shared_ptr<app::Delivery> inner, PeerHooks hooks)
@@ -131,31 +135,6 @@ class PeerDelivery final : public app::Delivery {
   rt::Task<std::int64_t> drainNow(std::optional<std::int64_t> at, bool up, std::string why) override {
     return inner_->drainNow(at, up, std::move(why));
   }
-  rt::Task<void> readDecoyMark() override {
-    if (auto* m = hooks_.messaging()) {
-      try {
-        auto reading = m->outbox().readDecoyMark();
-        co_await reading;
-      } catch (const std::logic_error& e) {
-        if (!notBuilt(e)) throw;
-      }
-      co_return;
-    }
-    auto reading = inner_->readDecoyMark();
-    co_await reading;
-  }
-  void startOutboxDrain() override {
-    if (auto* m = hooks_.messaging()) {
-      try {
-        m->outbox().startOutboxDrain();
-      } catch (const std::logic_error& e) {
-        if (!notBuilt(e)) throw;
-      }
-      return;
-    }
-    inner_->startOutboxDrain();
-  }
-  rt::Task<void> sendOpenersAgain() override { return inner_->sendOpenersAgain(); }
   rt::Task<app::DeliveryMode> loadDeliveryMode() override { co_return app::DeliveryMode::always; }
   rt::Task<void> saveDeliveryMode(app::DeliveryMode mode) override { return inner_->saveDeliveryMode(mode); }
   rt::Task<void> judgeLastRun() override { return inner_->judgeLastRun(); }
@@ -321,19 +300,18 @@ void fillPeerPorts(app::Root& root, PeerHooks hooks) {
   if (missing(s.devices)) s.devices = std::make_shared<PeerDevices>();
   if (missing(s.keyHolds)) s.keyHolds = std::make_shared<PeerKeyHolds>();
   if (missing(s.bundles)) s.bundles = std::make_shared<PeerBundles>();
+  if (missing(root.engine.devPeers)) root.engine.devPeers = std::make_shared<PeerDevPeers>(hooks.known);
   if (missing(root.app.signalBoot)) root.app.signalBoot = std::make_shared<PeerSignalBoot>(hooks.signalReady);
   root.app.delivery = std::make_shared<PeerDelivery>(root.app.delivery, std::move(hooks));
 }
 
-messaging::MessagingPorts peerMessagingPorts() {
-  messaging::MessagingPorts p;
-  p.core = std::make_shared<PeerCore>();
-  p.route = std::make_shared<PeerRoute>();
-  p.containers = std::make_shared<PeerContainers>();
-  p.reach = std::make_shared<PeerReach>();
-  p.sessions = std::make_shared<PeerSessions>();
-  p.devices = std::make_shared<PeerOwnDevices>();
-  return p;
+void fillPeerMessaging(messaging::MessagingPorts& p) {
+  if (missing(p.core)) p.core = std::make_shared<PeerCore>();
+  if (missing(p.route)) p.route = std::make_shared<PeerRoute>();
+  if (missing(p.containers)) p.containers = std::make_shared<PeerContainers>();
+  if (missing(p.reach)) p.reach = std::make_shared<PeerReach>();
+  if (missing(p.sessions)) p.sessions = std::make_shared<PeerSessions>();
+  if (missing(p.devices)) p.devices = std::make_shared<PeerOwnDevices>();
 }
 
 }  // namespace velmo::e2e

@@ -2,10 +2,10 @@
 // The core peer's own stand-ins for the neighbours that a window-less core
 // needs to seal, send and open, where the composition root still has NotYet:
 // the Signal layer's identity store, frames, device copies, key holds and
-// peer cards, the Signal boot, the messaging layer's reach, sessions and
-// containers, and the delivery port that hands the poll loops' arrivals to
-// the peer (filing arrivals belongs to the receive path, which is not built
-// yet). Each answers the plain case of one everyday identity on one computer.
+// peer cards, the Signal boot, the messaging ports the root lacks, and the
+// delivery port that hands the poll loops' arrivals to the peer (filing
+// arrivals belongs to the receive path, which is not built yet). Each answers
+// the plain case of one everyday identity on one computer.
 #include <functional>
 #include <map>
 #include <memory>
@@ -28,6 +28,7 @@ struct Opened {
 struct KnownPeers {
   std::map<std::string, std::string> byKey;
   std::set<std::string> ids;
+  std::set<std::string> onions;
 };
 
 struct PeerHooks {
@@ -43,7 +44,7 @@ struct PeerHooks {
 void fillPeerPorts(app::Root& root, PeerHooks hooks);
 
 // The messaging ports of the peer over the running application state, each
-// only where the real one is missing.
-messaging::MessagingPorts peerMessagingPorts();
+// only where the root's is missing or a NotYet stand-in.
+void fillPeerMessaging(messaging::MessagingPorts& ports);
 
 }  // namespace velmo::e2e
