@@ -97,6 +97,7 @@ struct Peer {
   bool signalReady = false;
   bool opening = false;
   bool readySaid = false;
+  bool knownLoaded = false;
   bool pauseAtSaved = false;
   rt::SecureString passphrase;
   rt::Timer readyWatch;
@@ -139,12 +140,20 @@ void watchReady() {
   g_peer->readyWatch = rt::Timer::periodic(250, [] {
     app::AppState* s = app::currentAppState();
     if (!s || g_peer->readySaid) return;
-    if (!s->booted || !g_peer->signalReady || s->myOnion.empty()) return;
+    if (!s->booted || !g_peer->knownLoaded || !g_peer->signalReady || s->myOnion.empty()) return;
     if (s->torStatus != engine::TorStatus::reachable) return;
     g_peer->readySaid = true;
     g_peer->readyWatch.cancel();
     say({{"ready", {{"id", s->myWremId}, {"x", engine::_engine().myXPubkey()}, {"onion", s->myOnion}}}});
   });
+}
+
+void knowContact(const std::string& peer, const std::string& x, const std::string& onion) {
+  if (peer.empty() || x.empty()) return;
+  g_peer->known.byKey[x] = peer;
+  g_peer->known.ids.insert(peer);
+  if (!onion.empty()) g_peer->known.onions.insert(onion);
+  engine::nostrSubscribeBg(0, x);
 }
 
 // The desktop start's continuation: the common entry, then the boot (a run
@@ -156,7 +165,17 @@ Task<void> appEntry() {
   watchReady();
   auto booting = app::appState().boot();
   co_await booting;
-  if (app::appState().bootError) say({{"error", "boot: " + *app::appState().bootError}});
+  if (app::appState().bootError) {
+    say({{"error", "boot: " + *app::appState().bootError}});
+    co_return;
+  }
+  // The contacts of an earlier run: known again, and their relay lanes listened to.
+  auto live = db::liveDb();
+  auto reading = live->contacts();
+  const db::Rows rows = co_await reading;
+  for (const auto& row : rows) knowContact(row.textOf("wrem_id").value_or(""), row.textOf("xpub").value_or(""),
+                                           row.textOf("onion").value_or(""));
+  g_peer->knownLoaded = true;
 }
 
 void startPeer() {
@@ -208,10 +227,7 @@ Task<void> makeContact(json cmd) {
   co_await keeping;
   auto pairing = setBackPaired(peer, cmd.value("backPaired", false));
   co_await pairing;
-  g_peer->known.byKey[x] = peer;
-  g_peer->known.ids.insert(peer);
-  g_peer->known.onions.insert(onion);
-  engine::nostrSubscribeBg(0, x);
+  knowContact(peer, x, onion);
   say({{"contact", "ok"}});
 }
 
