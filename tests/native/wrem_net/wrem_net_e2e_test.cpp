@@ -351,6 +351,25 @@ TEST_F(WremNetE2e, AKilledTorChildIsNoticedAndStartsAgain) {
   EXPECT_EQ(word(s), "reachable") << s;
 }
 
+// The desktop keeps the engine's Tor folder in its documents and reaches it
+// through a link in the runtime folder; Tor refuses a linked data directory,
+// so the core hands it the real folder.
+TEST_F(WremNetE2e, AListenerFolderReachedThroughALinkStarts) {
+  auto p = std::make_unique<Peer>("l", g_net->torrc, g_net->dir);
+  ASSERT_EQ(p->call("WremGenerateIdentity").rfind("error", 0), std::string::npos);
+  const std::string kept = p->folder() + "/kept", runtime = p->folder() + "/runtime";
+  fs::create_directories(kept + "/tor");
+  fs::create_directories(runtime);
+  fs::create_symlink(kept + "/tor", runtime + "/tor");
+  const std::string onion = p->call("WremStartListener", runtime);
+  EXPECT_EQ(onion.size(), 62u) << onion;
+  auto s = waitFor([&] { return p->call("WremGetStatus"); },
+                   [](const std::string& x) { return x.rfind("reachable|", 0) == 0; }, 120s);
+  EXPECT_EQ(word(s), "reachable") << s;
+  EXPECT_TRUE(fs::exists(kept + "/tor/torrc")) << "Tor's files are in the real folder";
+  EXPECT_TRUE(fs::is_symlink(runtime + "/tor")) << "the link stays as it was";
+}
+
 TEST_F(WremNetE2e, StoppedTorIsPausedAndResumes) {
   auto a = startPeer("p");
   EXPECT_EQ(a->call("WremTorPaused"), "0");
