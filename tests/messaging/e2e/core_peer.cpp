@@ -1,9 +1,11 @@
 // The core peer: the application core without a window, for the end-to-end
-// tests. It runs the desktop start over the data folder of XDG_DATA_HOME
-// (its vault opened, or made, with the passphrase the test hands in), the real
-// boot with the network on (Tor, relays and registry from the test-only
-// settings of the environment), and is driven by JSON lines on its standard
-// input; it answers JSON lines on its standard output:
+// tests. It runs the desktop start over the data folder of XDG_DATA_HOME (its
+// vault opened, or made, with the passphrase the test hands in, so that its
+// data outlive a kill), the common entry and the real boot with the network on
+// (Tor, relays and the registry from the test-only settings VELMO_TOR_NETWORK,
+// VELMO_TEST_RELAYS and VELMO_RELAY_WEB), and the application state's own
+// messaging pipeline. It is driven by JSON lines on its standard input and
+// answers JSON lines on its standard output:
 //   {"do":"open","passphrase":P}           -> {"ready":{"id","x","onion"}} once booted and reachable
 //   {"do":"bundle"}                         -> {"bundle":B64,"id","x","onion"}
 //   {"do":"contact","peer","bundle","onion","x","backPaired"} -> {"contact":"ok"}
@@ -13,8 +15,9 @@
 //   {"do":"row","uid"}                      -> {"row":{"sent":0|1}} or {"row":null}
 //   {"do":"status"}                         -> {"status":{booted, signal, onion, tor, core, bootError}}
 // and reports {"ev":"opened","route","peer","envelope","uid","text"} for each
-// arrival that opened, {"ev":"unopened","route"} for one that did not, and
-// {"error":...} for a command that failed. It ends when its input ends.
+// arrival of the poll loops that opened with signalDecrypt,
+// {"ev":"unopened","route","from"} for one that did not, and {"error":...}
+// for a command that failed. It ends when its input ends.
 #include <fcntl.h>
 #include <glib-unix.h>
 #include <glib.h>
@@ -386,9 +389,6 @@ int main() {
   hooks.opened = e2e::reportOpened;
   hooks.unopened = [](const std::string& route, const std::string& from) {
     e2e::say({{"ev", "unopened"}, {"route", route}, {"from", from}});
-  };
-  hooks.messaging = []() -> messaging::Messaging* {
-    return app::currentAppState() ? &app::appState().messaging() : nullptr;
   };
   hooks.known = &peer->known;
   hooks.signalReady = &peer->signalReady;

@@ -41,6 +41,7 @@ inline std::string env(const char* k) {
 struct Net {
   std::string torrc;
   std::string relay;
+  std::string web;  // the handle registry (the relay service's web endpoint)
   std::string failure;
 };
 
@@ -59,6 +60,7 @@ inline Net readNet() {
   }
   n.torrc = j["torrc"].get<std::string>();
   n.relay = j["relay"].get<std::string>();
+  n.web = j.value("web", "");
   return n;
 }
 
@@ -98,6 +100,7 @@ class CorePeer {
                                      "XDG_RUNTIME_DIR=" + runtimeDir,
                                      "VELMO_TOR_NETWORK=" + net.torrc,
                                      "VELMO_TEST_RELAYS=" + net.relay,
+                                     "VELMO_RELAY_WEB=" + net.web,
                                      "VELMO_TRACE=1"};
     const std::string program = env("VELMO_CORE_PEER");
     pid_ = fork();

@@ -65,18 +65,6 @@ class PeerDevices final : public signal::DeviceCopies {
   }
 };
 
-// The test's peers never change their keys: nothing is held. A change of key
-// is still seen: the peer's report says so.
-class PeerKeyHolds final : public signal::KeyHolds {
- public:
-  Task<bool> held(const std::string&, bool) override { co_return false; }
-  Task<void> changed(const std::string& peer) override {
-    db::note("core peer: key changed for " + peer);
-    co_return;
-  }
-  void stored() override {}
-};
-
 class PeerBundles final : public signal::PeerBundles {
  public:
   Task<std::optional<signal::LsBundle>> freshCard(const std::string&) override { co_return std::nullopt; }
@@ -192,96 +180,6 @@ class PeerDelivery final : public app::Delivery {
 
 // ---- the messaging layer --------------------------------------------------------------------
 
-class PeerCore final : public messaging::AppCore {
- public:
-  std::string myWremId() override { return app::currentAppState() ? app::appState().myWremId : std::string(); }
-  std::string myOnion() override { return app::currentAppState() ? app::appState().myOnion : std::string(); }
-  std::string myEdPub() override { return engine::_engine().myEdPubkey(); }
-  std::string myXPub() override { return engine::_engine().myXPubkey(); }
-  Task<std::optional<std::string>> sharedBadge() override { co_return std::nullopt; }
-  void notifyListeners() override {
-    if (app::currentAppState()) app::appState().notifyListeners();
-  }
-  bool wipeBegun() override { return db::wipeStarted(); }
-  void trace(const std::string& line) override { db::note(line); }
-};
-
-class PeerRoute final : public messaging::RouteState {
- public:
-  bool linkUp() override {
-    return app::currentAppState() && engine::bootstrappedOrLater(app::appState().torStatus);
-  }
-  std::pair<std::int64_t, std::int64_t> catchupState() override { return {0, 0}; }
-};
-
-// The everyday container alone: no vault, no decoy.
-class PeerContainers final : public messaging::Containers {
- public:
-  bool everydayQuiet() override { return false; }
-  bool quietNow() override { return false; }
-  messaging::DbPtr openVault() override { return nullptr; }
-  Task<std::optional<bool>> quietRead() override { co_return false; }
-  Task<bool> pinTableKept() override { co_return false; }
-  Task<std::optional<messaging::RouterCard>> cardOf(std::string) override { co_return std::nullopt; }
-  Task<bool> routerBlocks(std::string) override { co_return false; }
-  bool routerKeeps(const std::string&) override { return false; }
-  Task<bool> seal(std::string, messaging::Unsealed) override { co_return false; }
-  Task<bool> sealedHas(std::string) override { co_return false; }
-  Task<void> refreshHiddenCards() override { co_return; }
-  bool isHidden(const std::string&) override { return false; }
-};
-
-// The reach of a peer: its contact row in the everyday database.
-class PeerReach final : public messaging::ContactReach {
- public:
-  Task<std::optional<messaging::Reach>> reach(std::string peer) override {
-    auto d = db::liveDb();
-    auto reading = d->getContact(peer);
-    std::optional<db::Row> row = co_await reading;
-    if (!row) co_return std::nullopt;
-    messaging::Reach r;
-    r.backPaired = (*row)["back_paired"].intOr(0) == 1;
-    r.bundle = row->textOf("peer_bundle");
-    r.on = d;
-    r.onion = row->textOf("onion").value_or("");
-    r.xpub = row->textOf("xpub").value_or("");
-    co_return r;
-  }
-  Task<bool> blockedAnywhere(std::string peer) override {
-    try {
-      auto live = db::liveDb();
-      auto reading = live->isBlocked(peer);
-      const bool blocked = co_await reading;
-      co_return blocked;
-    } catch (...) {
-    }
-    co_return true;  // a failed read counts as blocked
-  }
-  Task<std::string> peerFcFor(std::string) override { co_return std::string(); }
-  Task<std::string> fcNotedFor(std::string) override { co_return std::string(); }
-  Task<bool> hasFc(std::string) override { co_return false; }
-  // The contact fixture subscribed to each peer's pair lane.
-  bool pairSeen(const std::string&) override { return true; }
-  Task<bool> openerWaits(std::string) override { co_return false; }
-};
-
-class PeerSessions final : public messaging::Sessions {
- public:
-  Task<messaging::Sealed> seal(std::string peer, std::string envelope) override {
-    auto sealing = signal::signalSeal(std::move(peer), std::move(envelope));
-    signal::SealResult r = co_await sealing;
-    co_return messaging::Sealed{std::move(r.cipher), r.ident};
-  }
-  Task<bool> hasSessionWith(std::string peer) override {
-    auto asking = signal::SignalSession::main().hasSession(std::move(peer));
-    const bool has = co_await asking;
-    co_return has;
-  }
-  std::optional<std::int64_t> answeredAt(const std::string&) override { return std::nullopt; }
-  Task<std::optional<std::int64_t>> askDueAt(std::string) override { co_return std::nullopt; }
-  Task<void> acceptNewKey(std::string) override { co_return; }
-};
-
 class PeerOwnDevices final : public messaging::OwnDevices {
  public:
   bool linkedRole() override { return false; }
@@ -298,7 +196,6 @@ void fillPeerPorts(app::Root& root, PeerHooks hooks) {
   if (missing(s.identities)) s.identities = std::make_shared<PeerIdentities>();
   if (missing(s.frames)) s.frames = std::make_shared<PeerFrames>();
   if (missing(s.devices)) s.devices = std::make_shared<PeerDevices>();
-  if (missing(s.keyHolds)) s.keyHolds = std::make_shared<PeerKeyHolds>();
   if (missing(s.bundles)) s.bundles = std::make_shared<PeerBundles>();
   if (missing(root.engine.devPeers)) root.engine.devPeers = std::make_shared<PeerDevPeers>(hooks.known);
   if (missing(root.app.signalBoot)) root.app.signalBoot = std::make_shared<PeerSignalBoot>(hooks.signalReady);
@@ -306,11 +203,6 @@ void fillPeerPorts(app::Root& root, PeerHooks hooks) {
 }
 
 void fillPeerMessaging(messaging::MessagingPorts& p) {
-  if (missing(p.core)) p.core = std::make_shared<PeerCore>();
-  if (missing(p.route)) p.route = std::make_shared<PeerRoute>();
-  if (missing(p.containers)) p.containers = std::make_shared<PeerContainers>();
-  if (missing(p.reach)) p.reach = std::make_shared<PeerReach>();
-  if (missing(p.sessions)) p.sessions = std::make_shared<PeerSessions>();
   if (missing(p.devices)) p.devices = std::make_shared<PeerOwnDevices>();
 }
 

@@ -1,11 +1,12 @@
 #pragma once
 // The core peer's own stand-ins for the neighbours that a window-less core
-// needs to seal, send and open, where the composition root still has NotYet:
-// the Signal layer's identity store, frames, device copies, key holds and
-// peer cards, the Signal boot, the messaging ports the root lacks, and the
-// delivery port that hands the poll loops' arrivals to the peer (filing
-// arrivals belongs to the receive path, which is not built yet). Each answers
-// the plain case of one everyday identity on one computer.
+// needs to seal, send and open, each only where the composition root still has
+// NotYet: the Signal layer's identity store, frames, device copies and peer
+// cards, the Signal boot, the engine's developers' peers, the messaging
+// layer's own devices; and always the delivery port, which hands the poll
+// loops' arrivals to the peer (filing arrivals belongs to the receive path,
+// which is not built yet). Each answers the plain case of one everyday
+// identity on one computer.
 #include <functional>
 #include <map>
 #include <memory>
@@ -13,7 +14,7 @@
 #include <string>
 
 #include "app/root.h"
-#include "messaging/messaging.h"
+#include "messaging/ports.h"
 
 namespace velmo::e2e {
 
@@ -34,7 +35,6 @@ struct KnownPeers {
 struct PeerHooks {
   std::function<void(const Opened&)> opened;
   std::function<void(const std::string& route, const std::string& from)> unopened;
-  std::function<messaging::Messaging*()> messaging;
   KnownPeers* known = nullptr;
   bool* signalReady = nullptr;
 };

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# The one network of the e2e label: the private Tor network (tor_network.sh)
-# and the Nostr relay (relay.js), started once by the e2e_net fixture and
+# The one network of the e2e label: the private Tor network (tor_network.sh),
+# the Nostr relay (relay.js) and the handle registry (the relay service's web
+# endpoint, ../wrem_net2/registry.js), started once by the e2e_net fixture and
 # stopped by its cleanup. Nothing leaves loopback.
 #   e2e_net.sh start <state dir> <node modules>   writes <state dir>/net.json:
-#       {"torrc": client torrc lines file, "relay": "ws://127.0.0.1:<port>", "dir": <state dir>}
+#       {"torrc": client torrc lines file, "relay": "ws://127.0.0.1:<port>",
+#        "web": "http://127.0.0.1:<port>", "dir": <state dir>}
 #   e2e_net.sh stop <state dir>
 # Every process it starts is owned by a keeper process (its pid in
 # <state dir>/keeper.pid): when the keeper ends (stop, or after three hours at
@@ -18,7 +20,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 stop_net() {
   [ -d "$dir" ] || return 0
   "$here/tor_network.sh" stop "$dir/tor" || true
-  for f in relay.pid keeper.pid; do
+  for f in relay.pid web.pid keeper.pid; do
     if [ -f "$dir/$f" ]; then
       pid=$(cat "$dir/$f")
       kill "$pid" 2>/dev/null || true
@@ -62,13 +64,28 @@ if [ -z "$port" ]; then
   exit 1
 fi
 
+VELMO_NET_OWNER=$keeper setsid node "$here/../wrem_net2/registry.js" </dev/null >"$dir/web.out" 2>"$dir/web.err" &
+echo $! > "$dir/web.pid"
+web=""
+for _ in $(seq 1 200); do
+  web=$(awk '/^PORT /{print $2; exit}' "$dir/web.out" 2>/dev/null || true)
+  [ -n "$web" ] && break
+  sleep 0.1
+done
+if [ -z "$web" ]; then
+  echo "e2e_net: the test registry did not start: $(cat "$dir/web.err")" >&2
+  stop_net
+  exit 1
+fi
+
 base=$((21000 + ($$ % 3800) * 10))
 if ! VELMO_NET_OWNER=$keeper "$here/tor_network.sh" start "$dir/tor" "$base" >"$dir/net.out" 2>"$dir/net.err"; then
   echo "e2e_net: the private Tor network did not come up: $(cat "$dir/net.err")" >&2
   stop_net
   exit 1
 fi
-printf '{"torrc":"%s","relay":"ws://127.0.0.1:%s","dir":"%s"}\n' "$dir/tor/client.torrc" "$port" "$dir" \
+printf '{"torrc":"%s","relay":"ws://127.0.0.1:%s","web":"http://127.0.0.1:%s","dir":"%s"}\n' \
+  "$dir/tor/client.torrc" "$port" "$web" "$dir" \
   > "$dir/net.json.new"
 mv "$dir/net.json.new" "$dir/net.json"
-echo "e2e_net: up (relay port $port, Tor ports from $base)"
+echo "e2e_net: up (relay port $port, registry port $web, Tor ports from $base)"
