@@ -144,7 +144,7 @@ Task<Rows> OutboxRows::unsentOutbox(const std::set<std::string>& leaveOutIn) {
   co_return co_await db->query(sql, a);
 }
 
-Task<Rows> OutboxRows::unsentOutboxHeads(const std::set<std::string>& leaveOutIn) {
+Task<std::shared_ptr<Rows>> OutboxRows::unsentOutboxHeads(const std::set<std::string>& leaveOutIn) {
   const std::set<std::string> leaveOut = leaveOutIn;
   Db db = co_await open();
   Args a;
@@ -154,7 +154,9 @@ Task<Rows> OutboxRows::unsentOutboxHeads(const std::set<std::string>& leaveOutIn
       "NOT NULL AND (group_id IS NULL OR group_id = '' OR media_path IS NOT NULL OR file_path IS NOT NULL) AND "
       "peer_id NOT IN (SELECT wrem_id FROM contacts WHERE blocked = 1)" +
       notIn(leaveOut, a) + " ORDER BY sent_at ASC, id ASC";
-  co_return co_await db->query(sql, a);
+  std::function<std::shared_ptr<Rows>(Conn&)> read = [sql, a](Conn& c) { return std::make_shared<Rows>(c.query(sql, a)); };
+  std::shared_ptr<Rows> rows = co_await db->onConn(std::move(read));
+  co_return rows;
 }
 
 // ---- tries and drops ----------------------------------------------------------------------------

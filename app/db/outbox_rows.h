@@ -4,6 +4,7 @@
 // edits; pin changes) with their retry clocks, the order guard of arriving
 // edits and reactions, the held peers, and the resends after a peer restored.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -36,8 +37,9 @@ class OutboxRows : protected RowsBase {
   Task<Rows> unsentOutbox(const std::set<std::string>& leaveOut);
   // The heads of every row unsentOutbox selects (no limit), oldest first:
   // msg_uid, peer_id, group_id, sent_at, media_path, file_path and the
-  // contact's back_paired (NULL without a contact).
-  Task<Rows> unsentOutboxHeads(const std::set<std::string>& leaveOut);
+  // contact's back_paired (NULL without a contact). Handed over whole (the
+  // rows are not copied on the way), for a caller that takes them.
+  Task<std::shared_ptr<Rows>> unsentOutboxHeads(const std::set<std::string>& leaveOut);
 
   // A failed try of the row that was sent (counted before each send).
   Task<void> triedFrame(std::string_view uid, std::string_view kind, std::string_view peer, std::string_view body,

@@ -10,6 +10,7 @@
 #include <exception>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -117,14 +118,22 @@ Task<OutboxQueue> Outbox::_queueOf(const db::Rows& rowsIn, DbPtr db) {
 }
 
 Task<OutboxCount> Outbox::_countOutbox() {
-  auto alive = alive_;
   OutboxCount c;
+  co_await _countInto(c);
+  co_return c;
+}
+
+// The count fills the caller's record (a pass keeps its thousands of rows
+// without a copy).
+Task<void> Outbox::_countInto(OutboxCount& c) {
+  auto alive = alive_;
   DbPtr every = everydayDb();
   if (!every) throw std::runtime_error("outbox: no everyday database");
   c.held = co_await _heldOf(every);
-  c.rows = co_await every->unsentOutboxHeads(c.held);
+  std::shared_ptr<db::Rows> heads = co_await every->unsentOutboxHeads(c.held);
+  c.rows = std::move(*heads);
   c.q = co_await _queueOf(c.rows, every);
-  if (!*alive) co_return c;
+  if (!*alive) co_return;
 
   DbPtr v = ports_.containers->openVault();
   if (v) {
@@ -132,14 +141,15 @@ Task<OutboxCount> Outbox::_countOutbox() {
     try {
       const std::set<std::string> vHeld = co_await _heldOf(v);
       c.held.insert(vHeld.begin(), vHeld.end());
-      c.vRows = co_await v->unsentOutboxHeads(vHeld);
+      std::shared_ptr<db::Rows> vHeads = co_await v->unsentOutboxHeads(vHeld);
+      c.vRows = std::move(*vHeads);
       c.vq = co_await _queueOf(c.vRows, v);
     } catch (...) {
       db::note("outbox: vault not counted (" + db::errorType(std::current_exception()) + ")");
       c.vRows.clear();
       c.vq = OutboxQueue{};
     }
-    if (!*alive) co_return c;
+    if (!*alive) co_return;
     // The vault shut (or changed) while it was counted: its side is empty.
     if (ports_.containers->openVault() != v) {
       c.v = nullptr;
@@ -153,7 +163,7 @@ Task<OutboxCount> Outbox::_countOutbox() {
     vaultQueue = c.vq;
     ports_.core->notifyListeners();
   }
-  co_return c;
+  co_return;
 }
 
 // ---- timers -------------------------------------------------------------------------------------
@@ -178,7 +188,8 @@ void Outbox::startOutboxDrain() {
 
 Task<void> Outbox::drainOutbox(bool wait) {
   auto alive = alive_;
-  OutboxCount c = co_await _countOutbox();
+  OutboxCount c;
+  co_await _countInto(c);
   if (!*alive) co_return;
   if (!ports_.route->linkUp()) {
     linkWasUp = false;
@@ -212,11 +223,24 @@ Task<void> Outbox::drainOutbox(bool wait) {
   }
 
   // The drain's state of a message lives only while the message waits.
-  std::set<std::string> waiting;
+  std::vector<std::string_view> waiting;
+  waiting.reserve(c.rows.size() + c.vRows.size());
   for (const db::Rows* rows : {&c.rows, &c.vRows}) {
-    for (const Row& r : *rows) waiting.insert(drainText(r, "msg_uid"));
+    for (const Row& r : *rows) waiting.push_back(r["msg_uid"].text());
   }
-  auto gone = [&](auto& m) { std::erase_if(m, [&](const auto& e) { return !waiting.count(e.first); }); };
+  std::sort(waiting.begin(), waiting.end());
+  // The maps are ordered by id as the list is: one walk through both.
+  auto gone = [&](auto& m) {
+    auto w = waiting.begin();
+    for (auto it = m.begin(); it != m.end();) {
+      while (w != waiting.end() && *w < std::string_view(it->first)) ++w;
+      if (w != waiting.end() && *w == std::string_view(it->first)) {
+        ++it;
+      } else {
+        it = m.erase(it);
+      }
+    }
+  };
   gone(retryCounts);
   gone(retryAt);
   gone(retryPeerOf);
@@ -235,24 +259,27 @@ Task<void> Outbox::drainOutbox(bool wait) {
     };
   }
 
-  std::vector<std::pair<const Row*, DbPtr>> work;
-  work.reserve(c.rows.size() + c.vRows.size());
-  DbPtr every = everydayDb();
-  for (const Row& r : c.rows) work.emplace_back(&r, every);
-  if (c.v) {
-    for (const Row& r : c.vRows) work.emplace_back(&r, c.v);
-  }
+  // The work list: every everyday row, then (with the vault open) every vault row.
+  const DbPtr every = everydayDb();
+  const std::size_t everydayRows = c.rows.size();
+  const std::size_t workRows = everydayRows + (c.v ? c.vRows.size() : 0);
 
   std::vector<Task<void>> started;
   std::set<std::string> touched;
   // Peers the block test let through in this pass (asked once each).
   std::set<std::string> notBlocked;
-  for (auto& [row, db] : work) {
+  for (std::size_t at0 = 0; at0 < workRows; ++at0) {
+    const bool inVault = at0 >= everydayRows;
+    const Row* row = inVault ? &c.vRows[at0 - everydayRows] : &c.rows[at0];
+    const DbPtr& db = inVault ? c.v : every;
     if (!*alive) co_return;
     if (started.size() >= kSendsPerPass) break;
     // The rows stay in c for the whole pass, so their texts are read in place.
     const std::string& uid = (*row)["msg_uid"].text();
-    if (uid.empty() || sendClaims.count(uid) || ports_.media->inFlight(uid)) continue;
+    if (uid.empty() || sendClaims.count(uid)) continue;
+    // Only a media row can be in the media sender's hands.
+    const bool hasPath = !(*row)["media_path"].isNull() || !(*row)["file_path"].isNull();
+    if (hasPath && ports_.media->inFlight(uid)) continue;
     if (ports_.containers->everydayQuiet() || decoyMark) break;
     const std::string& peer = (*row)["peer_id"].text();
     const bool oneToOne = (*row)["group_id"].text().empty();
@@ -292,10 +319,10 @@ Task<void> Outbox::drainOutbox(bool wait) {
       if (!answered) continue;
     }
 
-    auto triesIt = retryCounts.find(uid);
-    const std::int64_t tries = triesIt == retryCounts.end() ? 0 : triesIt->second;
     auto due = retryAt.find(uid);
     if (due != retryAt.end() && at < due->second) continue;
+    auto triesIt = retryCounts.find(uid);
+    const std::int64_t tries = triesIt == retryCounts.end() ? 0 : triesIt->second;
     if (!sendClaims.insert(uid).second) continue;
     retryAt[uid] = at + drainBackoffMs(tries);
     retryCounts[uid] = tries + 1;

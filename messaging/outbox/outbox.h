@@ -211,6 +211,7 @@ class Outbox {
   std::int64_t parkedQueued() const;
   std::int64_t queuedFor(const std::string& peer) const;
   Task<OutboxCount> _countOutbox();
+  Task<void> _countInto(OutboxCount& c);
   static Task<OutboxQueue> _queueOf(const db::Rows& rows, DbPtr db);
   Task<void> _drainOne(Row row, DbPtr db);
   Task<void> _lightBurn(Row row, std::string uid, DbPtr db);

@@ -117,6 +117,7 @@ Task<void> Outbox::_answerNeed(std::string peer, NeedFrame need, DbPtr db) {
     heldMediaSends[id] = [this, peer, need, db]() { return _answerNeed(peer, need, db); };
     co_return;
   }
+  if (!db) co_return;
   auto alive = alive_;
   std::optional<Row> row = co_await db->sentMediaRow(id);
   if (!*alive) co_return;

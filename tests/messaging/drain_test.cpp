@@ -3,6 +3,8 @@
 // back, the counts the screens show, and rows that wait behind failing ones.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "tests/messaging/drain_fixture.h"
 
 namespace velmo::messaging::test {
@@ -96,11 +98,17 @@ TEST_F(Drain, ClaimedRowIsSkippedAndNotCountedAsATry) {
 TEST_F(Drain, MediaInFlightIsSkipped) {
   DRAIN_NEEDS_PARTS();
   peer("p1");
-  unsent("p1", "m1", 60'000);
+  const std::string f = path("pic.jpg");
+  std::ofstream(f) << "picture";
+  unsent("p1", "m1", 60'000, {{"media_path", f}});
   media->flying.insert("m1");
   pass();
-  EXPECT_EQ(seals("p1"), 0);
+  EXPECT_TRUE(media->sends.empty());
   EXPECT_FALSE(outbox().retryCounts.count("m1"));
+  media->flying.clear();
+  pass();
+  ASSERT_EQ(media->sends.size(), 1u);
+  EXPECT_EQ(sentOf("m1"), 1);
 }
 
 TEST_F(Drain, PeerBlockedElsewhereIsSkippedAndItsRowsStay) {
@@ -119,8 +127,9 @@ TEST_F(Drain, PeerBlockedDuringThePassHasItsRowHeldBack) {
   peer("p1");
   peer("p2");
   unsent("p1", "m1", 70'000);
-  unsent("p2", "m2", 60'000);
-  // p2 is blocked after the count read its row, before the pass weighs it.
+  unsent("p2", "m2", 60'000, {{"media_path", path("none.jpg")}});
+  // p2 is blocked after the count read its row, before the pass weighs it
+  // (the media sender is asked about a media row first).
   media->onInFlight = [this](const std::string& uid) {
     if (uid != "m2") return;
     reach->blocked.insert("p2");
