@@ -193,8 +193,9 @@ void addRealMessaging(messaging::MessagingPorts& ports, signal::SignalPorts& sig
   ports.core = std::make_shared<StateAppCore>();
   ports.route = std::make_shared<StateRouteState>();
   ports.containers = std::make_shared<SessionContainers>();
-  // No vault router runs yet: the reach reads the contact rows alone.
-  ports.reach = std::make_shared<messaging::RowContactReach>();
+  // The reach reads the contact rows, then the vault router's cards and blocks
+  // as the containers answer them.
+  ports.reach = std::make_shared<messaging::RowContactReach>(nullptr, ports.containers);
   ports.sessions = std::make_shared<messaging::SignalSessions>();
   signalPorts.keyHolds = std::make_shared<StateKeyHolds>();
 }

@@ -181,12 +181,20 @@ rt::Task<std::string> sendFirstContact(std::int32_t ident, std::string peerKey, 
 }
 
 namespace {
+// A subscription call nobody waits for: its answer is not read, a failure is noted.
+void notedInBackground(rt::Task<std::string> call, const char* area) {
+  if (!call.valid()) return;
+  call.onDone([call, area] {
+    if (call.failed()) db::note(std::string(area) + ": " + rt::errorTypeName(call.error()));
+  });
+}
+
 void subscribeBg(std::int32_t ident, std::string peerKey, bool fresh, bool hidden) {
   if (ports().devPeers->isDevKey(peerKey)) return;
   auto call = _onPair(ident, std::move(peerKey), [ident, fresh, hidden](std::string dest) {
     return subscribeOnWorker(ident, std::move(dest), fresh, hidden);
   });
-  background(std::move(call), "relay listen");
+  notedInBackground(std::move(call), "relay listen");
 }
 }  // namespace
 
@@ -202,7 +210,7 @@ void nostrUnsubscribeBg(std::int32_t ident, std::string peerKey) {
   auto call = _onPair(ident, std::move(peerKey), [ident](std::string dest) {
     return identityCallOnWorker("WremNostrUnsubscribe", ident, {std::move(dest)});
   });
-  background(std::move(call), "unsubscribe");
+  notedInBackground(std::move(call), "unlisten");
 }
 
 rt::Subscription endDroppedHelloListens() {

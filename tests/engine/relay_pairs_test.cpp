@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "app/db/common.h"
 #include "engine/not_yet_ports.h"
 #include "engine/pair_args.h"
 #include "engine/ports.h"
@@ -148,10 +149,14 @@ TEST_F(RelayPairs, UnsubscribeAndLetHeldGoByThePairArgumentAndStopWhenRefused) {
   EXPECT_EQ(rt::waitFor(nostrLetHeld(2, seeded_, "mark"), 10s), "WremNostrLetHeld 2|" + seeded_ + "." + seedHex() + "|mark");
   EXPECT_EQ(rt::waitFor(nostrLetHeld(0, other_, "drop"), 10s), "error: pair refused");
   EXPECT_EQ(core_.calls("WremNostrLetHeld"), 1);
+  std::vector<std::string> notes;
+  db::setNoteSink([&](const std::string& line) { notes.push_back(line); });
   nostrUnsubscribeBg(2, std::string(64, 'D'));
   nostrUnsubscribeBg(0, other_);  // refused: dropped without a report
   ASSERT_TRUE(rt::waitWorkersIdle(10s));
   rt::drainPosted();
+  db::setNoteSink(nullptr);
+  EXPECT_TRUE(notes.empty());  // only a call that fails is noted
   EXPECT_EQ(core_.calls("WremNostrUnsubscribe"), 1);
   EXPECT_EQ(core_.lastArgs("WremNostrUnsubscribe"), "2|" + seeded_ + "." + seedHex());
 }
