@@ -1,6 +1,7 @@
 #include "engine/route.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace velmo::engine {
 
@@ -16,6 +17,10 @@ const char* const kPublic = "wss://relay.damus.io,wss://nos.lol,wss://relay.nost
 std::string routeOf(const std::string& name) { return name == "fast" ? "balanced" : name; }
 
 std::string relaysFor(const std::string& name) {
+#ifdef VELMO_TEST_HOOKS
+  // The end-to-end tests' own relay list, on every route.
+  if (const char* list = std::getenv("VELMO_TEST_RELAYS"); list && *list) return list;
+#endif
   if (routeOf(name) == "balanced") return std::string(kOwnRelay1) + "," + kOwnRelay2 + "|" + kPublic;
   return std::string(kOnionRelay1) + "," + kOnionRelay2 + "," + kOwnRelay1 + "," + kPublic;
 }

@@ -17,6 +17,8 @@
 namespace velmo::engine {
 
 std::string routeOf(const std::string& name);
+// The relay list of a route ("list|public" on the balanced one). Test builds
+// take VELMO_TEST_RELAYS in its place on every route when it is set.
 std::string relaysFor(const std::string& name);
 
 enum class FastLink { connected, connecting, down };

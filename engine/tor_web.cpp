@@ -2,6 +2,7 @@
 #include "engine/decimal.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
 
 #include <nlohmann/json.hpp>
@@ -44,7 +45,16 @@ std::optional<std::int64_t> integer(std::string_view w) { return decimalOf(w); }
 
 std::string relayWebBase() {
   std::lock_guard<std::mutex> l(g_bases_mu);
-  return g_relayWeb.value_or(kRelayWeb);
+  if (g_relayWeb) return *g_relayWeb;
+#ifdef VELMO_TEST_HOOKS
+  // The end-to-end tests' registry on loopback (the core reads the same setting).
+  if (const char* v = std::getenv("VELMO_RELAY_WEB"); v && *v) {
+    std::string base = v;
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    return base;
+  }
+#endif
+  return kRelayWeb;
 }
 
 std::string donationBase() {

@@ -295,7 +295,7 @@ void TorRunner::stop() {
   onionId_.clear();
 }
 
-std::string TorRunner::start(const std::string& dataDir, int timeoutMs) {
+std::string TorRunner::start(const std::string& asked, int timeoutMs) {
   std::lock_guard<std::mutex> l(mu_);
   if (running_ && ctl_.alive()) return "ok";
   // A run that asked for a private network never falls back on the public one.
@@ -303,11 +303,18 @@ std::string TorRunner::start(const std::string& dataDir, int timeoutMs) {
   ctl_.close();
   killChild();
   auto until = deadlineIn(timeoutMs);
-  dataDir_ = dataDir;
-  ::mkdir(dataDir.c_str(), 0700);
-  ::chmod(dataDir.c_str(), 0700);
+  ::mkdir(asked.c_str(), 0700);
+  ::chmod(asked.c_str(), 0700);
   struct stat st{};
-  if (::stat(dataDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "error: no data dir";
+  if (::stat(asked.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "error: no data dir";
+  // Tor refuses a data directory reached through a link (the desktop links the
+  // engine's "tor" to the one in its documents): it is handed the real folder.
+  std::string dataDir = asked;
+  if (char* real = ::realpath(asked.c_str(), nullptr)) {
+    dataDir = real;
+    std::free(real);
+  }
+  dataDir_ = dataDir;
   const std::string portFile = dataDir + "/control.port";
   const std::string cookieFile = dataDir + "/control_auth_cookie";
   ::unlink(portFile.c_str());

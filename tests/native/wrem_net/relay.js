@@ -1,6 +1,7 @@
 // A Nostr relay on loopback for the end-to-end tests: the relay engine with its
 // SQLite repository (in memory), behind a WebSocket server. Prints
-// "PORT <n>" once it listens; ends when its standard input closes.
+// "PORT <n>" once it listens; ends when its standard input closes, or, with
+// VELMO_NET_OWNER set to a process id, once that process is gone.
 'use strict';
 const { NostrRelay } = require('@nostr-relay/core');
 const { EventRepositorySqlite } = require('@nostr-relay/event-repository-sqlite');
@@ -24,8 +25,19 @@ async function main() {
     ws.on('error', () => {});
   });
   wss.on('listening', () => process.stdout.write(`PORT ${wss.address().port}\n`));
-  process.stdin.on('end', () => process.exit(0));
-  process.stdin.resume();
+  const owner = Number(process.env.VELMO_NET_OWNER || 0);
+  if (owner > 0) {
+    setInterval(() => {
+      try {
+        process.kill(owner, 0);
+      } catch (e) {
+        process.exit(0);
+      }
+    }, 1000);
+  } else {
+    process.stdin.on('end', () => process.exit(0));
+    process.stdin.resume();
+  }
 }
 main().catch((e) => {
   process.stderr.write(String(e) + '\n');

@@ -1,7 +1,9 @@
 // Two cores in two processes on a private Tor network on loopback, with a real
 // Nostr relay on loopback: onion frames, relay frames, the status line against
-// the real Tor, and a killed Tor child. One network serves every test of the
-// program; every process started here is stopped here.
+// the real Tor, and a killed Tor child. The network is the e2e label's shared
+// one (the e2e_net fixture, whose addresses VELMO_E2E_NET names); run alone,
+// without the fixture, the program starts one of its own for all its tests.
+// Every process started here is stopped here.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -10,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <filesystem>
@@ -141,6 +144,7 @@ struct Network {
   std::unique_ptr<Proc> relay;
   std::string relayUrl;
   std::string failure;
+  bool shared = false;  // the label's network: other tests' events are on its relay too
 };
 Network* g_net = nullptr;
 
@@ -150,6 +154,15 @@ class NetEnvironment : public ::testing::Environment {
     g_net = new Network();
     char tmpl[] = "/tmp/velmo-net-XXXXXX";
     g_net->dir = mkdtemp(tmpl);
+    if (std::ifstream shared(env("VELMO_E2E_NET")); shared) {
+      const auto net = nlohmann::json::parse(shared, nullptr, false);
+      if (net.is_object() && net.contains("torrc") && net.contains("relay")) {
+        g_net->shared = true;
+        g_net->torrc = net["torrc"].get<std::string>();
+        g_net->relayUrl = net["relay"].get<std::string>();
+        return;
+      }
+    }
     std::string nodeModules = env("VELMO_NODE_MODULES");
     if (!fs::exists(nodeModules + "/@nostr-relay/event-repository-sqlite")) {
       g_net->failure = "the test relay is not installed in " + nodeModules + " (run scripts/setup.sh)";
@@ -178,8 +191,10 @@ class NetEnvironment : public ::testing::Environment {
   }
   void TearDown() override {
     if (!g_net) return;
-    std::string cmd = env("VELMO_NET_TESTS") + "/tor_network.sh stop " + g_net->dir + "/tor";
-    (void)std::system(cmd.c_str());
+    if (!g_net->shared) {
+      std::string cmd = env("VELMO_NET_TESTS") + "/tor_network.sh stop " + g_net->dir + "/tor";
+      (void)std::system(cmd.c_str());
+    }
     if (g_net->relay) g_net->relay->stop();
     std::error_code ec;
     fs::remove_all(g_net->dir, ec);
@@ -289,7 +304,15 @@ TEST_F(WremNetE2e, TwoCoresTradeOnionAndRelayFramesByteForByte) {
   char buf[256] = {0};
   std::string verdict = fgets(buf, sizeof buf, f) ? buf : "";
   pclose(f);
-  EXPECT_EQ(verdict, "valid 3 invalid 0\n");
+  if (g_net->shared) {
+    // The shared relay holds the other tests' events as well: every one checks out.
+    int valid = -1, invalid = -1;
+    ASSERT_EQ(std::sscanf(verdict.c_str(), "valid %d invalid %d", &valid, &invalid), 2) << verdict;
+    EXPECT_GE(valid, 3) << verdict;
+    EXPECT_EQ(invalid, 0) << verdict;
+  } else {
+    EXPECT_EQ(verdict, "valid 3 invalid 0\n");
+  }
 }
 
 // The pid of the tor child whose command line names the folder.
@@ -326,6 +349,25 @@ TEST_F(WremNetE2e, AKilledTorChildIsNoticedAndStartsAgain) {
   s = waitFor([&] { return a->call("WremGetStatus"); },
               [](const std::string& x) { return x.rfind("reachable|", 0) == 0; }, 120s);
   EXPECT_EQ(word(s), "reachable") << s;
+}
+
+// The desktop keeps the engine's Tor folder in its documents and reaches it
+// through a link in the runtime folder; Tor refuses a linked data directory,
+// so the core hands it the real folder.
+TEST_F(WremNetE2e, AListenerFolderReachedThroughALinkStarts) {
+  auto p = std::make_unique<Peer>("l", g_net->torrc, g_net->dir);
+  ASSERT_EQ(p->call("WremGenerateIdentity").rfind("error", 0), std::string::npos);
+  const std::string kept = p->folder() + "/kept", runtime = p->folder() + "/runtime";
+  fs::create_directories(kept + "/tor");
+  fs::create_directories(runtime);
+  fs::create_symlink(kept + "/tor", runtime + "/tor");
+  const std::string onion = p->call("WremStartListener", runtime);
+  EXPECT_EQ(onion.size(), 62u) << onion;
+  auto s = waitFor([&] { return p->call("WremGetStatus"); },
+                   [](const std::string& x) { return x.rfind("reachable|", 0) == 0; }, 120s);
+  EXPECT_EQ(word(s), "reachable") << s;
+  EXPECT_TRUE(fs::exists(kept + "/tor/torrc")) << "Tor's files are in the real folder";
+  EXPECT_TRUE(fs::is_symlink(runtime + "/tor")) << "the link stays as it was";
 }
 
 TEST_F(WremNetE2e, StoppedTorIsPausedAndResumes) {

@@ -131,5 +131,18 @@ const server = http.createServer((req, res) => {
   });
 });
 server.listen(0, '127.0.0.1', () => process.stdout.write(`PORT ${server.address().port}\n`));
-process.stdin.on('end', () => process.exit(0));
-process.stdin.resume();
+// With VELMO_NET_OWNER set to a process id it ends once that process is gone
+// (the e2e label's shared network), else when its standard input closes.
+const owner = Number(process.env.VELMO_NET_OWNER || 0);
+if (owner > 0) {
+  setInterval(() => {
+    try {
+      process.kill(owner, 0);
+    } catch (e) {
+      process.exit(0);
+    }
+  }, 1000);
+} else {
+  process.stdin.on('end', () => process.exit(0));
+  process.stdin.resume();
+}

@@ -1,0 +1,403 @@
+// The core peer: the application core without a window, for the end-to-end
+// tests. It runs the desktop start over the data folder of XDG_DATA_HOME (its
+// vault opened, or made, with the passphrase the test hands in, so that its
+// data outlive a kill), the common entry and the real boot with the network on
+// (Tor, relays and the registry from the test-only settings VELMO_TOR_NETWORK,
+// VELMO_TEST_RELAYS and VELMO_RELAY_WEB), and the application state's own
+// messaging pipeline. It is driven by JSON lines on its standard input and
+// answers JSON lines on its standard output:
+//   {"do":"open","passphrase":P}           -> {"ready":{"id","x","onion"}} once booted and reachable
+//   {"do":"bundle"}                         -> {"bundle":B64,"id","x","onion"}
+//   {"do":"contact","peer","bundle","onion","x","backPaired"} -> {"contact":"ok"}
+//   {"do":"backPaired","peer","on"}         -> {"backPaired":true|false}
+//   {"do":"pause","at":"saved"}             -> {"pause":"saved"}: the next send stops once its row is saved
+//   {"do":"send","peer","text"}             -> {"ev":"saved","uid"}, then {"sent":true|false,"uid"}
+//   {"do":"row","uid"}                      -> {"row":{"sent":0|1}} or {"row":null}
+//   {"do":"status"}                         -> {"status":{booted, signal, onion, tor, core, bootError}}
+// and reports {"ev":"opened","route","peer","envelope","uid","text"} for each
+// arrival of the poll loops that opened with signalDecrypt,
+// {"ev":"unopened","route","from"} for one that did not, and {"error":...}
+// for a command that failed. It ends when its input ends.
+#include <fcntl.h>
+#include <glib-unix.h>
+#include <glib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app_state.h"
+#include "app/db/common.h"
+#include "app/db/wrem_db.h"
+#include "app/entry.h"
+#include "app/lifecycle.h"
+#include "app/real_ports.h"
+#include "app/root.h"
+#include "desktop/desk_start.h"
+#include "desktop/keyring.h"
+#include "desktop/trace.h"
+#include "desktop/vault.h"
+#include "engine/relay_traffic.h"
+#include "engine/tor_status.h"
+#include "messaging/messaging.h"
+#include "messaging/wire/envelope.h"
+#include "messaging/wire/ids.h"
+#include "messaging/wire/pow.h"
+#include "peer_ports.h"
+#include "runtime/clock.h"
+#include "runtime/loop.h"
+#include "runtime/not_yet.h"
+#include "signal/entry.h"
+#include "ui/layout.h"
+
+namespace velmo::e2e {
+namespace {
+
+using nlohmann::json;
+using rt::Task;
+
+int g_out = -1;  // the answers' descriptor (standard output, kept apart from anything else that prints)
+
+void say(const json& j) {
+  std::string line = j.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+  const char* p = line.data();
+  std::size_t left = line.size();
+  while (left > 0) {
+    ssize_t n = ::write(g_out, p, left);
+    if (n <= 0) return;
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
+
+// No system keyring: the vault opens by its passphrase only.
+class NoSeal final : public desktop::SystemSeal {
+ public:
+  Task<bool> works() override { co_return false; }
+  Task<desktop::SealedSecret> keep(desktop::VaultId, rt::SecureBytes) override {
+    throw desktop::SealError(desktop::SealFail::unreachable);
+  }
+  Task<rt::SecureBytes> fetch(desktop::VaultId, int) override { throw desktop::SealError(desktop::SealFail::unreachable); }
+  Task<bool> forget(desktop::VaultId) override { co_return false; }
+  Task<std::optional<desktop::SealedSecret>> rehearse(desktop::VaultId, bool) override { co_return std::nullopt; }
+};
+
+// The window-less platform: the embedded one without a window.
+class HeadlessPlatform final : public app::EmbeddedPlatform {
+ public:
+  bool hasWindow() override { return false; }
+  void runRoot(ui::El) override {}
+};
+
+struct Peer {
+  app::Root root;
+  KnownPeers known;
+  bool signalReady = false;
+  bool opening = false;
+  bool readySaid = false;
+  bool knownLoaded = false;
+  bool pauseAtSaved = false;
+  rt::SecureString passphrase;
+  rt::Timer readyWatch;
+};
+Peer* g_peer = nullptr;
+
+void reportOpened(const Opened& o) {
+  const messaging::UnwrappedMessage m = messaging::unwrapMessage(o.envelope);
+  say({{"ev", "opened"},
+       {"route", o.route},
+       {"peer", o.peer},
+       {"envelope", o.envelope},
+       {"uid", m.msgUid ? json(*m.msgUid) : json(nullptr)},
+       {"text", m.text}});
+}
+
+// The lock screen's part: the vault opens with the passphrase (made with it
+// on the first run).
+Task<void> openVault(desktop::DesktopVault* vault, desktop::SystemSeal* seal, std::function<void()> onOpened) {
+  try {
+    if (!vault->exists()) {
+      auto creating = vault->create(g_peer->passphrase);
+      co_await creating;
+    } else {
+      auto opening = vault->open(g_peer->passphrase, *seal);
+      const bool opened = co_await opening;  // (an await in a condition mislays the frame)
+      if (!opened) {
+        say({{"error", "the vault did not open with the passphrase"}});
+        co_return;
+      }
+    }
+  } catch (...) {
+    say({{"error", "vault: " + rt::errorText(std::current_exception())}});
+    co_return;
+  }
+  onOpened();
+}
+
+void watchReady() {
+  g_peer->readyWatch = rt::Timer::periodic(250, [] {
+    app::AppState* s = app::currentAppState();
+    if (!s || g_peer->readySaid) return;
+    if (!s->booted || !g_peer->knownLoaded || !g_peer->signalReady || s->myOnion.empty()) return;
+    if (s->torStatus != engine::TorStatus::reachable) return;
+    g_peer->readySaid = true;
+    g_peer->readyWatch.cancel();
+    say({{"ready", {{"id", s->myWremId}, {"x", engine::_engine().myXPubkey()}, {"onion", s->myOnion}}}});
+  });
+}
+
+void knowContact(const std::string& peer, const std::string& x, const std::string& onion) {
+  if (peer.empty() || x.empty()) return;
+  g_peer->known.byKey[x] = peer;
+  g_peer->known.ids.insert(peer);
+  if (!onion.empty()) g_peer->known.onions.insert(onion);
+  engine::nostrSubscribeBg(0, x);
+}
+
+// The desktop start's continuation: the common entry, then the boot (a run
+// without a window boots at once).
+Task<void> appEntry() {
+  if (!app::lifecycle().state()) app::lifecycle().set(app::LifeState::resumed);
+  auto entry = app::main(g_peer->root.app, g_peer->root.messaging);
+  co_await entry;
+  watchReady();
+  auto booting = app::appState().boot();
+  co_await booting;
+  if (app::appState().bootError) {
+    say({{"error", "boot: " + *app::appState().bootError}});
+    co_return;
+  }
+  // The contacts of an earlier run: known again, and their relay lanes listened to.
+  auto live = db::liveDb();
+  auto reading = live->contacts();
+  const db::Rows rows = co_await reading;
+  for (const auto& row : rows) knowContact(row.textOf("wrem_id").value_or(""), row.textOf("xpub").value_or(""),
+                                           row.textOf("onion").value_or(""));
+  g_peer->knownLoaded = true;
+}
+
+void startPeer() {
+  desktop::DeskStartParts parts;
+  parts.makeSeal = [] { return std::make_unique<NoSeal>(); };
+  parts.lockApp = [](desktop::DesktopVault& v, std::function<void()> onOpened, desktop::SystemSeal& s) -> ui::El {
+    rt::detach(openVault(&v, &s, std::move(onOpened)), "core peer: vault");
+    return ui::sizedBox(1, 1);
+  };
+  parts.stopApp = [](desktop::DesktopStop reason, desktop::StopDetail detail, const std::string& path) -> ui::El {
+    say({{"error", "stopped: " + desktop::desktopStopMessage(reason, detail, path)}});
+    return ui::sizedBox(1, 1);
+  };
+  parts.noVaultApp = [](std::shared_ptr<desktop::NoVaultChoice>) -> ui::El {
+    say({{"error", "stopped: the data folder holds files without its vault"}});
+    return ui::sizedBox(1, 1);
+  };
+  parts.runApp = [](ui::El, const std::string&) {};
+  parts.watchSignals = false;
+  parts.mediaServices = false;
+  parts.exit = [](int status) { std::_Exit(status); };
+  rt::detach(desktop::startDesktop([] { return appEntry(); }, std::move(parts)), "core peer: start");
+}
+
+std::string need(const json& cmd, const char* key) {
+  if (!cmd.contains(key) || !cmd[key].is_string()) throw std::invalid_argument(std::string("no \"") + key + "\"");
+  return cmd[key].get<std::string>();
+}
+
+Task<void> setBackPaired(std::string peer, bool on) {
+  // (Each call is made apart from its co_await: GCC mishandles temporaries there.)
+  auto live = db::liveDb();
+  auto opening = live->open();
+  db::Db d = co_await opening;
+  db::Args args{std::int64_t(on ? 1 : 0), peer};
+  auto writing = d->execute("UPDATE contacts SET back_paired = ? WHERE wrem_id = ?", args);
+  co_await writing;
+}
+
+// A contact as the contacts issues will make it: the peer's card taken in,
+// an accepted row with its onion address and key, its relay lane listened to.
+Task<void> makeContact(json cmd) {
+  const std::string peer = need(cmd, "peer"), bundle = need(cmd, "bundle"), onion = need(cmd, "onion"),
+                    x = need(cmd, "x");
+  auto taking = signal::processPeerBundle(peer, bundle);
+  co_await taking;
+  auto live = db::liveDb();
+  auto keeping = live->upsertContact(peer, onion, x, 1);
+  co_await keeping;
+  auto pairing = setBackPaired(peer, cmd.value("backPaired", false));
+  co_await pairing;
+  knowContact(peer, x, onion);
+  say({{"contact", "ok"}});
+}
+
+// A text sent as the chat screen sends it: a new uid claimed, the unsent row
+// saved, the first send, the row marked sent when it went, the claim let go.
+Task<void> sendText(json cmd) {
+  const std::string peer = need(cmd, "peer"), text = need(cmd, "text");
+  messaging::Outbox& outbox = app::appState().messaging().outbox();
+  const std::string uid = messaging::newMsgUid();
+  if (!outbox.claimSend(uid)) throw std::logic_error("uid already claimed");
+  auto live = db::liveDb();
+  auto reading = live->isBackPaired(peer);
+  const bool backPaired = co_await reading;
+  messaging::WrapArgs args;
+  args.msgUid = uid;
+  args.sender = outbox._mySender();
+  if (!backPaired) {
+    auto grinding = messaging::Outbox::_outboxGrind(text);
+    args.powNonce = co_await grinding;
+    args.powBitsUsed = messaging::kPowBits;
+  }
+  const std::string envelope = messaging::wrapMessage(text, args);
+  db::SaveMessage row;
+  row.sent = 0;
+  auto saving = live->saveMessage(peer, "out", text, uid, std::nullopt, row);
+  co_await saving;
+  say({{"ev", "saved"}, {"uid", uid}});
+  if (g_peer->pauseAtSaved) co_return;  // the claim stays: the test ends the process here
+  bool sent = false;
+  std::exception_ptr failed;
+  try {
+    auto sending = outbox._sendOneEnvelope(peer, envelope);
+    sent = co_await sending;
+    if (sent) {
+      auto marking = live->markSent(uid);
+      co_await marking;
+    }
+  } catch (...) {
+    failed = std::current_exception();
+  }
+  outbox.releaseSend(uid);
+  if (failed) std::rethrow_exception(failed);
+  say({{"sent", sent}, {"uid", uid}});
+}
+
+Task<void> readRow(json cmd) {
+  const std::string uid = need(cmd, "uid");
+  auto live = db::liveDb();
+  auto opening = live->open();
+  db::Db d = co_await opening;
+  db::Args args{uid};
+  auto querying = d->query("SELECT sent FROM messages WHERE msg_uid = ?", args);
+  db::Rows rows = co_await querying;
+  if (rows.empty()) {
+    say({{"row", nullptr}});
+    co_return;
+  }
+  say({{"row", {{"sent", rows[0]["sent"].intOr(-1)}}}});
+}
+
+Task<void> handle(json cmd) {
+  const std::string what = cmd.value("do", "");
+  if (what == "open") {
+    if (g_peer->opening) throw std::logic_error("already open");
+    g_peer->opening = true;
+    g_peer->passphrase = rt::SecureString(need(cmd, "passphrase"));
+    startPeer();
+  } else if (what == "bundle") {
+    if (!g_peer->signalReady) throw std::logic_error("not ready");
+    auto making = signal::makePreKeyBundleB64();
+    const std::string b = co_await making;
+    app::AppState& s = app::appState();
+    say({{"bundle", b}, {"id", s.myWremId}, {"x", engine::_engine().myXPubkey()}, {"onion", s.myOnion}});
+  } else if (what == "contact") {
+    auto step = makeContact(std::move(cmd));
+    co_await step;
+  } else if (what == "backPaired") {
+    const bool on = cmd.value("on", false);
+    auto step = setBackPaired(need(cmd, "peer"), on);
+    co_await step;
+    say({{"backPaired", on}});
+  } else if (what == "pause") {
+    if (cmd.value("at", "") != "saved") throw std::invalid_argument("the only pause is \"saved\"");
+    g_peer->pauseAtSaved = true;
+    say({{"pause", "saved"}});
+  } else if (what == "send") {
+    auto step = sendText(std::move(cmd));
+    co_await step;
+  } else if (what == "status") {
+    app::AppState* st = app::currentAppState();
+    say({{"status",
+          {{"booted", st && st->booted},
+           {"signal", g_peer->signalReady},
+           {"onion", st ? st->myOnion : std::string()},
+           {"tor", st ? engine::torStatusName(st->torStatus) : "none"},
+           {"core", engine::getStatus(engine::_engine())},
+           {"bootError", st && st->bootError ? *st->bootError : std::string()}}}});
+  } else if (what == "row") {
+    auto step = readRow(std::move(cmd));
+    co_await step;
+  } else {
+    throw std::invalid_argument("unknown command \"" + what + "\"");
+  }
+}
+
+Task<void> handleLine(std::string line) {
+  try {
+    json cmd = json::parse(line);
+    auto step = handle(std::move(cmd));
+    co_await step;
+  } catch (...) {
+    say({{"error", rt::errorText(std::current_exception())}});
+  }
+}
+
+std::string g_inBuf;
+
+gboolean onInput(gint fd, GIOCondition, gpointer) {
+  char buf[4096];
+  const ssize_t n = ::read(fd, buf, sizeof buf);
+  if (n <= 0) {
+    // The test is gone or done: the engine's Tor goes with the process.
+    if (auto* s = desktop::deskStart()) s->ending();
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
+  g_inBuf.append(buf, static_cast<std::size_t>(n));
+  for (auto nl = g_inBuf.find('\n'); nl != std::string::npos; nl = g_inBuf.find('\n')) {
+    std::string line = g_inBuf.substr(0, nl);
+    g_inBuf.erase(0, nl + 1);
+    if (!line.empty()) rt::detach(handleLine(std::move(line)), "core peer: command");
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+}  // namespace velmo::e2e
+
+int main() {
+  using namespace velmo;
+  // Answers go to the standard output that the test reads; anything else
+  // that prints goes to the standard error.
+  e2e::g_out = ::dup(1);
+  ::dup2(2, 1);
+
+  rt::bindInterfaceThread();
+  rt::setNotYetSink([](const std::string& line) { desktop::trace(line); });
+  // The data layer's and the outbox's notes (steps skipped, sends that failed) go to the trace.
+  db::setNoteSink([](const std::string& line) { desktop::trace("note: " + line); });
+
+  auto* peer = new e2e::Peer();  // lives until the process ends
+  e2e::g_peer = peer;
+  app::addRealRoot(peer->root);
+  peer->root.app.platform = std::make_shared<e2e::HeadlessPlatform>();
+  e2e::PeerHooks hooks;
+  hooks.opened = e2e::reportOpened;
+  hooks.unopened = [](const std::string& route, const std::string& from) {
+    e2e::say({{"ev", "unopened"}, {"route", route}, {"from", from}});
+  };
+  hooks.known = &peer->known;
+  hooks.signalReady = &peer->signalReady;
+  e2e::fillPeerPorts(peer->root, std::move(hooks));
+  e2e::fillPeerMessaging(peer->root.messaging);
+  app::bindRoot(peer->root);
+
+  g_unix_fd_add(0, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), e2e::onInput, nullptr);
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  g_main_loop_run(loop);
+  return 0;
+}

@@ -1,0 +1,209 @@
+#include "peer_ports.h"
+
+#include <utility>
+
+#include "app/app_state.h"
+#include "app/db/common.h"
+#include "app/db/wrem_db.h"
+#include "engine/ports.h"
+#include "engine/tor_status.h"
+#include "engine/wrem_engine.h"
+#include "runtime/not_yet.h"
+#include "signal/entry.h"
+#include "signal/signal_session.h"
+
+namespace velmo::e2e {
+
+namespace {
+
+using rt::Task;
+
+template <class Port>
+bool missing(const std::shared_ptr<Port>& p) {
+  return !p || rt::isNotYet(*p);
+}
+
+
+// ---- the Signal layer -----------------------------------------------------------------------
+
+class PeerIdentities final : public signal::IdentityStore {
+ public:
+  Task<int> identOfPeer(const std::string&) override { co_return 0; }
+  Task<std::optional<db::Db>> everydayDb() override {
+    auto live = db::liveDb();
+    auto opening = live->open();
+    db::Db d = co_await opening;
+    co_return d;
+  }
+  Task<std::string> identityPut(int, const signal::Secret&) override { co_return std::string("ok"); }
+};
+
+// Envelopes go out as they are, from the main identity.
+class PeerFrames final : public signal::SealFrames {
+ public:
+  std::string shotsOnWire(const std::string&, const std::string& text) override { return text; }
+  Task<std::string> v4OpenerFields(const std::string&, const std::string& text) override { co_return text; }
+  Task<std::pair<int, std::string>> doorFor(const std::string&, const std::string& text) override {
+    co_return std::make_pair(0, text);
+  }
+};
+
+// One computer, no linked phone.
+class PeerDevices final : public signal::DeviceCopies {
+ public:
+  bool linkedRole() override { return false; }
+  Task<bool> sealHere(int, signal::SignalSession&, const std::string&, const std::string&) override {
+    co_return false;
+  }
+  Task<std::optional<std::string>> seal(int, signal::SignalSession&, const std::string&, const std::string&,
+                                        signal::Sizer, signal::Sealer) override {
+    co_return std::nullopt;
+  }
+  Task<void> opened(signal::SignalSession&, const std::string&, const signal::Bytes&,
+                    const signal::Secret&) override {
+    co_return;
+  }
+};
+
+class PeerBundles final : public signal::PeerBundles {
+ public:
+  Task<std::optional<signal::LsBundle>> freshCard(const std::string&) override { co_return std::nullopt; }
+};
+
+// ---- the engine ----------------------------------------------------------------------------
+
+// No developers' chat runs here: only the test's own peers are known not to
+// be the developers' (anything else is still refused).
+class PeerDevPeers final : public engine::DevPeers {
+ public:
+  explicit PeerDevPeers(KnownPeers* known) : known_(known) {}
+  bool isDevKey(const std::string& key) override { return known_->byKey.count(key) == 0; }
+  bool isDevOnion(const std::string& onion) override { return known_->onions.count(onion) == 0; }
+
+ private:
+  KnownPeers* known_;
+};
+
+// ---- the application core -------------------------------------------------------------------
+
+// The boot's Signal step: the main store over the everyday database.
+class PeerSignalBoot final : public app::SignalBoot {
+ public:
+  explicit PeerSignalBoot(bool* ready) : ready_(ready) {}
+  rt::Task<void> openSignalStore(rt::SecureBytes xPriv, std::vector<std::uint8_t> xPub) override {
+    auto live = db::liveDb();
+    auto opening = live->open();
+    db::Db d = co_await opening;
+    signal::Secret key(xPriv);
+    auto storing = signal::openSignalStore(signal::SignalSession::main(), d, std::move(key), std::move(xPub));
+    co_await storing;
+    if (ready_) *ready_ = true;
+  }
+  bool mainSignalReady() override { return ready_ && *ready_; }
+  rt::Task<std::optional<std::int64_t>> restoreLandedOf() override { co_return std::nullopt; }
+  void setRestoreLanding(std::optional<std::int64_t>) override {}
+  rt::Task<void> holdOutboxAfterRestore(std::optional<std::int64_t>, std::optional<std::int64_t>) override {
+    co_return;
+  }
+  rt::Task<bool> markRestoredIdentities(std::optional<std::int64_t>) override { co_return true; }
+  rt::Task<bool> afterRestore() override { co_return true; }
+
+ private:
+  bool* ready_;
+};
+
+// The delivery port: the poll loops' arrivals are opened and reported; the
+// rest goes to the port the root had.
+class PeerDelivery final : public app::Delivery {
+ public:
+  PeerDelivery(std::shared_ptr<app::Delivery> inner, PeerHooks hooks)
+      : inner_(std::move(inner)), hooks_(std::move(hooks)) {}
+
+  void noteJobRun() override { inner_->noteJobRun(); }
+  rt::Task<std::int64_t> drainNow(std::optional<std::int64_t> at, bool up, std::string why) override {
+    return inner_->drainNow(at, up, std::move(why));
+  }
+  rt::Task<app::DeliveryMode> loadDeliveryMode() override { co_return app::DeliveryMode::always; }
+  rt::Task<void> saveDeliveryMode(app::DeliveryMode mode) override { return inner_->saveDeliveryMode(mode); }
+  rt::Task<void> judgeLastRun() override { return inner_->judgeLastRun(); }
+  void helperSoon() override { inner_->helperSoon(); }
+  rt::Task<void> loadDeliveryTimes() override { return inner_->loadDeliveryTimes(); }
+  rt::Task<void> loadHeartbeat() override { return inner_->loadHeartbeat(); }
+  rt::Task<void> listenAtStart() override { return inner_->listenAtStart(); }
+  void beat() override {}
+  rt::Task<void> unlistenOldBlocks() override { return inner_->unlistenOldBlocks(); }
+
+  // An onion frame names no sender: each known peer's session is tried.
+  rt::Task<void> receiveOnion(std::vector<std::string> frames) override {
+    const PeerHooks h = hooks_;
+    for (auto& frame : frames) {
+      bool opened = false;
+      for (const auto& peer : h.known->ids) {
+        auto opening = signal::signalDecrypt(peer, frame);
+        std::optional<std::string> plain = co_await opening;
+        if (!plain) continue;
+        h.opened(Opened{"onion", peer, std::move(*plain)});
+        opened = true;
+        break;
+      }
+      if (!opened) h.unopened("onion", "");
+    }
+  }
+
+  rt::Task<std::vector<std::int64_t>> receiveRelay(std::vector<engine::RelayMsg> frames,
+                                                   std::shared_ptr<std::map<std::int64_t, std::string>>,
+                                                   app::RelayReached, app::RelayWritten) override {
+    const PeerHooks h = hooks_;
+    for (auto& frame : frames) {
+      auto it = h.known->byKey.find(frame.peer);
+      if (it == h.known->byKey.end()) {
+        h.unopened("relay", frame.peer);
+        continue;
+      }
+      std::string cipher(frame.cipher.view());
+      auto opening = signal::signalDecrypt(it->second, std::move(cipher));
+      std::optional<std::string> plain = co_await opening;
+      if (plain) {
+        h.opened(Opened{"relay", it->second, std::move(*plain)});
+      } else {
+        h.unopened("relay", frame.peer);
+      }
+    }
+    // Every frame is taken: a copy that does not open is not asked for again.
+    co_return std::vector<std::int64_t>{};
+  }
+
+ private:
+  std::shared_ptr<app::Delivery> inner_;
+  PeerHooks hooks_;
+};
+
+// ---- the messaging layer --------------------------------------------------------------------
+
+class PeerOwnDevices final : public messaging::OwnDevices {
+ public:
+  bool linkedRole() override { return false; }
+  Task<bool> sendFromDevice(std::string, std::string) override { co_return false; }
+  Task<void> pumpDeviceSends() override { co_return; }
+  Task<void> ownHeldGo() override { co_return; }
+  Task<void> ownNotesGo() override { co_return; }
+};
+
+}  // namespace
+
+void fillPeerPorts(app::Root& root, PeerHooks hooks) {
+  auto& s = root.signal;
+  if (missing(s.identities)) s.identities = std::make_shared<PeerIdentities>();
+  if (missing(s.frames)) s.frames = std::make_shared<PeerFrames>();
+  if (missing(s.devices)) s.devices = std::make_shared<PeerDevices>();
+  if (missing(s.bundles)) s.bundles = std::make_shared<PeerBundles>();
+  if (missing(root.engine.devPeers)) root.engine.devPeers = std::make_shared<PeerDevPeers>(hooks.known);
+  if (missing(root.app.signalBoot)) root.app.signalBoot = std::make_shared<PeerSignalBoot>(hooks.signalReady);
+  root.app.delivery = std::make_shared<PeerDelivery>(root.app.delivery, std::move(hooks));
+}
+
+void fillPeerMessaging(messaging::MessagingPorts& p) {
+  if (missing(p.devices)) p.devices = std::make_shared<PeerOwnDevices>();
+}
+
+}  // namespace velmo::e2e
