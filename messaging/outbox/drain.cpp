@@ -28,8 +28,6 @@ constexpr std::int64_t kDrainTickMs = 20'000;
 constexpr std::int64_t kSliceTickMs = 15'000;
 constexpr std::int64_t kYoungMs = 45'000;
 constexpr std::int64_t kAnsweredWithinMs = 59'999;
-constexpr std::int64_t kFirstWaitMs = 45'000;
-constexpr std::int64_t kLongestWaitMs = 600'000;
 constexpr std::int64_t kCardWaitMs = 600'000;
 constexpr std::int64_t kRouteBackEveryMs = 59'999;
 constexpr std::int64_t kJoinWaitMs = 30'000;
@@ -39,11 +37,9 @@ std::string drainText(const Row& row, std::string_view col) {
   return v.isText() ? v.text() : std::string();
 }
 
-// The wait before try number tries + 2: 45 s doubling to 600 s.
-std::int64_t drainBackoffMs(std::int64_t tries) {
-  const std::int64_t shift = std::clamp<std::int64_t>(tries, 0, 4);
-  return std::min<std::int64_t>(kFirstWaitMs << shift, kLongestWaitMs);
-}
+// The wait before try number tries + 2: 45 s doubling to 600 s, the one
+// back-off of every queue of the outbox.
+std::int64_t drainBackoffMs(std::int64_t tries) { return db::outboxRetryDelay(tries); }
 
 // Starts a neighbour's work without waiting for it. A call that fails at
 // once (before it hands back its task) is logged like a failed task, so one
