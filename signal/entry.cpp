@@ -252,7 +252,9 @@ Task<void> keepOpenedSession(std::string peer, Secret record, Also also) {
 }
 
 Task<void> processPeerBundle(std::string peer, std::string bundleB64, SignalSession* into) {
-  SignalSession* store = into ? into : co_await signalFor(peer);
+  // Each await stands alone: this compiler mishandles one inside ?: (a double free).
+  SignalSession* store = into;
+  if (!store) store = co_await signalFor(peer);
   if (!store) throw StateError("no signal store for this chat");
   LsBundle bundle = SignalSession::lsBundleOf(store->lib(), bundleB64);
   co_await store->processBundle(peer, bundle);

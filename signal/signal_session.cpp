@@ -135,7 +135,12 @@ Task<void> SignalSession::open_(db::Db db, const Bytes& xPub, const Secret& xPri
   db_ = db;
   prefix_ = prefix;
   try {
-    registrationId_ = prefix.empty() ? co_await identityRegId(xPriv) : co_await loadOrGenRegId(prefix);
+    // Each await stands alone: this compiler mishandles one inside ?: (a double free).
+    if (prefix.empty()) {
+      registrationId_ = co_await identityRegId(xPriv);
+    } else {
+      registrationId_ = co_await loadOrGenRegId(prefix);
+    }
   } catch (...) {
     db_ = previous;
     prefix_ = previousPrefix;

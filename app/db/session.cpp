@@ -412,7 +412,11 @@ Task<std::map<std::string, Row>> Session::lastMessages() const {
 Task<bool> Session::messageExists(std::string_view uidV) const {
   auto self = shared_from_this();
   const std::string uid(uidV);
-  if (vault_ && co_await vault_->messageExists(uid)) co_return true;
+  // The await stands alone: this compiler mishandles one inside && (a double free).
+  if (vault_) {
+    const bool there = co_await vault_->messageExists(uid);
+    if (there) co_return true;
+  }
   co_return co_await primary_->messageExists(uid);
 }
 
