@@ -365,10 +365,10 @@ Task<void> FramesOut::_drainFrames() {
   for (const DbPtr& db : dbs) {
     // Peers waiting for a fresh card are left out as well as the held ones.
     auto reading = readQueue(outbox_, db, "frames", outbox_.cardWaits,
-                                   [db](std::set<std::string> leaveOut) -> Task<db::Rows> {
-                                     db::Rows rows = co_await db->unsentFrames(leaveOut);
-                                     co_return rows;
-                                   });
+                             [db](std::set<std::string> leaveOut) -> Task<db::Rows> {
+                               db::Rows rows = co_await db->unsentFrames(leaveOut);
+                               co_return rows;
+                             });
     auto read = co_await reading;
     if (!*alive) co_return;
     if (!read) continue;
@@ -417,17 +417,38 @@ Task<void> FramesOut::_drainFrames() {
   }
 }
 
+// The steps a queued pin or edit goes through before its send, in their
+// order: the block test (a blocked peer's row is dropped), its age, a send of
+// the same message already going, a held peer, a held-back message, and the
+// everyday hold, which ends the pass.
+Task<FramesOut::RowStep> FramesOut::_queuedRowStep(DbPtr db, const BlockTest& blocked, std::string peer,
+                                                   std::string uid, std::int64_t at, const std::set<std::string>& held,
+                                                   const std::set<std::string>& going, std::string what,
+                                                   std::function<Task<void>()> drop) {
+  auto alive = alive_;
+  auto dropping = droppedIfBlocked(blocked, peer, std::move(what), std::move(drop));
+  const std::optional<bool> dropped = co_await dropping;
+  if (!*alive) co_return RowStep::stop;
+  if (!dropped || *dropped) co_return RowStep::skip;
+  if (Outbox::outboxClock() - at < kFrameRetryAgeMs) co_return RowStep::skip;
+  if (going.count(uid) || held.count(peer)) co_return RowStep::skip;
+  const bool heldBack = co_await _heldRow(db, uid);
+  if (!*alive) co_return RowStep::stop;
+  if (heldBack) co_return RowStep::skip;
+  if (_sendsHeld()) co_return RowStep::stop;
+  co_return RowStep::go;
+}
+
 Task<void> FramesOut::_drainPins() {
   if (outbox_.everydayHeld()) co_return;
   auto alive = alive_;
   const BlockTest blocked = _blockedInPass();
   const std::vector<DbPtr> dbs = _drainDbs();
   for (const DbPtr& db : dbs) {
-    auto reading = readQueue(outbox_, db, "pins", {},
-                                   [db](std::set<std::string> leaveOut) -> Task<db::Rows> {
-                                     db::Rows rows = co_await db->unsentPins(leaveOut);
-                                     co_return rows;
-                                   });
+    auto reading = readQueue(outbox_, db, "pins", {}, [db](std::set<std::string> leaveOut) -> Task<db::Rows> {
+      db::Rows rows = co_await db->unsentPins(leaveOut);
+      co_return rows;
+    });
     auto read = co_await reading;
     if (!*alive) co_return;
     if (!read) continue;
@@ -437,17 +458,11 @@ Task<void> FramesOut::_drainPins() {
       const bool pinned = row["pinned"].intOr(0) == 1;
       const std::int64_t at = row["at"].intOr(0);
       const std::int64_t tries = row["tries"].intOr(0);
-      auto dropping = droppedIfBlocked(blocked, peer, "pin",
-                                               [db, uid, pinned] { return db->dropPin(uid, pinned); });
-      auto dropped = co_await dropping;
-      if (!*alive) co_return;
-      if (!dropped || *dropped) continue;
-      if (Outbox::outboxClock() - at < kFrameRetryAgeMs) continue;
-      if (_pinsGoing.count(uid) || read->held.count(peer)) continue;
-      const bool heldBack = co_await _heldRow(db, uid);
-      if (!*alive) co_return;
-      if (heldBack) continue;
-      if (_sendsHeld()) co_return;
+      auto stepping = _queuedRowStep(db, blocked, peer, uid, at, read->held, _pinsGoing, "pin",
+                                     [db, uid, pinned] { return db->dropPin(uid, pinned); });
+      const RowStep step = co_await stepping;
+      if (!*alive || step == RowStep::stop) co_return;
+      if (step == RowStep::skip) continue;
       if (!_pinsGoing.insert(uid).second) continue;
       auto marking = triedFirst(db->triedPin(uid, pinned, tries, Outbox::outboxClock()));
       const bool marked = co_await marking;
@@ -471,11 +486,10 @@ Task<void> FramesOut::_drainEdits() {
   const BlockTest blocked = _blockedInPass();
   const std::vector<DbPtr> dbs = _drainDbs();
   for (const DbPtr& db : dbs) {
-    auto reading = readQueue(outbox_, db, "edits", {},
-                                   [db](std::set<std::string> leaveOut) -> Task<db::Rows> {
-                                     db::Rows rows = co_await db->unsentEdits(leaveOut);
-                                     co_return rows;
-                                   });
+    auto reading = readQueue(outbox_, db, "edits", {}, [db](std::set<std::string> leaveOut) -> Task<db::Rows> {
+      db::Rows rows = co_await db->unsentEdits(leaveOut);
+      co_return rows;
+    });
     auto read = co_await reading;
     if (!*alive) co_return;
     if (!read) continue;
@@ -485,17 +499,11 @@ Task<void> FramesOut::_drainEdits() {
       const std::string text = row["new_text"].text();
       const std::int64_t at = row["at"].intOr(0);
       const std::int64_t tries = row["tries"].intOr(0);
-      auto dropping = droppedIfBlocked(blocked, peer, "edit",
-                                               [db, uid, text] { return db->dropEdit(uid, std::string_view(text)); });
-      auto dropped = co_await dropping;
-      if (!*alive) co_return;
-      if (!dropped || *dropped) continue;
-      if (Outbox::outboxClock() - at < kFrameRetryAgeMs) continue;
-      if (_editsGoing.count(uid) || read->held.count(peer)) continue;
-      const bool heldBack = co_await _heldRow(db, uid);
-      if (!*alive) co_return;
-      if (heldBack) continue;
-      if (_sendsHeld()) co_return;
+      auto stepping = _queuedRowStep(db, blocked, peer, uid, at, read->held, _editsGoing, "edit",
+                                     [db, uid, text] { return db->dropEdit(uid, std::string_view(text)); });
+      const RowStep step = co_await stepping;
+      if (!*alive || step == RowStep::stop) co_return;
+      if (step == RowStep::skip) continue;
       if (_editsGoing.count(uid)) continue;
       auto marking = triedFirst(db->triedEdit(uid, text, tries, Outbox::outboxClock()));
       const bool marked = co_await marking;

@@ -81,6 +81,11 @@ class FramesOut {
   bool _sendsHeld() const;
   // The databases a drain walks: the everyday one, then the open vault's.
   std::vector<DbPtr> _drainDbs() const;
+  // What a drain does with one queued pin or edit.
+  enum class RowStep { skip, stop, go };
+  Task<RowStep> _queuedRowStep(DbPtr db, const BlockTest& blocked, std::string peer, std::string uid,
+                               std::int64_t at, const std::set<std::string>& held, const std::set<std::string>& going,
+                               std::string what, std::function<Task<void>()> drop);
   // One edit send, then the newest edit queued while it went.
   Task<void> _editRun(std::string peer, std::string uid, std::string newText, DbPtr on,
                       std::optional<std::int64_t> writtenAt);
