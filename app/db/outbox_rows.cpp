@@ -132,15 +132,19 @@ Task<Rows> OutboxRows::unsentPins(const std::set<std::string>& leaveOutIn) {
   co_return co_await db->query(sql, a);
 }
 
+// The outbox: outgoing unsent messages with an id, one-to-one texts and any
+// media (group texts go by the group lanes), to peers not blocked here.
+constexpr const char* kUnsentOutbox =
+    "direction = 'out' AND sent = 0 AND msg_uid IS NOT NULL AND (group_id IS NULL OR group_id = '' OR media_path IS "
+    "NOT NULL OR file_path IS NOT NULL) AND peer_id NOT IN (SELECT wrem_id FROM contacts WHERE blocked = 1)";
+
 Task<Rows> OutboxRows::unsentOutbox(const std::set<std::string>& leaveOutIn) {
   const std::set<std::string> leaveOut = leaveOutIn;
   Db db = co_await open();
   Args a;
   const std::string sql =
-      "SELECT * FROM messages WHERE direction = 'out' AND sent = 0 AND msg_uid IS NOT NULL AND (group_id IS NULL OR "
-      "group_id = '' OR media_path IS NOT NULL OR file_path IS NOT NULL) AND peer_id NOT IN (SELECT wrem_id FROM "
-      "contacts WHERE blocked = 1)" +
-      notIn(leaveOut, a) + " ORDER BY sent_at ASC LIMIT 40";
+      std::string("SELECT * FROM messages WHERE ") + kUnsentOutbox + notIn(leaveOut, a) +
+      " ORDER BY sent_at ASC LIMIT 40";
   co_return co_await db->query(sql, a);
 }
 
@@ -149,11 +153,9 @@ Task<std::shared_ptr<Rows>> OutboxRows::unsentOutboxHeads(const std::set<std::st
   Db db = co_await open();
   Args a;
   const std::string sql =
-      "SELECT msg_uid, peer_id, group_id, sent_at, media_path, file_path, (SELECT back_paired FROM contacts WHERE "
-      "wrem_id = messages.peer_id) AS back_paired FROM messages WHERE direction = 'out' AND sent = 0 AND msg_uid IS "
-      "NOT NULL AND (group_id IS NULL OR group_id = '' OR media_path IS NOT NULL OR file_path IS NOT NULL) AND "
-      "peer_id NOT IN (SELECT wrem_id FROM contacts WHERE blocked = 1)" +
-      notIn(leaveOut, a) + " ORDER BY sent_at ASC, id ASC";
+      std::string("SELECT msg_uid, peer_id, group_id, sent_at, media_path, file_path, (SELECT back_paired FROM "
+                  "contacts WHERE wrem_id = messages.peer_id) AS back_paired FROM messages WHERE ") +
+      kUnsentOutbox + notIn(leaveOut, a) + " ORDER BY sent_at ASC, id ASC";
   std::function<std::shared_ptr<Rows>(Conn&)> read = [sql, a](Conn& c) { return std::make_shared<Rows>(c.query(sql, a)); };
   std::shared_ptr<Rows> rows = co_await db->onConn(std::move(read));
   co_return rows;
