@@ -151,11 +151,10 @@ void watchReady() {
   });
 }
 
-void knowContact(const std::string& peer, const std::string& x, const std::string& onion) {
+void knowContact(const std::string& peer, const std::string& x) {
   if (peer.empty() || x.empty()) return;
   g_peer->known.byKey[x] = peer;
   g_peer->known.ids.insert(peer);
-  if (!onion.empty()) g_peer->known.onions.insert(onion);
   engine::nostrSubscribeBg(0, x);
 }
 
@@ -176,8 +175,7 @@ Task<void> appEntry() {
   auto live = db::liveDb();
   auto reading = live->contacts();
   const db::Rows rows = co_await reading;
-  for (const auto& row : rows) knowContact(row.textOf("wrem_id").value_or(""), row.textOf("xpub").value_or(""),
-                                           row.textOf("onion").value_or(""));
+  for (const auto& row : rows) knowContact(row.textOf("wrem_id").value_or(""), row.textOf("xpub").value_or(""));
   g_peer->knownLoaded = true;
 }
 
@@ -230,7 +228,7 @@ Task<void> makeContact(json cmd) {
   co_await keeping;
   auto pairing = setBackPaired(peer, cmd.value("backPaired", false));
   co_await pairing;
-  knowContact(peer, x, onion);
+  knowContact(peer, x);
   say({{"contact", "ok"}});
 }
 

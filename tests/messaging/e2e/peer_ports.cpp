@@ -70,20 +70,6 @@ class PeerBundles final : public signal::PeerBundles {
   Task<std::optional<signal::LsBundle>> freshCard(const std::string&) override { co_return std::nullopt; }
 };
 
-// ---- the engine ----------------------------------------------------------------------------
-
-// No developers' chat runs here: only the test's own peers are known not to
-// be the developers' (anything else is still refused).
-class PeerDevPeers final : public engine::DevPeers {
- public:
-  explicit PeerDevPeers(KnownPeers* known) : known_(known) {}
-  bool isDevKey(const std::string& key) override { return known_->byKey.count(key) == 0; }
-  bool isDevOnion(const std::string& onion) override { return known_->onions.count(onion) == 0; }
-
- private:
-  KnownPeers* known_;
-};
-
 // ---- the application core -------------------------------------------------------------------
 
 // The boot's Signal step: the main store over the everyday database.
@@ -197,7 +183,6 @@ void fillPeerPorts(app::Root& root, PeerHooks hooks) {
   if (missing(s.frames)) s.frames = std::make_shared<PeerFrames>();
   if (missing(s.devices)) s.devices = std::make_shared<PeerDevices>();
   if (missing(s.bundles)) s.bundles = std::make_shared<PeerBundles>();
-  if (missing(root.engine.devPeers)) root.engine.devPeers = std::make_shared<PeerDevPeers>(hooks.known);
   if (missing(root.app.signalBoot)) root.app.signalBoot = std::make_shared<PeerSignalBoot>(hooks.signalReady);
   root.app.delivery = std::make_shared<PeerDelivery>(root.app.delivery, std::move(hooks));
 }

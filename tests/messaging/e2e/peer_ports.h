@@ -2,8 +2,7 @@
 // The core peer's own stand-ins for the neighbours that a window-less core
 // needs to seal, send and open, each only where the composition root still has
 // NotYet: the Signal layer's identity store, frames, device copies and peer
-// cards, the Signal boot, the engine's developers' peers, the messaging
-// layer's own devices; and always the delivery port, which hands the poll
+// cards, the Signal boot, the messaging layer's own devices; and always the delivery port, which hands the poll
 // loops' arrivals to the peer (filing arrivals belongs to the receive path,
 // which is not built yet). Each answers the plain case of one everyday
 // identity on one computer.
@@ -29,7 +28,6 @@ struct Opened {
 struct KnownPeers {
   std::map<std::string, std::string> byKey;
   std::set<std::string> ids;
-  std::set<std::string> onions;
 };
 
 struct PeerHooks {
