@@ -324,6 +324,10 @@ Task<void> NotYetNoticePoster::clearFor(std::string, std::set<std::string>) {
   asked("clearFor");
   co_return;
 }
+Task<void> NotYetNoticePoster::clearMessage(std::string) {
+  asked("clearMessage");
+  co_return;
+}
 
 void fillNotYet(MessagingPorts& p) {
   rt::fillEmpty<NotYetAppCore>(p.core);

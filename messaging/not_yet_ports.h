@@ -122,6 +122,7 @@ class NotYetNoticePoster final : public NoticePoster, public rt::NotYet {
   bool isSharedId(std::int64_t id) override;
   Task<bool> ringIsFirst(std::string chat) override;
   Task<void> clearFor(std::string chat, std::set<std::string> tags) override;
+  Task<void> clearMessage(std::string uid) override;
 };
 
 }  // namespace velmo::messaging

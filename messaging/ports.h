@@ -259,6 +259,8 @@ class NoticePoster {
   virtual bool isSharedId(std::int64_t id) = 0;
   virtual Task<bool> ringIsFirst(std::string chat) = 0;
   virtual Task<void> clearFor(std::string chat, std::set<std::string> tags) = 0;
+  // Clears the notification of one message (an unsend, a burn); never fails.
+  virtual Task<void> clearMessage(std::string uid) = 0;
 };
 
 // ---- all of them ------------------------------------------------------------------------------

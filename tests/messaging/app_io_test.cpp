@@ -123,6 +123,7 @@ struct FakeNotices final : NoticePoster {
     cleared.emplace_back(std::move(chat), std::move(tags));
     co_return;
   }
+  Task<void> clearMessage(std::string) override { co_return; }
 };
 
 class NotifyTest : public OutboxTest {

@@ -35,19 +35,25 @@ inline std::string traceOf(const std::string& home) {
   return s.str();
 }
 
-// Clicks the middle of the element with the accessible name; false when it is not there.
-// The place is read again until two reads agree, so that a control still
-// moving in (a sheet sliding up) is pressed where it comes to rest.
-inline bool press(WindowDriver& app, const std::string& name, int timeoutMs = 30000) {
+// The element with the accessible name where it comes to rest: the place is
+// read again until two reads agree, so that a control still moving in (a sheet
+// sliding up) is met where it stops rather than where it passed.
+inline std::optional<Rect> atRest(WindowDriver& app, const std::string& name, int timeoutMs = 30000) {
   auto r = app.find(name, timeoutMs);
   for (int i = 0; r && i < 40; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     auto again = app.find(name, 2000);
-    if (!again) return false;
+    if (!again) return std::nullopt;
     const bool still = again->x == r->x && again->y == r->y && again->w == r->w && again->h == r->h;
     r = again;
     if (still) break;
   }
+  return r;
+}
+
+// Clicks the middle of the element with the accessible name; false when it is not there.
+inline bool press(WindowDriver& app, const std::string& name, int timeoutMs = 30000) {
+  auto r = atRest(app, name, timeoutMs);
   return r && app.click(r->x + r->w / 2, r->y + r->h / 2);
 }
 
@@ -55,7 +61,7 @@ inline bool press(WindowDriver& app, const std::string& name, int timeoutMs = 30
 // first, and a click on it does not reach the field, so the click goes into
 // the field's box just below it.
 inline bool typeInto(WindowDriver& app, const std::string& label, const std::string& text) {
-  auto r = app.find(label, 30000);
+  auto r = atRest(app, label);
   return r && app.click(r->x + r->w / 2, r->y + r->h + 28) && app.type(text);
 }
 
@@ -75,8 +81,18 @@ inline bool choosePassphrase(WindowDriver& app, const std::string& home, const s
   }
   const bool choice = keyring ? *keyring : app.find("Add a passphrase", 3000).has_value();
   if (choice && !press(app, "Add a passphrase")) return false;
-  return typeInto(app, "Passphrase", passphrase) && typeInto(app, "The same passphrase again", passphrase) &&
-         press(app, "Lock with this passphrase");
+  if (!typeInto(app, "Passphrase", passphrase) || !typeInto(app, "The same passphrase again", passphrase) ||
+      !press(app, "Lock with this passphrase")) {
+    return false;
+  }
+  // The press is taken once the lock starts making the vault; a click or a
+  // keystroke that went astray shows here rather than as a missing splash.
+  for (int i = 0; i < 200; ++i) {
+    if (traceOf(home).find("lock create") != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ADD_FAILURE() << "the lock did not take the passphrase\n" << traceOf(home);
+  return false;
 }
 
 // A temporary folder that outlives one run of the program.
