@@ -414,7 +414,7 @@ rt::Task<void> AppState::_boot() {
   loop_.burnFailures = 0;
   loop_.fiveSecondPasses = 0;
   startFiveSecondLoop();
-  rt::detach(s.delivery->listenAtStart(), "listen at start");
+  rt::detach(s.receiving->listenAtStart(), "listen at start");
   rt::detach(s.groups->announceCaps(), "announce caps");
   s.route->forgetOutsidePush();
   startOnionDrainLoop();

@@ -146,7 +146,7 @@ rt::Task<void> AppState::onionDrainPass() {
       co_return;
     }
     s.platform->trace("onion frames in (" + std::to_string(frames.size()) + ")");
-    auto receiving = s.delivery->receiveOnion(std::move(frames));
+    auto receiving = s.receiving->receiveOnion(std::move(frames));
     co_await receiving;
     s.platform->trace("onion frames done");
     _drainingOnion = false;
@@ -170,7 +170,7 @@ rt::Task<void> AppState::relayPollPass() {
     }
     s.platform->trace("relay frames in (" + std::to_string(poll.msgs.size()) + ")");
     auto held = std::make_shared<std::map<std::int64_t, std::string>>();
-    auto receiving = s.delivery->receiveRelay(std::move(poll.msgs), held, poll.reached, poll.written);
+    auto receiving = s.receiving->receiveRelay(std::move(poll.msgs), held, poll.reached, poll.written);
     std::vector<std::int64_t> again = co_await receiving;
     const std::vector<std::int64_t> failed = placesOf(poll.places, again);
     // Held frames keep their text beside their place.
@@ -201,7 +201,7 @@ rt::Task<void> AppState::fiveSecondPass() {
   const AppPorts& s = ports();
   if (s.flags->wipeBegun()) co_return;
   const int pass = ++loop_.fiveSecondPasses;
-  if (pass % 720 == 0) rt::detach(s.delivery->unlistenOldBlocks(), "old blocks");
+  if (pass % 720 == 0) rt::detach(s.receiving->unlistenOldBlocks(), "old blocks");
   const bool minute = pass % 12 == 0;
   if (minute) {
     rt::detach(s.firstContact->checkFirstListener(), "first listener");

@@ -480,11 +480,16 @@ class NotYetDelivery final : public Delivery, public rt::NotYet {
     asked("loadHeartbeat");
     return rt::ready();
   }
+  void beat() override { asked("beat"); }
+};
+
+class NotYetReceiving final : public Receiving, public rt::NotYet {
+ public:
+  NotYetReceiving() : rt::NotYet("Receiving") {}
   rt::Task<void> listenAtStart() override {
     asked("listenAtStart");
     return rt::ready();
   }
-  void beat() override { asked("beat"); }
   rt::Task<void> receiveOnion(std::vector<std::string> /*frames*/) override {
     return rt::failedWith<void>(refused("receiveOnion"));
   }
@@ -816,6 +821,7 @@ std::shared_ptr<Wallpapers> notYetWallpapers() { return std::make_shared<NotYetW
 std::shared_ptr<DataFlags> notYetDataFlags() { return std::make_shared<NotYetDataFlags>(); }
 std::shared_ptr<OutboxCalls> notYetOutboxCalls() { return std::make_shared<NotYetOutboxCalls>(); }
 std::shared_ptr<Delivery> notYetDelivery() { return std::make_shared<NotYetDelivery>(); }
+std::shared_ptr<Receiving> notYetReceiving() { return std::make_shared<NotYetReceiving>(); }
 std::shared_ptr<Drafts> notYetDrafts() { return std::make_shared<NotYetDrafts>(); }
 std::shared_ptr<Notices> notYetNotices() { return std::make_shared<NotYetNotices>(); }
 std::shared_ptr<ChatSettings> notYetChatSettings() { return std::make_shared<NotYetChatSettings>(); }
@@ -849,6 +855,7 @@ void listNotYet(const AppPorts& ports, std::vector<std::string>& out) {
   if (!ports.flags || rt::isNotYet(*ports.flags)) out.push_back("DataFlags");
   if (!ports.outbox || rt::isNotYet(*ports.outbox)) out.push_back("OutboxCalls");
   if (!ports.delivery || rt::isNotYet(*ports.delivery)) out.push_back("Delivery");
+  if (!ports.receiving || rt::isNotYet(*ports.receiving)) out.push_back("Receiving");
   if (!ports.drafts || rt::isNotYet(*ports.drafts)) out.push_back("Drafts");
   if (!ports.notices || rt::isNotYet(*ports.notices)) out.push_back("Notices");
   if (!ports.chatSettings || rt::isNotYet(*ports.chatSettings)) out.push_back("ChatSettings");

@@ -354,8 +354,17 @@ class Delivery {
   virtual void helperSoon() = 0;
   virtual rt::Task<void> loadDeliveryTimes() = 0;
   virtual rt::Task<void> loadHeartbeat() = 0;
-  virtual rt::Task<void> listenAtStart() = 0;
   virtual void beat() = 0;
+};
+
+// The messaging layer's receiving: the start of listening, what one onion
+// drain and one relay poll brought (the failed relay events are not
+// acknowledged, the held ones are reported held), and the old block
+// subscriptions let go.
+class Receiving {
+ public:
+  virtual ~Receiving() = default;
+  virtual rt::Task<void> listenAtStart() = 0;
   virtual rt::Task<void> receiveOnion(std::vector<std::string> frames) = 0;
   virtual rt::Task<std::vector<std::int64_t>> receiveRelay(std::vector<engine::RelayMsg> frames,
                                                            std::shared_ptr<std::map<std::int64_t, std::string>> held,
@@ -522,6 +531,7 @@ struct AppPorts {
   std::shared_ptr<DataFlags> flags = notYetDataFlags();
   std::shared_ptr<OutboxCalls> outbox = notYetOutboxCalls();
   std::shared_ptr<Delivery> delivery = notYetDelivery();
+  std::shared_ptr<Receiving> receiving = notYetReceiving();
   std::shared_ptr<Drafts> drafts = notYetDrafts();
   std::shared_ptr<Notices> notices = notYetNotices();
   std::shared_ptr<ChatSettings> chatSettings = notYetChatSettings();

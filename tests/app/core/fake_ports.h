@@ -664,8 +664,16 @@ class FakeDelivery final : public Delivery {
   void helperSoon() override { return s_.helperSoon(); }
   rt::Task<void> loadDeliveryTimes() override { return s_.loadDeliveryTimes(); }
   rt::Task<void> loadHeartbeat() override { return s_.loadHeartbeat(); }
-  rt::Task<void> listenAtStart() override { return s_.listenAtStart(); }
   void beat() override { return s_.beat(); }
+
+ private:
+  FakeSlots& s_;
+};
+
+class FakeReceiving final : public Receiving {
+ public:
+  explicit FakeReceiving(FakeSlots& s) : s_(s) {}
+  rt::Task<void> listenAtStart() override { return s_.listenAtStart(); }
   rt::Task<void> receiveOnion(std::vector<std::string> frames) override { return s_.receiveOnion(std::move(frames)); }
   rt::Task<std::vector<std::int64_t>> receiveRelay(std::vector<engine::RelayMsg> frames,
                                                    std::shared_ptr<std::map<std::int64_t, std::string>> held,
@@ -888,6 +896,7 @@ inline AppPorts fakePorts(FakeSlots& s) {
   p.flags = std::make_shared<FakeDataFlags>(s);
   p.outbox = std::make_shared<FakeOutboxCalls>(s);
   p.delivery = std::make_shared<FakeDelivery>(s);
+  p.receiving = std::make_shared<FakeReceiving>(s);
   p.drafts = std::make_shared<FakeDrafts>(s);
   p.notices = std::make_shared<FakeNotices>(s);
   p.chatSettings = std::make_shared<FakeChatSettings>(s);

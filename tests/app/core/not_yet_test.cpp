@@ -67,9 +67,9 @@ TEST_F(NotYetTest, AScreenshotRuleNotKnownBlocks) {
 }
 
 TEST_F(NotYetTest, RelayFramesThatNobodyTookAreNotAcknowledged) {
-  auto delivery = notYetDelivery();
+  auto receiving = notYetReceiving();
   std::vector<engine::RelayMsg> frames(3);
-  auto failed = rt::waitFor(delivery->receiveRelay(frames, nullptr, {}, {}));
+  auto failed = rt::waitFor(receiving->receiveRelay(frames, nullptr, {}, {}));
   EXPECT_EQ(failed, (std::vector<std::int64_t>{0, 1, 2}));
 }
 

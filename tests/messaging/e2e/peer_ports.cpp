@@ -98,12 +98,10 @@ class PeerSignalBoot final : public app::SignalBoot {
   bool* ready_;
 };
 
-// The delivery port: the poll loops' arrivals are opened and reported; the
-// rest goes to the port the root had.
+// The delivery port: always on, no heartbeat; the rest goes to the port the root had.
 class PeerDelivery final : public app::Delivery {
  public:
-  PeerDelivery(std::shared_ptr<app::Delivery> inner, PeerHooks hooks)
-      : inner_(std::move(inner)), hooks_(std::move(hooks)) {}
+  explicit PeerDelivery(std::shared_ptr<app::Delivery> inner) : inner_(std::move(inner)) {}
 
   void noteJobRun() override { inner_->noteJobRun(); }
   rt::Task<std::int64_t> drainNow(std::optional<std::int64_t> at, bool up, std::string why) override {
@@ -115,8 +113,20 @@ class PeerDelivery final : public app::Delivery {
   void helperSoon() override { inner_->helperSoon(); }
   rt::Task<void> loadDeliveryTimes() override { return inner_->loadDeliveryTimes(); }
   rt::Task<void> loadHeartbeat() override { return inner_->loadHeartbeat(); }
-  rt::Task<void> listenAtStart() override { return inner_->listenAtStart(); }
   void beat() override {}
+
+ private:
+  std::shared_ptr<app::Delivery> inner_;
+};
+
+// The receiving port: the poll loops' arrivals are opened and reported; the
+// rest goes to the port the root had.
+class PeerReceiving final : public app::Receiving {
+ public:
+  PeerReceiving(std::shared_ptr<app::Receiving> inner, PeerHooks hooks)
+      : inner_(std::move(inner)), hooks_(std::move(hooks)) {}
+
+  rt::Task<void> listenAtStart() override { return inner_->listenAtStart(); }
   rt::Task<void> unlistenOldBlocks() override { return inner_->unlistenOldBlocks(); }
 
   // An onion frame names no sender: each known peer's session is tried.
@@ -160,7 +170,7 @@ class PeerDelivery final : public app::Delivery {
   }
 
  private:
-  std::shared_ptr<app::Delivery> inner_;
+  std::shared_ptr<app::Receiving> inner_;
   PeerHooks hooks_;
 };
 
@@ -184,7 +194,8 @@ void fillPeerPorts(app::Root& root, PeerHooks hooks) {
   if (missing(s.devices)) s.devices = std::make_shared<PeerDevices>();
   if (missing(s.bundles)) s.bundles = std::make_shared<PeerBundles>();
   if (missing(root.app.signalBoot)) root.app.signalBoot = std::make_shared<PeerSignalBoot>(hooks.signalReady);
-  root.app.delivery = std::make_shared<PeerDelivery>(root.app.delivery, std::move(hooks));
+  root.app.delivery = std::make_shared<PeerDelivery>(root.app.delivery);
+  root.app.receiving = std::make_shared<PeerReceiving>(root.app.receiving, std::move(hooks));
 }
 
 void fillPeerMessaging(messaging::MessagingPorts& p) {
