@@ -297,7 +297,14 @@ Task<RouteTo> Filing::_pin(FilingContext& ctx) {
     scope.peer = row->first;
   }
   if (pin.pinned) {
-    const db::Rows pinned = co_await db->pinnedIn(scope.group, scope.group ? std::nullopt : scope.peer);
+    // The chat's pins: the group's, else the one-to-one chat's with its peer.
+    std::optional<std::string_view> pinGroup, pinPeer;
+    if (scope.group) {
+      pinGroup = *scope.group;
+    } else {
+      pinPeer = *scope.peer;
+    }
+    const db::Rows pinned = co_await db->pinnedIn(pinGroup, pinPeer);
     const bool already = std::any_of(pinned.begin(), pinned.end(),
                                      [&](const db::Row& r) { return r["msg_uid"].text() == pin.uid; });
     if (pinned.size() >= kMaxPins && !already) co_return ctx.route;
@@ -350,8 +357,9 @@ Task<RouteTo> Filing::_edit(FilingContext& ctx) {
   }
   if (!m.groupId) {
     const auto row = co_await db->chatOf(edit.uid);
-    const bool ended =
-        co_await fports_.groups->endRefuses(peer, row ? row->second : std::nullopt, m, db);
+    std::optional<std::string> rowGroup;
+    if (row) rowGroup = row->second;
+    const bool ended = co_await fports_.groups->endRefuses(peer, rowGroup, m, db);
     if (ended) co_return ctx.route;
   }
   const bool inTurn = co_await inOrder(db, edit.uid, peer, "edit", m);
