@@ -7,12 +7,30 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "messaging/inbound.h"
+#include "runtime/not_yet.h"
 
 namespace velmo::messaging {
+
+// The user's own devices' record of deletions: whether a message is gone from
+// a chat there (a frame for it is then not kept waiting).
+class OwnGoneView {
+ public:
+  virtual ~OwnGoneView() = default;
+  // db: the database of the chat; group: the group of a group chat. Errors answer false.
+  virtual Task<bool> ownGoneFrom(DbPtr db, std::string peer, std::optional<std::string> group, std::string uid) = 0;
+};
+
+// Until the own-device sync keeps its record: nothing is gone.
+class NotYetOwnGone final : public OwnGoneView, public rt::NotYet {
+ public:
+  NotYetOwnGone() : rt::NotYet("OwnGoneView") {}
+  Task<bool> ownGoneFrom(DbPtr db, std::string peer, std::optional<std::string> group, std::string uid) override;
+};
 
 struct ParkedEarly {
   std::optional<std::int64_t> arrivedAt;
@@ -34,9 +52,11 @@ class EarlyFrames {
   static constexpr std::int64_t kMaxChars = 1'048'576;
 
   // filing: where parked frames are filed again; everyday: the everyday database now;
-  // refreshContacts: reloads the chat list previews; notify: makes open screens reload.
+  // refreshContacts: reloads the chat list previews; notify: makes open screens reload;
+  // ownGone: the own devices' record of deletions (none: its stand-in).
   EarlyFrames(ArrivalState& state, ArrivalFiling& filing, std::function<DbPtr()> everyday,
-              std::function<Task<void>()> refreshContacts, std::function<void()> notify);
+              std::function<Task<void>()> refreshContacts, std::function<void()> notify,
+              std::shared_ptr<OwnGoneView> ownGone = nullptr);
 
   // Parks the frame of a filing that found no row for its target (the sender
   // must belong to the chat, the opened generation must be the filing's own,
@@ -61,6 +81,7 @@ class EarlyFrames {
   std::function<DbPtr()> everyday_;
   std::function<Task<void>()> refreshContacts_;
   std::function<void()> notify_;
+  std::shared_ptr<OwnGoneView> ownGone_;
   std::deque<ParkedEarly> parked_;  // oldest first
   std::int64_t earlyChars_ = 0;
 };
