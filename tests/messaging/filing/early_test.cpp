@@ -230,17 +230,22 @@ TEST_F(EarlyTest, TheCharacterBoundPushesOutTheOldest) {
   struct Case {
     const char* what;
     std::string unit;  // one character
+    int perRecord;     // characters of it in a record of 100,000 units
     int records;
     std::size_t kept;
   };
-  // 100,000 characters a record: ten fit in 1,048,576, the eleventh pushes out
-  // the first. Characters, not bytes: ten records of a two-byte letter fit too.
-  const Case cases[] = {{"plain letters", "a", 11, 10}, {"two-byte letters", "\xC3\xA9", 10, 10},
-                        {"two-byte letters, one more", "\xC3\xA9", 11, 10}};
+  // 100,000 units a record: ten fit in 1,048,576, the eleventh pushes out the
+  // first. Counted in UTF-16 units, not bytes: a two-byte letter is one unit,
+  // a character beyond the basic plane two.
+  const Case cases[] = {{"plain letters", "a", 99'998, 11, 10},
+                        {"two-byte letters", "\xC3\xA9", 99'998, 10, 10},
+                        {"two-byte letters, one more", "\xC3\xA9", 99'998, 11, 10},
+                        {"four-byte characters", "\xF0\x9F\x98\x80", 49'999, 10, 10},
+                        {"four-byte characters, one more", "\xF0\x9F\x98\x80", 49'999, 11, 10}};
   for (const Case& c : cases) {
     frames->dropEarly();
     std::string body;
-    for (int i = 0; i < 100'000 - 2; ++i) body += c.unit;
+    for (int i = 0; i < c.perRecord; ++i) body += c.unit;
     for (int i = 0; i < c.records; ++i)
       frames->parkEarly(record("P" + std::to_string(i), "t" + std::to_string(i), std::to_string(10 + i) + body));
     ASSERT_EQ(frames->parked().size(), c.kept) << c.what;
@@ -248,6 +253,12 @@ TEST_F(EarlyTest, TheCharacterBoundPushesOutTheOldest) {
     EXPECT_EQ(frames->parked().back().target, "t" + std::to_string(c.records - 1)) << c.what;
     EXPECT_EQ(frames->parked().front().target, "t" + std::to_string(c.records - c.kept)) << c.what;
   }
+  // A malformed byte counts as one, on the way in and on the way out.
+  frames->dropEarly();
+  frames->parkEarly(record("A", "t", std::string("x\xFF\x80y")));
+  EXPECT_EQ(frames->earlyChars(), 4);
+  frames->unparkWhere([](const ParkedEarly&) { return true; });
+  EXPECT_EQ(frames->earlyChars(), 0);
 }
 
 TEST_F(EarlyTest, AFrameParked49HoursAgoIsNotAppliedWhenItsMessageArrives) {
