@@ -132,6 +132,22 @@ TEST_F(FilingTest, GroupPinNeedsAMemberOfThatGroup) {
   EXPECT_EQ(row("gm1")->operator[]("pinned").intOr(0), 1);
 }
 
+TEST_F(FilingTest, FramesAheadOfTheirMessageAreParked) {
+  accepted("alice");
+  accepted("bob");
+  incoming("alice", "m1");
+  apply(arrival("alice", "", WrapArgs{.edit = EditFrame{"e1", "edited early"}}));
+  apply(arrival("alice", "", WrapArgs{.reaction = ReactionFrame{"e2", "x"}}));
+  apply(arrival("alice", "", WrapArgs{.pin = PinFrame{"e3", true}}));
+  apply(arrival("bob", "", WrapArgs{.edit = EditFrame{"m1", "not yours"}}));
+  std::vector<std::string> targets;
+  for (const auto& p : early_->parked()) targets.push_back(p.peer + " " + p.target);
+  EXPECT_EQ(targets, (std::vector<std::string>{"alice e1", "alice e2", "alice e3"}))
+      << "an edit of another sender's row is ignored, not parked";
+  EXPECT_EQ((*row("m1"))["plaintext"].text(), "hello");
+  EXPECT_TRUE(path.filed.empty());
+}
+
 // ---- a blocked sender -------------------------------------------------------------------------
 
 TEST_F(FilingTest, BlockedReceiptMarksOnlyRowsSentBeforeTheBlock) {
