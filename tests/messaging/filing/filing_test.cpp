@@ -237,8 +237,10 @@ TEST_F(FilingTest, HiddenChatWhileTheVaultIsShutIsSealedAndWritesNothing) {
   hide("hid");
   const auto rev = frames().chatRevOf("hid");
   Incoming in = arrival("hid", "for the vault", WrapArgs{.msgUid = std::string("s1")});
+  in.message.shots = db::ShotsWord{true, now()};
   EXPECT_EQ(apply(std::move(in)), RouteTo::sealed);
   EXPECT_TRUE(calls.has("seal hid s1"));
+  EXPECT_TRUE(calls.has("shotsHeard hid")) << "a screenshot word in time is heard at once";
   EXPECT_TRUE(path.filed.empty());
   EXPECT_FALSE(run(everyday->getContact("hid"))) << "no contact row is made";
   db::Db d = run(everyday->open());
@@ -429,6 +431,63 @@ TEST_F(FilingTest, HeldInFromThePathPassesOutWithItsDatabase) {
     ADD_FAILURE() << "another error";
   }
   EXPECT_TRUE(state.claimedUids.empty());
+}
+
+// ---- the support inbox (developer mode) ------------------------------------------------------------
+
+struct FakeSupport final : SupportInbox {
+  bool dev = true;
+  std::set<std::string> inbox;
+  std::vector<std::string> filed;  // "peer reopen"
+  bool devMode() override { return dev; }
+  Task<bool> file(std::string peer, bool reopen) override {
+    filed.push_back(peer + (reopen ? " 1" : " 0"));
+    co_return inbox.insert(peer).second;
+  }
+  Task<bool> has(std::string peer) override { co_return inbox.count(peer) > 0; }
+};
+
+TEST_F(FilingTest, SupportInboxAnswers) {
+  auto support = std::make_shared<FakeSupport>();
+  fports.support = support;
+  accepted("alice");
+  stranger("carol");
+  auto answer = [&](const std::string& peer, WrapArgs args, DbPtr db) {
+    Incoming in = arrival(peer, "help", std::move(args));
+    return run(filing().supportOf(peer, in.message, db));
+  };
+  auto marked = [](std::optional<std::string> group = std::nullopt) {
+    WrapArgs a{.groupId = std::move(group), .msgUid = std::string("s")};
+    return a;
+  };
+  auto withMarker = [&](const std::string& peer) {
+    Incoming in = arrival(peer, "help", marked());
+    in.message.supportMarker = 1;
+    return run(filing().supportOf(peer, in.message, everyday));
+  };
+
+  SupportAnswer a = withMarker("carol");
+  EXPECT_TRUE(a.fresh && a.on) << "a stranger's first support message opens a chat";
+  a = withMarker("carol");
+  EXPECT_TRUE(!a.fresh && a.on);
+  a = withMarker("alice");
+  EXPECT_TRUE(!a.fresh && !a.on) << "an accepted contact's marker is no support chat";
+  a = answer("carol", WrapArgs{.reaction = ReactionFrame{"x", "y"}}, everyday);
+  EXPECT_TRUE(!a.fresh && a.on) << "a frame of a peer in the inbox belongs there";
+  EXPECT_EQ(support->filed, (std::vector<std::string>{"carol 1", "carol 1"})) << "only plain arrivals refile";
+  a = answer("carol", marked(), std::make_shared<db::WremDb>(db::WremContainer::vault()));
+  EXPECT_TRUE(!a.fresh && !a.on) << "only the everyday database";
+  support->dev = false;
+  a = answer("carol", marked(), everyday);
+  EXPECT_TRUE(!a.fresh && !a.on) << "only in developer mode";
+
+  // A group control of a support chat is not applied.
+  support->dev = true;
+  db::GroupControl join;
+  join.kind = "join";
+  EXPECT_EQ(apply(arrival("carol", "", WrapArgs{.groupControl = join, .groupId = std::string("g9")})),
+            RouteTo::everyday);
+  EXPECT_TRUE(path.filed.empty());
 }
 
 }  // namespace
