@@ -310,6 +310,13 @@ TEST_F(FilingTest, FirstArrivalAfterPairingClearsEveryMessagesBackoff) {
   EXPECT_EQ(outbox().retryCounts.size(), 1u) << "only the first arrival";
   EXPECT_EQ(calls.count("resend "), 1u);
   EXPECT_EQ(path.filed.size(), 2u);
+
+  // A sender with no contact row has no pairing to mark: its arrivals leave
+  // the back-off alone, however many come.
+  for (const char* uid : {"n1", "n2"}) apply(arrival("nobody", "hi", WrapArgs{.msgUid = std::string(uid)}));
+  EXPECT_EQ(outbox().retryCounts.size(), 1u);
+  EXPECT_FALSE(calls.has("forgetFc nobody"));
+  EXPECT_EQ(path.filed.size(), 4u);
 }
 
 // ---- the wrapper ------------------------------------------------------------------------------------
