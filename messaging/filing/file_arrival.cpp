@@ -196,8 +196,13 @@ Task<void> Filing::_backPaired(FilingContext& ctx) {
   const std::string peer = ctx.in.peer;
   DbPtr db = ctx.db;
   const bool was = co_await db->isBackPaired(peer);
-  co_await db->markBackPaired(peer);
   if (was) co_return;
+  co_await db->markBackPaired(peer);
+  // A sender without a contact row here (a room member, a stranger not yet
+  // written down) has nothing to mark: its every arrival would otherwise
+  // count as the first after pairing and clear the whole outbox's back-off.
+  const bool marked = co_await db->isBackPaired(peer);
+  if (!marked) co_return;
   ports_.core->trace("added back: the outbox and the photo go");
   co_await fports_.contacts->forgetPeerFc(peer);
   co_await fports_.media->photoSweep();

@@ -276,7 +276,7 @@ Task<RouteTo> MessageFiling::fileSteps(FilingContext& ctx) {
       duplicate = state_.claimedUids.count(uid) > 0;
       if (!duplicate) duplicate = co_await db->messageFrom(uid, peer, groupView);
       if (!duplicate) duplicate = co_await db->goneFrom(gone, uid);
-      if (!duplicate) duplicate = co_await ports_.devices->ownGoneFrom(db, peer, group, uid);
+      if (!duplicate) duplicate = co_await ports_.ownGone->ownGoneFrom(db, peer, group, uid);
     }
     if (m.preview && m.text.empty() && !m.imageB64 && !m.fileB64 && !m.drop) co_return route;
     if (duplicate) {
@@ -317,7 +317,7 @@ Task<RouteTo> MessageFiling::fileSteps(FilingContext& ctx) {
     if (setSender && *setSender != peer) co_return route;
     if (state_.claimedUids.count(mediaId)) co_return route;
     bool isGone = co_await db->goneFrom(gone, mediaId);
-    if (!isGone) isGone = co_await ports_.devices->ownGoneFrom(db, peer, group, mediaId);
+    if (!isGone) isGone = co_await ports_.ownGone->ownGoneFrom(db, peer, group, mediaId);
     if (!isGone) isGone = co_await db->messageFrom(mediaId, peer, groupView);
     if (isGone) {
       if (index == 0 && !group && live && peer != me) receiptSoon(peer, mediaId);

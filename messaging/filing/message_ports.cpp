@@ -10,7 +10,7 @@ void fillNotYet(MessageFilingPorts& ports) {
   rt::fillEmpty<NotYetFilingApp>(ports.app);
   rt::fillEmpty<NotYetFilingGroups>(ports.groups);
   rt::fillEmpty<NotYetFilingMedia>(ports.media);
-  rt::fillEmpty<NotYetFilingOwnDevices>(ports.devices);
+  rt::fillEmpty<NotYetOwnGone>(ports.ownGone);
   rt::fillEmpty<NotYetFilingDevelopers>(ports.developers);
   rt::fillEmpty<NotYetFilingStickers>(ports.stickers);
   rt::fillEmpty<NotYetScamShield>(ports.shield);
@@ -86,13 +86,6 @@ std::string NotYetFilingMedia::notifMediaLine(const std::optional<std::string>& 
   if (fileName && !fileName->empty()) return *fileName;
   if (mediaPath && !mediaPath->empty()) return loc::l10n().appPhoto();
   return std::string();
-}
-
-// ---- own devices: nothing is known gone --------------------------------------------------------
-
-Task<bool> NotYetFilingOwnDevices::ownGoneFrom(DbPtr, std::string, std::optional<std::string>, std::string) {
-  asked("ownGoneFrom");
-  co_return false;
 }
 
 // ---- developers: no developer mode; every id and key may be the developers' ---------------------

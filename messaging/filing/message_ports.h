@@ -2,8 +2,7 @@
 // What the message path asks of neighbours that keep their own state: the
 // groups and rooms (rosters, caps, seats, the screenshot word, room files,
 // ended groups), media (file offers, joined slices, received files, blur,
-// progress, the Opus word, the notification's media line), the user's own
-// devices (what they took back), the developers (developer mode, the cards,
+// progress, the Opus word, the notification's media line), the developers (developer mode, the cards,
 // the support inbox), the sticker library and the application side (chat
 // list reloads, the lock, the screenshot rule of a chat, the restore cut).
 // Until a neighbour exists its stand-in (NotYet...) says so once and refuses
@@ -19,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "messaging/filing/early.h"
 #include "messaging/filing/held_spans.h"
 #include "messaging/inbound.h"
 #include "messaging/ports.h"
@@ -85,15 +85,6 @@ class FilingMedia {
                                      const std::optional<std::string>& mediaPath) = 0;
 };
 
-// ---- the user's own devices --------------------------------------------------------------------
-
-class FilingOwnDevices {
- public:
-  virtual ~FilingOwnDevices() = default;
-  // The uid is gone in the own devices' record of that chat; errors answer false.
-  virtual Task<bool> ownGoneFrom(DbPtr db, std::string peer, std::optional<std::string> group, std::string uid) = 0;
-};
-
 // ---- the developers ----------------------------------------------------------------------------
 
 class FilingDevelopers {
@@ -149,7 +140,7 @@ struct MessageFilingPorts {
   std::shared_ptr<FilingApp> app;
   std::shared_ptr<FilingGroups> groups;
   std::shared_ptr<FilingMedia> media;
-  std::shared_ptr<FilingOwnDevices> devices;
+  std::shared_ptr<OwnGoneView> ownGone;
   std::shared_ptr<FilingDevelopers> developers;
   std::shared_ptr<FilingStickers> stickers;
   std::shared_ptr<ScamShield> shield;
@@ -190,12 +181,6 @@ class NotYetFilingMedia final : public FilingMedia, public rt::NotYet {
   Task<void> takeOpus(std::string peer, UnwrappedMessage message, DbPtr db) override;
   std::string notifMediaLine(const std::optional<std::string>& fileName,
                              const std::optional<std::string>& mediaPath) override;
-};
-
-class NotYetFilingOwnDevices final : public FilingOwnDevices, public rt::NotYet {
- public:
-  NotYetFilingOwnDevices() : rt::NotYet("FilingOwnDevices") {}
-  Task<bool> ownGoneFrom(DbPtr db, std::string peer, std::optional<std::string> group, std::string uid) override;
 };
 
 class NotYetFilingDevelopers final : public FilingDevelopers, public rt::NotYet {

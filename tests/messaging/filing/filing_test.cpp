@@ -132,6 +132,22 @@ TEST_F(FilingTest, GroupPinNeedsAMemberOfThatGroup) {
   EXPECT_EQ(row("gm1")->operator[]("pinned").intOr(0), 1);
 }
 
+TEST_F(FilingTest, FramesAheadOfTheirMessageAreParked) {
+  accepted("alice");
+  accepted("bob");
+  incoming("alice", "m1");
+  apply(arrival("alice", "", WrapArgs{.edit = EditFrame{"e1", "edited early"}}));
+  apply(arrival("alice", "", WrapArgs{.reaction = ReactionFrame{"e2", "x"}}));
+  apply(arrival("alice", "", WrapArgs{.pin = PinFrame{"e3", true}}));
+  apply(arrival("bob", "", WrapArgs{.edit = EditFrame{"m1", "not yours"}}));
+  std::vector<std::string> targets;
+  for (const auto& p : early_->parked()) targets.push_back(p.peer + " " + p.target);
+  EXPECT_EQ(targets, (std::vector<std::string>{"alice e1", "alice e2", "alice e3"}))
+      << "an edit of another sender's row is ignored, not parked";
+  EXPECT_EQ((*row("m1"))["plaintext"].text(), "hello");
+  EXPECT_TRUE(path.filed.empty());
+}
+
 // ---- a blocked sender -------------------------------------------------------------------------
 
 TEST_F(FilingTest, BlockedReceiptMarksOnlyRowsSentBeforeTheBlock) {
@@ -221,8 +237,10 @@ TEST_F(FilingTest, HiddenChatWhileTheVaultIsShutIsSealedAndWritesNothing) {
   hide("hid");
   const auto rev = frames().chatRevOf("hid");
   Incoming in = arrival("hid", "for the vault", WrapArgs{.msgUid = std::string("s1")});
+  in.message.shots = db::ShotsWord{true, now()};
   EXPECT_EQ(apply(std::move(in)), RouteTo::sealed);
   EXPECT_TRUE(calls.has("seal hid s1"));
+  EXPECT_TRUE(calls.has("shotsHeard hid")) << "a screenshot word in time is heard at once";
   EXPECT_TRUE(path.filed.empty());
   EXPECT_FALSE(run(everyday->getContact("hid"))) << "no contact row is made";
   db::Db d = run(everyday->open());
@@ -292,6 +310,13 @@ TEST_F(FilingTest, FirstArrivalAfterPairingClearsEveryMessagesBackoff) {
   EXPECT_EQ(outbox().retryCounts.size(), 1u) << "only the first arrival";
   EXPECT_EQ(calls.count("resend "), 1u);
   EXPECT_EQ(path.filed.size(), 2u);
+
+  // A sender with no contact row has no pairing to mark: its arrivals leave
+  // the back-off alone, however many come.
+  for (const char* uid : {"n1", "n2"}) apply(arrival("nobody", "hi", WrapArgs{.msgUid = std::string(uid)}));
+  EXPECT_EQ(outbox().retryCounts.size(), 1u);
+  EXPECT_FALSE(calls.has("forgetFc nobody"));
+  EXPECT_EQ(path.filed.size(), 4u);
 }
 
 // ---- the wrapper ------------------------------------------------------------------------------------
@@ -413,6 +438,63 @@ TEST_F(FilingTest, HeldInFromThePathPassesOutWithItsDatabase) {
     ADD_FAILURE() << "another error";
   }
   EXPECT_TRUE(state.claimedUids.empty());
+}
+
+// ---- the support inbox (developer mode) ------------------------------------------------------------
+
+struct FakeSupport final : SupportInbox {
+  bool dev = true;
+  std::set<std::string> inbox;
+  std::vector<std::string> filed;  // "peer reopen"
+  bool devMode() override { return dev; }
+  Task<bool> file(std::string peer, bool reopen) override {
+    filed.push_back(peer + (reopen ? " 1" : " 0"));
+    co_return inbox.insert(peer).second;
+  }
+  Task<bool> has(std::string peer) override { co_return inbox.count(peer) > 0; }
+};
+
+TEST_F(FilingTest, SupportInboxAnswers) {
+  auto support = std::make_shared<FakeSupport>();
+  fports.support = support;
+  accepted("alice");
+  stranger("carol");
+  auto answer = [&](const std::string& peer, WrapArgs args, DbPtr db) {
+    Incoming in = arrival(peer, "help", std::move(args));
+    return run(filing().supportOf(peer, in.message, db));
+  };
+  auto marked = [](std::optional<std::string> group = std::nullopt) {
+    WrapArgs a{.groupId = std::move(group), .msgUid = std::string("s")};
+    return a;
+  };
+  auto withMarker = [&](const std::string& peer) {
+    Incoming in = arrival(peer, "help", marked());
+    in.message.supportMarker = 1;
+    return run(filing().supportOf(peer, in.message, everyday));
+  };
+
+  SupportAnswer a = withMarker("carol");
+  EXPECT_TRUE(a.fresh && a.on) << "a stranger's first support message opens a chat";
+  a = withMarker("carol");
+  EXPECT_TRUE(!a.fresh && a.on);
+  a = withMarker("alice");
+  EXPECT_TRUE(!a.fresh && !a.on) << "an accepted contact's marker is no support chat";
+  a = answer("carol", WrapArgs{.reaction = ReactionFrame{"x", "y"}}, everyday);
+  EXPECT_TRUE(!a.fresh && a.on) << "a frame of a peer in the inbox belongs there";
+  EXPECT_EQ(support->filed, (std::vector<std::string>{"carol 1", "carol 1"})) << "only plain arrivals refile";
+  a = answer("carol", marked(), std::make_shared<db::WremDb>(db::WremContainer::vault()));
+  EXPECT_TRUE(!a.fresh && !a.on) << "only the everyday database";
+  support->dev = false;
+  a = answer("carol", marked(), everyday);
+  EXPECT_TRUE(!a.fresh && !a.on) << "only in developer mode";
+
+  // A group control of a support chat is not applied.
+  support->dev = true;
+  db::GroupControl join;
+  join.kind = "join";
+  EXPECT_EQ(apply(arrival("carol", "", WrapArgs{.groupControl = join, .groupId = std::string("g9")})),
+            RouteTo::everyday);
+  EXPECT_TRUE(path.filed.empty());
 }
 
 }  // namespace
