@@ -181,6 +181,25 @@ TEST_F(MessageTest, ADuplicateIsFiledOnceAndAnsweredAgain) {
   EXPECT_TRUE(state.claimedUids.count("busy"));
 }
 
+TEST_F(MessageTest, TwoCopiesFiledSideBySideMakeOneRow) {
+  acceptedContact("c1");
+  FilingContext a, b;
+  for (FilingContext* ctx : {&a, &b}) {
+    ctx->in = arrival("c1", "both ways", {.msgUid = "twice"});
+    ctx->marks = &marks;
+    ctx->db = everyday;
+  }
+  // Both start before either has read the database.
+  auto first = filing().fileMessage(a);
+  auto second = filing().fileMessage(b);
+  rt::pumpUntil([&] { return first.done() && second.done(); }, std::chrono::seconds(60));
+  EXPECT_FALSE(first.failed());
+  EXPECT_FALSE(second.failed());
+  EXPECT_EQ(rowsOf("c1").size(), 1u);
+  EXPECT_EQ(notices->posted.size(), 1u);
+  EXPECT_TRUE(state.claimedUids.empty());
+}
+
 TEST_F(MessageTest, TakenBackWithinFortyEightHours) {
   struct Case {
     std::int64_t hours;
