@@ -335,5 +335,41 @@ TEST_F(MessageTest, StoredPreviews) {
   }
 }
 
+TEST_F(MessageTest, StandInsRefuseWhereTheyDecide) {
+  MessageFilingPorts only;
+  only.core = core;
+  MessageFiling bare(state, arrivals, *early, takenBack, *notices, outbox(), make().openChats(), frames(), only);
+  auto fileBare = [&](Incoming in) {
+    FilingContext ctx;
+    ctx.in = std::move(in);
+    ctx.db = everyday;
+    auto t = bare.fileMessage(ctx);
+    rt::pumpUntil([&] { return t.done(); }, std::chrono::seconds(60));
+    return t.failed() ? std::string("failed") : std::string();
+  };
+  acceptedContact("c1", "Ana");
+  group("g1", {"c1", core->wremId}, "c1");
+
+  // The admin's roster without this user changes nothing until the groups decide.
+  EXPECT_EQ(fileBare(arrival("c1", "roster", {.groupId = "g1", .msgUid = "r1", .roster = std::vector<std::string>{"c1"}})),
+            "");
+  EXPECT_TRUE(run(everyday->groupExists("g1")));
+  EXPECT_TRUE(state.removedGroups.empty());
+
+  // A picture cannot be kept yet: the row says so, and nothing is lost silently.
+  EXPECT_EQ(fileBare(arrival("c1", "", {.imageB64 = "aGk=", .msgUid = "p1"})), "");
+  auto rows = run(conn->query("SELECT plaintext FROM messages WHERE msg_uid = 'p1'"));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["plaintext"].text(), loc::l10n().appAnAttachmentCouldNotShown());
+
+  // The content of a contact's notification stays hidden; the chat never counts as open.
+  make().openChats().claimChat("c1", everyday->container().id);
+  notices->posted.clear();
+  EXPECT_EQ(fileBare(arrival("c1", "secret", {.msgUid = "t1"})), "");
+  ASSERT_EQ(notices->posted.size(), 1u);
+  EXPECT_EQ(notices->posted[0].title, "Velmo");
+  EXPECT_EQ(notices->posted[0].body, loc::l10n().notificationsNewMessage());
+}
+
 }  // namespace
 }  // namespace velmo::messaging::test
