@@ -69,9 +69,10 @@ const db::WremContainer* extendedContainer(const db::WremContainer& c) {
   return nullptr;
 }
 
-Task<void> shieldUnawaited(ScamShield& shield, std::string peer, std::string text, DbPtr db, std::function<void()> notify) {
+Task<void> shieldUnawaited(std::shared_ptr<ScamShield> shield, std::string peer, std::string text, DbPtr db,
+                           std::function<void()> notify) {
   try {
-    co_await runShield(shield, std::move(peer), std::move(text), std::move(db), std::move(notify));
+    co_await runShield(*shield, std::move(peer), std::move(text), std::move(db), std::move(notify));
   } catch (...) {
   }
 }
@@ -159,7 +160,7 @@ Task<void> MessageFiling::afterFiled(FilingContext& ctx, Filed f) {
   // 2. The scam shield on a message request, not awaited.
   if (!group && !f.accepted && peer != me && !db::isDevId(peer)) {
     auto core = ports_.core;
-    shieldUnawaited(*ports_.shield, peer, f.plain, db, [core] { core->notifyListeners(); });
+    shieldUnawaited(ports_.shield, peer, f.plain, db, [core] { core->notifyListeners(); });
   }
 
   // 3. The claims go before the parked frames are filed, so that an edit

@@ -270,10 +270,14 @@ Task<RouteTo> MessageFiling::fileSteps(FilingContext& ctx) {
   if (!sliced) {
     // 8. An unsliced arrival.
     if (burnedWhileSealed()) co_return route;
+    // The id is claimed before the database is asked, so that two copies of
+    // one message filed side by side (its relay and onion copies) cannot both
+    // pass the test while it waits on the reads; the second sees the claim.
     bool duplicate = false;
     if (m.msgUid) {
       const std::string& uid = *m.msgUid;
       duplicate = state_.claimedUids.count(uid) > 0;
+      if (!duplicate) claim(ctx, uid);
       if (!duplicate) duplicate = co_await db->messageFrom(uid, peer, groupView);
       if (!duplicate) duplicate = co_await db->goneFrom(gone, uid);
       if (!duplicate) duplicate = co_await ports_.ownGone->ownGoneFrom(db, peer, group, uid);
@@ -282,9 +286,8 @@ Task<RouteTo> MessageFiling::fileSteps(FilingContext& ctx) {
     if (duplicate) {
       if (!group && live && peer != me) receiptSoon(peer, *m.msgUid);
       ports_.core->notifyListeners();
-      co_return route;
+      co_return route;  // the claim, when this filing took one, goes with its end
     }
-    if (m.msgUid) claim(ctx, *m.msgUid);
     if (m.drop) {
       bool room = false;
       if (group) {

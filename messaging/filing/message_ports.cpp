@@ -1,5 +1,6 @@
 #include "messaging/filing/message_ports.h"
 
+#include "app/db/wrem_db.h"
 #include "l10n/l10n.h"
 #include "messaging/not_yet_ports.h"
 
@@ -16,7 +17,7 @@ void fillNotYet(MessageFilingPorts& ports) {
   rt::fillEmpty<NotYetScamShield>(ports.shield);
 }
 
-// ---- groups: no roster counts, no cap fits, no room file is taken ------------------------------
+// ---- groups: no roster fits its cap, no room file is taken, blocked seats are not known -------
 
 std::vector<std::string> NotYetFilingGroups::members(const std::vector<std::string>&, bool) {
   asked("members");
@@ -34,7 +35,8 @@ Task<std::set<std::string>> NotYetFilingGroups::keyBlockedSeats(std::vector<Stri
   return rt::failedWith<std::set<std::string>>(refused("keyBlockedSeats"));
 }
 Task<void> NotYetFilingGroups::dropGroup(std::string, DbPtr) {
-  return rt::failedWith<void>(refused("dropGroup"));
+  asked("dropGroup");
+  co_return;
 }
 Task<void> NotYetFilingGroups::subscribeRoomMembers(std::string) {
   asked("subscribeRoomMembers");
@@ -48,12 +50,16 @@ Task<void> NotYetFilingGroups::takeGroupShots(std::string, std::string, db::Grou
   asked("takeGroupShots");
   co_return;
 }
-Task<bool> NotYetFilingGroups::roomFileTaken(std::string, UnwrappedMessage, DbPtr, bool) {
+// An ordinary group's file is taken; a room's is not until the rooms decide.
+Task<bool> NotYetFilingGroups::roomFileTaken(std::string, UnwrappedMessage message, DbPtr db, bool) {
   asked("roomFileTaken");
-  co_return false;
+  if (!message.groupId) co_return true;
+  std::optional<Row> row = co_await db->getGroup(*message.groupId);
+  co_return row && (*row)["room_pub"].isNull();
 }
 Task<void> NotYetFilingGroups::wipeAgain(std::string, DbPtr) {
-  return rt::failedWith<void>(refused("wipeAgain"));
+  asked("wipeAgain");
+  co_return;
 }
 
 // ---- media: offers and files fail (the row says the attachment could not be kept) -------------

@@ -6,10 +6,11 @@
 // the support inbox), the sticker library and the application side (chat
 // list reloads, the lock, the screenshot rule of a chat, the restore cut).
 // Until a neighbour exists its stand-in (NotYet...) says so once and refuses
-// where the call decides safety: an unknown membership is no membership, an
-// unknown developer claim counts as a claim (no stub is made for it), an
-// unknown screenshot rule hides the notification's content, an unknown room
-// file is not taken.
+// where the call decides safety: a roster fits no cap (it changes nothing),
+// blocked seats are not guessed, an unknown developer claim counts as a claim
+// (no stub is made for it), an unknown screenshot rule hides the
+// notification's content, a room's file is not taken, media is not saved
+// (the row says the attachment could not be kept).
 #include <cstdint>
 #include <map>
 #include <memory>

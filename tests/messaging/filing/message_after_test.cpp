@@ -226,5 +226,36 @@ TEST_F(MessageTest, AMutedContactIsFiledQuietly) {
   EXPECT_EQ(core->traced.back(), "message in: text, accepted, no toast");
 }
 
+TEST_F(MessageTest, TheSupportInboxRingsInsteadOfPosting) {
+  stranger("s1");
+  EXPECT_EQ(file(arrival("s1", "help", {.msgUid = "h1"}), {.on = true}), "");
+  EXPECT_EQ(file(arrival("s1", "still there?", {.msgUid = "h2"}), {.on = true}), "");
+  EXPECT_EQ(file(arrival("s1", "reopened", {.msgUid = "h3"}), {.fresh = true, .on = true}), "");
+  acceptedContact("c1", "Ana");
+  EXPECT_EQ(file(arrival("c1", "thanks", {.msgUid = "h4"}), {.on = true}), "");
+  EXPECT_EQ(developers->calls,
+            (std::vector<std::string>{"ring s1 1", "ring s1 0", "ring s1 1", "show c1 thanks Ana"}));
+  EXPECT_TRUE(notices->posted.empty());
+  // Not while the support list is on screen.
+  make().openChats().claimChat("support:", everyday->container().id);
+  EXPECT_EQ(file(arrival("s1", "and again", {.msgUid = "h5"}), {.fresh = true, .on = true}), "");
+  EXPECT_EQ(developers->calls.size(), 4u);
+}
+
+TEST_F(MessageTest, TheSupporterBadgeFollowsTheLastMessage) {
+  acceptedContact("c1");
+  auto badge = [&] {
+    auto rows = run(conn->query("SELECT supporter_badge AS b FROM contacts WHERE wrem_id = 'c1'"));
+    return rows[0]["b"].asText();
+  };
+  EXPECT_EQ(file(arrival("c1", "hi", {.msgUid = "b1", .supporterBadge = "gold"})), "");
+  EXPECT_EQ(badge(), "gold");
+  EXPECT_EQ(file(arrival("c1", "with a link", {.msgUid = "b2", .preview = StringPairs{{"url", "u"}, {"title", "t"}}})),
+            "");
+  EXPECT_EQ(badge(), "gold");
+  EXPECT_EQ(file(arrival("c1", "plain", {.msgUid = "b3"})), "");
+  EXPECT_EQ(badge(), std::nullopt);
+}
+
 }  // namespace
 }  // namespace velmo::messaging::test

@@ -134,11 +134,16 @@ struct FakeFilingDevelopers final : FilingDevelopers {
   bool devMode() override { return devModeOn; }
   bool devIdClaim(const std::string& id) override { return id.rfind("dev:", 0) == 0; }
   bool devKeyByXPub(const std::string&) override { return false; }
-  Task<void> showSupportMessage(std::string, std::string, std::optional<std::string>, std::string,
-                                std::string) override {
+  std::vector<std::string> calls;  // "show <peer> <body> <title>", "ring <peer> 1|0"
+  Task<void> showSupportMessage(std::string body, std::string peer, std::optional<std::string>, std::string tag,
+                                std::string title) override {
+    calls.push_back("show " + peer + " " + body + " " + title + (tag.empty() ? " untagged" : ""));
     co_return;
   }
-  Task<void> ringSupport(std::string, bool) override { co_return; }
+  Task<void> ringSupport(std::string peer, bool ring) override {
+    calls.push_back("ring " + peer + (ring ? " 1" : " 0"));
+    co_return;
+  }
 };
 
 class MessageTest : public OutboxTest {

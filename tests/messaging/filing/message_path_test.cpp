@@ -181,6 +181,25 @@ TEST_F(MessageTest, ADuplicateIsFiledOnceAndAnsweredAgain) {
   EXPECT_TRUE(state.claimedUids.count("busy"));
 }
 
+TEST_F(MessageTest, TwoCopiesFiledSideBySideMakeOneRow) {
+  acceptedContact("c1");
+  FilingContext a, b;
+  for (FilingContext* ctx : {&a, &b}) {
+    ctx->in = arrival("c1", "both ways", {.msgUid = "twice"});
+    ctx->marks = &marks;
+    ctx->db = everyday;
+  }
+  // Both start before either has read the database.
+  auto first = filing().fileMessage(a);
+  auto second = filing().fileMessage(b);
+  rt::pumpUntil([&] { return first.done() && second.done(); }, std::chrono::seconds(60));
+  EXPECT_FALSE(first.failed());
+  EXPECT_FALSE(second.failed());
+  EXPECT_EQ(rowsOf("c1").size(), 1u);
+  EXPECT_EQ(notices->posted.size(), 1u);
+  EXPECT_TRUE(state.claimedUids.empty());
+}
+
 TEST_F(MessageTest, TakenBackWithinFortyEightHours) {
   struct Case {
     std::int64_t hours;
@@ -314,6 +333,42 @@ TEST_F(MessageTest, StoredPreviews) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(shippedPreview(c.preview, c.trusted), c.stored);
   }
+}
+
+TEST_F(MessageTest, StandInsRefuseWhereTheyDecide) {
+  MessageFilingPorts only;
+  only.core = core;
+  MessageFiling bare(state, arrivals, *early, takenBack, *notices, outbox(), make().openChats(), frames(), only);
+  auto fileBare = [&](Incoming in) {
+    FilingContext ctx;
+    ctx.in = std::move(in);
+    ctx.db = everyday;
+    auto t = bare.fileMessage(ctx);
+    rt::pumpUntil([&] { return t.done(); }, std::chrono::seconds(60));
+    return t.failed() ? std::string("failed") : std::string();
+  };
+  acceptedContact("c1", "Ana");
+  group("g1", {"c1", core->wremId}, "c1");
+
+  // The admin's roster without this user changes nothing until the groups decide.
+  EXPECT_EQ(fileBare(arrival("c1", "roster", {.groupId = "g1", .msgUid = "r1", .roster = std::vector<std::string>{"c1"}})),
+            "");
+  EXPECT_TRUE(run(everyday->groupExists("g1")));
+  EXPECT_TRUE(state.removedGroups.empty());
+
+  // A picture cannot be kept yet: the row says so, and nothing is lost silently.
+  EXPECT_EQ(fileBare(arrival("c1", "", {.imageB64 = "aGk=", .msgUid = "p1"})), "");
+  auto rows = run(conn->query("SELECT plaintext FROM messages WHERE msg_uid = 'p1'"));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["plaintext"].text(), loc::l10n().appAnAttachmentCouldNotShown());
+
+  // The content of a contact's notification stays hidden; the chat never counts as open.
+  make().openChats().claimChat("c1", everyday->container().id);
+  notices->posted.clear();
+  EXPECT_EQ(fileBare(arrival("c1", "secret", {.msgUid = "t1"})), "");
+  ASSERT_EQ(notices->posted.size(), 1u);
+  EXPECT_EQ(notices->posted[0].title, "Velmo");
+  EXPECT_EQ(notices->posted[0].body, loc::l10n().notificationsNewMessage());
 }
 
 }  // namespace
