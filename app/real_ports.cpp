@@ -17,6 +17,7 @@
 #include "app/db/wrem_db.h"
 #include "app/desk_links.h"
 #include "app/embedding.h"
+#include "app/not_yet_ports.h"
 #include "desktop/mode_hooks.h"
 #include "desktop/trace.h"
 #include "engine/ffi_paths.h"
@@ -26,6 +27,7 @@
 #include "runtime/native_text.h"
 #include "runtime/sealed_layer.h"
 #include "ui/gtk_host.h"
+#include "vault/router.h"
 #include "vault/shredder.h"
 
 namespace velmo::app {
@@ -243,6 +245,25 @@ void setTemporaryDirectory(std::string dir) {
   vault::addShredRoot(tmpSlot());  // the hand-over copies and voice leftovers live there
 }
 
+RouterKeyContainers::RouterKeyContainers(std::shared_ptr<Containers> rest, RouterOf router)
+    : rt::NotYet("Containers"), rest_(std::move(rest)), router_(std::move(router)) {
+  if (!rest_) rest_ = notYetContainers();
+  if (!router_) router_ = []() -> const vault::VaultRouter& { return vault::vaultRouter(); };
+}
+
+bool RouterKeyContainers::routerHidesKey(const std::string& key) {
+  const vault::VaultRouter& router = router_();
+  // Before the router has read its hidden chats no key can be cleared.
+  if (!router.loaded()) return true;
+  return router.hidesKey(key);
+}
+
+std::vector<std::string> RouterKeyContainers::routerListenKeys() {
+  std::vector<std::string> keys;
+  for (const auto& [key, peer] : router_().listenFor()) keys.push_back(key);
+  return keys;
+}
+
 void addRealPorts(AppPorts& ports, bool network) {
   ports.platform = std::make_shared<EmbeddedPlatform>();
   ports.core = std::make_shared<EngineCoreLibrary>();
@@ -251,6 +272,7 @@ void addRealPorts(AppPorts& ports, bool network) {
   ports.tidy = std::make_shared<DbLaunchTidy>();
   ports.flags = std::make_shared<DbDataFlags>();
   ports.links = std::make_shared<DeskLinkSource>();
+  ports.containers = std::make_shared<RouterKeyContainers>(ports.containers);
 }
 
 }  // namespace velmo::app

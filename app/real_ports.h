@@ -3,10 +3,16 @@
 // exist: the core library's identity, status and network calls, the database
 // core's rows and session, the data layer's flags, the desktop's trace, folders,
 // window and launch link, and the file layer's shredding.
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "app/ports.h"
+#include "runtime/not_yet.h"
+
+namespace velmo::vault {
+class VaultRouter;
+}
 
 namespace velmo::app {
 
@@ -27,9 +33,42 @@ class EmbeddedPlatform : public Platform {
   rt::Task<void> shredFile(std::string path) override;
 };
 
+// The containers port with the vault router's listened keys served for real:
+// routerListenKeys gives the keys of the hidden chats the router still listens
+// on, routerHidesKey whether a key is a hidden chat's (every key counts as
+// hidden until the router has loaded). Its other calls go to the port it
+// wraps; while the containers are not built whole it still counts as their
+// stand-in.
+class RouterKeyContainers final : public Containers, public rt::NotYet {
+ public:
+  using RouterOf = std::function<const vault::VaultRouter&()>;
+  // router: the router to read (none: the process's one).
+  explicit RouterKeyContainers(std::shared_ptr<Containers> rest, RouterOf router = nullptr);
+  rt::Task<void> openContainers(AppState& app) override { return rest_->openContainers(app); }
+  rt::Task<void> routerLoad() override { return rest_->routerLoad(); }
+  bool routerHidesKey(const std::string& key) override;
+  std::vector<std::string> routerListenKeys() override;
+  rt::Task<void> repairVaultMoves() override { return rest_->repairVaultMoves(); }
+  rt::Task<void> unsealOne() override { return rest_->unsealOne(); }
+  bool quietContainer() override { return rest_->quietContainer(); }
+  bool vaultOpen() override { return rest_->vaultOpen(); }
+  bool decoyVaultOnDisk() override { return rest_->decoyVaultOnDisk(); }
+  bool movedAway() override { return rest_->movedAway(); }
+  std::string sessionId() override { return rest_->sessionId(); }
+  int sessionRevision() override { return rest_->sessionRevision(); }
+  std::string containerItem(const std::string& name) override { return rest_->containerItem(name); }
+  rt::Task<void> wipeWrem() override { return rest_->wipeWrem(); }
+  rt::Task<void> finishEndedWipes(std::string db) override { return rest_->finishEndedWipes(std::move(db)); }
+  rt::Task<void> dropPickerCopies() override { return rest_->dropPickerCopies(); }
+
+ private:
+  std::shared_ptr<Containers> rest_;
+  RouterOf router_;
+};
+
 // Fills the ports whose real implementations exist: the embedded platform, the
 // core library, the database core, the launch tidying's rows,
-// the data layer's flags and the desktop's links. With network off the core
+// the data layer's flags, the desktop's links and the vault router's keys. With network off the core
 // library's network stays at NotYet (a development run without a network).
 void addRealPorts(AppPorts& ports, bool network = true);
 

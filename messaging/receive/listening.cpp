@@ -356,6 +356,8 @@ Task<Listening::Known> Listening::listenKnown(bool cache, std::set<std::string> 
     co_await devices;
   }
   if (cache) {
+    // Only the visible subscriptions: a key the router hides stays out.
+    std::erase_if(visible, [this](const auto& entry) { return hidden_->count(entry.first) != 0; });
     try {
       auto saving = saveXPubCache(std::move(visible));
       co_await saving;

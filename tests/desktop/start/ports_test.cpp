@@ -23,7 +23,7 @@ const std::map<std::string, std::string>& allowedNotYet() {
       {"LaunchSweeps", "media/ and vault/ (the sweeps of what earlier runs left)"},
       {"RouteState", "engine/ (the route layer: send route, bridges, first-run Tor choice)"},
       {"AppLock", "vault/ with the desktop lock (the app lock's state and gate)"},
-      {"Containers", "vault/ (containers, the vault router, moves and wipes)"},
+      {"Containers", "vault/ (containers, the vault router's loading, moves and wipes; the router's keys are served)"},
       {"MediaFiles", "media/ (fetches and held files)"},
       {"Wallpapers", "media/ (chat wallpapers)"},
       {"Delivery", "messaging/ (drains, check-ins, delivery mode, heartbeat)"},

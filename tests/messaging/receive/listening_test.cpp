@@ -443,6 +443,34 @@ TEST_F(ListeningTest, HiddenChatsAreSubscribedHiddenAndStayOutOfTheCache) {
   EXPECT_EQ(state.peerOfTag["ka"], "A");
 }
 
+TEST_F(ListeningTest, AKeyTheRouterHidesIsSubscribedHiddenAndNotCached) {
+  put({"A", "ka"});
+  put({"B", "kb"});
+  router->hides = {"kb"};
+  run(make().listenKnown(true));
+  EXPECT_EQ(io->plainKeys(), std::vector<std::string>{"ka"});
+  EXPECT_EQ(io->hiddenKeys(), std::vector<std::string>{"kb"});
+  auto cached = run(store_->read(kXPubCacheItem));
+  ASSERT_TRUE(cached);
+  EXPECT_EQ(nlohmann::json::parse(std::string(cached->view())), nlohmann::json({{"ka", "A"}}));
+}
+
+TEST_F(ListeningTest, WithEveryNeighbourAStandInTheStartRunsThroughAndSubscribesHidden) {
+  put({"A", "ka"});
+  Listening l(state, io, ListenPorts{}, [db = everyday] { return db; });
+  run(l.listenNow());
+  EXPECT_TRUE(io->firstTold.empty()) << "an unknown container counts as the quiet one";
+  EXPECT_TRUE(io->plain.empty());
+  EXPECT_EQ(io->hidden, (std::vector<Sub>{{0, "ka", false}})) << "an unknown router hides every key";
+  EXPECT_EQ(state.peerOfTag["ka"], "A");
+  std::vector<std::string> names;
+  ListenPorts p;
+  fillNotYet(p);
+  listNotYet(p, names);
+  EXPECT_EQ(names, (std::vector<std::string>{"listen.core", "listen.containers", "listen.devices", "listen.router",
+                                             "listen.identities", "listen.neighbours"}));
+}
+
 TEST_F(ListeningTest, OneKeyIsSubscribedHiddenOrPlainAsTheRouterAndTheHiddenSetSay) {
   Listening& l = make();
   router->hides = {"kr"};
