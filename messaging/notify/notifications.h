@@ -144,6 +144,8 @@ class Notifications final : public NoticePoster {
   // is noted under the area.
   Task<void> cancelWithRetry(std::function<Task<void>()> cancel, std::string area);
   Task<void> clearUntaggedShade();
+  // Cancels one notification by its id (with the retry); never fails.
+  Task<void> cancelNotification(std::int64_t id) { return cancelIn(id, "shade"); }
 
   // ---- content settings
   Task<bool> loadHideNotifContent(const WremContainer& container = WremContainer::everyday());

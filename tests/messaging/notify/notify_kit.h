@@ -179,6 +179,13 @@ class RecordingScreens final : public NoticeScreens {
   std::vector<std::string> opened;
 };
 
+// A chat's tag in the tests: its key and a dot, padded to 32 characters.
+inline std::string testTag(const std::string& chat) {
+  std::string t = chat + ".";
+  while (t.size() < 32) t += "0";
+  return t.substr(0, 32);
+}
+
 class NoticesTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -224,11 +231,7 @@ class NoticesTest : public ::testing::Test {
     n.title = "name of " + chat;
     return notices().showMessage(std::move(n));
   }
-  static std::string tagOf(const std::string& chat) {
-    std::string t = chat;
-    while (t.size() < 32) t += "0";
-    return t.substr(0, 32);
-  }
+  static std::string tagOf(const std::string& chat) { return testTag(chat); }
   int noted(const std::string& line) const { return int(std::count(notes.begin(), notes.end(), line)); }
 
   rt::ScopedVirtualClock clock;
