@@ -5,6 +5,7 @@
 #include "app/placeholders.h"
 #include "app/root_nav.h"
 #include "app/route_stack.h"
+#include "messaging/notify/notice_parts.h"
 #include "runtime/error_type.h"
 
 namespace velmo::app {
@@ -116,6 +117,17 @@ rt::Task<void> RootNoticeScreens::openSupport(std::string) {
 
 rt::Task<void> RootNoticeScreens::openDevChat(std::string, std::optional<std::string>) {
   return pushPlaceholder("Developers", "The developers chat comes with its own screen.");
+}
+
+messaging::notify::NotificationParts appNoticeParts(std::shared_ptr<messaging::notify::LocalNotices> shade,
+                                                    std::shared_ptr<messaging::Containers> containers) {
+  messaging::notify::NotificationParts parts;
+  parts.shade = std::move(shade);
+  parts.settings = std::make_shared<messaging::notify::PrefsNoticeSettings>();
+  if (containers) parts.lock = std::make_shared<messaging::notify::GuardNoticeLock>(vault::lockGuard(), std::move(containers));
+  parts.rows = std::make_shared<messaging::notify::SessionNoticeRows>();
+  parts.screens = std::make_shared<RootNoticeScreens>();
+  return parts;
 }
 
 }  // namespace velmo::app

@@ -11,6 +11,7 @@
 
 #include "app/ports.h"
 #include "messaging/notify/notifications.h"
+#include "messaging/ports.h"
 #include "vault/ports.h"
 
 namespace velmo::app {
@@ -60,5 +61,12 @@ class RootNoticeScreens final : public messaging::notify::NoticeScreens {
   // What opens a chat, a group or the requests; the chat screens fill it.
   OpenChat openChatHook;
 };
+
+// The notifications' parts of the application: the given local notifications
+// (the desktop poster), the settings in the preferences, the lock through the
+// process's lock guard and the containers, the session's rows, and the root
+// navigator's screens.
+messaging::notify::NotificationParts appNoticeParts(std::shared_ptr<messaging::notify::LocalNotices> shade,
+                                                    std::shared_ptr<messaging::Containers> containers);
 
 }  // namespace velmo::app
