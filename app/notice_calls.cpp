@@ -12,18 +12,18 @@ namespace velmo::app {
 
 namespace {
 
-std::shared_ptr<const db::Session> sessionOf(const SessionToken& t) {
+std::shared_ptr<const db::Session> noticeSessionOf(const SessionToken& t) {
   auto s = std::static_pointer_cast<const db::Session>(t);
   if (!s) throw std::logic_error("no session");
   return s;
 }
 
-std::optional<std::string> someText(std::string s) {
+std::optional<std::string> noticeText(std::string s) {
   if (s.empty()) return std::nullopt;
   return s;
 }
 
-rt::Task<void> pushPlaceholder(std::string title, std::string line) {
+rt::Task<void> pushNoticePage(std::string title, std::string line) {
   if (auto* nav = rootNavigator()) rt::detach(nav->push(placeholderPage(std::move(title), std::move(line))), "notice page");
   return rt::ready();
 }
@@ -62,7 +62,7 @@ rt::Task<void> NoticeCalls::loadHideNotifContent() {
 void NoticeCalls::forgetRings(SessionToken session, std::string chat, std::string uid) {
   rt::Task<void> forgetting;
   try {
-    forgetting = sessionOf(session)->forgetRings(someText(chat), someText(uid));
+    forgetting = noticeSessionOf(session)->forgetRings(noticeText(chat), noticeText(uid));
   } catch (...) {
     db::note("shade: rings not dropped (" + rt::errorTypeName(std::current_exception()) + ")");
     return;
@@ -73,7 +73,7 @@ void NoticeCalls::forgetRings(SessionToken session, std::string chat, std::strin
 }
 
 rt::Task<std::vector<std::string>> NoticeCalls::notifTagsOf(SessionToken session, std::string id) {
-  auto s = sessionOf(session);
+  auto s = noticeSessionOf(session);
   auto reading = s->notifTagsOf(id);
   const std::set<std::string> tags = co_await reading;
   co_return std::vector<std::string>(tags.begin(), tags.end());
@@ -93,7 +93,7 @@ rt::Task<void> VaultNoticeCalls::clearAllNotifications(std::string reason) {
 
 RootNoticeScreens::RootNoticeScreens() {
   openChatHook = [](std::string, messaging::notify::NotifTarget, std::optional<std::string>) {
-    return pushPlaceholder("Chat", "Chats come with their own screen.");
+    return pushNoticePage("Chat", "Chats come with their own screen.");
   };
 }
 
@@ -112,11 +112,11 @@ rt::Task<void> RootNoticeScreens::openChat(std::string chat, messaging::notify::
 }
 
 rt::Task<void> RootNoticeScreens::openSupport(std::string) {
-  return pushPlaceholder("Inbox", "The support inbox comes with its own screen.");
+  return pushNoticePage("Inbox", "The support inbox comes with its own screen.");
 }
 
 rt::Task<void> RootNoticeScreens::openDevChat(std::string, std::optional<std::string>) {
-  return pushPlaceholder("Developers", "The developers chat comes with its own screen.");
+  return pushNoticePage("Developers", "The developers chat comes with its own screen.");
 }
 
 messaging::notify::NotificationParts appNoticeParts(std::shared_ptr<messaging::notify::LocalNotices> shade,
