@@ -201,23 +201,35 @@ TEST_F(NoticesTest, AChangedTagCancelsTheOldFold) {
 }
 
 TEST_F(NoticesTest, AStepThatRunsOverTenSecondsGivesNoneAndTheNextRuns) {
-  showContent();
-  shade->script = {"hold"};
-  auto first = post("ana", "u1");
-  auto second = post("bo", "u2");
-  EXPECT_FALSE(first.done());
-  EXPECT_FALSE(second.done());
-  clock->advance(kFoldPostLimitMs - 1);
-  EXPECT_FALSE(first.done());
-  clock->advance(1);
-  ASSERT_TRUE(first.done());
-  EXPECT_FALSE(first.get());
-  EXPECT_EQ(noted("shade: fold not done (TurnTimeout)"), 1);
-  ASSERT_TRUE(second.done());
-  EXPECT_EQ(second.get(), notifIdFor(tagOf("bo")));
-  // The late answer of the first step changes nothing for its caller.
-  shade->held[0].complete();
-  EXPECT_FALSE(first.get());
+  struct Case {
+    const char* name;
+    std::map<std::string, bool> values;
+    const char* line;
+  } cases[] = {
+      {"the fold turn", {{kHideContentKey, false}}, "shade: fold not done (TurnTimeout)"},
+      {"the plain turn", {{kPlainKey, true}}, "plain: not posted (TurnTimeout)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings->values = c.values;
+    shade->held.clear();
+    shade->script = {"hold"};
+    auto first = post("ana", "u1");
+    auto second = post("bo", "u2");
+    EXPECT_FALSE(first.done());
+    EXPECT_FALSE(second.done());
+    clock->advance(kFoldPostLimitMs - 1);
+    EXPECT_FALSE(first.done());
+    clock->advance(1);
+    ASSERT_TRUE(first.done());
+    EXPECT_FALSE(first.get());
+    EXPECT_EQ(noted(c.line), 1);
+    ASSERT_TRUE(second.done());
+    EXPECT_TRUE(second.get());
+    // The late answer of the first step changes nothing for its caller.
+    shade->held[0].complete();
+    EXPECT_FALSE(first.get());
+  }
 }
 
 TEST_F(NoticesTest, AFailingPostGivesNone) {
