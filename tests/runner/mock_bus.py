@@ -2,7 +2,11 @@
 """Stand-ins for desktop services on the private session bus of a window test.
 
   --watcher                 a StatusNotifier watcher (org.kde.StatusNotifierWatcher)
-  --notifications LOG       a notification server; each Notify is logged
+  --notifications LOG       a notification server; each Notify is logged (with
+                            the id it answered and the id it replaces); the
+                            interface app.velmo.MockBus on the same path answers
+                            Closed (the closed ids as a JSON list) and Activate
+                            (id, action), which sends ActionInvoked
   --portal LOG SCENARIO     the desktop portal's background request; each call is
                             logged, and SCENARIO (a JSON file read at every call)
                             says how to answer:
@@ -56,6 +60,10 @@ NOTIFY_XML = """
     </method>
     <signal name="NotificationClosed"><arg type="u"/><arg type="u"/></signal>
     <signal name="ActionInvoked"><arg type="u"/><arg type="s"/></signal>
+  </interface>
+  <interface name="app.velmo.MockBus">
+    <method name="Closed"><arg type="s" direction="out"/></method>
+    <method name="Activate"><arg type="u" direction="in"/><arg type="s" direction="in"/></method>
   </interface>
 </node>
 """
@@ -120,16 +128,28 @@ class Notifications:
     def __init__(self, conn, log):
         self.log = log
         self.next = 1
-        info = Gio.DBusNodeInfo.new_for_xml(NOTIFY_XML).interfaces[0]
-        conn.register_object("/org/freedesktop/Notifications", info, self.call, None, None)
+        self.closed = []
+        for info in Gio.DBusNodeInfo.new_for_xml(NOTIFY_XML).interfaces:
+            conn.register_object("/org/freedesktop/Notifications", info, self.call, None, None)
         own(conn, "org.freedesktop.Notifications")
 
     def call(self, conn, sender, path, iface, method, params, invocation):
+        if iface == "app.velmo.MockBus":
+            if method == "Closed":
+                invocation.return_value(GLib.Variant("(s)", (json.dumps(self.closed),)))
+            else:
+                conn.emit_signal(None, path, "org.freedesktop.Notifications", "ActionInvoked", params)
+                invocation.return_value(None)
+            return
         if method == "Notify":
-            app, _replaces, _icon, summary, body, _actions, _hints, _timeout = params.unpack()
-            log_line(self.log, {"app": app, "summary": summary, "body": body})
+            app, replaces, _icon, summary, body, _actions, _hints, _timeout = params.unpack()
+            log_line(self.log, {"app": app, "summary": summary, "body": body, "id": self.next,
+                                "replaces": replaces})
             invocation.return_value(GLib.Variant("(u)", (self.next,)))
             self.next += 1
+        elif method == "CloseNotification":
+            self.closed.append(params.unpack()[0])
+            invocation.return_value(None)
         elif method == "GetCapabilities":
             invocation.return_value(GLib.Variant("(as)", (["body"],)))
         elif method == "GetServerInformation":
