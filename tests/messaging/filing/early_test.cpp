@@ -12,7 +12,10 @@
 #include <vector>
 
 #include "app/db/wrem_db.h"
+#include "messaging/filing/message_path.h"
 #include "messaging/wire/envelope.h"
+#include "tests/messaging/filing/filing_kit.h"
+#include "tests/messaging/filing/message_kit.h"
 #include "tests/messaging/outbox_kit.h"
 
 namespace velmo::messaging::test {
@@ -399,6 +402,68 @@ TEST_F(EarlyTest, DroppingEmptiesTheList) {
   frames->dropEarly();
   EXPECT_TRUE(frames->parked().empty());
   EXPECT_EQ(frames->earlyChars(), 0);
+}
+
+
+// ---- through the real filing and message path ------------------------------------------------
+
+// The filing of the gates and frame kinds with the real message path behind
+// it: frames that overtook their message wait in the early list and act on
+// the row once it is saved.
+class EarlyThroughFiling : public FilingTest {
+ protected:
+  void TearDown() override {
+    messages_.reset();
+    FilingTest::TearDown();
+  }
+  Filing& wired() {
+    if (!messages_) {
+      Filing& f = filing();
+      MessageFilingPorts p;
+      p.core = core;
+      p.app = std::make_shared<FakeFilingApp>();
+      p.groups = std::make_shared<FakeFilingGroups>();
+      p.media = std::make_shared<FakeFilingMedia>();
+      p.developers = std::make_shared<FakeFilingDevelopers>();
+      messages_ = std::make_unique<MessageFiling>(state, f, *early_, takenBack, *posted_, outbox(),
+                                                  make().openChats(), frames(), p);
+      f.bind(*messages_, *early_);
+    }
+    return *filing_;
+  }
+  RouteTo file(const std::string& text, WrapArgs args) {
+    return run(wired().applyIncomingPayload(arrival("A", text, std::move(args))));
+  }
+  std::shared_ptr<NoticeIo> posted_ = std::make_shared<NoticeIo>();
+  std::unique_ptr<MessageFiling> messages_;
+};
+
+TEST_F(EarlyThroughFiling, AReactionBeforeItsMessageIsShownOnceTheMessageIsFiled) {
+  accepted("A");
+  file("", WrapArgs{.reaction = ReactionFrame{"m1", "+1"}, .writtenAt = now() - 1000});
+  EXPECT_EQ(early_->parked().size(), 1u);
+  EXPECT_TRUE(reactionsOf("m1").empty());
+  EXPECT_EQ(file("hello", WrapArgs{.msgUid = std::string("m1"), .writtenAt = now() - 2000}), RouteTo::everyday);
+  ASSERT_TRUE(row("m1"));
+  auto reactions = reactionsOf("m1");
+  ASSERT_EQ(reactions.size(), 1u);
+  EXPECT_EQ(reactions[0].emoji, "+1");
+  EXPECT_TRUE(early_->parked().empty());
+}
+
+TEST_F(EarlyThroughFiling, EditTwoThenEditOneThenTheMessageEndsWithTheNewerEdit) {
+  accepted("A");
+  file("", WrapArgs{.edit = EditFrame{"m1", "edit two"}, .writtenAt = now() - 1000});
+  file("", WrapArgs{.edit = EditFrame{"m1", "edit one"}, .writtenAt = now() - 2000});
+  EXPECT_EQ(early_->parked().size(), 2u);
+  EXPECT_FALSE(row("m1"));
+  file("the message", WrapArgs{.msgUid = std::string("m1"), .writtenAt = now() - 3000});
+  auto r = row("m1");
+  ASSERT_TRUE(r);
+  EXPECT_EQ((*r)["plaintext"].text(), "edit two");
+  ASSERT_EQ(posted_->posted.size(), 1u);
+  EXPECT_EQ(posted_->posted[0].body, "edit two");
+  EXPECT_TRUE(early_->parked().empty());
 }
 
 }  // namespace early_test
