@@ -5,6 +5,7 @@
 #include "messaging/filing/message_path.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <regex>
@@ -48,6 +49,15 @@ const std::regex& rowWordsShape() {
 const std::regex& rowOwnIdShape() {
   static const std::regex re("^[0-9a-f]{16}$");
   return re;
+}
+
+// A time plus a peer's burn seconds, held at the end of the range instead of
+// running over it (the seconds come from the envelope unbounded).
+std::int64_t afterSecs(std::int64_t at, std::int64_t secs) {
+  std::int64_t ms = 0, out = 0;
+  if (__builtin_mul_overflow(secs, std::int64_t{1000}, &ms)) return secs < 0 ? INT64_MIN : INT64_MAX;
+  if (__builtin_add_overflow(at, ms, &out)) return ms < 0 ? INT64_MIN : INT64_MAX;
+  return out;
 }
 
 bool rowGroupEnded(const std::optional<Row>& row) { return row && !(*row)["ended_at"].isNull(); }
@@ -257,7 +267,7 @@ Task<RouteTo> MessageFiling::fileSteps(FilingContext& ctx) {
   auto burnedWhileSealed = [&]() {
     if (!ctx.in.arrivedAt || !burnSecs || *burnSecs <= 0) return false;
     const std::int64_t start = m.msgUid ? db::burnStartBy(*ctx.in.arrivedAt, now) : *ctx.in.arrivedAt;
-    return now >= start + *burnSecs * 1000 && (group || accepted);
+    return now >= afterSecs(start, *burnSecs) && (group || accepted);
   };
   const std::string progressKey = db->container().chatKey(group ? *group : peer);
   const std::string gone = goneKey(peer, group);
@@ -451,14 +461,14 @@ Task<RouteTo> MessageFiling::fileSteps(FilingContext& ctx) {
   std::optional<std::int64_t> burnAt;
   if (burnSecs) {
     if (!m.msgUid) {
-      burnAt = arrival + *burnSecs * 1000;
+      burnAt = afterSecs(arrival, *burnSecs);
     } else {
       const std::int64_t start = db::burnStartBy(arrival, now);
-      if (now >= start) burnAt = start + *burnSecs * 1000;
+      if (now >= start) burnAt = afterSecs(start, *burnSecs);
     }
   }
   const std::optional<std::int64_t> notifBurnAt =
-      burnSecs ? std::optional<std::int64_t>(arrival + *burnSecs * 1000) : std::nullopt;
+      burnSecs ? std::optional<std::int64_t>(afterSecs(arrival, *burnSecs)) : std::nullopt;
 
   // 16. Albums.
   std::optional<db::AlbumTag> album;

@@ -3,6 +3,8 @@
 // database.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "l10n/l10n.h"
 #include "messaging/wire/pow.h"
 #include "tests/messaging/filing/message_kit.h"
@@ -239,6 +241,20 @@ TEST_F(MessageTest, ABurnMessageKeptSealedPastItsTimeIsNotSaved) {
   }
   ASSERT_EQ(rowsOf("c1").size(), 1u);
   EXPECT_EQ(rowsOf("c1")[0]["burn_secs"].intOr(0), 60);
+}
+
+TEST_F(MessageTest, BurnSecondsAtTheEndOfTheRangeDoNotRunOver) {
+  acceptedContact("c1");
+  const std::int64_t huge = std::numeric_limits<std::int64_t>::max();
+  Incoming kept = arrival("c1", "forever", {.burnSeconds = huge, .msgUid = "big1", .writtenAt = now() - 48 * kHour});
+  kept.arrivedAt = now() - 48 * kHour;
+  EXPECT_EQ(file(kept), "");
+  EXPECT_EQ(file(arrival("c1", "no id", {.burnSeconds = huge})), "");
+  auto rows = rowsOf("c1");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0]["burn_secs"].intOr(0), huge);
+  EXPECT_EQ(rows[0]["burn_at"].intOr(0), huge);
+  EXPECT_EQ(rows[1]["burn_at"].intOr(0), huge);
 }
 
 TEST_F(MessageTest, APollIsKeptInGroupsOnly) {
