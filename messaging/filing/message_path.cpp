@@ -90,11 +90,30 @@ bool isDevChat(const std::string& chatKey) { return chatKey.rfind("dev:", 0) == 
 
 bool looksLikeRoomKey(const std::string& id) { return std::regex_match(id, rowRoomKeyShape()); }
 
+// A scan of its own rather than a regular expression: the library's matcher
+// recurses per character and a peer's text may hold a very long run of letters.
 bool mentionsMe(const std::string& text, const std::string& ownId) {
   if (ownId.empty()) return false;
-  static const std::regex idRe("@([a-z]+-[a-z]+-[a-z]+)");
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), idRe); it != std::sregex_iterator(); ++it)
-    if ((*it)[1].str() == ownId) return true;
+  auto letter = [](char c) { return c >= 'a' && c <= 'z'; };
+  for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + 1)) {
+    // "@" then three runs of lower-case letters joined by hyphens; each run is
+    // as long as it goes (a run cannot hold a hyphen).
+    std::size_t i = at + 1;
+    bool shaped = true;
+    for (int run = 0; run < 3 && shaped; ++run) {
+      if (run > 0) {
+        if (i >= text.size() || text[i] != '-') {
+          shaped = false;
+          break;
+        }
+        ++i;
+      }
+      const std::size_t start = i;
+      while (i < text.size() && letter(text[i])) ++i;
+      if (i == start) shaped = false;
+    }
+    if (shaped && text.compare(at + 1, i - at - 1, ownId) == 0) return true;
+  }
   return false;
 }
 
