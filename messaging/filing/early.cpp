@@ -9,17 +9,18 @@
 #include "app/db/common.h"
 #include "app/db/wrem_db.h"
 #include "runtime/clock.h"
+#include "runtime/utf8.h"
 
 namespace velmo::messaging {
 
 namespace {
 
-// The length of a text in characters (UTF-8 lead bytes; a stray continuation
-// byte of a malformed text is not counted).
+// The length of a text as the memory bounds count it: UTF-16 code units (a
+// character beyond the basic plane counts two). Read leniently, so a
+// malformed byte counts as one.
 std::int64_t earlyCharsOf(const std::string& text) {
   std::int64_t n = 0;
-  for (unsigned char c : text)
-    if ((c & 0xC0) != 0x80) ++n;
+  for (std::size_t i = 0; i < text.size();) n += rt::nextCodePoint(text, i) >= 0x10000 ? 2 : 1;
   return n;
 }
 

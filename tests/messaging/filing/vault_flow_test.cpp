@@ -1,0 +1,287 @@
+// One text to a chat hidden in the vault, over real container databases: while
+// the vault is shut it lands sealed in the everyday side's inbox (and nothing
+// is filed anywhere); when the vault PIN opens the vault, the inbox drain files
+// it into the vault's own database through the same filing every arrival takes.
+#include <chrono>
+#include <thread>
+
+#include "messaging/filing/filing.h"
+#include "messaging/filing/message_path.h"
+#include "messaging/filing/vault_arrivals.h"
+#include "runtime/encoding.h"
+#include "runtime/worker.h"
+#include "tests/messaging/filing/filing_kit.h"
+#include "tests/messaging/filing/message_kit.h"
+#include "tests/vault/lock_fakes.h"
+#include "tests/vault/vault_fakes.h"
+#include "tests/vault/vault_fixture.h"
+#include "vault/lock_platform.h"
+#include "vault/real_ports.h"
+#include "vault/vault_app.h"
+
+namespace velmo::messaging::test {
+namespace vault_flow_test {
+
+using db::WremContainer;
+
+// Seals by a reversible mark (the cipher is the native core's, not what this
+// test is about); the inbox and the router around it are the real ones.
+class MarkSeal final : public vault::VaultSeal {
+ public:
+  Task<std::optional<std::string>> seal(std::string, std::string text) override {
+    return rt::ready(std::optional<std::string>(rt::toBase64(rt::bytesOf("S" + text))));
+  }
+  Task<std::vector<std::optional<rt::SecureString>>> openMany(rt::SecureString,
+                                                              std::vector<std::string> items) override {
+    std::vector<std::optional<rt::SecureString>> out;
+    for (const auto& i : items) {
+      auto b = rt::fromBase64(i);
+      if (!b || b->empty()) {
+        out.emplace_back(std::nullopt);
+      } else {
+        out.emplace_back(rt::SecureString(std::string(b->begin() + 1, b->end())));
+      }
+    }
+    return rt::ready(std::move(out));
+  }
+};
+
+// The vault's side of the sealed records, handed to the filing as the
+// composition root hands them: each opened record is one arrival filed into
+// the open vault.
+class FilingArrivals final : public vault::Arrivals {
+ public:
+  ArrivalFiling* filing = nullptr;
+  std::vector<std::string> receipts;
+  std::vector<RouteTo> routes;
+  Task<void> applyIncoming(std::string, vault::Unsealed record, DbPtr into) override {
+    routes.push_back(co_await filing->applyIncomingPayload(incomingOfSealed(record, into)));
+  }
+  Task<vault::Shelved> holdArrival(DbPtr, std::string, std::string) override {
+    co_return vault::Shelved::kept;
+  }
+  Task<void> sendDeliveryReceipt(std::string peer, std::string uid) override {
+    receipts.push_back(peer + "/" + uid);
+    co_return;
+  }
+  std::optional<std::pair<std::string, std::string>> senderAddress(const std::string&) override {
+    return std::nullopt;
+  }
+  bool deviceWordsOnly(const std::string&) override { return false; }
+  Task<void> queueFrame(DbPtr, std::string, std::string, std::string, std::string) override { co_return; }
+  Task<void> resendTo(DbPtr, std::string, std::optional<std::int64_t>) override { co_return; }
+  Task<void> resendGroupTextsTo(DbPtr, std::string, std::int64_t) override { co_return; }
+};
+
+// The containers as the vault application has them: the open vault and its
+// hidden chats; the quiet states off.
+class AppContainers final : public Containers {
+ public:
+  AppContainers(vault::VaultApp& app, vault::VaultRouter& router) : app_(app), router_(router) {}
+  bool everydayQuiet() override { return false; }
+  bool quietNow() override { return false; }
+  DbPtr openVault() override { return app_.openVaultDb(); }
+  Task<std::optional<bool>> quietRead() override { co_return false; }
+  Task<bool> pinTableKept() override { co_return true; }
+  Task<std::optional<RouterCard>> cardOf(std::string) override { co_return std::nullopt; }
+  Task<bool> routerBlocks(std::string peer) override { co_return router_.blocks(peer); }
+  bool routerKeeps(const std::string&) override { return false; }
+  Task<bool> seal(std::string, Unsealed) override { co_return false; }
+  Task<bool> sealedHas(std::string) override { co_return false; }
+  Task<void> refreshHiddenCards() override { co_return; }
+  bool isHidden(const std::string& peer) override {
+    auto s = db::currentSession();
+    return s && s->isHidden(peer);
+  }
+
+ private:
+  vault::VaultApp& app_;
+  vault::VaultRouter& router_;
+};
+
+class VaultFlow : public vault::test::VaultTest {
+ protected:
+  void SetUp() override {
+    VaultTest::SetUp();
+    vault::decoyReady() = false;
+    lock_ = std::make_unique<vault::LockState>(rig_.parts());
+    lock_->vaultExists = [] { return rt::ready(false); };
+    run(lock_->load());
+    live_ = std::make_shared<db::WremDb>(WremContainer::everyday());
+    dbs_.push_back(live_);
+    run(live_->open());
+    router_ = std::make_unique<vault::VaultRouter>(vault::SqlRouterStore([d = live_] { return d->open(); }),
+                                                   std::make_shared<MarkSeal>());
+    vault::VaultPorts p = vault::realVaultPorts();
+    p.lists = std::make_shared<vault::test::CountingLists>();
+    p.own = std::make_shared<vault::test::FixedOwnSide>();
+    p.arrivals = arrivals_;
+    p.blocks = std::make_shared<vault::test::ListBlocks>();
+    p.notices = std::make_shared<vault::test::ListNotices>();
+    p.decoyEngine = std::make_shared<vault::test::FakeDecoyEngine>();
+    app_ = std::make_unique<vault::VaultApp>(*lock_, *router_, std::move(p));
+    app_->live = live_;
+    db::setCurrentSession(db::Session::plain(live_));
+    lock_->openSession = [this](vault::PinResult r, std::optional<rt::SecureString> k) {
+      return app_->sessionFor(r, std::move(k));
+    };
+    makeFiling();
+  }
+  void TearDown() override {
+    path_.reset();
+    early_.reset();
+    filing_.reset();
+    messaging_.reset();
+    app_.reset();
+    db::setCurrentSession(nullptr);
+    VaultTest::TearDown();
+  }
+
+  // The messaging side over the vault application: the real filing with its
+  // routing, the real message path, fakes only for the neighbours around them.
+  void makeFiling() {
+    MessagingPorts ports;
+    ports.core = core_;
+    ports.route = std::make_shared<FakeRoute>();
+    ports.containers = std::make_shared<AppContainers>(*app_, *router_);
+    ports.reach = std::make_shared<FakeReach>();
+    ports.upkeep = std::make_shared<FakeUpkeep>();
+    ports.sessions = std::make_shared<FakeSessions>();
+    ports.notices = std::make_shared<FilingNotices>();
+    auto live = live_;
+    auto everyday = [live] { return live; };
+    messaging_ = std::make_unique<Messaging>(ports, io_, everyday);
+
+    FilingPorts fports;
+    fports.devices = std::make_shared<FakeDeviceWords>();
+    fports.dev = std::make_shared<FakeDevArrivals>();
+    fports.words = std::make_shared<FakeWords>(calls_);
+    fports.contacts = std::make_shared<FakeContactArrivals>(calls_);
+    fports.media = std::make_shared<FakeMediaArrivals>(calls_);
+    fports.own = std::make_shared<FakeOwnPassOn>(calls_);
+    vault::VaultApp* app = app_.get();
+    fports.vault = std::make_shared<VaultAppArrivals>(*app, [app]() -> Task<void> {
+      if (app->vaultClosing) co_await app->vaultClosing->task();
+    });
+    vault::VaultRouter* router = router_.get();
+    filing_ = std::make_unique<Filing>(state_, ports, fports, messaging_->outbox(), messaging_->frames(), takenBack_,
+                                       everyday, [router]() -> const vault::VaultRouter& { return *router; });
+    early_ = std::make_unique<EarlyFrames>(state_, *filing_, everyday, [] { return rt::ready(); }, [] {});
+    MessageFilingPorts mp;
+    mp.core = core_;
+    mp.app = std::make_shared<FakeFilingApp>();
+    mp.groups = std::make_shared<FakeFilingGroups>();
+    mp.media = std::make_shared<FakeFilingMedia>();
+    mp.developers = std::make_shared<FakeFilingDevelopers>();
+    path_ = std::make_unique<MessageFiling>(state_, *filing_, *early_, takenBack_, *noticeIo_, messaging_->outbox(),
+                                            messaging_->openChats(), messaging_->frames(), mp);
+    filing_->bind(*path_, *early_);
+    arrivals_->filing = filing_.get();
+  }
+
+  // One turn of the loop: posted answers first; while a worker or a database
+  // job is under way its answer is polled for; at the idle point the virtual
+  // clock moves on.
+  void turn() {
+    const bool busy = rt::liveWorkers() > 0 || db::databaseJobsInFlight() > 0;
+    if (rt::drainPosted() > 0) return;
+    if (busy) {
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+      return;
+    }
+    clock_->advance(10);
+  }
+  void until(const std::function<bool()>& done) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done() && std::chrono::steady_clock::now() < limit) turn();
+  }
+  template <class T>
+  auto drive(Task<T> t) {
+    until([&] { return t.done(); });
+    rt::drainPosted();
+    EXPECT_TRUE(t.done());
+    return t.get();
+  }
+  db::Rows messagesIn(const DbPtr& d, const std::string& peer) {
+    db::Db h = vault::test::run(d->open());
+    return vault::test::run(
+        h->query("SELECT direction, plaintext, msg_uid FROM messages WHERE peer_id = ? ORDER BY id", db::Args{peer}));
+  }
+
+  vault::test::LockRig rig_;
+  std::unique_ptr<vault::LockState> lock_;
+  DbPtr live_;
+  std::unique_ptr<vault::VaultRouter> router_;
+  std::shared_ptr<FilingArrivals> arrivals_ = std::make_shared<FilingArrivals>();
+  std::unique_ptr<vault::VaultApp> app_;
+
+  std::shared_ptr<FakeCore> core_ = std::make_shared<FakeCore>();
+  std::shared_ptr<FakeIo> io_ = std::make_shared<FakeIo>();
+  std::shared_ptr<NoticeIo> noticeIo_ = std::make_shared<NoticeIo>();
+  Calls calls_;
+  ArrivalState state_;
+  TakenBack takenBack_;
+  std::unique_ptr<Messaging> messaging_;
+  std::unique_ptr<Filing> filing_;
+  std::unique_ptr<EarlyFrames> early_;
+  std::unique_ptr<MessageFiling> path_;
+};
+
+TEST_F(VaultFlow, ATextToAChatHiddenInAShutVaultLandsSealedAndIsFiledWhenTheVaultOpens) {
+  // A vault with alice's chat hidden in it, then shut.
+  ASSERT_TRUE(drive(lock_->setupPin(rt::SecureString("1111"))));
+  ASSERT_TRUE(drive(app_->createVault(rt::SecureString("7777"))));
+  ASSERT_TRUE(app_->made);
+  dbs_.push_back(app_->made);
+  vault::test::run(live_->upsertContact("alice", "alice.onion", std::string(64, 'c'), 1));
+  ASSERT_EQ(drive(app_->hideChats({}, {"alice"})), 1);
+  run(app_->vaultSetupDone());
+  ASSERT_FALSE(app_->openVaultDb());
+
+  // The text arrives while the vault is shut: sealed, receipted, filed nowhere.
+  WrapArgs args;
+  args.msgUid = std::string("u1");
+  args.writtenAt = rt::appClock().nowMs();
+  Incoming in;
+  in.peer = "alice";
+  in.wire = wrapMessage("hello from alice", args);
+  in.message = unwrapMessage(in.wire);
+  in.reached = Reached{rt::appClock().nowMs() - 1000, rt::appClock().nowMs()};
+  EXPECT_EQ(drive(filing_->applyIncomingPayload(in)), RouteTo::sealed);
+  EXPECT_EQ(vault::test::run(router_->store().inboxCount()), 1);
+  EXPECT_EQ(arrivals_->receipts, (std::vector<std::string>{"alice/u1"}));
+  EXPECT_TRUE(messagesIn(live_, "alice").empty());
+  EXPECT_TRUE(arrivals_->routes.empty());
+  // A second copy of the same text is not sealed twice.
+  EXPECT_EQ(drive(filing_->applyIncomingPayload(in)), RouteTo::sealed);
+  EXPECT_EQ(vault::test::run(router_->store().inboxCount()), 1);
+
+  // The vault PIN opens the vault; the inbox drain files the text into it.
+  app_->lockingUp();
+  EXPECT_EQ(drive(lock_->verifyPin(rt::SecureString("7777"))), vault::PinResult::vault);
+  DbPtr vaultDb = app_->openVaultDb();
+  ASSERT_TRUE(vaultDb);
+  dbs_.push_back(vaultDb);
+  until([&] { return !arrivals_->routes.empty() && !app_->draining(); });
+  EXPECT_EQ(arrivals_->routes, (std::vector<RouteTo>{RouteTo::vault}));
+  auto rows = messagesIn(vaultDb, "alice");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["direction"].text(), "in");
+  EXPECT_EQ(rows[0]["plaintext"].text(), "hello from alice");
+  EXPECT_EQ(rows[0]["msg_uid"].text(), "u1");
+  EXPECT_EQ(vault::test::run(router_->store().inboxCount()), 0);
+  EXPECT_TRUE(messagesIn(live_, "alice").empty()) << "nothing lands in the everyday database";
+
+  // Now open, the vault takes the next text straight in.
+  args.msgUid = std::string("u2");
+  Incoming next;
+  next.peer = "alice";
+  next.wire = wrapMessage("and again", args);
+  next.message = unwrapMessage(next.wire);
+  EXPECT_EQ(drive(filing_->applyIncomingPayload(next)), RouteTo::vault);
+  EXPECT_EQ(messagesIn(vaultDb, "alice").size(), 2u);
+  EXPECT_EQ(vault::test::run(router_->store().inboxCount()), 0);
+}
+
+}  // namespace vault_flow_test
+}  // namespace velmo::messaging::test
