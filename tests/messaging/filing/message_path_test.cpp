@@ -341,6 +341,8 @@ TEST_F(MessageTest, StoredPreviews) {
        R"({"url":"https://e.example","title":"A title","by":"sender"})"},
       {"cut to 120", {{"url", "u"}, {"title", long121}}, true,
        R"({"url":"u","title":")" + std::string(120, 'a') + R"(","by":"sender"})"},
+      {"a character of two units is not cut in half", {{"url", "u"}, {"title", std::string(119, 'a') + "\xF0\x9F\x98\x80"}},
+       true, R"({"url":"u","title":")" + std::string(119, 'a') + R"(","by":"sender"})"},
       {"from a request", {{"url", "u"}, {"title", "t"}}, false, std::nullopt},
       {"blank title", {{"url", "u"}, {"title", "  "}}, true, std::nullopt},
       {"no url", {{"title", "t"}}, true, std::nullopt},
