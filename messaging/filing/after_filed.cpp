@@ -45,12 +45,18 @@ std::string foldedTitle(const std::string& s) {
   return out;
 }
 
-// The first n code points of a UTF-8 text.
-std::string firstCodePoints(const std::string& s, std::size_t n) {
-  std::size_t i = 0, count = 0;
-  while (i < s.size() && count < n) {
-    rt::nextCodePoint(s, i);
-    ++count;
+// The longest start of a UTF-8 text that is at most n UTF-16 units long
+// (characters count as the other bounds of arrivals count them; a character
+// of two units is never cut in half).
+std::string firstUnits(const std::string& s, std::size_t n) {
+  std::size_t i = 0, units = 0;
+  while (i < s.size()) {
+    std::size_t next = i;
+    const char32_t cp = rt::nextCodePoint(s, next);
+    const std::size_t width = cp > 0xFFFF ? 2 : 1;
+    if (units + width > n) break;
+    units += width;
+    i = next;
   }
   return s.substr(0, i);
 }
@@ -87,7 +93,7 @@ std::optional<std::string> shippedPreview(const std::optional<StringPairs>& prev
   const std::string* title = previewValue(*preview, "title");
   if (!url || !title || afterBlank(*title)) return std::nullopt;
   std::string t = foldedTitle(*title);
-  if (rt::codePointCount(t) > kPreviewTitleMax) t = firstCodePoints(t, kPreviewTitleMax);
+  if (rt::utf16Length(t) > kPreviewTitleMax) t = firstUnits(t, kPreviewTitleMax);
   nlohmann::ordered_json j;
   j["url"] = *url;
   j["title"] = t;

@@ -5,6 +5,7 @@
 #include "messaging/filing/message_path.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <regex>
@@ -50,6 +51,15 @@ const std::regex& rowOwnIdShape() {
   return re;
 }
 
+// A time plus a peer's burn seconds, held at the end of the range instead of
+// running over it (the seconds come from the envelope unbounded).
+std::int64_t afterSecs(std::int64_t at, std::int64_t secs) {
+  std::int64_t ms = 0, out = 0;
+  if (__builtin_mul_overflow(secs, std::int64_t{1000}, &ms)) return secs < 0 ? INT64_MIN : INT64_MAX;
+  if (__builtin_add_overflow(at, ms, &out)) return ms < 0 ? INT64_MIN : INT64_MAX;
+  return out;
+}
+
 bool rowGroupEnded(const std::optional<Row>& row) { return row && !(*row)["ended_at"].isNull(); }
 
 }  // namespace
@@ -80,11 +90,30 @@ bool isDevChat(const std::string& chatKey) { return chatKey.rfind("dev:", 0) == 
 
 bool looksLikeRoomKey(const std::string& id) { return std::regex_match(id, rowRoomKeyShape()); }
 
+// A scan of its own rather than a regular expression: the library's matcher
+// recurses per character and a peer's text may hold a very long run of letters.
 bool mentionsMe(const std::string& text, const std::string& ownId) {
   if (ownId.empty()) return false;
-  static const std::regex idRe("@([a-z]+-[a-z]+-[a-z]+)");
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), idRe); it != std::sregex_iterator(); ++it)
-    if ((*it)[1].str() == ownId) return true;
+  auto letter = [](char c) { return c >= 'a' && c <= 'z'; };
+  for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + 1)) {
+    // "@" then three runs of lower-case letters joined by hyphens; each run is
+    // as long as it goes (a run cannot hold a hyphen).
+    std::size_t i = at + 1;
+    bool shaped = true;
+    for (int run = 0; run < 3 && shaped; ++run) {
+      if (run > 0) {
+        if (i >= text.size() || text[i] != '-') {
+          shaped = false;
+          break;
+        }
+        ++i;
+      }
+      const std::size_t start = i;
+      while (i < text.size() && letter(text[i])) ++i;
+      if (i == start) shaped = false;
+    }
+    if (shaped && text.compare(at + 1, i - at - 1, ownId) == 0) return true;
+  }
   return false;
 }
 
@@ -257,7 +286,7 @@ Task<RouteTo> MessageFiling::fileSteps(FilingContext& ctx) {
   auto burnedWhileSealed = [&]() {
     if (!ctx.in.arrivedAt || !burnSecs || *burnSecs <= 0) return false;
     const std::int64_t start = m.msgUid ? db::burnStartBy(*ctx.in.arrivedAt, now) : *ctx.in.arrivedAt;
-    return now >= start + *burnSecs * 1000 && (group || accepted);
+    return now >= afterSecs(start, *burnSecs) && (group || accepted);
   };
   const std::string progressKey = db->container().chatKey(group ? *group : peer);
   const std::string gone = goneKey(peer, group);
@@ -451,14 +480,14 @@ Task<RouteTo> MessageFiling::fileSteps(FilingContext& ctx) {
   std::optional<std::int64_t> burnAt;
   if (burnSecs) {
     if (!m.msgUid) {
-      burnAt = arrival + *burnSecs * 1000;
+      burnAt = afterSecs(arrival, *burnSecs);
     } else {
       const std::int64_t start = db::burnStartBy(arrival, now);
-      if (now >= start) burnAt = start + *burnSecs * 1000;
+      if (now >= start) burnAt = afterSecs(start, *burnSecs);
     }
   }
   const std::optional<std::int64_t> notifBurnAt =
-      burnSecs ? std::optional<std::int64_t>(arrival + *burnSecs * 1000) : std::nullopt;
+      burnSecs ? std::optional<std::int64_t>(afterSecs(arrival, *burnSecs)) : std::nullopt;
 
   // 16. Albums.
   std::optional<db::AlbumTag> album;

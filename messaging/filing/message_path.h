@@ -34,7 +34,7 @@ inline constexpr std::int64_t kMaxVoiceSlices = 4'800;
 inline constexpr std::int64_t kMaxOtherSlices = 1'300;
 // Album items join within this window of the album's first item.
 inline constexpr std::int64_t kAlbumWindowMs = 600'000;
-// A stored link preview's title is cut to this many characters.
+// A stored link preview's title is cut to this many characters (UTF-16 units).
 inline constexpr std::size_t kPreviewTitleMax = 120;
 // A restore cut counts for this long.
 inline constexpr std::int64_t kRestoreCutMs = 1'382'400'000;

@@ -2,9 +2,11 @@
 // What the message path asks of neighbours that keep their own state: the
 // groups and rooms (rosters, caps, seats, the screenshot word, room files,
 // ended groups), media (file offers, joined slices, received files, blur,
-// progress, the Opus word, the notification's media line), the developers (developer mode, the cards,
-// the support inbox), the sticker library and the application side (chat
-// list reloads, the lock, the screenshot rule of a chat, the restore cut).
+// progress, the Opus word, the notification's media line), the developers
+// (developer mode, the cards, the support inbox), the sticker library, the
+// application side (chat list reloads, the lock, the screenshot rule of a
+// chat, the restore cut), and, declared beside their first users, the own
+// devices' record of deletions (early.h) and the scam shield (held_spans.h).
 // Until a neighbour exists its stand-in (NotYet...) says so once and refuses
 // where the call decides safety: a roster fits no cap (it changes nothing),
 // blocked seats are not guessed, an unknown developer claim counts as a claim

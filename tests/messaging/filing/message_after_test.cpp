@@ -85,6 +85,10 @@ TEST_F(MessageTest, AMentionMarksTheGroup) {
     EXPECT_EQ(groupInt("g1", "mentioned"), c.mentioned ? 1 : 0);
   }
   EXPECT_FALSE(mentionsMe("@oak-fox-sun", ""));
+  EXPECT_TRUE(mentionsMe("a@b @oak-fox-sun", "oak-fox-sun"));
+  EXPECT_FALSE(mentionsMe("@oak-fox", "oak-fox-sun"));
+  // A very long run of letters is only a long word.
+  EXPECT_FALSE(mentionsMe("@" + std::string(200'000, 'a') + "-b-c", "oak-fox-sun"));
 }
 
 TEST_F(MessageTest, TitleBodyAndTag) {

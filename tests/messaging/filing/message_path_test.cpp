@@ -3,6 +3,8 @@
 // database.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "l10n/l10n.h"
 #include "messaging/wire/pow.h"
 #include "tests/messaging/filing/message_kit.h"
@@ -241,6 +243,20 @@ TEST_F(MessageTest, ABurnMessageKeptSealedPastItsTimeIsNotSaved) {
   EXPECT_EQ(rowsOf("c1")[0]["burn_secs"].intOr(0), 60);
 }
 
+TEST_F(MessageTest, BurnSecondsAtTheEndOfTheRangeDoNotRunOver) {
+  acceptedContact("c1");
+  const std::int64_t huge = std::numeric_limits<std::int64_t>::max();
+  Incoming kept = arrival("c1", "forever", {.burnSeconds = huge, .msgUid = "big1", .writtenAt = now() - 48 * kHour});
+  kept.arrivedAt = now() - 48 * kHour;
+  EXPECT_EQ(file(kept), "");
+  EXPECT_EQ(file(arrival("c1", "no id", {.burnSeconds = huge})), "");
+  auto rows = rowsOf("c1");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0]["burn_secs"].intOr(0), huge);
+  EXPECT_EQ(rows[0]["burn_at"].intOr(0), huge);
+  EXPECT_EQ(rows[1]["burn_at"].intOr(0), huge);
+}
+
 TEST_F(MessageTest, APollIsKeptInGroupsOnly) {
   const nlohmann::json poll = {{"o", {"tea", "coffee"}}, {"mu", 1}};
   acceptedContact("c1");
@@ -325,6 +341,8 @@ TEST_F(MessageTest, StoredPreviews) {
        R"({"url":"https://e.example","title":"A title","by":"sender"})"},
       {"cut to 120", {{"url", "u"}, {"title", long121}}, true,
        R"({"url":"u","title":")" + std::string(120, 'a') + R"(","by":"sender"})"},
+      {"a character of two units is not cut in half", {{"url", "u"}, {"title", std::string(119, 'a') + "\xF0\x9F\x98\x80"}},
+       true, R"({"url":"u","title":")" + std::string(119, 'a') + R"(","by":"sender"})"},
       {"from a request", {{"url", "u"}, {"title", "t"}}, false, std::nullopt},
       {"blank title", {{"url", "u"}, {"title", "  "}}, true, std::nullopt},
       {"no url", {{"title", "t"}}, true, std::nullopt},
