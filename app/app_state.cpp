@@ -6,6 +6,8 @@
 #include "app/messaging_ports.h"
 #include "l10n/l10n.h"
 #include "messaging/messaging.h"
+#include "messaging/receive/identity_listens.h"
+#include "signal/identity_life.h"
 #include "runtime/clock.h"
 
 namespace velmo::app {
@@ -16,8 +18,9 @@ AppState* g_current = nullptr;
 
 AppState::AppState(AppPorts ports, messaging::MessagingPorts messagingPorts)
     : ports_(std::move(ports)),
-      messaging_(std::make_unique<messaging::Messaging>(std::move(messagingPorts), nullptr,
-                                                        [] { return db::currentSession()->primary(); })) {
+      messaging_(std::make_unique<messaging::Messaging>(
+          std::move(messagingPorts), nullptr, [] { return db::currentSession()->primary(); },
+          messaging::MessagingShared{[this] { return booting; }, &hiddenListens})) {
   startedAt = rt::appClock().nowMs();
   bootLine = loc::l10n().appSettingUpYourKeys();
   g_current = this;
@@ -34,10 +37,23 @@ AppState::AppState(AppPorts ports, messaging::MessagingPorts messagingPorts)
   delivery.notify = [this] { notifyListeners(); };
   // The main Signal store's new-session, answer and starter hooks go to the outbox.
   connectSignalHooks();
+  // The identities' key map, subscriptions and first chat go to listening.
+  signal::IdentityLifePorts lifePorts = signal::IdentityLife::instance().usedPorts();
+  listensBefore_ = lifePorts.listens;
+  listensOwn_ = std::make_shared<messaging::IdentityListens>(messaging_->arrivals(), messaging_->listening(),
+                                                             messaging_->openChats(), listensBefore_);
+  lifePorts.listens = listensOwn_;
+  signal::IdentityLife::instance().usePorts(std::move(lifePorts));
 }
 
 AppState::~AppState() {
   *alive_ = false;
+  signal::IdentityLife& life = signal::IdentityLife::instance();
+  if (life.usedPorts().listens == listensOwn_) {
+    signal::IdentityLifePorts lifePorts = life.usedPorts();
+    lifePorts.listens = listensBefore_;
+    life.usePorts(std::move(lifePorts));
+  }
   if (g_current == this) g_current = nullptr;
 }
 

@@ -33,6 +33,10 @@ namespace velmo::messaging {
 class Messaging;
 }
 
+namespace velmo::signal {
+class ChatListens;
+}
+
 namespace velmo::app {
 
 // The own Ed25519 and X25519 private keys as their hex digits, kept in
@@ -256,6 +260,9 @@ class AppState : public rt::Notifier {
   std::vector<rt::Task<void>> shredJobs_;
   rt::Subscription lockListen_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // The identities' listening hooks bound before this state's own (put back when it goes).
+  std::shared_ptr<signal::ChatListens> listensBefore_;
+  std::shared_ptr<signal::ChatListens> listensOwn_;
 };
 
 // The current AppState: the one the entry made over the composition root's

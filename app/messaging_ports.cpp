@@ -7,6 +7,7 @@
 #include "app/db/session.h"
 #include "engine/tor_status.h"
 #include "engine/wrem_engine.h"
+#include "messaging/inbound_ports.h"
 #include "messaging/messaging.h"
 #include "messaging/row_reach.h"
 #include "messaging/signal_sessions.h"
@@ -14,6 +15,7 @@
 #include "runtime/native_text.h"
 #include "signal/signal_session.h"
 #include "vault/containers.h"
+#include "vault/router.h"
 #include "vault/lock_platform.h"
 #include "vault/lock_state.h"
 
@@ -187,6 +189,37 @@ void StateKeyHolds::stored() {
   if (AppState* s = currentAppState()) s->notifyListeners();
 }
 
+// ---- the receiving side ---------------------------------------------------------------------------
+
+rt::Task<void> StateFilingApp::refreshContacts() {
+  if (AppState* s = currentAppState()) return s->refreshContacts();
+  return rt::ready();
+}
+rt::Task<void> StateFilingApp::refreshGroups() {
+  if (AppState* s = currentAppState()) return s->refreshGroups();
+  return rt::ready();
+}
+rt::Task<bool> StateFilingApp::shotsBlock(messaging::DbPtr db, std::string peer) {
+  // With no state or database the rule is not known, and content stays hidden.
+  AppState* s = currentAppState();
+  if (!s || !db) return rt::ready(true);
+  return s->_shotsBlock(db->container().id, std::move(peer));
+}
+bool StateFilingApp::locked() {
+  AppState* s = currentAppState();
+  return !s || s->_lockNow().lockedNow;
+}
+std::optional<std::int64_t> StateFilingApp::restoreCut() { return std::nullopt; }
+
+rt::Task<void> StateChatPreviews::refreshContacts() {
+  if (AppState* s = currentAppState()) return s->refreshContacts();
+  return rt::ready();
+}
+rt::Task<void> StateChatPreviews::refreshGroups() {
+  if (AppState* s = currentAppState()) return s->refreshGroups();
+  return rt::ready();
+}
+
 // ---- the composition ------------------------------------------------------------------------------
 
 void addRealMessaging(messaging::MessagingPorts& ports, signal::SignalPorts& signalPorts) {
@@ -198,6 +231,13 @@ void addRealMessaging(messaging::MessagingPorts& ports, signal::SignalPorts& sig
   ports.reach = std::make_shared<messaging::RowContactReach>(nullptr, ports.containers);
   ports.sessions = std::make_shared<messaging::SignalSessions>();
   signalPorts.keyHolds = std::make_shared<StateKeyHolds>();
+  // The receiving side: the vault router's keys for listening, the state's
+  // chat lists, screenshot rules and lock for filing.
+  auto inbound = std::make_shared<messaging::InboundPorts>();
+  inbound->listen.router = std::make_shared<messaging::VaultListenRouter>(vault::vaultRouter());
+  inbound->message.app = std::make_shared<StateFilingApp>();
+  inbound->filing.previews = std::make_shared<StateChatPreviews>();
+  ports.inbound = std::move(inbound);
 }
 
 void connectSignalHooks() {

@@ -130,4 +130,12 @@ messaging::notify::NotificationParts appNoticeParts(std::shared_ptr<messaging::n
   return parts;
 }
 
+void addNotifications(Root& root, std::shared_ptr<messaging::notify::LocalNotices> shade) {
+  auto notifications = std::make_shared<messaging::notify::Notifications>(
+      appNoticeParts(std::move(shade), root.messaging.containers));
+  root.messaging.notices = notifications;
+  root.app.notices = std::make_shared<NoticeCalls>(notifications);
+  root.vault.notices = std::make_shared<VaultNoticeCalls>(notifications);
+}
+
 }  // namespace velmo::app

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "app/ports.h"
+#include "app/root.h"
 #include "messaging/notify/notifications.h"
 #include "messaging/ports.h"
 #include "vault/ports.h"
@@ -68,5 +69,9 @@ class RootNoticeScreens final : public messaging::notify::NoticeScreens {
 // navigator's screens.
 messaging::notify::NotificationParts appNoticeParts(std::shared_ptr<messaging::notify::LocalNotices> shade,
                                                     std::shared_ptr<messaging::Containers> containers);
+
+// Puts one notification layer over the shade into the root: the messaging
+// pipeline's poster, the boot's notification calls and the vault's clearings.
+void addNotifications(Root& root, std::shared_ptr<messaging::notify::LocalNotices> shade);
 
 }  // namespace velmo::app

@@ -18,6 +18,7 @@
 #include "app/embedding.h"
 #include "app/entry.h"
 #include "app/lifecycle.h"
+#include "app/notice_calls.h"
 #include "app/real_ports.h"
 #include "app/root.h"
 #include "desktop/computer_lock.h"
@@ -30,6 +31,7 @@
 #include "desktop/keyring.h"
 #include "desktop/lock_screen.h"
 #include "desktop/media_services.h"
+#include "desktop/notice_shade.h"
 #include "desktop/mode_hooks.h"
 #include "desktop/open_seal.h"
 #include "desktop/paths.h"
@@ -663,6 +665,7 @@ app::Root deskRoot() {
   app::Root root;
   app::addRealRoot(root);
   root.app.platform = std::make_shared<DeskWindowPlatform>();
+  app::addNotifications(root, std::make_shared<DeskNoticeShade>());
   return root;
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/root.h"
+#include "desktop/call_limit.h"
 #include "desktop/stop_screen.h"
 #include "runtime/codec.h"
 #include "runtime/notifier.h"
@@ -37,8 +38,6 @@ class SystemSeal;
 struct FrameSource;
 struct SealState;
 
-// The time limit of one call to a desktop service.
-inline constexpr std::int64_t kDeskCallLimitMs = 5000;
 
 // Claims the data folder: made private (notPrivate), the user's own (notYours),
 // and its "lock" held, tried every 200 ms for 3 s (alreadyOpen). None when claimed.

@@ -12,14 +12,13 @@
 #include <optional>
 #include <string>
 
+#include "desktop/call_limit.h"
 #include "runtime/task.h"
 
 typedef struct _GDBusConnection GDBusConnection;
 
 namespace velmo::desktop {
 
-// The time limit of one call to a desktop service.
-inline constexpr std::int64_t kDeskCallLimitMs = 5000;
 
 // How a notification shows; everything not named here is the server's default
 // (expiry, not resident, not transient, no icon, category or urgency).

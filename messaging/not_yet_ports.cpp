@@ -1,5 +1,7 @@
 #include "messaging/not_yet_ports.h"
 
+#include "messaging/inbound_ports.h"
+
 namespace velmo::messaging {
 
 std::string NotYetAppCore::myWremId() {
@@ -353,6 +355,11 @@ void listNotYet(const MessagingPorts& p, std::vector<std::string>& out) {
   rt::listIfNotYet(p.media, "messaging.media", out);
   rt::listIfNotYet(p.sessions, "messaging.sessions", out);
   rt::listIfNotYet(p.notices, "messaging.notices", out);
+  if (p.inbound) {
+    listNotYet(*p.inbound, out);
+  } else {
+    out.push_back("messaging.inbound");
+  }
 }
 
 }  // namespace velmo::messaging

@@ -265,6 +265,8 @@ class NoticePoster {
 
 // ---- all of them ------------------------------------------------------------------------------
 
+struct InboundPorts;  // messaging/inbound_ports.h
+
 struct MessagingPorts {
   std::shared_ptr<AppCore> core;
   std::shared_ptr<RouteState> route;
@@ -276,6 +278,8 @@ struct MessagingPorts {
   std::shared_ptr<MediaSender> media;
   std::shared_ptr<Sessions> sessions;
   std::shared_ptr<NoticePoster> notices;
+  // The receiving side's own neighbours; none: all of them stand-ins.
+  std::shared_ptr<InboundPorts> inbound;
 };
 
 // Fills every empty member with its NotYet stand-in.

@@ -37,7 +37,9 @@ TEST(MessagingStandIns, AreListedUntilReplaced) {
   listNotYet(p, names);
   EXPECT_EQ(std::count(names.begin(), names.end(), "messaging.route"), 0);
   EXPECT_EQ(std::count(names.begin(), names.end(), "messaging.media"), 1);
-  EXPECT_EQ(names.size(), 9u);
+  // The nine stand-ins of the pipeline's own ports, and the receiving side's, not given.
+  EXPECT_EQ(std::count(names.begin(), names.end(), "messaging.inbound"), 1);
+  EXPECT_EQ(names.size(), 10u);
 }
 
 }  // namespace
