@@ -1,6 +1,8 @@
 #include "messaging/signal_sessions.h"
 
+#include <algorithm>
 #include <map>
+#include <set>
 
 #include "app/db/session.h"
 #include "messaging/receive/app_io.h"
@@ -92,8 +94,8 @@ Task<std::vector<std::string>> SignalOpener::mayOpen(std::vector<std::string> pe
     if (!reads) co_return std::vector<std::string>{};
     co_return peers;
   }
-  auto trials = std::make_shared<std::vector<SessionTrial>>();
-  std::map<signal::SignalSession*, std::map<std::string, signal::Secret>> records;
+  // The stores of the peers, and the peers each store serves.
+  std::vector<std::pair<signal::SignalSession*, std::vector<std::string>>> byStore;
   for (const auto& peer : peers) {
     signal::SignalSession* store = nullptr;
     try {
@@ -103,18 +105,43 @@ Task<std::vector<std::string>> SignalOpener::mayOpen(std::vector<std::string> pe
       store = nullptr;
     }
     if (!store || !store->ready()) continue;
-    auto held = records.find(store);
-    if (held == records.end()) {
-      auto reading = store->sessionStore().all();
-      std::vector<std::pair<std::string, signal::Secret>> all = co_await reading;
-      auto& byAddress = records[store];
-      for (auto& [address, record] : all) byAddress.emplace(address, std::move(record));
-      held = records.find(store);
+    auto it = std::find_if(byStore.begin(), byStore.end(), [store](const auto& e) { return e.first == store; });
+    if (it == byStore.end()) {
+      byStore.emplace_back(store, std::vector<std::string>{});
+      it = std::prev(byStore.end());
     }
-    auto rec = held->second.find(peer);
-    if (rec == held->second.end()) continue;
-    trials->push_back(SessionTrial{peer, &store->lib(), store->identity(), store->registrationId(), rec->second,
-                            store->identityStore().pinnedFor(peer)});
+    it->second.push_back(peer);
+  }
+  // The records are read on the database worker and stay off this thread.
+  using Records = std::map<std::string, signal::Secret>;
+  std::map<signal::SignalSession*, std::shared_ptr<Records>> records;
+  for (auto& [store, wanted] : byStore) {
+    const std::string sql = "SELECT address, record FROM " + store->prefix() +
+                            "sessions WHERE ident = ? AND device_id = 1";
+    const int ident = store->ident();
+    std::set<std::string> want(wanted.begin(), wanted.end());
+    auto reading = store->database()->onConn([sql, ident, want](db::Conn& c) {
+      auto out = std::make_shared<Records>();
+      db::Rows rows = c.query(sql, db::Args{ident});
+      for (auto& r : rows) {
+        const std::string& address = r["address"].text();
+        const db::Blob* b = r["record"].blob();
+        if (b && want.count(address)) out->emplace(address, signal::Secret(b->data(), b->size()));
+        if (b) rt::secureZero(const_cast<db::Blob&>(*b));
+      }
+      return out;
+    });
+    records[store] = co_await reading;
+  }
+  auto trials = std::make_shared<std::vector<SessionTrial>>();
+  for (const auto& peer : peers) {
+    for (auto& [store, held] : records) {
+      auto rec = held->find(peer);
+      if (rec == held->end() || rec->second.empty()) continue;
+      trials->push_back(SessionTrial{peer, &store->lib(), store->identity(), store->registrationId(),
+                                     std::move(rec->second), store->identityStore().pinnedFor(peer)});
+      break;
+    }
   }
   records.clear();
   if (trials->empty()) co_return std::vector<std::string>{};

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "app/db/opening_rows.h"
 #include "app/db/wrem_db.h"
 #include "messaging/receive/receive.h"
 #include "signal/entry.h"
@@ -23,13 +24,6 @@ std::string openingTrimLower(const std::string& s) {
 }
 
 bool openingDevLike(const std::string& id) { return openingTrimLower(id).rfind("dev:", 0) == 0; }
-
-std::vector<std::string> contactIdsOf(const db::Rows& rows) {
-  std::vector<std::string> out;
-  out.reserve(rows.size());
-  for (const auto& r : rows) out.push_back(r["wrem_id"].text());
-  return out;
-}
 
 }  // namespace
 
@@ -82,14 +76,16 @@ Task<std::optional<Opened>> Receive::openKnown(std::string cipher, ShelfMap shel
   DbPtr day = everyday();
   for (int list = 0; list < 3; ++list) {
     std::vector<std::string> ids;
-    if (list == 0 && day) {
-      auto reading = day->contacts();
-      db::Rows rows = co_await reading;
-      ids = contactIdsOf(rows);
-    } else if (list == 1 && day) {
-      auto reading = day->pendingRequests();
-      db::Rows rows = co_await reading;
-      ids = contactIdsOf(rows);
+    if (list < 2 && day) {
+      auto opening = day->open();
+      db::Db conn = co_await opening;
+      if (list == 0) {
+        auto reading = db::acceptedIdsBySeen(*conn);
+        ids = co_await reading;
+      } else {
+        auto reading = db::pendingIdsBySeen(*conn);
+        ids = co_await reading;
+      }
     } else if (list == 2) {
       auto reading = keptIds();
       std::set<std::string> kept = co_await reading;
@@ -115,9 +111,11 @@ Task<std::optional<Opened>> Receive::openParked(std::string cipher, TrialBudget*
   co_await afterClose();
   std::set<std::string> known{signal::kPendingBackPair};
   if (DbPtr day = everyday()) {
-    auto reading = day->contacts();
-    db::Rows rows = co_await reading;
-    for (auto& id : contactIdsOf(rows)) known.insert(id);
+    auto opening = day->open();
+    db::Db conn = co_await opening;
+    auto reading = db::acceptedIdsBySeen(*conn);
+    std::vector<std::string> accepted = co_await reading;
+    known.insert(accepted.begin(), accepted.end());
   }
   {
     auto reading = keptIds();
