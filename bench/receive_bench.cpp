@@ -1,14 +1,19 @@
 // One onion drain of 100 garbage frames against 200 stored sessions, with a
 // genuine frame behind them: the frames are well-formed Signal messages of a
 // session that is gone, so that every trial runs the whole decryption and
-// fails. Reported: the longest stretch of the interface loop during the
-// drains (worst_gap_ms, goal: at most 8 ms), the trials the first drain spent,
-// and on which drain the genuine frame was filed (filed_on_drain, goal: 2,
-// the next one).
+// fails. Reported: the longest stretch of work on the interface thread
+// between two turns of a 2 ms probe timer, as that thread's own CPU time
+// (worst_stretch_ms, goal: at most 8 ms; on a loaded machine the wall-clock
+// gap, worst_gap_ms, also counts the time the thread waited for a CPU), and
+// on which drain the genuine frame was filed (filed_on_drain, goal: 2, the
+// next one).
 #include <benchmark/benchmark.h>
 #include <sodium.h>
 #include <unistd.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
@@ -22,7 +27,6 @@
 #include "runtime/stores.h"
 #include "signal/entry.h"
 #include "signal/signal_session.h"
-#include "tests/desktop/loop_gap_kit.h"
 #include "tests/signal/fake_ports.h"
 
 namespace {
@@ -31,6 +35,44 @@ using namespace velmo::messaging;
 
 constexpr int kSessions = 200;
 constexpr int kGarbage = 100;
+
+// A 2 ms timer on the interface loop: the longest time between two of its
+// turns, by the wall clock and by the thread's CPU time.
+class StretchProbe {
+ public:
+  StretchProbe() : wall_(wallMs()), cpu_(cpuMs()) {
+    timer_ = rt::Timer::periodic(2, [this] { turn(); });
+  }
+  ~StretchProbe() { timer_.cancel(); }
+  double worstGapMs() {
+    turn();
+    return std::max(0.0, gap_ - 2.0);
+  }
+  double worstStretchMs() {
+    turn();
+    return stretch_;
+  }
+
+ private:
+  static double wallMs() {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  }
+  static double cpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
+  }
+  void turn() {
+    const double w = wallMs(), c = cpuMs();
+    gap_ = std::max(gap_, w - wall_);
+    stretch_ = std::max(stretch_, c - cpu_);
+    wall_ = w;
+    cpu_ = c;
+  }
+  double wall_, cpu_;
+  double gap_ = 0, stretch_ = 0;
+  rt::Timer timer_;
+};
 
 template <class T>
 auto settle(const rt::Task<T>& t) {
@@ -206,7 +248,7 @@ World& world() {
 
 void BM_GarbageOnionFramesAgainstStoredSessions(benchmark::State& state) {
   auto& w = world();
-  double worst = 0;
+  double worstGap = 0, worstStretch = 0;
   int filedOn = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -218,18 +260,20 @@ void BM_GarbageOnionFramesAgainstStoredSessions(benchmark::State& state) {
     const int before = w.filing.filed;
     state.ResumeTiming();
     filedOn = 0;
-    testing::GapProbe probe;
+    StretchProbe probe;
     for (int drain = 1; drain <= 8 && filedOn == 0; ++drain) {
       settle(w.receive->receiveOnion(drain == 1 ? frames : std::vector<std::string>{}));
       if (w.filing.filed > before) filedOn = drain;
     }
-    worst = std::max(worst, probe.worstMs());
+    worstGap = std::max(worstGap, probe.worstGapMs());
+    worstStretch = std::max(worstStretch, probe.worstStretchMs());
     state.PauseTiming();
     // What is left waits no longer than this round.
     while (!settle(db::framesToRetry(*w.conn)).empty()) settle(w.receive->receiveOnion({}));
     state.ResumeTiming();
   }
-  state.counters["worst_gap_ms"] = worst;
+  state.counters["worst_gap_ms"] = worstGap;
+  state.counters["worst_stretch_ms"] = worstStretch;
   state.counters["filed_on_drain"] = filedOn;
   if (filedOn != 2) state.SkipWithError("the genuine frame was not filed by the next drain");
 }

@@ -63,6 +63,9 @@ struct SessionTrial {
   std::optional<signal::Bytes> pinned;
 };
 
+// Peers tried in one worker call.
+constexpr std::size_t kTrialSlice = 24;
+
 struct SessionTrialAnswer {
   std::vector<std::string> may;
   bool duplicate = false;
@@ -94,77 +97,81 @@ Task<std::vector<std::string>> SignalOpener::mayOpen(std::vector<std::string> pe
     if (!reads) co_return std::vector<std::string>{};
     co_return peers;
   }
-  // The stores of the peers, and the peers each store serves.
-  std::vector<std::pair<signal::SignalSession*, std::vector<std::string>>> byStore;
-  for (const auto& peer : peers) {
-    signal::SignalSession* store = nullptr;
-    try {
-      auto finding = signal::signalFor(peer);
-      store = co_await finding;
-    } catch (...) {
-      store = nullptr;
-    }
-    if (!store || !store->ready()) continue;
-    auto it = std::find_if(byStore.begin(), byStore.end(), [store](const auto& e) { return e.first == store; });
-    if (it == byStore.end()) {
-      byStore.emplace_back(store, std::vector<std::string>{});
-      it = std::prev(byStore.end());
-    }
-    it->second.push_back(peer);
-  }
-  // The records are read on the database worker and stay off this thread.
-  using Records = std::map<std::string, signal::Secret>;
-  std::map<signal::SignalSession*, std::shared_ptr<Records>> records;
-  for (auto& [store, wanted] : byStore) {
-    const std::string sql = "SELECT address, record FROM " + store->prefix() +
-                            "sessions WHERE ident = ? AND device_id = 1";
-    const int ident = store->ident();
-    std::set<std::string> want(wanted.begin(), wanted.end());
-    auto reading = store->database()->onConn([sql, ident, want](db::Conn& c) {
-      auto out = std::make_shared<Records>();
-      db::Rows rows = c.query(sql, db::Args{ident});
-      for (auto& r : rows) {
-        const std::string& address = r["address"].text();
-        const db::Blob* b = r["record"].blob();
-        if (b && want.count(address)) out->emplace(address, signal::Secret(b->data(), b->size()));
-        if (b) rt::secureZero(const_cast<db::Blob&>(*b));
+  // A few peers at a time, so that no stretch of this thread grows with the
+  // number of sessions: each slice reads its records on the database worker
+  // and is tried on a worker thread.
+  std::vector<std::string> may;
+  bool duplicate = false;
+  for (std::size_t from = 0; from < peers.size(); from += kTrialSlice) {
+    const std::size_t to = std::min(peers.size(), from + kTrialSlice);
+    std::vector<std::pair<signal::SignalSession*, std::string>> served;
+    for (std::size_t i = from; i < to; ++i) {
+      signal::SignalSession* store = nullptr;
+      try {
+        auto finding = signal::signalFor(peers[i]);
+        store = co_await finding;
+      } catch (...) {
+        store = nullptr;
       }
-      return out;
-    });
-    records[store] = co_await reading;
-  }
-  auto trials = std::make_shared<std::vector<SessionTrial>>();
-  for (const auto& peer : peers) {
-    for (auto& [store, held] : records) {
-      auto rec = held->find(peer);
-      if (rec == held->end() || rec->second.empty()) continue;
+      if (store && store->ready()) served.emplace_back(store, peers[i]);
+    }
+    using Records = std::map<std::string, signal::Secret>;
+    std::map<signal::SignalSession*, std::shared_ptr<Records>> records;
+    for (const auto& [store, peer] : served) {
+      if (records.count(store)) continue;
+      std::set<std::string> want;
+      for (const auto& [other, name] : served) {
+        if (other == store) want.insert(name);
+      }
+      const std::string sql =
+          "SELECT address, record FROM " + store->prefix() + "sessions WHERE ident = ? AND device_id = 1";
+      const int ident = store->ident();
+      auto reading = store->database()->onConn([sql, ident, want](db::Conn& c) {
+        auto out = std::make_shared<Records>();
+        db::Rows rows = c.query(sql, db::Args{ident});
+        for (auto& r : rows) {
+          const std::string& address = r["address"].text();
+          const db::Blob* b = r["record"].blob();
+          if (b && want.count(address)) out->emplace(address, signal::Secret(b->data(), b->size()));
+          if (b) rt::secureZero(const_cast<db::Blob&>(*b));
+        }
+        return out;
+      });
+      records[store] = co_await reading;
+    }
+    auto trials = std::make_shared<std::vector<SessionTrial>>();
+    for (const auto& [store, peer] : served) {
+      auto& held = *records[store];
+      auto rec = held.find(peer);
+      if (rec == held.end() || rec->second.empty()) continue;
       trials->push_back(SessionTrial{peer, &store->lib(), store->identity(), store->registrationId(),
                                      std::move(rec->second), store->identityStore().pinnedFor(peer)});
-      break;
     }
-  }
-  records.clear();
-  if (trials->empty()) co_return std::vector<std::string>{};
-  auto trying = rt::onWorker([trials, body] {
-    SessionTrialAnswer answer;
-    for (auto& t : *trials) {
-      try {
-        signal::LsOpened opened = t.lib->decryptSignal(t.identity, t.registrationId, t.record, *body, t.pinned);
-        opened.plaintext.clear();
-        opened.record.clear();
-        answer.may.push_back(t.peer);
-      } catch (const signal::LsError& e) {
-        if (e.code() == 6) answer.duplicate = true;
-      } catch (...) {
+    records.clear();
+    if (trials->empty()) continue;
+    auto trying = rt::onWorker([trials, body] {
+      SessionTrialAnswer answer;
+      for (auto& t : *trials) {
+        try {
+          signal::LsOpened opened = t.lib->decryptSignal(t.identity, t.registrationId, t.record, *body, t.pinned);
+          opened.plaintext.clear();
+          opened.record.clear();
+          answer.may.push_back(t.peer);
+        } catch (const signal::LsError& e) {
+          if (e.code() == 6) answer.duplicate = true;
+        } catch (...) {
+        }
+        t.record.clear();
       }
-      t.record.clear();
-    }
-    return answer;
-  });
-  SessionTrialAnswer answer = co_await trying;
+      return answer;
+    });
+    SessionTrialAnswer answer = co_await trying;
+    duplicate = duplicate || answer.duplicate;
+    may.insert(may.end(), answer.may.begin(), answer.may.end());
+  }
   // A duplicate is remembered as the Signal layer's own opening remembers it.
-  if (answer.duplicate && answer.may.empty()) signal::noteOpenedBefore(cipher);
-  co_return answer.may;
+  if (duplicate && may.empty()) signal::noteOpenedBefore(cipher);
+  co_return may;
 }
 
 Task<std::vector<std::string>> SignalOpener::sessionAddresses() {
