@@ -125,9 +125,10 @@ Task<std::optional<Opened>> Receive::openParked(std::string cipher, TrialBudget*
   auto listing = ports_.opener->sessionAddresses();
   std::vector<std::string> addresses = co_await listing;
   std::vector<std::string> candidates;
+  std::set<std::string> taken;
   for (auto& a : addresses) {
     if (known.count(a) || openingDevLike(a) || ports_.first->removalUnderWay(a)) continue;
-    if (std::find(candidates.begin(), candidates.end(), a) != candidates.end()) continue;
+    if (!taken.insert(a).second) continue;
     candidates.push_back(a);
   }
   if (candidates.empty()) co_return std::nullopt;
