@@ -191,6 +191,36 @@ void StateKeyHolds::stored() {
 
 // ---- the receiving side ---------------------------------------------------------------------------
 
+rt::Task<void> StateReceiving::listenAtStart() {
+  AppState* s = currentAppState();
+  if (!s) return rt::failedWith<void>(std::logic_error("no application state"));
+  s->messaging().listening().listenAtStart();
+  return rt::ready();
+}
+rt::Task<void> StateReceiving::receiveOnion(std::vector<std::string> frames) {
+  AppState* s = currentAppState();
+  if (!s) return rt::failedWith<void>(std::logic_error("no application state"));
+  return s->messaging().receive().receiveOnion(std::move(frames));
+}
+rt::Task<std::vector<std::int64_t>> StateReceiving::receiveRelay(
+    std::vector<engine::RelayMsg> frames, std::shared_ptr<std::map<std::int64_t, std::string>> held,
+    RelayReached reached, RelayWritten written) {
+  AppState* s = currentAppState();
+  if (!s) {
+    std::vector<std::int64_t> all;
+    for (std::size_t i = 0; i < frames.size(); ++i) all.push_back(std::int64_t(i));
+    return rt::ready(std::move(all));
+  }
+  if (!held) held = std::make_shared<std::map<std::int64_t, std::string>>();
+  return s->messaging().receive().receiveRelay(std::move(frames), std::move(held), std::move(reached),
+                                               std::move(written));
+}
+rt::Task<void> StateReceiving::unlistenOldBlocks() {
+  AppState* s = currentAppState();
+  if (!s) return rt::failedWith<void>(std::logic_error("no application state"));
+  return s->messaging().listening().unlistenOldBlocks();
+}
+
 rt::Task<void> StateFilingApp::refreshContacts() {
   if (AppState* s = currentAppState()) return s->refreshContacts();
   return rt::ready();
@@ -237,6 +267,11 @@ void addRealMessaging(messaging::MessagingPorts& ports, signal::SignalPorts& sig
   inbound->listen.router = std::make_shared<messaging::VaultListenRouter>(vault::vaultRouter());
   inbound->message.app = std::make_shared<StateFilingApp>();
   inbound->filing.previews = std::make_shared<StateChatPreviews>();
+  // Arrivals are opened with the main Signal store's sessions, and only while
+  // that store is open (until then they wait: nothing is struck unopened).
+  inbound->receive.opener = std::make_shared<messaging::SignalOpener>();
+  inbound->receive.openersReady = [] { return signal::SignalSession::main().ready(); };
+  inbound->receive.wantsShelfPlace = &AppState::wantsShelfPlace;
   ports.inbound = std::move(inbound);
 }
 

@@ -72,6 +72,19 @@ class StateOutboxCalls final : public OutboxCalls {
   rt::Task<void> sendOpenersAgain() override;
 };
 
+// The current state's receiving: listening and the arrivals of the poll loops.
+// With no state nothing is taken: every relay event counts as failed (it comes
+// again) and the onion drain fails (its caller keeps nothing it cannot file).
+class StateReceiving final : public Receiving {
+ public:
+  rt::Task<void> listenAtStart() override;
+  rt::Task<void> receiveOnion(std::vector<std::string> frames) override;
+  rt::Task<std::vector<std::int64_t>> receiveRelay(std::vector<engine::RelayMsg> frames,
+                                                   std::shared_ptr<std::map<std::int64_t, std::string>> held,
+                                                   RelayReached reached, RelayWritten written) override;
+  rt::Task<void> unlistenOldBlocks() override;
+};
+
 // What the message path asks of the state: the chat list reloads, the
 // screenshot rule that hides notification content, the lock, and the last
 // restore (none lands on this build yet, so none is known).

@@ -41,6 +41,7 @@ void addRealRoot(Root& root, bool network) {
   // Signal layer; the Signal layer's key holds are the outbox's.
   addRealMessaging(root.messaging, root.signal);
   root.app.outbox = std::make_shared<StateOutboxCalls>();
+  root.app.receiving = std::make_shared<StateReceiving>();
 }
 
 void bindRoot(Root& root) {

@@ -1,5 +1,6 @@
 #include "messaging/inbound_ports.h"
 
+#include "messaging/receive/receive_not_yet.h"
 #include "runtime/not_yet.h"
 
 namespace velmo::messaging {
@@ -9,9 +10,11 @@ void fillNotYet(InboundPorts& p, const MessagingPorts& common) {
   if (!p.listen.core) p.listen.core = common.core;
   if (!p.listen.containers) p.listen.containers = common.containers;
   if (!p.listen.devices) p.listen.devices = common.devices;
+  if (!p.receive.core) p.receive.core = common.core;
   fillNotYet(p.filing);
   fillNotYet(p.message);
   fillNotYet(p.listen);
+  fillNotYet(p.receive);
 }
 
 void listNotYet(const InboundPorts& p, std::vector<std::string>& out) {
@@ -27,6 +30,13 @@ void listNotYet(const InboundPorts& p, std::vector<std::string>& out) {
   rt::listIfNotYet(p.listen.router, "listen.router", out);
   rt::listIfNotYet(p.listen.identities, "listen.identities", out);
   rt::listIfNotYet(p.listen.neighbours, "listen.neighbours", out);
+  rt::listIfNotYet(p.receive.opener, "receive.opener", out);
+  rt::listIfNotYet(p.receive.dev, "receive.dev", out);
+  rt::listIfNotYet(p.receive.devices, "receive.devices", out);
+  rt::listIfNotYet(p.receive.rooms, "receive.rooms", out);
+  rt::listIfNotYet(p.receive.first, "receive.first", out);
+  rt::listIfNotYet(p.receive.typing, "receive.typing", out);
+  rt::listIfNotYet(p.receive.kept, "receive.kept", out);
 }
 
 }  // namespace velmo::messaging

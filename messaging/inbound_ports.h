@@ -10,6 +10,7 @@
 #include "messaging/filing/message_ports.h"
 #include "messaging/ports.h"
 #include "messaging/receive/listen_ports.h"
+#include "messaging/receive/receive_ports.h"
 
 namespace velmo::messaging {
 
@@ -17,6 +18,7 @@ struct InboundPorts {
   FilingPorts filing;
   MessageFilingPorts message;
   ListenPorts listen;
+  ReceivePorts receive;
 };
 
 // Fills the common members from the pipeline's ports, then every empty member

@@ -39,10 +39,22 @@ Messaging::Messaging(MessagingPorts ports, std::shared_ptr<AppIo> io, Outbox::Ev
           arrivals_, filing_, everyday, [this] { return inbound_.message.app->refreshContacts(); },
           [this] { ports_.core->notifyListeners(); }, inbound_.message.ownGone),
       messageFiling_(arrivals_, filing_, early_, takenBack_, *io_, outbox_, openChats_, frames_, inbound_.message),
-      listening_(arrivals_, io_, inbound_.listen, everyday, std::move(shared.booting), shared.hiddenListens) {
+      listening_(arrivals_, io_, inbound_.listen, everyday, std::move(shared.booting), shared.hiddenListens),
+      receive_(arrivals_, filing_, receivePorts(), everyday, &firstFails()) {
   io_->bindPorts(ports_.containers, ports_.notices, ports_.core);
   outbox_.bindFrames(&frames_);
   filing_.bind(messageFiling_, early_);
+}
+
+ReceivePorts Messaging::receivePorts() {
+  ReceivePorts p = inbound_.receive;
+  // Dropping the opened copies drops the early frames parked under them.
+  auto before = p.dropEarly;
+  p.dropEarly = [this, before] {
+    early_.dropEarly();
+    if (before) before();
+  };
+  return p;
 }
 
 void Messaging::claimChat(std::string id) {

@@ -20,6 +20,7 @@
 #include "messaging/ports.h"
 #include "messaging/receive/app_io.h"
 #include "messaging/receive/listening.h"
+#include "messaging/receive/receive.h"
 
 namespace velmo::messaging {
 
@@ -51,6 +52,7 @@ class Messaging {
   EarlyFrames& early() { return early_; }
   MessageFiling& messageFiling() { return messageFiling_; }
   Listening& listening() { return listening_; }
+  Receive& receive() { return receive_; }
   // A chat screen's claim: the chat is on screen in the container of the
   // everyday database that serves now.
   void claimChat(std::string id);
@@ -58,6 +60,7 @@ class Messaging {
  private:
   static MessagingPorts filled(MessagingPorts ports);
   static InboundPorts inboundOf(const MessagingPorts& ports);
+  ReceivePorts receivePorts();
   MessagingPorts ports_;
   InboundPorts inbound_;
   std::shared_ptr<AppIo> io_;
@@ -70,6 +73,7 @@ class Messaging {
   EarlyFrames early_;
   MessageFiling messageFiling_;
   Listening listening_;
+  Receive receive_;
 };
 
 }  // namespace velmo::messaging

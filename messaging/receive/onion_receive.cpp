@@ -76,6 +76,10 @@ Task<void> Receive::receiveOnion(std::vector<std::string> frames) {
     }
   }
   fresh.clear();
+  if (conn && ports_.openersReady && !ports_.openersReady()) {
+    note("drain: the Signal store is not open, " + std::to_string(turns.size()) + " frame(s) wait");
+    co_return;
+  }
 
   TrialBudget budget;
   budget.left = trialBudget_;

@@ -179,6 +179,10 @@ struct ReceivePorts {
   // the frames, receipts or further slices of a file already on it). Unset,
   // every message counts as one that does.
   std::function<bool(const UnwrappedMessage&, const std::set<std::string>& mediaIds)> wantsShelfPlace;
+  // The Signal store can open arrivals now. While it cannot, nothing is
+  // opened, struck or buried: relay events come again and onion frames wait in
+  // the retry list. Unset: always.
+  std::function<bool()> openersReady;
 };
 
 }  // namespace velmo::messaging

@@ -40,6 +40,12 @@ Arrived arrivalNote(std::function<void()> noteDrain) {
 Task<std::vector<std::int64_t>> Receive::receiveRelay(std::vector<engine::RelayMsg> messages,
                                                       std::shared_ptr<std::map<std::int64_t, std::string>> held,
                                                       RelayWindows reached, RelayWrittenAt written) {
+  if (ports_.openersReady && !ports_.openersReady()) {
+    note("relay: the Signal store is not open, " + std::to_string(messages.size()) + " event(s) come again");
+    std::vector<std::int64_t> all;
+    for (std::size_t i = 0; i < messages.size(); ++i) all.push_back(static_cast<std::int64_t>(i));
+    co_return all;
+  }
   std::vector<RelayEvent> events;
   events.reserve(messages.size());
   for (std::size_t i = 0; i < messages.size(); ++i) {

@@ -124,7 +124,7 @@ struct FakeNeighbours final : ListenNeighbours {
   int count(const std::string& name) const { return int(std::count(calls.begin(), calls.end(), name)); }
 };
 
-struct FakeDevices final : OwnDevices {
+struct FakeOwnDevices final : OwnDevices {
   bool linked = false;
   bool linkedRole() override { return linked; }
   Task<bool> sendFromDevice(std::string, std::string) override { co_return false; }
@@ -146,7 +146,7 @@ class ListeningTest : public db::test::DbTest {
     run(everyday->open());
     core = std::make_shared<FakeCore>();
     containers = std::make_shared<FakeContainers>();
-    devices = std::make_shared<FakeDevices>();
+    devices = std::make_shared<FakeOwnDevices>();
     router = std::make_shared<FakeRouter>();
     identities = std::make_shared<FakeIdentities>();
     neighbours = std::make_shared<FakeNeighbours>();
@@ -214,7 +214,7 @@ class ListeningTest : public db::test::DbTest {
   std::shared_ptr<db::WremDb> everyday;
   std::shared_ptr<FakeCore> core;
   std::shared_ptr<FakeContainers> containers;
-  std::shared_ptr<FakeDevices> devices;
+  std::shared_ptr<FakeOwnDevices> devices;
   std::shared_ptr<FakeRouter> router;
   std::shared_ptr<FakeIdentities> identities;
   std::shared_ptr<FakeNeighbours> neighbours;

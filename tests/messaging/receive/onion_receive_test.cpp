@@ -20,6 +20,28 @@ struct ReceiveOnion : ReceiveTest {
 
 }  // namespace
 
+// While the Signal store is not open nothing is opened, struck or buried:
+// relay events come again, onion frames wait in the retry list and are filed
+// by the first drain after it opened.
+TEST_F(ReceiveOnion, NothingIsOpenedOrStruckWhileTheSignalStoreIsShut) {
+  contact("alice", true);
+  const std::string frame = cipher("early");
+  opener->sessions[{"alice", frame}] = text("kept");
+  storeOpen = false;
+  for (int i = 0; i < 4; ++i) onion(i == 0 ? std::vector<std::string>{frame} : std::vector<std::string>{});
+  EXPECT_TRUE(opener->opens.empty());
+  EXPECT_TRUE(filing.filed.empty());
+  EXPECT_FALSE(seen(frame));
+  ASSERT_EQ(retryList().size(), 1u);
+  EXPECT_EQ(relay({msg(frame, "x-alice"), msg(cipher("other"), "x-alice")}), (std::vector<std::int64_t>{0, 1}));
+  EXPECT_TRUE(opener->opens.empty());
+
+  storeOpen = true;
+  onion({});
+  EXPECT_EQ(filing.texts(), (std::vector<std::string>{"kept"}));
+  EXPECT_TRUE(retryList().empty());
+}
+
 TEST_F(ReceiveOnion, ABraceFrameNeverReachesASession) {
   contact("alice", true);
   const std::string frame = "{\"k\":\"bundle\"}";

@@ -93,7 +93,7 @@ struct FakeOpener final : Opener {
   }
 };
 
-struct FakeFiling final : ArrivalFiling {
+struct RecvFiling final : ArrivalFiling {
   std::vector<Incoming> filed;
   RouteTo route = RouteTo::everyday;
   std::map<std::string, RouteTo> routes;  // per peer; everyday when not named
@@ -179,7 +179,7 @@ struct FakeDev final : DevLaneIn {
   }
 };
 
-struct FakeDevices final : DeviceCopiesIn {
+struct FakeCopiesIn final : DeviceCopiesIn {
   bool linked = false;
   bool isDeviceTag(const std::string&) override { return false; }
   Task<void> receiveDeviceCopy(RelayEvent, std::string, std::int64_t, Arrived, std::optional<Reached>,
@@ -227,6 +227,7 @@ class ReceiveTest : public signal::test::SignalTest {
     p.noteDrain = [this] { ++drains; };
     p.dropEarly = [this] { ++earlyDropped; };
     p.wantsShelfPlace = shelfPlaceWanted;
+    p.openersReady = [this] { return storeOpen; };
     auto db = everyday;
     receive = std::make_unique<Receive>(state, filing, p, [db] { return db; }, fails.get());
   }
@@ -262,17 +263,18 @@ class ReceiveTest : public signal::test::SignalTest {
   std::shared_ptr<db::WremDb> everyday;
   db::Db conn;
   ArrivalState state;
-  FakeFiling filing;
+  RecvFiling filing;
   std::shared_ptr<RecvCore> core = std::make_shared<RecvCore>();
   std::shared_ptr<FakeOpener> opener = std::make_shared<FakeOpener>();
   std::shared_ptr<FakeFirst> first = std::make_shared<FakeFirst>();
   std::shared_ptr<FakeTyping> typing = std::make_shared<FakeTyping>();
   std::shared_ptr<FakeKept> kept = std::make_shared<FakeKept>();
-  std::shared_ptr<FakeDevices> devices = std::make_shared<FakeDevices>();
+  std::shared_ptr<FakeCopiesIn> devices = std::make_shared<FakeCopiesIn>();
   std::shared_ptr<FakeDev> dev = std::make_shared<FakeDev>();
   std::unique_ptr<FirstFails> fails;
   std::unique_ptr<Receive> receive;
   std::shared_ptr<std::map<std::int64_t, std::string>> held;
+  bool storeOpen = true;  // the Signal store can open arrivals
   int drains = 0;
   int earlyDropped = 0;
 };
