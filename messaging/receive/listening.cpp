@@ -421,17 +421,25 @@ Task<void> Listening::pinFirst(const db::Rows& rows) {
   std::sort(parts.begin(), parts.end());
   const std::string signature = lsJoined(parts);
   if (pinsTold_ && *pinsTold_ == signature) co_return;
+  auto telling = tellOnce(&Listening::pinsTold_, signature, "pins",
+                          [io = io_, pins = std::move(pins)]() mutable { return io->pinFirst(std::move(pins)); });
+  co_await telling;
+}
+
+Task<void> Listening::tellOnce(std::optional<std::string> Listening::*told, std::string signature, std::string what,
+                               std::function<Task<std::string>()> tell) {
+  std::shared_ptr<bool> alive = alive_;
   try {
-    auto telling = io_->pinFirst(std::move(pins));
+    auto telling = tell();
     const std::string answer = co_await telling;
     if (!*alive) co_return;
     if (lsFailed(answer)) {
-      db::note("listen: pins not told (" + answer + ")");
+      db::note("listen: " + what + " not told (" + answer + ")");
       co_return;
     }
-    pinsTold_ = signature;
+    this->*told = std::move(signature);
   } catch (...) {
-    db::note("listen: pins not told (" + lsTypeOf(std::current_exception()) + ")");
+    db::note("listen: " + what + " not told (" + lsTypeOf(std::current_exception()) + ")");
   }
 }
 
@@ -460,18 +468,9 @@ Task<void> Listening::firstChats(const db::Rows& rows) {
   }
   const std::string signature = lsJoined(parts);
   if (chosen.empty() || (firstChatsTold_ && *firstChatsTold_ == signature)) co_return;
-  try {
-    auto telling = io_->firstChats(std::move(chosen));
-    const std::string answer = co_await telling;
-    if (!*alive) co_return;
-    if (lsFailed(answer)) {
-      db::note("listen: first chats not told (" + answer + ")");
-      co_return;
-    }
-    firstChatsTold_ = signature;
-  } catch (...) {
-    db::note("listen: first chats not told (" + lsTypeOf(std::current_exception()) + ")");
-  }
+  auto telling = tellOnce(&Listening::firstChatsTold_, signature, "first chats",
+                          [io = io_, chosen = std::move(chosen)]() mutable { return io->firstChats(std::move(chosen)); });
+  co_await telling;
 }
 
 // ---- blocks and moves --------------------------------------------------------------------------

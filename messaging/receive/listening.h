@@ -117,6 +117,10 @@ class Listening {
   bool going_ = false;
   rt::Completer<void> listened_;
   rt::Timer startTimer_, frameTimer_, againTimer_;
+  // Tells the engine a list through tell and, once it took it, keeps its
+  // signature in told (a list the engine refused is told again next time).
+  Task<void> tellOnce(std::optional<std::string> Listening::*told, std::string signature, std::string what,
+                      std::function<Task<std::string>()> tell);
   std::optional<std::string> pinsTold_;
   std::optional<std::string> firstChatsTold_;
   bool listenShort_ = false;

@@ -236,24 +236,14 @@ Task<bool> Receive::onionFrame(db::RetryFrame& row, Arrived arrived, TrialBudget
 
   bool aside = false;
   if (!filed && isPreKeyWire(frame)) {
-    std::optional<BackPaired> paired;
-    std::optional<std::string> refusal;
-    std::exception_ptr error;
-    try {
-      auto pairing = ports_.first->backPairFromCipher(frame, came);
-      paired = co_await pairing;
-    } catch (const FirstRefused& r) {
-      refusal = r.reason;
-    } catch (...) {
-      error = std::current_exception();
-    }
-    if (refusal) {
-      fails_->note(*refusal);
-      auto marking = day->markSeenLong(hash);
-      co_await marking;
+    auto trying = tryBackPair(frame, came, hash);
+    BackPairTry tried = co_await trying;
+    if (tried.refused) {
       arrived();
       co_return true;
     }
+    std::optional<BackPaired>& paired = tried.paired;
+    std::exception_ptr error = tried.error;
     if (error) {
       note("drain: back-pair threw (" + db::errorType(error) + ")");
       fails_->note("file");

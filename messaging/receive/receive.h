@@ -172,6 +172,14 @@ class Receive {
   // One onion frame of the retry list; true when it is dealt with (false or
   // an error: it stays for the next drain; TrialsSpent: it waits untouched).
   Task<bool> onionFrame(db::RetryFrame& row, Arrived arrived, TrialBudget& budget);
+  // A pre-key cipher tried as a back-pair: what first contact gave, or the
+  // error it threw; a refusal is noted and its hash buried (refused is then set).
+  struct BackPairTry {
+    std::optional<BackPaired> paired;
+    bool refused = false;
+    std::exception_ptr error;
+  };
+  Task<BackPairTry> tryBackPair(std::string cipher, std::optional<Reached> reached, std::string hash);
   Task<void> keepOnionOpened(db::RetryFrame& row, const Opened& opened, std::int64_t generation, bool parked);
   Task<void> fileOnion(std::string peer, UnwrappedMessage message, std::string plain, Reached came, bool& noteArrival);
   Task<std::vector<std::string>> tryable(std::vector<std::string> ids, std::set<std::string>& tried);

@@ -352,23 +352,11 @@ Task<void> Receive::notOpened(const RelayEvent& event, const std::string& hash, 
   bool opened = false;
   bool callArrived = true;
   if (preKey) {
-    std::optional<BackPaired> paired;
-    std::optional<std::string> refusal;
-    std::exception_ptr error;
-    try {
-      auto pairing = ports_.first->backPairFromCipher(cipher, reached);
-      paired = co_await pairing;
-    } catch (const FirstRefused& r) {
-      refusal = r.reason;
-    } catch (...) {
-      error = std::current_exception();
-    }
-    if (refusal) {
-      fails_->note(*refusal);
-      auto marking = day->markSeenLong(hash);
-      co_await marking;
-      co_return;
-    }
+    auto trying = tryBackPair(cipher, reached, hash);
+    BackPairTry tried = co_await trying;
+    if (tried.refused) co_return;
+    std::optional<BackPaired>& paired = tried.paired;
+    std::exception_ptr error = tried.error;
     if (error) {
       if (!first) std::rethrow_exception(error);
       note("nostr: back-pair threw (" + db::errorType(error) + ")");
@@ -414,6 +402,28 @@ Task<void> Receive::notOpened(const RelayEvent& event, const std::string& hash, 
     }
   }
   if (callArrived) arrived();
+}
+
+Task<Receive::BackPairTry> Receive::tryBackPair(std::string cipher, std::optional<Reached> reached,
+                                                std::string hash) {
+  BackPairTry tried;
+  std::optional<std::string> refusal;
+  try {
+    auto pairing = ports_.first->backPairFromCipher(std::move(cipher), reached);
+    tried.paired = co_await pairing;
+  } catch (const FirstRefused& r) {
+    refusal = r.reason;
+  } catch (...) {
+    tried.error = std::current_exception();
+  }
+  if (refusal) {
+    fails_->note(*refusal);
+    DbPtr day = everyday();
+    auto marking = day->markSeenLong(hash);
+    co_await marking;
+    tried.refused = true;
+  }
+  co_return tried;
 }
 
 }  // namespace velmo::messaging
