@@ -241,14 +241,6 @@ bool StateFilingApp::locked() {
 }
 std::optional<std::int64_t> StateFilingApp::restoreCut() { return std::nullopt; }
 
-rt::Task<void> StateChatPreviews::refreshContacts() {
-  if (AppState* s = currentAppState()) return s->refreshContacts();
-  return rt::ready();
-}
-rt::Task<void> StateChatPreviews::refreshGroups() {
-  if (AppState* s = currentAppState()) return s->refreshGroups();
-  return rt::ready();
-}
 
 // ---- the composition ------------------------------------------------------------------------------
 
@@ -265,8 +257,9 @@ void addRealMessaging(messaging::MessagingPorts& ports, signal::SignalPorts& sig
   // chat lists, screenshot rules and lock for filing.
   auto inbound = std::make_shared<messaging::InboundPorts>();
   inbound->listen.router = std::make_shared<messaging::VaultListenRouter>(vault::vaultRouter());
-  inbound->message.app = std::make_shared<StateFilingApp>();
-  inbound->filing.previews = std::make_shared<StateChatPreviews>();
+  auto filingApp = std::make_shared<StateFilingApp>();
+  inbound->message.app = filingApp;
+  inbound->filing.previews = filingApp;
   // Arrivals are opened with the main Signal store's sessions, and only while
   // that store is open (until then they wait: nothing is struck unopened).
   inbound->receive.opener = std::make_shared<messaging::SignalOpener>();

@@ -85,23 +85,16 @@ class StateReceiving final : public Receiving {
   rt::Task<void> unlistenOldBlocks() override;
 };
 
-// What the message path asks of the state: the chat list reloads, the
-// screenshot rule that hides notification content, the lock, and the last
+// What filing and the message path ask of the state: the chat list reloads,
+// the screenshot rule that hides notification content, the lock, and the last
 // restore (none lands on this build yet, so none is known).
-class StateFilingApp final : public messaging::FilingApp {
+class StateFilingApp final : public messaging::FilingApp, public messaging::ChatPreviews {
  public:
   rt::Task<void> refreshContacts() override;
   rt::Task<void> refreshGroups() override;
   rt::Task<bool> shotsBlock(messaging::DbPtr db, std::string peer) override;
   bool locked() override;
   std::optional<std::int64_t> restoreCut() override;
-};
-
-// The chat list's previews as filing reloads them.
-class StateChatPreviews final : public messaging::ChatPreviews {
- public:
-  rt::Task<void> refreshContacts() override;
-  rt::Task<void> refreshGroups() override;
 };
 
 // The Signal layer's held test and key-changed flag, served by the outbox;
