@@ -280,17 +280,25 @@ Task<void> Filing::_early(FilingContext& ctx, const std::string& target) {
   co_await early().early(ctx.in, ctx.db, ctx.openedGen, target);
 }
 
+Task<std::optional<Filing::ChatOfRow>> Filing::_frameTarget(FilingContext& ctx, const std::string& uid) {
+  auto reading = ctx.db->chatOf(uid);
+  const std::optional<ChatOfRow> row = co_await reading;
+  if (!row) {
+    co_await _early(ctx, uid);
+    co_return std::nullopt;
+  }
+  const bool allowed = co_await _pinAllowed(ctx, *row);
+  if (!allowed) co_return std::nullopt;
+  co_return row;
+}
+
 Task<RouteTo> Filing::_pin(FilingContext& ctx) {
   const UnwrappedMessage& m = ctx.in.message;
   const PinFrame pin = *m.pin;
   DbPtr db = ctx.db;
-  const auto row = co_await db->chatOf(pin.uid);
-  if (!row) {
-    co_await _early(ctx, pin.uid);
-    co_return ctx.route;
-  }
-  const bool allowed = co_await _pinAllowed(ctx, *row);
-  if (!allowed) co_return ctx.route;
+  auto finding = _frameTarget(ctx, pin.uid);
+  const auto row = co_await finding;
+  if (!row) co_return ctx.route;
   if (!m.groupId) {
     const bool ended = co_await fports_.groups->endRefuses(ctx.in.peer, row->second, m, db);
     if (ended) co_return ctx.route;
@@ -325,13 +333,9 @@ Task<RouteTo> Filing::_reaction(FilingContext& ctx) {
   const UnwrappedMessage& m = ctx.in.message;
   const ReactionFrame reaction = *m.reaction;
   DbPtr db = ctx.db;
-  const auto row = co_await db->chatOf(reaction.uid);
-  if (!row) {
-    co_await _early(ctx, reaction.uid);
-    co_return ctx.route;
-  }
-  const bool allowed = co_await _pinAllowed(ctx, *row);
-  if (!allowed) co_return ctx.route;
+  auto finding = _frameTarget(ctx, reaction.uid);
+  const auto row = co_await finding;
+  if (!row) co_return ctx.route;
   if (rt::utf16Length(reaction.emoji) > kMaxReactionChars) co_return ctx.route;
   if (!m.groupId) {
     const bool ended = co_await fports_.groups->endRefuses(peer, row->second, m, db);

@@ -96,7 +96,11 @@ class Filing : public ArrivalFiling {
   Task<RouteTo> _edit(FilingContext& ctx);
   Task<RouteTo> _unsend(FilingContext& ctx);
   // Whether the sender may act on the row of (row peer, row group).
-  Task<bool> _pinAllowed(FilingContext& ctx, const std::pair<std::string, std::optional<std::string>>& row);
+  using ChatOfRow = std::pair<std::string, std::optional<std::string>>;  // (peer, group) of a row
+  Task<bool> _pinAllowed(FilingContext& ctx, const ChatOfRow& row);
+  // The row a pin or reaction acts on, when its sender may act on it; none
+  // when the frame was parked (no row yet) or the sender may not.
+  Task<std::optional<ChatOfRow>> _frameTarget(FilingContext& ctx, const std::string& uid);
   // Parks the frame for a message that has not come yet.
   Task<void> _early(FilingContext& ctx, const std::string& target);
   Task<void> _refreshPreviews(bool group);
