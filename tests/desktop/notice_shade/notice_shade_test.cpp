@@ -16,6 +16,7 @@
 #include "desktop/notice_shade.h"
 #include "desktop/notifications.h"
 #include "runtime/loop.h"
+#include "tests/desktop/notice_bus_kit.h"
 #include "tests/messaging/notify/notify_kit.h"
 
 namespace velmo::desktop {
@@ -26,28 +27,11 @@ using messaging::notify::Notifications;
 using messaging::notify::notifIdFor;
 using namespace messaging::notify::test;
 using nlohmann::json;
-
-GDBusConnection* bus() {
-  static GDBusConnection* b = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  return b;
-}
-
-bool serverUp() {
-  GVariant* r = g_dbus_connection_call_sync(bus(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                            "org.freedesktop.DBus", "NameHasOwner",
-                                            g_variant_new("(s)", "org.freedesktop.Notifications"),
-                                            G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-  if (!r) return false;
-  gboolean owned = FALSE;
-  g_variant_get(r, "(b)", &owned);
-  g_variant_unref(r);
-  return owned;
-}
+using test::bus;
+using test::serverUp;
 
 GVariant* callMock(const char* method, GVariant* params, const char* reply) {
-  return g_dbus_connection_call_sync(bus(), "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                                     "app.velmo.MockBus", method, params, reply ? G_VARIANT_TYPE(reply) : nullptr,
-                                     G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  return test::callMock("app.velmo.MockBus", method, params, reply);
 }
 
 std::vector<std::int64_t> closedIds() {

@@ -13,34 +13,15 @@
 #include "runtime/channels.h"
 #include "runtime/clock.h"
 #include "runtime/loop.h"
+#include "tests/desktop/notice_bus_kit.h"
 
 namespace velmo::desktop {
 namespace {
 
 using nlohmann::json;
-
-GDBusConnection* bus() {
-  static GDBusConnection* b = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  return b;
-}
-
-GVariant* callMock(const char* iface, const char* method, GVariant* params, const char* reply) {
-  return g_dbus_connection_call_sync(bus(), "org.freedesktop.Notifications", "/org/freedesktop/Notifications", iface,
-                                     method, params, reply ? G_VARIANT_TYPE(reply) : nullptr, G_DBUS_CALL_FLAGS_NONE,
-                                     5000, nullptr, nullptr);
-}
-
-bool serverUp() {
-  GVariant* r = g_dbus_connection_call_sync(bus(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                            "org.freedesktop.DBus", "NameHasOwner",
-                                            g_variant_new("(s)", "org.freedesktop.Notifications"),
-                                            G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-  if (!r) return false;
-  gboolean owned = FALSE;
-  g_variant_get(r, "(b)", &owned);
-  g_variant_unref(r);
-  return owned;
-}
+using test::bus;
+using test::callMock;
+using test::serverUp;
 
 json mockCalls() {
   GVariant* r = callMock("app.velmo.MockNotify", "Calls", nullptr, "(s)");
