@@ -126,14 +126,12 @@ bool SessionContainers::everydayQuiet() {
   return s && s->primary() && vault::isQuiet(s->primary()->container());
 }
 
-bool SessionContainers::quietNow() { return *quiet_; }
+bool SessionContainers::quietNow() { return vault::knownQuiet().value_or(true); }
 
 rt::Task<std::optional<bool>> SessionContainers::quietRead() {
-  std::shared_ptr<bool> quiet = quiet_;
   vault::SecureLockStore store;
   auto reading = vault::quietRead(store);
   std::optional<bool> q = co_await reading;
-  *quiet = q.value_or(true);
   co_return q;
 }
 
@@ -229,6 +227,20 @@ rt::Task<void> StateFilingApp::refreshGroups() {
   if (AppState* s = currentAppState()) return s->refreshGroups();
   return rt::ready();
 }
+RowCaptureRules::RowCaptureRules(std::shared_ptr<CaptureRules> rest)
+    : rt::NotYet("CaptureRules"), rest_(std::move(rest)) {}
+
+rt::Task<bool> RowCaptureRules::chatShotsOf(std::string db, std::string chat) {
+  db::SessionPtr s = db::currentSession();
+  db::Session::DbPtr rows;
+  if (s && s->primary() && s->primary()->container().id == db) rows = s->primary();
+  if (s && s->vault() && s->vault()->container().id == db) rows = s->vault();
+  if (!rows) co_return false;
+  auto reading = rows->shotsOf(chat);
+  const db::ChatShots shots = co_await reading;
+  co_return shots.blocking();
+}
+
 rt::Task<bool> StateFilingApp::shotsBlock(messaging::DbPtr db, std::string peer) {
   // With no state or database the rule is not known, and content stays hidden.
   AppState* s = currentAppState();

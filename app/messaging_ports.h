@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "app/ports.h"
+#include "runtime/not_yet.h"
 #include "messaging/filing/filing_ports.h"
 #include "messaging/filing/message_ports.h"
 #include "messaging/ports.h"
@@ -45,7 +46,7 @@ class StateRouteState final : public messaging::RouteState {
 class SessionContainers final : public messaging::Containers {
  public:
   bool everydayQuiet() override;
-  // The quiet flag of the last stored lock state read (quiet until one was read).
+  // The quiet flag of the stored lock state as last read or written (quiet until one was read).
   bool quietNow() override;
   rt::Task<std::optional<bool>> quietRead() override;
   rt::Task<bool> pinTableKept() override;
@@ -57,9 +58,6 @@ class SessionContainers final : public messaging::Containers {
   rt::Task<bool> sealedHas(std::string id) override;
   rt::Task<void> refreshHiddenCards() override;
   bool isHidden(const std::string& peer) override;
-
- private:
-  std::shared_ptr<bool> quiet_ = std::make_shared<bool>(true);
 };
 
 // The outbox of the current state's messaging; a call that fails at once
@@ -70,6 +68,23 @@ class StateOutboxCalls final : public OutboxCalls {
   rt::Task<void> readDecoyMark() override;
   void startOutboxDrain() override;
   rt::Task<void> sendOpenersAgain() override;
+};
+
+// The chats' screenshot rules as far as the rows tell them: a chat's own rule
+// is read from the session's database of the container named (a failed read,
+// or a container the session does not hold, answers false). The card and the
+// turning of rules are not built yet: those calls go to the NotYet stand-in,
+// and the port is still listed as one.
+class RowCaptureRules final : public CaptureRules, public rt::NotYet {
+ public:
+  explicit RowCaptureRules(std::shared_ptr<CaptureRules> rest);
+  rt::Task<void> readShotsCard() override { return rest_->readShotsCard(); }
+  rt::Task<std::vector<std::string>> shotsCanTurnOn() override { return rest_->shotsCanTurnOn(); }
+  rt::Task<void> turnShots(std::string chat, bool on) override { return rest_->turnShots(std::move(chat), on); }
+  rt::Task<bool> chatShotsOf(std::string db, std::string chat) override;
+
+ private:
+  std::shared_ptr<CaptureRules> rest_;
 };
 
 // The current state's receiving: listening and the arrivals of the poll loops.

@@ -7,6 +7,8 @@
 #include "app/route_stack.h"
 #include "messaging/notify/notice_parts.h"
 #include "runtime/error_type.h"
+#include "vault/lock_platform.h"
+#include "vault/lock_state.h"
 
 namespace velmo::app {
 
@@ -50,7 +52,13 @@ rt::Task<void> NoticeCalls::initNotifications(
       });
     };
   }
-  return n_->initNotifications(std::move(ringsForget), std::move(tagsOf));
+  // The lock's quiet flag is read once here, so that the first arrival
+  // finds it known (each later write of the lock state keeps it current).
+  vault::SecureLockStore store;
+  auto reading = vault::quietRead(store);
+  co_await reading;
+  auto init = n_->initNotifications(std::move(ringsForget), std::move(tagsOf));
+  co_await init;
 }
 
 rt::Task<void> NoticeCalls::cancelNotification(std::int64_t id) { return n_->cancelNotification(id); }

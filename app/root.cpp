@@ -42,6 +42,7 @@ void addRealRoot(Root& root, bool network) {
   addRealMessaging(root.messaging, root.signal);
   root.app.outbox = std::make_shared<StateOutboxCalls>();
   root.app.receiving = std::make_shared<StateReceiving>();
+  root.app.capture = std::make_shared<RowCaptureRules>(root.app.capture);
 }
 
 void bindRoot(Root& root) {

@@ -79,6 +79,14 @@ LockCounters LockCounters::rebased(std::int64_t uptime, std::int64_t boot) const
 }
 
 namespace {
+// The quiet flag last read or written (see knownQuiet).
+std::optional<bool>& lastQuiet() {
+  static std::optional<bool> q;
+  return q;
+}
+}  // namespace
+
+namespace {
 std::int64_t stepHold(std::int64_t base, std::int64_t power, std::int64_t maxPower) {
   return base << std::clamp<std::int64_t>(power, 0, maxPower);
 }
@@ -199,7 +207,9 @@ Task<LockState::Clock2> LockState::readClock() {
 
 Task<void> LockState::writeCounters() {
   std::string text = counters.encode();
+  const bool quiet = counters.quiet;
   co_await lockPut(*parts_.store, items::kState, std::move(text));
+  lastQuiet() = quiet;
 }
 
 Task<void> LockState::refreshHoldForScreen() {
@@ -462,17 +472,24 @@ Task<bool> pinTableKept() {
   co_return present;
 }
 
+std::optional<bool> knownQuiet() { return lastQuiet(); }
+
 Task<std::optional<bool>> quietRead(LockStore& store) {
+  std::optional<bool> q;
   try {
     auto v = co_await store.read(items::kState);
-    if (!v) co_return false;
-    const Json j = Json::parse(v->view(), nullptr, false);
-    if (j.is_discarded() || !j.is_object()) co_return false;
-    auto q = j.find("q");
-    co_return q != j.end() && q->is_boolean() && q->get<bool>();
+    if (!v) {
+      q = false;
+    } else {
+      const Json j = Json::parse(v->view(), nullptr, false);
+      auto it = j.is_object() ? j.find("q") : j.end();
+      q = j.is_object() && it != j.end() && it->is_boolean() && it->get<bool>();
+    }
   } catch (...) {
-    co_return std::nullopt;
+    q = std::nullopt;
   }
+  lastQuiet() = q;
+  co_return q;
 }
 
 Task<bool> quietNow(LockStore* store) {

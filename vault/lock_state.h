@@ -302,6 +302,10 @@ LockState& lockState();
 Task<std::optional<bool>> quietRead(LockStore& store);
 // quietRead with none counting as true.
 Task<bool> quietNow(LockStore* store = nullptr);
+// The quiet flag as this process last read it from the stored lock state or
+// wrote it there; none before the first read and after a failed one. The
+// callers that cannot wait (the notifications) count none as quiet.
+std::optional<bool> knownQuiet();
 // Whether "wrem.lock.table" is present (a failing read counts as yes).
 Task<bool> pinTableKept();
 

@@ -140,7 +140,8 @@ Task<void> AppIo::notify(std::string body, std::optional<std::int64_t> burnAt, s
   if (!id || !uid || notices_->isSharedId(*id)) co_return;
   try {
     auto first = notices_->ringIsFirst(chat);
-    if (!co_await first) co_return;
+    const bool isFirst = co_await first;  // (an await in a condition mislays the frame)
+    if (!isFirst) co_return;
     auto noting = db->noteRing(*id, chat, *uid);
     co_await noting;
     if (core_) core_->trace("toast ring kept");

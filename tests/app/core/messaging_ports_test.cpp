@@ -1,11 +1,17 @@
 // The application core's side of the messaging pipeline: the state owns it,
 // and the ports that read the current state answer safely without one.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "app/db/session.h"
 #include "app/messaging_ports.h"
 #include "core_fixture.h"
 #include "messaging/messaging.h"
+#include "app/not_yet_ports.h"
+#include "vault/lock_platform.h"
+#include "vault/lock_state.h"
 
 namespace coretest {
 
@@ -74,13 +80,20 @@ TEST_F(StateMessagingTest, TheContainersFollowTheSessionAndTheStoredLockState) {
   EXPECT_TRUE(c.everydayQuiet());
   db::setCurrentSession(nullptr);
 
-  // Quiet until the stored state was read; then what it says.
-  EXPECT_TRUE(c.quietNow());
+  // What the stored state said when last read: no state is not quiet, a
+  // decoy unlock's is; a read by any caller (the notifications read it at
+  // their set-up) keeps it known for the callers that cannot wait.
+  finish(store->remove("wrem.lock.state"));
   EXPECT_EQ(finish(c.quietRead()), std::optional<bool>(false));
   EXPECT_FALSE(c.quietNow());
   finish(store->write("wrem.lock.state", rt::SecureString(R"({"q":true})")));
-  EXPECT_EQ(finish(c.quietRead()), std::optional<bool>(true));
+  EXPECT_FALSE(c.quietNow()) << "known only once read";
+  vault::SecureLockStore lockStore;
+  EXPECT_EQ(finish(vault::quietRead(lockStore)), std::optional<bool>(true));
   EXPECT_TRUE(c.quietNow());
+  finish(store->write("wrem.lock.state", rt::SecureString("not json")));
+  EXPECT_EQ(finish(c.quietRead()), std::optional<bool>(false));
+  EXPECT_FALSE(c.quietNow());
   EXPECT_FALSE(finish(c.pinTableKept()));
 
   // No vault router runs: nothing is hidden, kept, blocked or sealed by one.
@@ -89,6 +102,33 @@ TEST_F(StateMessagingTest, TheContainersFollowTheSessionAndTheStoredLockState) {
   EXPECT_FALSE(c.routerKeeps("p"));
   EXPECT_FALSE(finish(c.seal("id", messaging::Unsealed{})));
   EXPECT_FALSE(c.isHidden("p"));
+}
+
+}  // namespace coretest
+
+namespace coretest {
+
+TEST_F(StateMessagingTest, AChatsScreenshotRuleIsReadFromTheDatabaseOfItsContainer) {
+  const auto dir = std::filesystem::temp_directory_path() / ("velmo-shots-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  db::setDocumentsDir(dir.string());
+  auto everyday = std::make_shared<db::WremDb>(db::WremContainer::everyday());
+  db::setCurrentSession(db::Session::plain(everyday));
+  rt::waitFor(everyday->upsertContact("peer-a", "a.onion", "aa", 1));
+  rt::waitFor(everyday->turnShots("peer-a", true));
+  const bool stored = rt::waitFor(everyday->shotsOf("peer-a")).blocking();
+  RowCaptureRules rules(app::notYetCaptureRules());
+  EXPECT_EQ(rt::waitFor(rules.chatShotsOf(db::WremContainer::everyday().id, "peer-a")), stored);
+  // No row, a container the session does not hold, no session: nothing blocks.
+  EXPECT_FALSE(rt::waitFor(rules.chatShotsOf(db::WremContainer::everyday().id, "peer-b")));
+  EXPECT_FALSE(rt::waitFor(rules.chatShotsOf(db::WremContainer::quiet().id, "peer-a")));
+  db::setCurrentSession(nullptr);
+  EXPECT_FALSE(rt::waitFor(rules.chatShotsOf(db::WremContainer::everyday().id, "peer-a")));
+  // The rest of the port is still the stand-in's.
+  EXPECT_TRUE(rt::isNotYet(rules));
+  rt::waitFor(everyday->close());
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
 }
 
 }  // namespace coretest

@@ -12,12 +12,15 @@
 //   {"do":"backPaired","peer","on"}         -> {"backPaired":true|false}
 //   {"do":"pause","at":"saved"}             -> {"pause":"saved"}: the next send stops once its row is saved
 //   {"do":"send","peer","text"}             -> {"ev":"saved","uid"}, then {"sent":true|false,"uid"}
-//   {"do":"row","uid"}                      -> {"row":{"sent":0|1}} or {"row":null}
+//   {"do":"row","uid"}                      -> {"row":{"sent":0|1,"delivered":0|1}} or {"row":null}
+//   {"do":"rows","peer"}                    -> {"rows":[{"direction","uid","text","sent","delivered"}]}
+//   {"do":"showContent","on"}               -> {"showContent":true|false}: notifications show names and texts
 //   {"do":"status"}                         -> {"status":{booted, signal, onion, tor, core, bootError}}
-// and reports {"ev":"opened","route","peer","envelope","uid","text"} for each
-// arrival of the poll loops that opened with signalDecrypt,
-// {"ev":"unopened","route","from"} for one that did not, and {"error":...}
-// for a command that failed. It ends when its input ends.
+// The poll loops' arrivals go to the real receive path, which opens and
+// files them; the peer reports each batch first as
+// {"ev":"arrived","route":"relay"|"onion","frames":N}. {"error":...} answers a
+// command that failed. Notifications go to the desktop poster on the session
+// bus (a stand-in server in the tests). It ends when its input ends.
 #include <fcntl.h>
 #include <glib-unix.h>
 #include <glib.h>
@@ -36,15 +39,19 @@
 #include "app/db/wrem_db.h"
 #include "app/entry.h"
 #include "app/lifecycle.h"
+#include "app/notice_calls.h"
 #include "app/real_ports.h"
 #include "app/root.h"
 #include "desktop/desk_start.h"
 #include "desktop/keyring.h"
+#include "desktop/notice_shade.h"
+#include "desktop/notifications.h"
 #include "desktop/trace.h"
 #include "desktop/vault.h"
 #include "engine/relay_traffic.h"
 #include "engine/tor_status.h"
 #include "messaging/messaging.h"
+#include "messaging/notify/notifications.h"
 #include "messaging/wire/envelope.h"
 #include "messaging/wire/ids.h"
 #include "messaging/wire/pow.h"
@@ -96,7 +103,6 @@ class HeadlessPlatform final : public app::EmbeddedPlatform {
 
 struct Peer {
   app::Root root;
-  KnownPeers known;
   bool signalReady = false;
   bool opening = false;
   bool readySaid = false;
@@ -106,16 +112,6 @@ struct Peer {
   rt::Timer readyWatch;
 };
 Peer* g_peer = nullptr;
-
-void reportOpened(const Opened& o) {
-  const messaging::UnwrappedMessage m = messaging::unwrapMessage(o.envelope);
-  say({{"ev", "opened"},
-       {"route", o.route},
-       {"peer", o.peer},
-       {"envelope", o.envelope},
-       {"uid", m.msgUid ? json(*m.msgUid) : json(nullptr)},
-       {"text", m.text}});
-}
 
 // The lock screen's part: the vault opens with the passphrase (made with it
 // on the first run).
@@ -151,10 +147,10 @@ void watchReady() {
   });
 }
 
+// A contact made while running has its relay lane listened to at once (the
+// start of listening covered those of an earlier run).
 void knowContact(const std::string& peer, const std::string& x) {
   if (peer.empty() || x.empty()) return;
-  g_peer->known.byKey[x] = peer;
-  g_peer->known.ids.insert(peer);
   engine::nostrSubscribeBg(0, x);
 }
 
@@ -171,11 +167,6 @@ Task<void> appEntry() {
     say({{"error", "boot: " + *app::appState().bootError}});
     co_return;
   }
-  // The contacts of an earlier run: known again, and their relay lanes listened to.
-  auto live = db::liveDb();
-  auto reading = live->contacts();
-  const db::Rows rows = co_await reading;
-  for (const auto& row : rows) knowContact(row.textOf("wrem_id").value_or(""), row.textOf("xpub").value_or(""));
   g_peer->knownLoaded = true;
 }
 
@@ -228,6 +219,11 @@ Task<void> makeContact(json cmd) {
   co_await keeping;
   auto pairing = setBackPaired(peer, cmd.value("backPaired", false));
   co_await pairing;
+  if (cmd.contains("name") && cmd["name"].is_string()) {
+    const std::string name = cmd["name"].get<std::string>();
+    auto naming = live->setNickname(peer, std::string_view(name));
+    co_await naming;
+  }
   knowContact(peer, x);
   say({{"contact", "ok"}});
 }
@@ -286,7 +282,36 @@ Task<void> readRow(json cmd) {
     say({{"row", nullptr}});
     co_return;
   }
-  say({{"row", {{"sent", rows[0]["sent"].intOr(-1)}}}});
+  say({{"row", {{"sent", rows[0]["sent"].intOr(-1)}, {"delivered", rows[0]["delivered"].intOr(-1)}}}});
+}
+
+Task<void> readRows(json cmd) {
+  const std::string peer = need(cmd, "peer");
+  auto live = db::liveDb();
+  auto opening = live->open();
+  db::Db d = co_await opening;
+  db::Args args{peer};
+  auto querying = d->query(
+      "SELECT direction, msg_uid, plaintext, sent, delivered FROM messages WHERE peer_id = ? ORDER BY id", args);
+  db::Rows rows = co_await querying;
+  json out = json::array();
+  for (const auto& r : rows) {
+    out.push_back({{"direction", r["direction"].text()},
+                   {"uid", r["msg_uid"].text()},
+                   {"text", r["plaintext"].text()},
+                   {"sent", r["sent"].intOr(-1)},
+                   {"delivered", r["delivered"].intOr(-1)}});
+  }
+  say({{"rows", out}});
+}
+
+// The notifications' hidden-content setting of the everyday side.
+Task<void> showContent(bool on) {
+  auto n = std::dynamic_pointer_cast<messaging::notify::Notifications>(g_peer->root.messaging.notices);
+  if (!n) throw std::logic_error("no notification layer");
+  auto setting = n->setHideNotifContent(!on);
+  co_await setting;
+  say({{"showContent", on}});
 }
 
 Task<void> handle(json cmd) {
@@ -328,6 +353,12 @@ Task<void> handle(json cmd) {
            {"bootError", st && st->bootError ? *st->bootError : std::string()}}}});
   } else if (what == "row") {
     auto step = readRow(std::move(cmd));
+    co_await step;
+  } else if (what == "rows") {
+    auto step = readRows(std::move(cmd));
+    co_await step;
+  } else if (what == "showContent") {
+    auto step = showContent(cmd.value("on", false));
     co_await step;
   } else {
     throw std::invalid_argument("unknown command \"" + what + "\"");
@@ -383,12 +414,15 @@ int main() {
   e2e::g_peer = peer;
   app::addRealRoot(peer->root);
   peer->root.app.platform = std::make_shared<e2e::HeadlessPlatform>();
+  // The desktop poster on the session bus, as the desktop's media services
+  // make it (the peer starts without them).
+  app::addNotifications(peer->root, std::make_shared<desktop::DeskNoticeShade>(
+                                        std::make_shared<desktop::QuietLinuxNotifications>(
+                                            std::make_shared<desktop::FreedesktopNotifications>())));
   e2e::PeerHooks hooks;
-  hooks.opened = e2e::reportOpened;
-  hooks.unopened = [](const std::string& route, const std::string& from) {
-    e2e::say({{"ev", "unopened"}, {"route", route}, {"from", from}});
+  hooks.arrived = [](const std::string& route, std::size_t frames) {
+    e2e::say({{"ev", "arrived"}, {"route", route}, {"frames", frames}});
   };
-  hooks.known = &peer->known;
   hooks.signalReady = &peer->signalReady;
   e2e::fillPeerPorts(peer->root, std::move(hooks));
   e2e::fillPeerMessaging(peer->root.messaging);

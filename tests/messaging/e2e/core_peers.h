@@ -181,6 +181,9 @@ class CorePeer {
     }
   }
 
+  // The end of the peer's trace, for a failure's message.
+  std::string traceTail() const { return tail(); }
+
   // Ends the process at once, as a crash or a power cut would.
   void kill9() {
     if (pid_ <= 0) return;
@@ -254,6 +257,63 @@ class CorePeer {
   int in_ = -1, out_ = -1;
   std::string buf_;
   std::deque<json> kept_;
+};
+
+
+// The stand-in notification server on the test's private session bus
+// (tests/runner/mock_bus.py --notifications): each Notify is a JSON line of
+// its log. It ends when its input closes.
+class NoticeServer {
+ public:
+  NoticeServer(const std::string& script, std::string log) : log_(std::move(log)) {
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      execl("/usr/bin/python3", "python3", script.c_str(), "--notifications", log_.c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    in_ = in[1];
+    // Its one line, "ready", once it owns the name.
+    pollfd p{out[0], POLLIN, 0};
+    char c[64] = {};
+    if (poll(&p, 1, 20000) > 0 && ::read(out[0], c, sizeof c - 1) > 0) ready_ = std::string(c).rfind("ready", 0) == 0;
+    close(out[0]);
+  }
+  ~NoticeServer() {
+    if (in_ >= 0) close(in_);
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  NoticeServer(const NoticeServer&) = delete;
+  NoticeServer& operator=(const NoticeServer&) = delete;
+
+  bool ready() const { return ready_; }
+
+  // Every notification posted so far, oldest first.
+  std::vector<json> posted() const {
+    std::vector<json> out;
+    std::ifstream f(log_);
+    std::string l;
+    while (std::getline(f, l)) {
+      json j = json::parse(l, nullptr, false);
+      if (j.is_object() && j.contains("summary")) out.push_back(std::move(j));
+    }
+    return out;
+  }
+
+ private:
+  std::string log_;
+  pid_t pid_ = -1;
+  int in_ = -1;
+  bool ready_ = false;
 };
 
 }  // namespace velmo::e2e

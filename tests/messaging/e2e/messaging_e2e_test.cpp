@@ -1,13 +1,18 @@
-// The first part of the messaging road, between two core peers on the e2e
-// label's private Tor network and relay: A's text, sent as the chat screen
-// sends it, reaches B's core and opens there as A's envelope with its uid; by
-// the relay alone while A's row says back-paired, by the onion service raced
-// against the relay while it does not; and a text whose row was saved when A
-// was killed goes out from the outbox after A starts again over the same data.
+// The messaging road end to end, between two core peers on the e2e label's
+// private Tor network and relay: A's text, sent as the chat screen sends it,
+// reaches B's core, which opens it, files it once into A's chat as a row "in"
+// with A's uid, posts one notification (hidden content by default: "Velmo"
+// and no name or text; with content shown: A's name and the text) and sends
+// its receipt, which turns A's row delivered. By the relay alone while A's
+// row says back-paired, by the onion service raced against the relay while
+// it does not. A kill of A between saving and sending, and a kill of B while
+// A's frames wait at the relay, lose nothing and file nothing twice.
 //
 // The two peers are made contacts once for the suite (each takes the other's
-// pre-key card and keeps an accepted row with its onion address and key); the
-// tests then run in order over them.
+// pre-key card and keeps an accepted row with its onion address, key and
+// name); the tests then run in order over them. The stand-in notification
+// server runs on the test's private session bus, which both peers share;
+// only B is ever sent texts, so every notification is B's.
 #include <set>
 
 #include "core_peers.h"
@@ -19,14 +24,19 @@ constexpr auto kReadyLimit = 420s;  // a cold Tor client and a published onion s
 constexpr auto kCallLimit = 60s;
 constexpr auto kSendLimit = 240s;
 constexpr auto kDrainLimit = 600s;  // a restart, then the outbox's passes
+constexpr auto kFileLimit = 300s;   // an arrival opened and filed, a receipt back
+constexpr auto kQuietSpan = 3000ms; // what comes late enough to be a second copy filed or posted
 
 const char* const kPassA = "the first peer's passphrase, long enough";
 const char* const kPassB = "the second peer's passphrase, long enough";
+const char* const kNameA = "Anna";
+const char* const kNameB = "Bruno";
 
 struct Pair {
   Net net;
   std::unique_ptr<Folder> root;
   std::unique_ptr<Folder> runtime;
+  std::unique_ptr<NoticeServer> notices;
   std::unique_ptr<CorePeer> a, b;
   json readyA, readyB;
   std::string failure;
@@ -35,11 +45,10 @@ Pair* g_pair = nullptr;
 
 std::string idOf(const json& ready) { return ready.value("id", ""); }
 
-// Starts a peer over its home and opens its vault; its "ready" line, or null.
-json openPeer(std::unique_ptr<CorePeer>& peer, const std::string& name, const std::string& passphrase) {
+// Starts a peer over its home and opens its vault.
+void openPeer(std::unique_ptr<CorePeer>& peer, const std::string& name, const std::string& passphrase) {
   peer = std::make_unique<CorePeer>(name, g_pair->root->path() + "/" + name, g_pair->runtime->path(), g_pair->net);
   peer->tell({{"do", "open"}, {"passphrase", passphrase}});
-  return json();
 }
 
 json awaitReady(CorePeer& peer) {
@@ -47,8 +56,8 @@ json awaitReady(CorePeer& peer) {
   return r.contains("ready") ? r["ready"] : json();
 }
 
-// One side takes the other's card and keeps it as an accepted contact.
-bool befriend(CorePeer& self, CorePeer& other, bool backPaired) {
+// One side takes the other's card and keeps it as an accepted contact of the given name.
+bool befriend(CorePeer& self, CorePeer& other, const std::string& name, bool backPaired) {
   other.tell({{"do", "bundle"}});
   const json card = other.awaitKey("bundle", kCallLimit);
   if (!card.contains("bundle")) return false;
@@ -57,6 +66,7 @@ bool befriend(CorePeer& self, CorePeer& other, bool backPaired) {
              {"bundle", card["bundle"]},
              {"onion", card["onion"]},
              {"x", card["x"]},
+             {"name", name},
              {"backPaired", backPaired}});
   return self.awaitKey("contact", kCallLimit).value("contact", "") == "ok";
 }
@@ -72,6 +82,11 @@ class TwoCorePeers : public ::testing::Test {
     }
     g_pair->root = std::make_unique<Folder>();
     g_pair->runtime = std::make_unique<Folder>("/dev/shm");
+    g_pair->notices = std::make_unique<NoticeServer>(env("VELMO_MOCK_BUS"), g_pair->root->path() + "/notify.log");
+    if (!g_pair->notices->ready()) {
+      g_pair->failure = "the stand-in notification server did not start";
+      return;
+    }
     openPeer(g_pair->a, "a", kPassA);
     openPeer(g_pair->b, "b", kPassB);
     g_pair->readyA = awaitReady(*g_pair->a);
@@ -80,7 +95,7 @@ class TwoCorePeers : public ::testing::Test {
       g_pair->failure = "a peer did not get ready";
       return;
     }
-    if (!befriend(*g_pair->a, *g_pair->b, true) || !befriend(*g_pair->b, *g_pair->a, true)) {
+    if (!befriend(*g_pair->a, *g_pair->b, kNameB, true) || !befriend(*g_pair->b, *g_pair->a, kNameA, true)) {
       g_pair->failure = "the peers did not become contacts";
     }
   }
@@ -100,6 +115,7 @@ class TwoCorePeers : public ::testing::Test {
   CorePeer& b() { return *g_pair->b; }
   std::string idA() const { return idOf(g_pair->readyA); }
   std::string idB() const { return idOf(g_pair->readyB); }
+  NoticeServer& notices() { return *g_pair->notices; }
 
   void setBackPaired(bool on) {
     a().tell({{"do", "backPaired"}, {"peer", idB()}, {"on", on}});
@@ -118,54 +134,123 @@ class TwoCorePeers : public ::testing::Test {
     return uid;
   }
 
-  // B's copy that opened: A's envelope with the uid and text.
-  void expectAsSent(const json& opened, const std::string& uid, const std::string& text) {
-    EXPECT_EQ(opened.value("peer", ""), idA()) << opened.dump();
-    EXPECT_EQ(opened.value("envelope", "").rfind("wrem/1:", 0), 0u) << opened.dump();
-    EXPECT_EQ(opened.value("uid", ""), uid) << opened.dump();
-    EXPECT_EQ(opened.value("text", ""), text) << opened.dump();
+  // The rows of a peer's chat with the other that carry the uid.
+  static std::vector<json> rowsOf(CorePeer& peer, const std::string& chat, const std::string& uid) {
+    peer.tell({{"do", "rows"}, {"peer", chat}});
+    const json got = peer.awaitKey("rows", kCallLimit);
+    std::vector<json> out;
+    if (!got.contains("rows") || !got["rows"].is_array()) return out;
+    for (const auto& r : got["rows"]) {
+      if (r.value("uid", "") == uid) out.push_back(r);
+    }
+    return out;
+  }
+
+  // Asks again, half a second apart, until the peer's chat holds a row of the
+  // uid that the test takes; that row, or null at the limit.
+  static json awaitRow(CorePeer& peer, const std::string& chat, const std::string& uid,
+                       const std::function<bool(const json&)>& wanted, std::chrono::seconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+      for (const auto& r : rowsOf(peer, chat, uid)) {
+        if (wanted(r)) return r;
+      }
+      peer.readFor(500ms);
+    }
+    return json();
+  }
+
+  // B filed the text once, as a row "in" of A's chat with A's uid.
+  void expectFiledOnceAtB(const std::string& uid, const std::string& text, std::chrono::seconds limit) {
+    const json row = awaitRow(b(), idA(), uid, [](const json&) { return true; }, limit);
+    ASSERT_TRUE(row.is_object()) << "B never filed " << uid;
+    EXPECT_EQ(row.value("direction", ""), "in") << row.dump();
+    EXPECT_EQ(row.value("text", ""), text) << row.dump();
+    b().readFor(kQuietSpan);  // a second copy, had one been filed, is in by now
+    EXPECT_EQ(rowsOf(b(), idA(), uid).size(), 1u);
+  }
+
+  // A's row of the uid turned delivered by B's receipt.
+  void expectDeliveredAtA(const std::string& uid, std::chrono::seconds limit) {
+    const json row = awaitRow(a(), idB(), uid, [](const json& r) { return r.value("delivered", 0) == 1; }, limit);
+    EXPECT_TRUE(row.is_object()) << "A's row " << uid << " never turned delivered";
+    if (row.is_object()) {
+      EXPECT_EQ(row.value("direction", ""), "out");
+      EXPECT_EQ(row.value("sent", 0), 1);
+    }
+  }
+
+  // The notifications posted after the first `before`, once at least one came
+  // (and the quiet span after it passed, so that a second one would be seen).
+  std::vector<json> newNotices(std::size_t before) {
+    const auto until = std::chrono::steady_clock::now() + kCallLimit;
+    while (notices().posted().size() <= before && std::chrono::steady_clock::now() < until) b().readFor(250ms);
+    b().readFor(kQuietSpan);
+    std::vector<json> all = notices().posted();
+    return std::vector<json>(all.begin() + static_cast<long>(std::min(before, all.size())), all.end());
+  }
+
+  static bool mentions(const json& notice, const std::string& part) {
+    return notice.value("summary", "").find(part) != std::string::npos ||
+           notice.value("body", "").find(part) != std::string::npos;
   }
 };
 
-TEST_F(TwoCorePeers, ABackPairedTextGoesByTheRelayAlone) {
+TEST_F(TwoCorePeers, ABackPairedTextGoesByTheRelayAloneAndIsFiledNotifiedAndDelivered) {
   ASSERT_NO_FATAL_FAILURE(setBackPaired(true));
+  const std::size_t before = notices().posted().size();
   const std::string text = "by the relay \xc3\xa9 \xf0\x9f\x92\x86";
   const std::string uid = sendFromA(text);
-  const json opened = b().awaitEvent("opened", kSendLimit);
-  ASSERT_TRUE(opened.is_object()) << "B opened nothing";
-  EXPECT_EQ(opened.value("route", ""), "relay");
-  expectAsSent(opened, uid, text);
-  // The onion route was not taken: nothing else came, and nothing failed to open.
-  for (const auto& more : b().takeEvents("opened")) {
-    EXPECT_EQ(more.value("route", ""), "relay") << more.dump();
-    expectAsSent(more, uid, text);
-  }
-  EXPECT_TRUE(b().takeEvents("unopened").empty());
+  ASSERT_NO_FATAL_FAILURE(expectFiledOnceAtB(uid, text, kFileLimit));
+  // Nothing came by the onion service.
+  for (const auto& batch : b().takeEvents("arrived")) EXPECT_EQ(batch.value("route", ""), "relay") << batch.dump();
+
+  // Hidden content by default: the product's name, and neither A's name nor the text.
+  const std::vector<json> posted = newNotices(before);
+  ASSERT_EQ(posted.size(), 1u) << json(posted).dump() << b().traceTail();
+  EXPECT_EQ(posted[0].value("summary", ""), "Velmo") << posted[0].dump();
+  EXPECT_FALSE(mentions(posted[0], kNameA)) << posted[0].dump();
+  EXPECT_FALSE(mentions(posted[0], "by the relay")) << posted[0].dump();
+
+  expectDeliveredAtA(uid, kFileLimit);
 }
 
-TEST_F(TwoCorePeers, ATextNotBackPairedRacesTheOnionAgainstTheRelay) {
+TEST_F(TwoCorePeers, ATextNotBackPairedRacesTheOnionAgainstTheRelayAndIsFiledOnce) {
   ASSERT_NO_FATAL_FAILURE(setBackPaired(false));
+  const std::size_t before = notices().posted().size();
   const std::string text = "raced over the onion and the relay";
   const std::string uid = sendFromA(text);
-  // Both copies arrive: one opens, the other is the same Signal message again.
+  ASSERT_NO_FATAL_FAILURE(expectFiledOnceAtB(uid, text, kFileLimit));
+  // Both copies arrived, one by each way.
   std::set<std::string> routes;
-  int opens = 0;
-  for (int copy = 0; copy < 2; ++copy) {
-    const json arrival = b().await(
-        [](const json& j) { return j.value("ev", "") == "opened" || j.value("ev", "") == "unopened"; }, kSendLimit,
-        "an arrival");
-    ASSERT_TRUE(arrival.is_object()) << "copy " << copy << " did not arrive";
-    routes.insert(arrival.value("route", ""));
-    if (arrival.value("ev", "") == "opened") {
-      ++opens;
-      expectAsSent(arrival, uid, text);
-    }
+  const auto until = std::chrono::steady_clock::now() + kSendLimit;
+  while (routes.size() < 2 && std::chrono::steady_clock::now() < until) {
+    for (const auto& batch : b().takeEvents("arrived")) routes.insert(batch.value("route", ""));
+    if (routes.size() < 2) b().readFor(500ms);
   }
   EXPECT_EQ(routes, (std::set<std::string>{"onion", "relay"}));
-  EXPECT_GE(opens, 1);
+  EXPECT_EQ(newNotices(before).size(), 1u) << "the second copy raised a notification";
+  expectDeliveredAtA(uid, kFileLimit);
 }
 
-TEST_F(TwoCorePeers, ARowSavedBeforeAKillIsSentAfterTheRestart) {
+TEST_F(TwoCorePeers, WithContentShownTheNotificationCarriesTheNameAndTheText) {
+  ASSERT_NO_FATAL_FAILURE(setBackPaired(true));
+  b().tell({{"do", "showContent"}, {"on", true}});
+  ASSERT_EQ(b().awaitKey("showContent", kCallLimit).value("showContent", false), true);
+  const std::size_t before = notices().posted().size();
+  const std::string text = "shown in the notification";
+  const std::string uid = sendFromA(text);
+  ASSERT_NO_FATAL_FAILURE(expectFiledOnceAtB(uid, text, kFileLimit));
+  const std::vector<json> posted = newNotices(before);
+  ASSERT_EQ(posted.size(), 1u) << json(posted).dump() << b().traceTail();
+  EXPECT_TRUE(mentions(posted[0], kNameA)) << posted[0].dump();
+  EXPECT_TRUE(mentions(posted[0], text)) << posted[0].dump();
+
+  b().tell({{"do", "showContent"}, {"on", false}});
+  ASSERT_EQ(b().awaitKey("showContent", kCallLimit).value("showContent", true), false);
+}
+
+TEST_F(TwoCorePeers, ARowSavedBeforeAKillOfAIsSentAfterTheRestartAndFiledOnce) {
   ASSERT_NO_FATAL_FAILURE(setBackPaired(true));
   a().tell({{"do", "pause"}, {"at", "saved"}});
   ASSERT_EQ(a().awaitKey("pause", kCallLimit).value("pause", ""), "saved");
@@ -174,7 +259,7 @@ TEST_F(TwoCorePeers, ARowSavedBeforeAKillIsSentAfterTheRestart) {
   const std::string uid = a().awaitEvent("saved", kCallLimit).value("uid", "");
   ASSERT_EQ(uid.size(), 14u);
   a().kill9();
-  EXPECT_TRUE(b().takeEvents("opened").empty()) << "nothing went before the kill";
+  EXPECT_TRUE(rowsOf(b(), idA(), uid).empty()) << "nothing went before the kill";
 
   // The same data folder and passphrase: the same identity, and the outbox sends the row.
   openPeer(g_pair->a, "a", kPassA);
@@ -182,19 +267,25 @@ TEST_F(TwoCorePeers, ARowSavedBeforeAKillIsSentAfterTheRestart) {
   ASSERT_TRUE(again.is_object());
   EXPECT_EQ(idOf(again), idA());
   EXPECT_EQ(again.value("onion", ""), g_pair->readyA.value("onion", ""));
-  const json opened = b().awaitEvent("opened", kDrainLimit);
-  ASSERT_TRUE(opened.is_object()) << "B never got the saved row";
-  expectAsSent(opened, uid, text);
+  ASSERT_NO_FATAL_FAILURE(expectFiledOnceAtB(uid, text, kDrainLimit));
+  expectDeliveredAtA(uid, kFileLimit);
+}
 
-  // The row is marked sent, so the outbox does not send it again.
-  json row;
-  for (int ask = 0; ask < 120; ++ask) {
-    a().tell({{"do", "row"}, {"uid", uid}});
-    row = a().awaitKey("row", kCallLimit);
-    if (row.contains("row") && row["row"].is_object() && row["row"].value("sent", 0) == 1) break;
-    a().readFor(500ms);
+TEST_F(TwoCorePeers, FramesWaitingAtTheRelayWhileBIsKilledAreFiledOnceAfterItsRestart) {
+  ASSERT_NO_FATAL_FAILURE(setBackPaired(true));
+  b().kill9();
+  const std::vector<std::string> texts = {"while you were away", "and a second one"};
+  std::vector<std::string> uids;
+  for (const auto& text : texts) uids.push_back(sendFromA(text));
+
+  openPeer(g_pair->b, "b", kPassB);
+  const json again = awaitReady(b());
+  ASSERT_TRUE(again.is_object());
+  EXPECT_EQ(idOf(again), idB());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    ASSERT_NO_FATAL_FAILURE(expectFiledOnceAtB(uids[i], texts[i], kDrainLimit));
+    expectDeliveredAtA(uids[i], kFileLimit);
   }
-  EXPECT_EQ(row.dump(), json({{"row", {{"sent", 1}}}}).dump());
 }
 
 }  // namespace

@@ -119,8 +119,9 @@ class PeerDelivery final : public app::Delivery {
   std::shared_ptr<app::Delivery> inner_;
 };
 
-// The receiving port: the poll loops' arrivals are opened and reported; the
-// rest goes to the port the root had.
+// The receiving port: the real one, with each batch of the poll loops
+// reported first (its route and size), so that a test sees which way the
+// copies came.
 class PeerReceiving final : public app::Receiving {
  public:
   PeerReceiving(std::shared_ptr<app::Receiving> inner, PeerHooks hooks)
@@ -129,44 +130,16 @@ class PeerReceiving final : public app::Receiving {
   rt::Task<void> listenAtStart() override { return inner_->listenAtStart(); }
   rt::Task<void> unlistenOldBlocks() override { return inner_->unlistenOldBlocks(); }
 
-  // An onion frame names no sender: each known peer's session is tried.
   rt::Task<void> receiveOnion(std::vector<std::string> frames) override {
-    const PeerHooks h = hooks_;
-    for (auto& frame : frames) {
-      bool opened = false;
-      for (const auto& peer : h.known->ids) {
-        auto opening = signal::signalDecrypt(peer, frame);
-        std::optional<std::string> plain = co_await opening;
-        if (!plain) continue;
-        h.opened(Opened{"onion", peer, std::move(*plain)});
-        opened = true;
-        break;
-      }
-      if (!opened) h.unopened("onion", "");
-    }
+    if (!frames.empty() && hooks_.arrived) hooks_.arrived("onion", frames.size());
+    return inner_->receiveOnion(std::move(frames));
   }
 
   rt::Task<std::vector<std::int64_t>> receiveRelay(std::vector<engine::RelayMsg> frames,
-                                                   std::shared_ptr<std::map<std::int64_t, std::string>>,
-                                                   app::RelayReached, app::RelayWritten) override {
-    const PeerHooks h = hooks_;
-    for (auto& frame : frames) {
-      auto it = h.known->byKey.find(frame.peer);
-      if (it == h.known->byKey.end()) {
-        h.unopened("relay", frame.peer);
-        continue;
-      }
-      std::string cipher(frame.cipher.view());
-      auto opening = signal::signalDecrypt(it->second, std::move(cipher));
-      std::optional<std::string> plain = co_await opening;
-      if (plain) {
-        h.opened(Opened{"relay", it->second, std::move(*plain)});
-      } else {
-        h.unopened("relay", frame.peer);
-      }
-    }
-    // Every frame is taken: a copy that does not open is not asked for again.
-    co_return std::vector<std::int64_t>{};
+                                                   std::shared_ptr<std::map<std::int64_t, std::string>> held,
+                                                   app::RelayReached reached, app::RelayWritten written) override {
+    if (!frames.empty() && hooks_.arrived) hooks_.arrived("relay", frames.size());
+    return inner_->receiveRelay(std::move(frames), std::move(held), std::move(reached), std::move(written));
   }
 
  private:
