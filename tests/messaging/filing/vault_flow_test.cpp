@@ -397,5 +397,91 @@ TEST_F(VaultFlow, NoOtherSideFilesTheSealedInbox) {
   EXPECT_EQ(sealedCount(), 0);
 }
 
+// The pipeline's side of a side switch and of a wipe, over this pipeline: the
+// everyday identity's hold as the outbox keeps it, settled and lifted by the
+// PIN's decision; the opened copies dropped (a new opened generation).
+TEST_F(VaultFlow, TheReceivePathAndTheWipeActOnThePipeline) {
+  Messaging* m = messaging_.get();
+  PipelineVaultPath path([m] { return m; });
+  PipelineForgetting forgetting([m] { return m; });
+
+  m->outbox().decoyMark = true;
+  EXPECT_TRUE(path.everydayHeld());
+  path.settleHoldMark();
+  EXPECT_TRUE(m->outbox().pinDecidedFlag);
+  EXPECT_TRUE(m->outbox().markKnown);
+  EXPECT_TRUE(path.everydayHeld()) << "settling alone lifts nothing";
+  path.liftEverydayHold();
+  EXPECT_FALSE(path.everydayHeld());
+
+  const std::int64_t gen = m->arrivals().openedGen;
+  path.dropOpened();
+  EXPECT_EQ(m->arrivals().openedGen, gen + 1);
+  forgetting.forget();
+  EXPECT_EQ(m->arrivals().openedGen, gen + 2);
+}
+
+// With no pipeline (no application state) nothing is filed, shelved, sent or
+// resent: each such call fails, so the vault keeps the record; the everyday
+// identity counts as held and no receipt is due.
+TEST(VaultPipelinePorts, WithNoPipelineNothingIsTakenOrSent) {
+  auto none = [] { return static_cast<Messaging*>(nullptr); };
+  FilingVaultArrivals arrivals(sealedFilingOf(none));
+  vault::Unsealed record;
+  record.from = "alice";
+  record.wire = wrapMessage("hi");
+  DbPtr anyDb = std::make_shared<db::WremDb>(db::WremContainer::vault());
+  const std::vector<std::pair<const char*, Task<void>>> calls = {
+      {"applyIncoming", arrivals.applyIncoming("alice", record, anyDb)},
+      {"sendDeliveryReceipt", arrivals.sendDeliveryReceipt("alice", "u1")},
+      {"queueFrame without a database", arrivals.queueFrame(nullptr, "u1", "receipt", "alice", "")},
+      {"resendTo", arrivals.resendTo(anyDb, "alice", std::int64_t{5})},
+      {"resendGroupTextsTo", arrivals.resendGroupTextsTo(anyDb, "alice", 5)},
+  };
+  for (const auto& [what, call] : calls) {
+    ASSERT_TRUE(call.done()) << what;
+    EXPECT_TRUE(call.failed()) << what;
+  }
+  EXPECT_TRUE(arrivals.holdArrival(anyDb, "alice", record.wire).failed());
+  EXPECT_TRUE(arrivals.deviceWordsOnly(record.wire));
+
+  PipelineVaultPath path(none);
+  EXPECT_TRUE(path.everydayHeld());
+  path.settleHoldMark();
+  path.liftEverydayHold();
+  path.dropOpened();
+  EXPECT_TRUE(path.everydayHeld());
+  EXPECT_TRUE(path.drainOutbox().failed());
+  EXPECT_TRUE(path.relistenMoved({"k"}).failed());
+  PipelineForgetting forgetting(none);
+  forgetting.forget();
+}
+
+// The sender an envelope names, as the drain reads it for its block test and
+// a back-pair's contact.
+TEST(VaultPipelinePorts, TheSenderAddressIsWhatTheEnvelopeNames) {
+  struct Case {
+    const char* what;
+    std::optional<SenderInfo> sender;
+    std::optional<std::pair<std::string, std::string>> want;
+  };
+  const std::string onion = std::string(56, 'a') + ".onion";
+  const std::vector<Case> cases = {
+      {"no sender block", std::nullopt, std::nullopt},
+      {"an empty sender block", SenderInfo{}, std::nullopt},
+      {"onion and key", SenderInfo{std::string("id"), std::nullopt, onion, std::string("xk"), std::nullopt},
+       std::make_pair(onion, std::string("xk"))},
+      {"a key alone", SenderInfo{std::nullopt, std::nullopt, std::nullopt, std::string("xk"), std::nullopt},
+       std::make_pair(std::string(), std::string("xk"))},
+  };
+  FilingVaultArrivals arrivals(sealedFilingOf([] { return static_cast<Messaging*>(nullptr); }));
+  for (const auto& c : cases) {
+    WrapArgs args;
+    args.sender = c.sender;
+    EXPECT_EQ(arrivals.senderAddress(wrapMessage("hi", args)), c.want) << c.what;
+  }
+  EXPECT_EQ(arrivals.senderAddress("not an envelope"), std::nullopt);
+}
+
 }  // namespace vault_flow_test
 }  // namespace velmo::messaging::test
