@@ -8,6 +8,9 @@
 // entry of every arrival), the receive path across a side switch, and what a
 // wipe makes the pipeline forget at once.
 #include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "messaging/filing/filing_ports.h"
 #include "runtime/not_yet.h"

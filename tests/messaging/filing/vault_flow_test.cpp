@@ -397,6 +397,32 @@ TEST_F(VaultFlow, NoOtherSideFilesTheSealedInbox) {
   EXPECT_EQ(sealedCount(), 0);
 }
 
+// Where no vault application runs (the desktop now), filing seals into the
+// router's inbox the same way, and waits for no close or move; what it sealed
+// is filed once the vault opens.
+TEST_F(VaultFlow, SealingThroughTheRouterAloneLandsInTheSameInbox) {
+  hiddenAliceInAShutVault();
+  vault::VaultPorts p = vault::realVaultPorts();
+  p.own = std::make_shared<vault::test::FixedOwnSide>();
+  p.arrivals = arrivals_;
+  vault::VaultRouter* router = router_.get();
+  RouterVaultArrivals sealing([router]() -> vault::VaultRouter& { return *router; }, p);
+  EXPECT_TRUE(sealing.afterClose().done());
+  EXPECT_TRUE(sealing.afterMove("alice", std::nullopt).done());
+
+  Incoming in = textFromAlice("r1", "through the router");
+  drive(sealing.sealArrival(in.peer, in.message, in.wire, false, false, in.reached, std::nullopt));
+  drive(sealing.sealArrival(in.peer, in.message, in.wire, false, false, in.reached, std::nullopt));
+  EXPECT_EQ(sealedCount(), 1) << "a second copy is not sealed again";
+  EXPECT_EQ(arrivals_->receipts, (std::vector<std::string>{"alice/r1", "alice/r1"}));
+
+  EXPECT_EQ(unlockWith("7777"), vault::PinResult::vault);
+  until([&] { return arrivals_->filings > 0 && !app_->draining(); });
+  ASSERT_TRUE(app_->openVaultDb());
+  EXPECT_EQ(messagesIn(app_->openVaultDb(), "alice").size(), 1u);
+  EXPECT_EQ(sealedCount(), 0);
+}
+
 // The pipeline's side of a side switch and of a wipe, over this pipeline: the
 // everyday identity's hold as the outbox keeps it, settled and lifted by the
 // PIN's decision; the opened copies dropped (a new opened generation).
