@@ -9,6 +9,7 @@
 #include "engine/wrem_engine.h"
 #include "messaging/inbound_ports.h"
 #include "messaging/messaging.h"
+#include "messaging/filing/vault_arrivals.h"
 #include "messaging/row_reach.h"
 #include "messaging/signal_sessions.h"
 #include "runtime/error_type.h"
@@ -278,6 +279,22 @@ void addRealMessaging(messaging::MessagingPorts& ports, signal::SignalPorts& sig
   inbound->receive.openersReady = [] { return signal::SignalSession::main().ready(); };
   inbound->receive.wantsShelfPlace = &AppState::wantsShelfPlace;
   ports.inbound = std::move(inbound);
+}
+
+messaging::Messaging* currentMessaging() {
+  AppState* s = currentAppState();
+  return s ? &s->messaging() : nullptr;
+}
+
+void addVaultMessaging(vault::VaultPorts& vaultPorts, vault::WipePorts& wipePorts,
+                       messaging::MessagingPorts& messagingPorts) {
+  vaultPorts.receiving = std::make_shared<messaging::PipelineVaultPath>(&currentMessaging);
+  vaultPorts.arrivals =
+      std::make_shared<messaging::FilingVaultArrivals>(messaging::sealedFilingOf(&currentMessaging));
+  wipePorts.forgetting = std::make_shared<messaging::PipelineForgetting>(&currentMessaging);
+  if (!messagingPorts.inbound) messagingPorts.inbound = std::make_shared<messaging::InboundPorts>();
+  messagingPorts.inbound->filing.vault = std::make_shared<messaging::RouterVaultArrivals>(
+      []() -> vault::VaultRouter& { return vault::vaultRouter(); }, vaultPorts);
 }
 
 void connectSignalHooks() {

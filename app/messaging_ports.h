@@ -14,6 +14,11 @@
 #include "messaging/filing/message_ports.h"
 #include "messaging/ports.h"
 #include "signal/ports.h"
+#include "vault/ports.h"
+
+namespace velmo::messaging {
+class Messaging;
+}
 
 namespace velmo::app {
 
@@ -127,6 +132,17 @@ std::pair<std::int64_t, std::int64_t> parseCatchup(const std::string& text);
 // Fills the messaging pipeline's real ports and the Signal layer's key holds
 // (the contact reach and the Signal sessions in their least form).
 void addRealMessaging(messaging::MessagingPorts& ports, signal::SignalPorts& signalPorts);
+
+// The messaging pipeline of the current state (none while there is no state).
+messaging::Messaging* currentMessaging();
+
+// Fills the vault's and the wipe's ports that the messaging pipeline serves:
+// the receive path across a side switch, the sealed records an opened vault
+// drains, and what a wipe makes the pipeline forget; and filing's sealing of
+// hidden chats' arrivals into the process's vault router (no vault
+// application runs in this process, so none closes or moves).
+void addVaultMessaging(vault::VaultPorts& vaultPorts, vault::WipePorts& wipePorts,
+                       messaging::MessagingPorts& messagingPorts);
 
 // Connects the main Signal store's hooks to the state's outbox.
 void connectSignalHooks();

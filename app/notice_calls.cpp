@@ -105,6 +105,19 @@ RootNoticeScreens::RootNoticeScreens() {
   };
 }
 
+void DataNoticeCalls::clearMessage(const std::string& uid) {
+  if (uid.empty()) return;
+  rt::Task<void> clearing;
+  try {
+    clearing = n_->clearMessage(uid);
+  } catch (...) {
+    clearing = rt::failedTask<void>(std::current_exception());
+  }
+  clearing.onDone([clearing] {
+    if (clearing.failed()) db::note("shade: message not cleared (" + rt::errorTypeName(clearing.error()) + ")");
+  });
+}
+
 bool RootNoticeScreens::hasNavigator() { return rootNavigator() != nullptr; }
 
 std::optional<std::string> RootNoticeScreens::currentChatPeer() { return app::currentChatPeer(); }
@@ -144,6 +157,7 @@ void addNotifications(Root& root, std::shared_ptr<messaging::notify::LocalNotice
   root.messaging.notices = notifications;
   root.app.notices = std::make_shared<NoticeCalls>(notifications);
   root.vault.notices = std::make_shared<VaultNoticeCalls>(notifications);
+  root.data.notices = std::make_shared<DataNoticeCalls>(notifications);
 }
 
 }  // namespace velmo::app

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/db/ports.h"
 #include "app/ports.h"
 #include "app/root.h"
 #include "messaging/notify/notifications.h"
@@ -45,6 +46,18 @@ class VaultNoticeCalls final : public vault::Notices {
   std::shared_ptr<messaging::notify::Notifications> n_;
 };
 
+// The data layer's clearing of a deleted message's notification (not awaited;
+// a failure goes to the trace).
+class DataNoticeCalls final : public db::Notices {
+ public:
+  explicit DataNoticeCalls(std::shared_ptr<messaging::notify::Notifications> notifications)
+      : n_(std::move(notifications)) {}
+  void clearMessage(const std::string& uid) override;
+
+ private:
+  std::shared_ptr<messaging::notify::Notifications> n_;
+};
+
 class RootNoticeScreens final : public messaging::notify::NoticeScreens {
  public:
   using OpenChat = std::function<rt::Task<void>(std::string chat, messaging::notify::NotifTarget target,
@@ -71,7 +84,8 @@ messaging::notify::NotificationParts appNoticeParts(std::shared_ptr<messaging::n
                                                     std::shared_ptr<messaging::Containers> containers);
 
 // Puts one notification layer over the shade into the root: the messaging
-// pipeline's poster, the boot's notification calls and the vault's clearings.
+// pipeline's poster, the boot's notification calls, the vault's clearings and
+// the data layer's clearing of a deleted message.
 void addNotifications(Root& root, std::shared_ptr<messaging::notify::LocalNotices> shade);
 
 }  // namespace velmo::app

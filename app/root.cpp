@@ -40,6 +40,9 @@ void addRealRoot(Root& root, bool network) {
   // The messaging pipeline over the state, the link, the contact rows and the
   // Signal layer; the Signal layer's key holds are the outbox's.
   addRealMessaging(root.messaging, root.signal);
+  // What the vault and the wipe ask of the messaging pipeline, and filing's
+  // sealing into the vault router.
+  addVaultMessaging(root.vault, root.wipe, root.messaging);
   root.app.outbox = std::make_shared<StateOutboxCalls>();
   root.app.receiving = std::make_shared<StateReceiving>();
   root.app.capture = std::make_shared<RowCaptureRules>(root.app.capture);

@@ -30,34 +30,43 @@ bool notBuiltYet(const std::exception_ptr& e) {
 Task<void> VaultApp::sealArrival(std::string peer, ArrivalFacts m, std::string envelope, bool fromBackPair,
                                  bool fromDevice, std::optional<std::pair<std::int64_t, std::int64_t>> reached,
                                  std::optional<std::int64_t> wrappedAt) {
+  lastArrivalMs = rt::appClock().nowMs();
+  auto sealing = sealArrivalIn(router_, ports_, std::move(peer), std::move(m), std::move(envelope), fromBackPair,
+                               fromDevice, reached, wrappedAt);
+  co_await sealing;
+}
+
+Task<void> sealArrivalIn(VaultRouter& router, const VaultPorts& ports, std::string peer, ArrivalFacts m,
+                         std::string envelope, bool fromBackPair, bool fromDevice,
+                         std::optional<std::pair<std::int64_t, std::int64_t>> reached,
+                         std::optional<std::int64_t> wrappedAt) {
   const std::int64_t at = rt::appClock().nowMs();
-  lastArrivalMs = at;
-  if (router_.blocks(peer)) {
+  if (router.blocks(peer)) {
     const bool plain = !m.deliveredUid && !m.groupControlType && !m.intro && !m.need && !m.pin && !m.vote &&
                        !m.pollClose && !m.reaction && !m.edit && !m.unsend;
     const std::optional<std::string> id = m.msgUid ? m.msgUid : m.mediaId;
     if (!plain || !id) co_return;
-    const bool whole = co_await router_.sealedHas(*id, std::nullopt);
-    const bool marker = co_await router_.sealedHas(*id, std::int64_t{-1});
-    const std::int64_t parts = co_await router_.sealedParts(*id);
+    const bool whole = co_await router.sealedHas(*id, std::nullopt);
+    const bool marker = co_await router.sealedHas(*id, std::int64_t{-1});
+    const std::int64_t parts = co_await router.sealedParts(*id);
     if (whole || marker || parts > 0) co_return;
     Unsealed bd;
     bd.from = peer;
     bd.at = at;
     bd.blockedDrop = *id;
-    co_await router_.seal(std::move(bd), *id, std::nullopt);
+    co_await router.seal(std::move(bd), *id, std::nullopt);
     co_return;
   }
   const bool chunked = m.mediaId && m.chunkTotal && *m.chunkTotal > 1;
   std::optional<std::int64_t> part;
   if (chunked) part = m.chunkIndex.value_or(0);
   const bool previewOnly = m.preview && m.text.empty() && !m.hasImage && !m.hasFile && !m.hasDrop;
-  const std::string own = ports_.own->ownId();
+  const std::string own = ports.own->ownId();
   const bool receiptDue = !m.groupId && m.msgUid && peer != own && !m.deliveredUid && !m.reaction && !m.edit &&
-                          !previewOnly && !ports_.arrivals->deviceWordsOnly(envelope);
+                          !previewOnly && !ports.arrivals->deviceWordsOnly(envelope);
   const std::optional<std::string> id = m.msgUid ? m.msgUid : m.mediaId;
   bool sealedBefore = false;
-  if (id) sealedBefore = co_await router_.sealedHas(*id, part);
+  if (id) sealedBefore = co_await router.sealedHas(*id, part);
   if (!id || !sealedBefore) {
     Unsealed record;
     record.from = peer;
@@ -68,19 +77,19 @@ Task<void> VaultApp::sealArrival(std::string peer, ArrivalFacts m, std::string e
     record.reached = reached;
     record.fromDevice = fromDevice;
     const bool keep = m.groupControlType == std::optional<std::string>("end");
-    const bool stored = co_await router_.seal(std::move(record), id, part, keep);
+    const bool stored = co_await router.seal(std::move(record), id, part, keep);
     if (!stored) co_return;
-    if (m.hasDrop && m.fileName && ports_.media->getsNow(*m.fileName)) ports_.media->holdDrop(m);
+    if (m.hasDrop && m.fileName && ports.media->getsNow(*m.fileName)) ports.media->holdDrop(m);
     if (!receiptDue) co_return;
   } else if (!receiptDue || part.value_or(0) != 0) {
     co_return;
   }
   bool whole = !chunked;
   if (chunked) {
-    const std::int64_t have = co_await router_.sealedParts(*id);
+    const std::int64_t have = co_await router.sealedParts(*id);
     whole = have >= *m.chunkTotal;
   }
-  if (whole) co_await ports_.arrivals->sendDeliveryReceipt(peer, *m.msgUid);
+  if (whole) co_await ports.arrivals->sendDeliveryReceipt(peer, *m.msgUid);
 }
 
 Task<void> VaultApp::unseal() {
@@ -216,10 +225,12 @@ Task<void> VaultApp::drainSealed(DbPtr vault, rt::SecureString key) {
                   keep = shelfErr || verdict == Shelved::full;
                 } else if (noProof) {
                   co_await ports_.signal->dropSignalSession(vault, record->from);
-                } else if (notBuiltYet(filing)) {
-                  keep = true;
                 } else if (!sameVaultSession(vault)) {
                   std::rethrow_exception(filing);
+                } else {
+                  // Not filed: the record stays sealed for the next opening
+                  // of the vault (the cursor has passed it for this one).
+                  keep = true;
                 }
               }
             }
@@ -232,7 +243,9 @@ Task<void> VaultApp::drainSealed(DbPtr vault, rt::SecureString key) {
             stop = true;
             break;
           }
-          keep = notBuiltYet(err);
+          // A record whose step failed (a receipt not queued, a resend not
+          // run, a filing that failed) is kept rather than lost.
+          keep = true;
         }
         if (!keep) co_await router_.store().inboxDelete(rowId);
       }

@@ -197,6 +197,16 @@ class VaultApp : public rt::Notifier {
   std::int64_t closingSerial_ = 0;
 };
 
+// Seals one arrival of a chat hidden in the shut vault into the router's inbox
+// (a blocked hidden chat keeps only a blocked-drop record; a copy already
+// sealed is not sealed again) and answers it with a delivery receipt when one
+// is due. The vault application's sealArrival runs it; where no vault
+// application runs, the process's router is sealed into the same way.
+Task<void> sealArrivalIn(VaultRouter& router, const VaultPorts& ports, std::string peer, ArrivalFacts message,
+                         std::string envelope, bool fromBackPair, bool fromDevice,
+                         std::optional<std::pair<std::int64_t, std::int64_t>> reached,
+                         std::optional<std::int64_t> wrappedAt);
+
 // The mark "inside vault work" that both chains' jobs run under.
 const rt::TaskLocal<bool>& vaultWorkMark();
 

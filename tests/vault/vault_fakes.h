@@ -62,7 +62,14 @@ class ListArrivals final : public Arrivals {
     return it->second;
   }
   bool deviceWordsOnly(const std::string& envelope) override { return wordsOnly.count(envelope) != 0; }
-  Task<void> queueFrame(DbPtr, std::string, std::string, std::string, std::string) override { return rt::ready(); }
+  // Where set, queued frames fail with it.
+  std::optional<std::string> framesFail;
+  std::vector<std::string> frames;  // "<kind> <uid> to <peer>"
+  Task<void> queueFrame(DbPtr, std::string uid, std::string kind, std::string peer, std::string) override {
+    if (framesFail) return rt::failedWith<void>(std::runtime_error(*framesFail));
+    frames.push_back(kind + " " + uid + " to " + peer);
+    return rt::ready();
+  }
   Task<void> resendTo(DbPtr, std::string, std::optional<std::int64_t>) override { return rt::ready(); }
   Task<void> resendGroupTextsTo(DbPtr, std::string, std::int64_t) override { return rt::ready(); }
 };

@@ -852,6 +852,85 @@ INSTANTIATE_TEST_SUITE_P(
         NotYetCase{"the note of a blocked drop", "BlockRows.noteBlockedDrop", true,
                    [](VaultPorts& p, ListArrivals&) { p.blocks = std::make_shared<NotYetBlockRows>(); }}));
 
+// --- A step that fails keeps its record ------------------------------------------------------
+
+struct FailingStepCase {
+  const char* what;
+  std::function<void(Flow&, ListArrivals&)> sealAndBreak;  // seals one record, makes its step fail
+  std::function<void(ListArrivals&)> mend;
+  std::function<bool(ListArrivals&)> done;  // the step went through
+};
+std::ostream& operator<<(std::ostream& os, const FailingStepCase& c) { return os << c.what; }
+
+class FailingStep : public Flow, public ::testing::WithParamInterface<FailingStepCase> {
+ public:
+  void sealOne(Unsealed record, const std::string& id) { drive(router_->seal(std::move(record), id, std::nullopt)); }
+  void sealText(const std::string& uid) {
+    ArrivalFacts m;
+    m.text = "hi";
+    m.msgUid = uid;
+    drive(app_->sealArrival("carol", m, "wrem/1:" + uid, false, false, std::nullopt, std::nullopt));
+  }
+  void open(const char* pin) {
+    lock_->openSession = [this](PinResult r, std::optional<rt::SecureString> k) {
+      return app_->sessionFor(r, std::move(k));
+    };
+    app_->lockingUp();
+    drive(lock_->verifyPin(rt::SecureString(pin)));
+    if (DbPtr v = app_->openVaultDb()) dbs_.push_back(v);
+    drive(app_->unseal());
+    until([&] { return !app_->draining(); });
+  }
+};
+
+// Whatever fails while a record is taken in (the filing of an arrival, the
+// frame a sealed receipt queues), the record stays sealed and the next opening
+// of the vault takes it.
+TEST_P(FailingStep, TheRecordStaysSealedForTheNextOpening) {
+  const FailingStepCase c = GetParam();
+  makeApp();
+  withVault();
+  run(app_->vaultSetupDone());
+  c.sealAndBreak(*this, *arrivals_);
+  ASSERT_EQ(run(router_->store().inboxCount()), 1);
+
+  open("7777");
+  ASSERT_TRUE(app_->openVaultDb());
+  EXPECT_FALSE(c.done(*arrivals_));
+  EXPECT_EQ(run(router_->store().inboxCount()), 1) << "kept";
+
+  c.mend(*arrivals_);
+  open("1111");
+  open("7777");
+  EXPECT_TRUE(c.done(*arrivals_));
+  EXPECT_EQ(run(router_->store().inboxCount()), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flow, FailingStep,
+    ::testing::Values(
+        FailingStepCase{"an arrival whose filing fails",
+                        [](Flow& f, ListArrivals& a) {
+                          static_cast<FailingStep&>(f).sealText("k1");
+                          a.onFile = [&a] {
+                            a.filed.clear();
+                            throw std::runtime_error("database busy");
+                          };
+                        },
+                        [](ListArrivals& a) { a.onFile = nullptr; },
+                        [](ListArrivals& a) { return a.filed == std::vector<std::string>{"carol:wrem/1:k1"}; }},
+        FailingStepCase{"a sealed receipt whose frame is not queued",
+                        [](Flow& f, ListArrivals& a) {
+                          Unsealed r;
+                          r.from = "carol";
+                          r.at = 1;
+                          r.receipt = "m7";
+                          static_cast<FailingStep&>(f).sealOne(r, "rc:m7");
+                          a.framesFail = "disk full";
+                        },
+                        [](ListArrivals& a) { a.framesFail.reset(); },
+                        [](ListArrivals& a) { return a.frames == std::vector<std::string>{"receipt m7 to carol"}; }}));
+
 // An unknown role counts as a linked device: no vault and no decoy are made.
 TEST_F(Flow, WithTheRoleNotKnownNoVaultOrDecoyIsMade) {
   adjust_ = [](VaultPorts& p) { p.own = std::make_shared<NotYetOwnSide>(); };

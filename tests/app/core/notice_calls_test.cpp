@@ -21,6 +21,7 @@ class NoticeCallsTest : public ::testing::Test {
                                            std::make_shared<MapRows>(), std::make_shared<RecordingScreens>()});
   NoticeCalls calls{n};
   VaultNoticeCalls vaultCalls{n};
+  DataNoticeCalls dataCalls{n};
 };
 
 TEST_F(NoticeCallsTest, TheBootsHooksReachTheClearings) {
@@ -39,6 +40,19 @@ TEST_F(NoticeCallsTest, TheBootsHooksReachTheClearings) {
   EXPECT_EQ(forgot, std::vector<std::string>{"ana/"});
   ASSERT_TRUE(n->clearMessage("u1").done());
   EXPECT_EQ(forgot.back(), "/u1");
+}
+
+// A deleted message's notification is cleared through the same clearing; a
+// message without an id has none to clear.
+TEST_F(NoticeCallsTest, TheDataLayersClearingOfADeletedMessageReachesTheShade) {
+  std::vector<std::string> forgot;
+  auto init = calls.initNotifications([&](std::string chat, std::string uid) { forgot.push_back(chat + "/" + uid); },
+                                      [](std::string) { return rt::ready(std::vector<std::string>()); });
+  ASSERT_TRUE(init.done());
+  dataCalls.clearMessage("");
+  EXPECT_TRUE(forgot.empty());
+  dataCalls.clearMessage("u9");
+  EXPECT_EQ(forgot, std::vector<std::string>{"/u9"});
 }
 
 TEST_F(NoticeCallsTest, CancelsAndClearAll) {
