@@ -173,7 +173,7 @@ TextInputFormatter digitsOnly() {
 }  // namespace formatters
 
 namespace {
-bool bidiControl(gunichar c) {
+bool unmarkedControl(gunichar c) {
   return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 }  // namespace
@@ -187,10 +187,10 @@ std::optional<TextEditingValue> UnmarkedInput::operator()(const TextEditingValue
     // Every control of the set begins with the byte 0xD8 or 0xE2; other characters are passed quickly.
     const auto b = static_cast<unsigned char>(*s);
     if (b != 0xD8 && b != 0xE2) continue;
-    marked = bidiControl(g_utf8_get_char_validated(s, end - s));
+    marked = unmarkedControl(g_utf8_get_char_validated(s, end - s));
   }
   if (!marked) return next;
-  return filterValue(next, [](gunichar c) { return !bidiControl(c); });
+  return filterValue(next, [](gunichar c) { return !unmarkedControl(c); });
 }
 
 std::optional<TextEditingValue> CodePointLimit::operator()(const TextEditingValue& old,

@@ -34,14 +34,14 @@ const std::array<const IcuPattern*, 7>& timePatterns() {
   return patterns;
 }
 
-bool inSet(std::string_view ext, std::initializer_list<std::string_view> set) {
+bool extensionIn(std::string_view ext, std::initializer_list<std::string_view> set) {
   for (auto e : set)
     if (e == ext) return true;
   return false;
 }
 
 // Four random bytes as eight lower-case hexadecimal digits.
-std::string randomTag() {
+std::string madeNameTag() {
   static const char* kHex = "0123456789abcdef";
   const auto bytes = rt::randomBytes(4);
   std::string tag;
@@ -79,14 +79,14 @@ std::string madeName(std::string_view name, std::optional<std::string_view> fall
   if (!ext && fallbackExt) ext = std::string(*fallbackExt);
   std::string kind = "file";
   if (ext) {
-    if (inSet(*ext, {"jpg", "jpeg", "png", "webp", "heic", "heif", "avif", "gif", "bmp", "dng"}))
+    if (extensionIn(*ext, {"jpg", "jpeg", "png", "webp", "heic", "heif", "avif", "gif", "bmp", "dng"}))
       kind = "photo";
-    else if (inSet(*ext, {"mp4", "m4v", "mov", "3gp", "3g2", "mkv", "webm"}))
+    else if (extensionIn(*ext, {"mp4", "m4v", "mov", "3gp", "3g2", "mkv", "webm"}))
       kind = "video";
-    else if (inSet(*ext, {"mp3", "m4a", "aac", "ogg", "opus", "wav", "flac", "amr"}))
+    else if (extensionIn(*ext, {"mp3", "m4a", "aac", "ogg", "opus", "wav", "flac", "amr"}))
       kind = "audio";
   }
-  std::string out = kind + "_" + randomTag();
+  std::string out = kind + "_" + madeNameTag();
   if (ext) out += "." + *ext;
   return out;
 }

@@ -3,14 +3,14 @@
 namespace velmo::messaging {
 
 namespace {
-bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool composerBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 }  // namespace
 
 std::string composerWith(std::string_view current, std::optional<std::string_view> addition) {
   if (!addition || addition->empty()) return std::string(current);
   std::size_t a = 0, b = current.size();
-  while (b > 0 && blank(current[b - 1])) --b;
-  while (a < b && blank(current[a])) ++a;
+  while (b > 0 && composerBlank(current[b - 1])) --b;
+  while (a < b && composerBlank(current[a])) ++a;
   if (a == b) return std::string(*addition);
   const std::string_view right = current.substr(0, b);
   if (right == *addition) return std::string(current);

@@ -22,14 +22,14 @@ namespace {
 
 // ---- a text in UTF-16 with the byte offset of each unit -------------------------------------------
 
-struct Mapped {
+struct UnitMap {
   icu::UnicodeString s;
   std::vector<std::size_t> byteAt;  // one per unit, and the end
 };
 
 // Read leniently: a byte that begins no sequence stands for itself.
-Mapped mapped(std::string_view text) {
-  Mapped m;
+UnitMap unitMap(std::string_view text) {
+  UnitMap m;
   m.byteAt.reserve(text.size() + 1);
   std::size_t i = 0;
   while (i < text.size()) {
@@ -80,7 +80,7 @@ const IcuPattern& zoomPattern() {
   return p;
 }
 
-icu::UnicodeString group(icu::RegexMatcher& m, int n) {
+icu::UnicodeString groupText(icu::RegexMatcher& m, int n) {
   UErrorCode status = U_ZERO_ERROR;
   icu::UnicodeString g = m.group(n, status);
   if (U_FAILURE(status)) return {};
@@ -94,23 +94,23 @@ bool groupMatched(icu::RegexMatcher& m, int n) {
 
 // ---- small text steps -------------------------------------------------------------------------------
 
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; }
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; }
 
 bool startsWithNoCase(std::string_view s, std::size_t at, std::string_view word) {
   if (at + word.size() > s.size()) return false;
   for (std::size_t k = 0; k < word.size(); ++k)
-    if (lowerAscii(s[at + k]) != word[k]) return false;
+    if (asciiLower(s[at + k]) != word[k]) return false;
   return true;
 }
 
-std::string lowerAll(std::string s) {
-  for (char& c : s) c = lowerAscii(c);
+std::string asciiLowerAll(std::string s) {
+  for (char& c : s) c = asciiLower(c);
   return s;
 }
 
 // A number read the way a decimal text reads: optional sign, digits, a
 // fraction, an exponent; white space around it allowed; never NaN.
-std::optional<double> number(std::string_view text) {
+std::optional<double> readDecimal(std::string_view text) {
   std::string t(text);
   while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.pop_back();
   std::size_t a = 0;
@@ -127,7 +127,7 @@ std::optional<double> number(std::string_view text) {
 }
 
 bool readsZero(const icu::UnicodeString& text) {
-  auto v = number(u8(text));
+  auto v = readDecimal(u8(text));
   return v && *v == 0;
 }
 
@@ -140,7 +140,7 @@ std::string decodeComponent(std::string_view raw) {
   out.reserve(spaced.size());
   auto hex = [](char c) -> int {
     if (c >= '0' && c <= '9') return c - '0';
-    c = lowerAscii(c);
+    c = asciiLower(c);
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return -1;
   };
@@ -180,7 +180,7 @@ std::string encodeComponent(std::string_view text) {
 // The end of a place link whose run starts at `start` and ends at `runEnd`:
 // a run with more "(" than ")" reaches on to just after the next ")" of the
 // same line, at most 600 units from its start.
-int spanEnd(const icu::UnicodeString& s, int start, int runEnd) {
+int geoSpanEnd(const icu::UnicodeString& s, int start, int runEnd) {
   int open = 0, close = 0;
   for (int i = start; i < runEnd; ++i) {
     const char16_t c = s.charAt(i);
@@ -197,7 +197,7 @@ int spanEnd(const icu::UnicodeString& s, int start, int runEnd) {
   return runEnd;
 }
 
-bool runStop(char16_t c) { return c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == 0xA0; }
+bool geoRunStop(char16_t c) { return c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == 0xA0; }
 
 std::vector<std::pair<int, int>> unitSpans(const icu::UnicodeString& s) {
   std::vector<std::pair<int, int>> spans;
@@ -210,14 +210,14 @@ std::vector<std::pair<int, int>> unitSpans(const icu::UnicodeString& s) {
     if (U_FAILURE(status)) break;
     if (at < lastRunEnd) continue;
     int run = at;
-    while (run < s.length() && !runStop(s.charAt(run))) ++run;
-    spans.emplace_back(at, spanEnd(s, at, run));
+    while (run < s.length() && !geoRunStop(s.charAt(run))) ++run;
+    spans.emplace_back(at, geoSpanEnd(s, at, run));
     lastRunEnd = run;
   }
   return spans;
 }
 
-icu::UnicodeString trimSpaces(const icu::UnicodeString& v) {
+icu::UnicodeString trimUnitSpaces(const icu::UnicodeString& v) {
   int a = 0, b = v.length();
   while (a < b && isSpace(v.charAt(a))) ++a;
   while (b > a && isSpace(v.charAt(b - 1))) --b;
@@ -243,7 +243,7 @@ std::string trimTail(std::string_view link) {
 
 std::optional<std::string> firstUrl(std::string_view text) {
   if (text.empty()) return std::nullopt;
-  const Mapped t = mapped(text);
+  const UnitMap t = unitMap(text);
   const auto spans = unitSpans(t.s);
   auto m = urlPattern().over(t.s);
   if (!m) return std::nullopt;
@@ -258,10 +258,11 @@ std::optional<std::string> firstUrl(std::string_view text) {
       furthest = std::max(furthest, b);
     }
     if (at < furthest) continue;
-    std::string link = trimTail(text.substr(t.byteAt[std::size_t(at)], t.byteAt[std::size_t(end)] - t.byteAt[std::size_t(at)]));
+    const std::size_t from = t.byteAt[std::size_t(at)], to = t.byteAt[std::size_t(end)];
+    std::string link = trimTail(text.substr(from, to - from));
     const auto sep = link.find("://");
     if (sep == std::string::npos) continue;
-    for (std::size_t k = 0; k < sep; ++k) link[k] = lowerAscii(link[k]);
+    for (std::size_t k = 0; k < sep; ++k) link[k] = asciiLower(link[k]);
     return link;
   }
   return std::nullopt;
@@ -419,7 +420,7 @@ std::string domainOf(std::string_view link) {
   for (char c : host)
     if (std::isspace(static_cast<unsigned char>(c)) || c == '<' || c == '>' || c == '"') return trimmed;
   if (host.empty()) return trimmed;
-  host = lowerAll(host);
+  host = asciiLowerAll(host);
   if (host.rfind("www.", 0) == 0) host = host.substr(4);
   return host;
 }
@@ -462,7 +463,7 @@ std::optional<std::string> cleanLabel(std::string_view label) {
 std::optional<Place> parsePlace(std::string_view linkText) {
   const icu::UnicodeString link = u16(linkText);
   if (link.length() > 600) return std::nullopt;
-  if (linkText.size() < 4 || lowerAll(std::string(linkText.substr(0, 4))) != "geo:") return std::nullopt;
+  if (linkText.size() < 4 || asciiLowerAll(std::string(linkText.substr(0, 4))) != "geo:") return std::nullopt;
   const icu::UnicodeString rest(link, 4);
   const int qmark = rest.indexOf(char16_t('?'));
   const icu::UnicodeString path = qmark < 0 ? rest : icu::UnicodeString(rest, 0, qmark);
@@ -472,11 +473,11 @@ std::optional<Place> parsePlace(std::string_view linkText) {
   auto pm = pathPattern().over(path);
   UErrorCode status = U_ZERO_ERROR;
   if (!pm || !pm->matches(status) || U_FAILURE(status)) return std::nullopt;
-  icu::UnicodeString lat = group(*pm, 1), lng = group(*pm, 2);
+  icu::UnicodeString lat = groupText(*pm, 1), lng = groupText(*pm, 2);
   const bool zeroPath = readsZero(lat) && readsZero(lng);
 
   // Path parameters: ";name=value".
-  const std::string params = u8(group(*pm, 3));
+  const std::string params = u8(groupText(*pm, 3));
   for (std::size_t at = 0; at < params.size();) {
     std::size_t next = params.find(';', at + 1);
     if (next == std::string::npos) next = params.size();
@@ -484,11 +485,11 @@ std::optional<Place> parsePlace(std::string_view linkText) {
     at = next;
     const auto eq = item.find('=');
     if (eq == std::string::npos) continue;
-    const std::string name = lowerAll(item.substr(0, eq));
+    const std::string name = asciiLowerAll(item.substr(0, eq));
     const std::string value = item.substr(eq + 1);
-    if (name == "crs" && lowerAll(value) != "wgs84") return std::nullopt;
+    if (name == "crs" && asciiLowerAll(value) != "wgs84") return std::nullopt;
     if (name == "u") {
-      auto u = number(value);
+      auto u = readDecimal(value);
       if (!u || *u < 0) return std::nullopt;
     }
   }
@@ -505,22 +506,22 @@ std::optional<Place> parsePlace(std::string_view linkText) {
       at = next + 1;
       const auto eq = item.find('=');
       if (eq == std::string::npos) continue;
-      const std::string name = lowerAll(item.substr(0, eq));
+      const std::string name = asciiLowerAll(item.substr(0, eq));
       const std::string value = decodeComponent(item.substr(eq + 1));
       if (name == "z") {
-        auto z = number(value);
+        auto z = readDecimal(value);
         if (zoomPattern().whole(u16(value)) && z && *z >= 1 && *z <= 21) zoom = value;
       } else if (name == "q") {
-        const icu::UnicodeString qv = trimSpaces(u16(value));
+        const icu::UnicodeString qv = trimUnitSpaces(u16(value));
         auto qm = qPattern().over(qv);
         UErrorCode qs = U_ZERO_ERROR;
         if (!qm || !qm->matches(qs) || U_FAILURE(qs)) continue;
         usableQ = true;
         if (zeroPath) {
-          lat = group(*qm, 1);
-          lng = group(*qm, 2);
+          lat = groupText(*qm, 1);
+          lng = groupText(*qm, 2);
         }
-        label = cleanLabel(groupMatched(*qm, 3) ? u8(group(*qm, 3)) : std::string());
+        label = cleanLabel(groupMatched(*qm, 3) ? u8(groupText(*qm, 3)) : std::string());
       }
     }
   }
@@ -532,7 +533,7 @@ std::optional<Place> parsePlace(std::string_view linkText) {
     return u8(s);
   };
   const std::string latText = dropPlus(lat), lngText = dropPlus(lng);
-  auto la = number(latText), lo = number(lngText);
+  auto la = readDecimal(latText), lo = readDecimal(lngText);
   if (!la || !lo || *la < -90 || *la > 90 || *lo < -180 || *lo > 180) return std::nullopt;
 
   std::string uri = "geo:" + latText + "," + lngText + "?";
@@ -545,14 +546,14 @@ std::optional<Place> parsePlace(std::string_view linkText) {
 std::vector<std::pair<std::size_t, std::size_t>> geoSpans(std::string_view text) {
   std::vector<std::pair<std::size_t, std::size_t>> out;
   if (text.empty()) return out;
-  const Mapped t = mapped(text);
+  const UnitMap t = unitMap(text);
   for (const auto& [a, b] : unitSpans(t.s)) out.emplace_back(t.byteAt[std::size_t(a)], t.byteAt[std::size_t(b)]);
   return out;
 }
 
 std::optional<Place> firstPlace(std::string_view text) {
   if (text.empty()) return std::nullopt;
-  const Mapped t = mapped(text);
+  const UnitMap t = unitMap(text);
   for (const auto& [a, b] : unitSpans(t.s)) {
     if (b - a > 600) continue;
     const std::size_t from = t.byteAt[std::size_t(a)], to = t.byteAt[std::size_t(b)];

@@ -10,14 +10,14 @@ namespace {
 
 // The white space of a mention query (Unicode white space, as the composer
 // sees it).
-bool space(char32_t c) {
+bool mentionSpace(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000 ||
          c == 0xFEFF;
 }
 
 // The code point that ends just before byte `at`.
-char32_t before(std::string_view text, std::size_t at) {
+char32_t codePointBefore(std::string_view text, std::size_t at) {
   std::size_t i = at - 1;
   while (i > 0 && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80 && at - i < 4) --i;
   std::size_t j = i;
@@ -25,18 +25,18 @@ char32_t before(std::string_view text, std::size_t at) {
   return j == at ? c : char32_t(static_cast<unsigned char>(text[at - 1]));
 }
 
-bool lowerLetter(char c) { return c >= 'a' && c <= 'z'; }
+bool idLetter(char c) { return c >= 'a' && c <= 'z'; }
 
 // The end of an id "[a-z]+-[a-z]+-[a-z]+" starting at i, or 0. Each run takes
 // every letter it can (a run holds no hyphen), so there is nothing to try again.
-std::size_t idEnd(std::string_view text, std::size_t i) {
+std::size_t mentionIdEnd(std::string_view text, std::size_t i) {
   for (int run = 0; run < 3; ++run) {
     if (run > 0) {
       if (i >= text.size() || text[i] != '-') return 0;
       ++i;
     }
     const std::size_t start = i;
-    while (i < text.size() && lowerLetter(text[i])) ++i;
+    while (i < text.size() && idLetter(text[i])) ++i;
     if (i == start) return 0;
   }
   return i;
@@ -87,11 +87,11 @@ std::optional<std::string> mentionQuery(std::string_view text, int cursor) {
   const std::string_view head = text.substr(0, std::size_t(cursor));
   const auto at = head.rfind('@');
   if (at == std::string_view::npos) return std::nullopt;
-  if (at > 0 && !space(before(head, at))) return std::nullopt;
+  if (at > 0 && !mentionSpace(codePointBefore(head, at))) return std::nullopt;
   const std::string_view word = head.substr(at + 1);
   std::size_t i = 0;
   while (i < word.size())
-    if (space(rt::nextCodePoint(word, i))) return std::nullopt;
+    if (mentionSpace(rt::nextCodePoint(word, i))) return std::nullopt;
   return lowerMentionText(word);
 }
 
@@ -120,7 +120,7 @@ std::vector<MentionSpan> mentionSpans(std::string_view text) {
   }
   std::size_t plain = 0;
   for (std::size_t at = text.find('@'); at != std::string_view::npos;) {
-    const std::size_t end = idEnd(text, at + 1);
+    const std::size_t end = mentionIdEnd(text, at + 1);
     if (!end) {
       at = text.find('@', at + 1);
       continue;
