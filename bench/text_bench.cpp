@@ -64,3 +64,4 @@ static void BM_TitleOf1MiBMetaOpenings(benchmark::State& s) {
   for (auto _ : s) benchmark::DoNotOptimize(titleFromHtml(page));
 }
 BENCHMARK(BM_TitleOf1MiBMetaOpenings)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

@@ -3,8 +3,8 @@
 #include <unicode/uchar.h>
 
 #include <array>
-
-#include "runtime/utf8.h"
+#include <cstdint>
+#include <cstring>
 
 namespace velmo::messaging {
 
@@ -41,34 +41,57 @@ bool foldDropped(char32_t c) {
          (c >= 0x200C && c <= 0x200F) || (c >= 0x2066 && c <= 0x2069);
 }
 
-void putUtf8(std::string& out, char32_t c) { rt::appendUtf8(out, c); }
-
-}  // namespace
-
-const std::vector<std::pair<char16_t, char>>& latinFoldTable() { return latinFold().entries; }
-
-void appendFoldRune(std::string& out, char32_t c) {
+// Writes a code point as UTF-8 at w (at most four bytes); answers the count.
+int putUtf8(char* w, char32_t c) {
   if (c < 0x80) {
-    out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
-    return;
+    w[0] = char(c);
+    return 1;
   }
-  if (foldDropped(c)) return;
+  if (c < 0x800) {
+    w[0] = char(0xC0 | (c >> 6));
+    w[1] = char(0x80 | (c & 0x3F));
+    return 2;
+  }
+  if (c < 0x10000) {
+    w[0] = char(0xE0 | (c >> 12));
+    w[1] = char(0x80 | ((c >> 6) & 0x3F));
+    w[2] = char(0x80 | (c & 0x3F));
+    return 3;
+  }
+  w[0] = char(0xF0 | (c >> 18));
+  w[1] = char(0x80 | ((c >> 12) & 0x3F));
+  w[2] = char(0x80 | ((c >> 6) & 0x3F));
+  w[3] = char(0x80 | (c & 0x3F));
+  return 4;
+}
+
+// The folded text of one code point written at w (at most four bytes); answers the count.
+int foldInto(char* w, char32_t c) {
+  if (c < 0x80) {
+    w[0] = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    return 1;
+  }
+  if (foldDropped(c)) return 0;
   switch (c) {
     // Arabic and Persian letters unified.
-    case 0x643: putUtf8(out, 0x6A9); return;
+    case 0x643: return putUtf8(w, 0x6A9);
     case 0x64A:
-    case 0x649: putUtf8(out, 0x6CC); return;
+    case 0x649: return putUtf8(w, 0x6CC);
     case 0x623:
     case 0x625:
-    case 0x622: putUtf8(out, 0x627); return;
+    case 0x622: return putUtf8(w, 0x627);
     // Letters spelled out.
     case 0xDF:
-    case 0x1E9E: out += "ss"; return;
+    case 0x1E9E:
+      w[0] = w[1] = 's';
+      return 2;
     case 0x451:
-    case 0x401: putUtf8(out, 0x435); return;
+    case 0x401: return putUtf8(w, 0x435);
     // The one letter whose lowercase is two characters: i and a combining dot
     // above, and the dot is dropped.
-    case 0x130: out.push_back('i'); return;
+    case 0x130:
+      w[0] = 'i';
+      return 1;
     default: break;
   }
   // Lowercasing one character on its own: the simple mapping is the full one
@@ -76,12 +99,38 @@ void appendFoldRune(std::string& out, char32_t c) {
   const char32_t lower = (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF ? c : char32_t(u_tolower(UChar32(c)));
   if (lower < kLatinSpan) {
     if (const char letter = latinFold().letterOf[lower]) {
-      out.push_back(letter);
-      return;
+      w[0] = letter;
+      return 1;
     }
   }
-  if (foldDropped(lower)) return;
-  putUtf8(out, lower);
+  if (foldDropped(lower)) return 0;
+  return putUtf8(w, lower);
+}
+
+// The folded bytes of every code point below kQuickSpan (the alphabets with
+// case and the marks), made once from foldInto: a text of these letters is
+// folded by looking each one up.
+constexpr char32_t kQuickSpan = 0x3000;
+struct QuickFold {
+  char bytes[4];
+  std::uint8_t n;
+};
+const std::array<QuickFold, kQuickSpan>& quickFold() {
+  static const auto* table = [] {
+    auto* t = new std::array<QuickFold, kQuickSpan>{};
+    for (char32_t c = 0; c < kQuickSpan; ++c) (*t)[c].n = std::uint8_t(foldInto((*t)[c].bytes, c));
+    return t;
+  }();
+  return *table;
+}
+
+}  // namespace
+
+const std::vector<std::pair<char16_t, char>>& latinFoldTable() { return latinFold().entries; }
+
+void appendFoldRune(std::string& out, char32_t cp) {
+  char buf[4];
+  out.append(buf, std::size_t(foldInto(buf, cp)));
 }
 
 std::string foldRune(char32_t cp) {
@@ -91,24 +140,48 @@ std::string foldRune(char32_t cp) {
 }
 
 std::string fold(std::string_view text) {
+  // A folded character is at most half as long again as it was (a two-byte
+  // capital whose lowercase takes three), so one buffer of that size holds it all.
   std::string out;
-  out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto b = static_cast<unsigned char>(text[i]);
+  out.resize(text.size() + text.size() / 2 + 4);
+  char* w = out.data();
+  const auto& quick = quickFold();
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  auto cont = [](unsigned char b) { return (b & 0xC0) == 0x80; };
+  while (p < end) {
+    const unsigned char b = *p;
     if (b < 0x80) {
-      out.push_back(static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b));
-      ++i;
+      *w++ = char(b >= 'A' && b <= 'Z' ? b + 32 : b);
+      ++p;
       continue;
     }
-    const std::size_t at = i;
-    const char32_t cp = rt::nextCodePoint(text, i);
-    if (i == at + 1) {
-      out.push_back(text[at]);  // a byte that begins no sequence passes as it is
+    char32_t c;
+    int len;
+    if ((b >> 5) == 6 && end - p >= 2 && cont(p[1])) {
+      c = (char32_t(b & 0x1F) << 6) | (p[1] & 0x3F);
+      len = 2;
+    } else if ((b >> 4) == 14 && end - p >= 3 && cont(p[1]) && cont(p[2])) {
+      c = (char32_t(b & 0x0F) << 12) | (char32_t(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+      len = 3;
+    } else if ((b >> 3) == 30 && end - p >= 4 && cont(p[1]) && cont(p[2]) && cont(p[3])) {
+      c = (char32_t(b & 0x07) << 18) | (char32_t(p[1] & 0x3F) << 12) | (char32_t(p[2] & 0x3F) << 6) | (p[3] & 0x3F);
+      len = 4;
+    } else {
+      *w++ = char(b);  // a byte that begins no sequence passes as it is
+      ++p;
       continue;
     }
-    appendFoldRune(out, cp);
+    p += len;
+    if (c < kQuickSpan) {
+      const QuickFold& f = quick[c];
+      std::memcpy(w, f.bytes, 4);
+      w += f.n;
+    } else {
+      w += foldInto(w, c);
+    }
   }
+  out.resize(std::size_t(w - out.data()));
   return out;
 }
 

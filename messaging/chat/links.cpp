@@ -1,6 +1,7 @@
 #include "messaging/chat/links.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -101,6 +102,19 @@ bool startsWithNoCase(std::string_view s, std::size_t at, std::string_view word)
   for (std::size_t k = 0; k < word.size(); ++k)
     if (asciiLower(s[at + k]) != word[k]) return false;
   return true;
+}
+
+// The first place at or after `from` where `word` (which begins with "<")
+// stands, case ignored; npos when none.
+std::size_t findNoCase(std::string_view s, std::size_t from, std::string_view word) {
+  while (from < s.size()) {
+    const void* lt = std::memchr(s.data() + from, '<', s.size() - from);
+    if (!lt) return std::string_view::npos;
+    const std::size_t at = std::size_t(static_cast<const char*>(lt) - s.data());
+    if (startsWithNoCase(s, at, word)) return at;
+    from = at + 1;
+  }
+  return std::string_view::npos;
 }
 
 std::string asciiLowerAll(std::string s) {
@@ -298,37 +312,38 @@ namespace {
 // less of the tag to offer.
 std::optional<std::string_view> metaTitle(std::string_view page, std::string_view word) {
   auto quote = [](char c) { return c == '"' || c == '\''; };
-  auto attrAt = [&](std::size_t i) -> std::size_t {  // the end of a property/name attribute at i, or 0
-    for (std::string_view key : {std::string_view("property="), std::string_view("name=")}) {
-      if (!startsWithNoCase(page, i, key)) continue;
-      std::size_t j = i + key.size();
-      if (j >= page.size() || !quote(page[j])) continue;
-      ++j;
-      if (!startsWithNoCase(page, j, word)) continue;
-      j += word.size();
-      if (j >= page.size() || !quote(page[j])) continue;
-      return j + 1;
-    }
-    return 0;
+  // The next "=" in [from, to), or npos.
+  auto nextEq = [&](std::size_t from, std::size_t to) -> std::size_t {
+    if (from >= to) return std::string_view::npos;
+    const void* eq = std::memchr(page.data() + from, '=', to - from);
+    return eq ? std::size_t(static_cast<const char*>(eq) - page.data()) : std::string_view::npos;
+  };
+  // Whether `key` ends right before the "=" at e and starts at or after `floor`.
+  auto keyBefore = [&](std::size_t e, std::size_t floor, std::string_view key) {
+    return e >= floor + key.size() && startsWithNoCase(page, e - key.size(), key);
   };
   std::size_t from = 0;
   while (true) {
-    std::size_t meta = from;
-    while (meta < page.size() && !startsWithNoCase(page, meta, "<meta")) {
-      const void* lt = std::memchr(page.data() + meta + 1, '<', page.size() - meta - 1);
-      meta = lt ? std::size_t(static_cast<const char*>(lt) - page.data()) : page.size();
-    }
-    if (meta >= page.size()) return std::nullopt;
+    const std::size_t meta = findNoCase(page, from, "<meta");
+    if (meta == std::string_view::npos) return std::nullopt;
     const std::size_t body = meta + 5;
     const std::size_t gt = page.find('>', body);
     const std::size_t tagEnd = gt == std::string_view::npos ? page.size() : gt;
+    // The first property= or name= with the quoted word, after at least one character.
     std::size_t attrEnd = 0;
-    for (std::size_t i = body + 1; i < tagEnd && !attrEnd; ++i) attrEnd = attrAt(i);
+    for (std::size_t e = nextEq(body + 1, tagEnd); e != std::string_view::npos && !attrEnd;
+         e = nextEq(e + 1, tagEnd)) {
+      if (!keyBefore(e, body + 1, "property") && !keyBefore(e, body + 1, "name")) continue;
+      const std::size_t open = e + 1, close = e + 2 + word.size();
+      if (close < page.size() && quote(page[open]) && startsWithNoCase(page, open + 1, word) && quote(page[close]))
+        attrEnd = close + 1;
+    }
     if (attrEnd) {
+      // The last content= with a quote and a character that is not one, after at least one more character.
       std::size_t value = 0;
-      for (std::size_t i = attrEnd + 1; i < tagEnd; ++i) {
-        if (!startsWithNoCase(page, i, "content=")) continue;
-        const std::size_t q = i + 8;
+      for (std::size_t e = nextEq(attrEnd + 1, tagEnd); e != std::string_view::npos; e = nextEq(e + 1, tagEnd)) {
+        if (!keyBefore(e, attrEnd + 1, "content")) continue;
+        const std::size_t q = e + 1;
         if (q < tagEnd && quote(page[q]) && q + 1 < page.size() && !quote(page[q + 1])) value = q + 1;
       }
       if (value) {
@@ -347,12 +362,8 @@ std::optional<std::string_view> metaTitle(std::string_view page, std::string_vie
 std::optional<std::string_view> titleElement(std::string_view page) {
   std::size_t from = 0;
   while (true) {
-    std::size_t at = from;
-    while (at < page.size() && !startsWithNoCase(page, at, "<title")) {
-      const void* lt = std::memchr(page.data() + at + 1, '<', page.size() - at - 1);
-      at = lt ? std::size_t(static_cast<const char*>(lt) - page.data()) : page.size();
-    }
-    if (at >= page.size()) return std::nullopt;
+    const std::size_t at = findNoCase(page, from, "<title");
+    if (at == std::string_view::npos) return std::nullopt;
     const std::size_t gt = page.find('>', at + 6);
     if (gt == std::string_view::npos) return std::nullopt;
     const std::size_t text = gt + 1;

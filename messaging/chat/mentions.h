@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -33,12 +34,15 @@ std::vector<MentionCandidate> mentionable(const std::vector<std::string>& member
 // and the cursor, or a cursor outside the text.
 std::optional<std::string> mentionQuery(std::string_view text, int cursor);
 
+// A key of an item: its name or its id, or none. (Not deduced, so lambdas pass.)
+template <class Item>
+using MentionKey = std::type_identity_t<std::function<std::optional<std::string>(const Item&)>>;
+
 // The items whose name starts with the query, then the other items whose id
 // does, each in the given order (case ignored); the empty query matches all.
 template <class Item>
 std::vector<Item> mentionMatches(std::string_view query, const std::vector<Item>& items,
-                                 const std::function<std::optional<std::string>(const Item&)>& nameOf,
-                                 const std::function<std::optional<std::string>(const Item&)>& idOf);
+                                 const MentionKey<Item>& nameOf, const MentionKey<Item>& idOf);
 
 // The new cursor and text with "@" + id + " " in place of the "@" and the word
 // before the cursor; unchanged when there is no "@" before the cursor.
@@ -69,8 +73,7 @@ std::string lowerMentionText(std::string_view s);
 
 template <class Item>
 std::vector<Item> mentionMatches(std::string_view query, const std::vector<Item>& items,
-                                 const std::function<std::optional<std::string>(const Item&)>& nameOf,
-                                 const std::function<std::optional<std::string>(const Item&)>& idOf) {
+                                 const MentionKey<Item>& nameOf, const MentionKey<Item>& idOf) {
   const std::string q = lowerMentionText(query);
   auto starts = [&](const std::optional<std::string>& s) {
     if (!s) return false;

@@ -60,16 +60,19 @@ TEST(TextFold, FoldsTexts) {
 }
 
 TEST(TextFold, EachRuneAsTheTextFolds) {
-  // fold is foldRune of each code point: the table's letters and a sample of
-  // everything else agree one character at a time.
+  // fold is foldRune of each code point in order: over every character of the
+  // Basic Multilingual Plane and a few beyond it, taken as one text.
   std::string joined, folded;
-  for (char32_t cp : std::u32string(U"A\u00DF\u0130\u0301\u064A\u0451\u00E9\u4E2D\U0001F600")) {
-    std::string one;
-    rt::appendUtf8(one, cp);
-    joined += one;
+  auto add = [&](char32_t cp) {
+    rt::appendUtf8(joined, cp);
     folded += foldRune(cp);
-  }
+  };
+  for (char32_t cp = 0; cp < 0x10000; ++cp)
+    if (cp < 0xD800 || cp > 0xDFFF) add(cp);
+  for (char32_t cp : {0x10400, 0x1E900, 0x1F600, 0x10FFFF}) add(cp);
   EXPECT_EQ(fold(joined), folded);
   EXPECT_EQ(foldRune(U'\u00DF'), "ss");
   EXPECT_EQ(foldRune(U'\u0301'), "");
+  EXPECT_EQ(foldRune(U'\U00010400'), "\U00010428");  // a Deseret capital
+  EXPECT_EQ(foldRune(U'\u023A'), "\u2C65");           // a lowercase longer than its capital
 }

@@ -55,14 +55,10 @@ TEST(Mentions, MatchesByNameFirstThenById) {
                                                {"zap-owl-sky", std::nullopt, 2},
                                                {"elm-ant-sea", "zoe", 3},
                                                {"zen-cat-bay", "Ann", 4}};
-  const std::function<std::optional<std::string>(const MentionCandidate&)> name = [](const MentionCandidate& c) {
-    return c.nickname;
-  };
-  const std::function<std::optional<std::string>(const MentionCandidate&)> id = [](const MentionCandidate& c) {
-    return std::optional<std::string>(c.id);
-  };
   auto ids = [&](std::string_view q) {
     std::vector<std::string> out;
+    const auto name = [](const MentionCandidate& c) { return c.nickname; };
+    const auto id = [](const MentionCandidate& c) { return std::optional<std::string>(c.id); };
     for (const auto& c : mentionMatches(q, items, name, id)) out.push_back(c.id);
     return out;
   };
