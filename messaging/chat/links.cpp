@@ -180,7 +180,7 @@ std::string encodeComponent(std::string_view text) {
   std::string out;
   for (char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
-    if (std::isalnum(c) || std::strchr("-_.!~*'()", ch) != nullptr) {
+    if (std::isalnum(c) || (ch != '\0' && std::strchr("-_.!~*'()", ch) != nullptr)) {
       out.push_back(ch);
     } else {
       out.push_back('%');
