@@ -154,14 +154,7 @@ TextInputFormatter stripControls(bool keepNewlines) {
     });
   };
 }
-TextInputFormatter stripBidiControls() {
-  return [](const TextEditingValue&, const TextEditingValue& next) -> std::optional<TextEditingValue> {
-    return filterValue(next, [](gunichar c) {
-      return !(c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) ||
-               c == 0x061C);
-    });
-  };
-}
+TextInputFormatter stripBidiControls() { return UnmarkedInput{}; }
 TextInputFormatter lengthLimit(int n) {
   return [n](const TextEditingValue& old, const TextEditingValue& next) -> std::optional<TextEditingValue> {
     const auto len = graphemeClusters(next.text).size();
@@ -178,6 +171,39 @@ TextInputFormatter digitsOnly() {
   };
 }
 }  // namespace formatters
+
+namespace {
+bool unmarkedControl(gunichar c) {
+  return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+}  // namespace
+
+std::optional<TextEditingValue> UnmarkedInput::operator()(const TextEditingValue&,
+                                                          const TextEditingValue& next) const {
+  bool marked = false;
+  const char* s = next.text.c_str();
+  const char* end = s + next.text.size();
+  for (; s < end && !marked; s = g_utf8_next_char(s)) {
+    // Every control of the set begins with the byte 0xD8 or 0xE2; other characters are passed quickly.
+    const auto b = static_cast<unsigned char>(*s);
+    if (b != 0xD8 && b != 0xE2) continue;
+    marked = unmarkedControl(g_utf8_get_char_validated(s, end - s));
+  }
+  if (!marked) return next;
+  return filterValue(next, [](gunichar c) { return !unmarkedControl(c); });
+}
+
+std::optional<TextEditingValue> CodePointLimit::operator()(const TextEditingValue& old,
+                                                           const TextEditingValue& next) const {
+  const auto count = [](const std::string& t) { return g_utf8_strlen(t.c_str(), gssize(t.size())); };
+  if (count(next.text) <= max) return next;
+  if (count(old.text) > max) return std::nullopt;
+  const char* cut = g_utf8_offset_to_pointer(next.text.c_str(), glong(std::max(max, 0)));
+  TextEditingValue out;
+  out.text = next.text.substr(0, std::size_t(cut - next.text.c_str()));
+  out.selection = TextSelection::collapsed(int(out.text.size()));
+  return out;
+}
 
 // ---- Controller -------------------------------------------------------------------------------------------------
 

@@ -49,10 +49,28 @@ struct TextEditingValue {
 // Answers the value to take for an edit from `old` to `next`, or none to refuse it.
 using TextInputFormatter = std::function<std::optional<TextEditingValue>(const TextEditingValue& old,
                                                                         const TextEditingValue& next)>;
+// Keeps the bidirectional controls (U+061C, U+200E/F, U+202A–E, U+2066–9)
+// out of what is typed or pasted. A value without them passes as it is; from
+// one with them they are removed, and the caret, the selection's ends and the
+// composing range stay on the characters they stood on (a negative offset,
+// no selection, stays as it is).
+struct UnmarkedInput {
+  std::optional<TextEditingValue> operator()(const TextEditingValue& old, const TextEditingValue& next) const;
+};
+// Caps a field at `max` code points (a character beyond the Basic
+// Multilingual Plane counts once). An edit that leaves more is cut to the
+// first `max`, caret at the end; while the text before the edit was already
+// longer (set so by the program), only edits that bring it to the limit or
+// below are taken.
+struct CodePointLimit {
+  int max = 0;
+  std::optional<TextEditingValue> operator()(const TextEditingValue& old, const TextEditingValue& next) const;
+};
+
 namespace formatters {
 // Drops control characters (tabs and, for single lines, new lines included).
 TextInputFormatter stripControls(bool keepNewlines = false);
-// Drops the bidirectional controls (U+200E/F, U+202A–E, U+2066–9, U+061C).
+// The bidirectional controls dropped: UnmarkedInput.
 TextInputFormatter stripBidiControls();
 // Refuses edits that make the text longer than n grapheme clusters.
 TextInputFormatter lengthLimit(int n);
