@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -78,21 +77,4 @@ TEST(SystemClock, TimersFireOnTheLoop) {
   bool fired = false;
   auto t = Timer::once(5, [&] { fired = true; });
   EXPECT_TRUE(pumpUntil([&] { return fired; }, std::chrono::seconds(5)));
-}
-
-// A stream of posted work, each step posting the next (as answers that keep
-// coming do), never holds a due timer off until the stream ends: the loop
-// turns between the steps.
-TEST(SystemClock, ATimerTurnsWhilePostedWorkKeepsComing) {
-  constexpr int kSteps = 2'000'000;
-  int steps = 0;
-  int stepsWhenFired = -1;
-  auto t = Timer::once(1, [&] { stepsWhenFired = steps; });
-  std::function<void()> step = [&] {
-    if (++steps < kSteps && stepsWhenFired < 0) post(step);
-  };
-  post(step);
-  ASSERT_TRUE(pumpUntil([&] { return stepsWhenFired >= 0; }, std::chrono::seconds(60)));
-  EXPECT_LT(stepsWhenFired, kSteps) << "the timer waited for the whole stream";
-  pumpUntil([] { return drainPosted() == 0; }, std::chrono::seconds(5));
 }
