@@ -36,35 +36,8 @@ gboolean queue_check(GSource*) {
   std::lock_guard<std::mutex> lock(q.mu);
   return q.items.empty() ? FALSE : TRUE;
 }
-// One turn of the loop runs what was posted before the turn began, for at
-// most a short slice: a stream of answers that keep coming (each one's work
-// posting the next) never holds timers and frames off; what is left runs at
-// the next turn, in order.
-constexpr gint64 kPostedSliceUs = 2000;
-
-void drainPostedSlice() {
-  auto& q = queue();
-  std::size_t left;
-  {
-    std::lock_guard<std::mutex> lock(q.mu);
-    left = q.items.size();
-  }
-  const gint64 until = g_get_monotonic_time() + kPostedSliceUs;
-  for (; left > 0; --left) {
-    std::function<void()> fn;
-    {
-      std::lock_guard<std::mutex> lock(q.mu);
-      if (q.items.empty()) break;
-      fn = std::move(q.items.front());
-      q.items.pop_front();
-    }
-    fn();
-    if (g_get_monotonic_time() >= until) break;
-  }
-}
-
 gboolean queue_dispatch(GSource*, GSourceFunc, gpointer) {
-  drainPostedSlice();
+  drainPosted();
   return G_SOURCE_CONTINUE;
 }
 GSourceFuncs g_queue_funcs = {queue_prepare, queue_check, queue_dispatch, nullptr, nullptr, nullptr};
