@@ -7,6 +7,17 @@
 // is the wall-clock gap, which also counts the waits for a CPU on a loaded
 // machine), and the interface thread's CPU time per message
 // (ui_ms_per_message, goal: at most 2 ms).
+//
+// Measured (Release, on 8 shared cores at a load of 12-18, so the figures
+// spread widely):
+//   at first: worst_stretch_ms 33-108, ui_ms_per_message 1.9-3.4; the longest
+//     stretch was the poll's 200 guarded texts released one after another;
+//   with that release on a worker: worst_stretch_ms 8.6-16, 2.4-3.0 ms;
+//   with the decryption on a worker too: worst_stretch_ms 12.6-25, 2.2-3.8 ms
+//     (within the spread). What remains is the interface thread's share of
+//     each database round trip (waking the database worker, taking its
+//     answer), and answers that come while the posted queue is drained run in
+//     the same turn of the loop, so that a chain of them holds the timers off.
 #include <benchmark/benchmark.h>
 
 #include "bench/receive_rig.h"

@@ -9,10 +9,11 @@
 // waited for a CPU), and on which drain the genuine frame was filed as a
 // message row (filed_on_drain, goal: 2, the next one).
 //
-// Measured (Release, 8 cores shared with other builds, load 6-12):
-//   the opening decryption on the interface thread: worst_stretch_ms 5.4-7.3,
-//   after it moved to a worker: see the numbers below in the report of the
-//   change that moved it (worst_stretch_ms given there).
+// Measured (Release, on 8 shared cores at a load of 12-18, so the figures
+// spread widely): worst_stretch_ms 13.6-14.3 with the opening decryption on
+// the interface thread, 15.2 after it moved to a worker (no change beyond the
+// spread: the stretches are chains of small answered steps, not the
+// library), filed_on_drain 2 both times.
 #include <benchmark/benchmark.h>
 
 #include "app/db/onion_retry_rows.h"
