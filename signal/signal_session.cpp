@@ -8,6 +8,7 @@
 #include "runtime/encoding.h"
 #include "runtime/native_text.h"
 #include "runtime/utf8.h"
+#include "runtime/worker.h"
 #include "signal/padding.h"
 
 namespace velmo::signal {
@@ -25,6 +26,30 @@ constexpr std::size_t kMaxReopened = 64;
 std::int64_t sessionNowMs() { return rt::appClock().nowMs(); }
 std::string b64(ByteView b) { return rt::toBase64(b); }
 ByteView textBytes(const std::string& s) { return rt::bytesOf(s); }
+
+// One decryption by the library, with copies of what it reads, so that it can
+// run on a worker thread while the interface thread goes on. It stores
+// nothing: the caller stores its answer, on the peer's chain, which holds
+// every other call on that session off until then.
+struct Decryption {
+  const VelmoSignal* lib = nullptr;
+  LsIdentity identity;
+  std::uint32_t registrationId = 0;
+  std::optional<Secret> record, oneTime, signedPreKey, kyber;
+  Bytes message;
+  std::optional<Bytes> pinned;
+  bool preKey = false;
+};
+
+Task<LsOpened> decryptOnWorker(std::shared_ptr<const Decryption> d) {
+  auto decrypting = rt::onWorker([d] {
+    if (!d->preKey) return d->lib->decryptSignal(d->identity, d->registrationId, *d->record, d->message, d->pinned);
+    return d->lib->decryptPreKey(d->identity, d->registrationId, d->record ? &*d->record : nullptr, d->message,
+                                 d->oneTime ? &*d->oneTime : nullptr, d->signedPreKey ? &*d->signedPreKey : nullptr,
+                                 d->kyber ? &*d->kyber : nullptr, d->pinned);
+  });
+  co_return co_await decrypting;
+}
 
 }  // namespace
 
@@ -1078,7 +1103,15 @@ Task<Secret> SignalSession::openNow(std::string peer, int kind, Bytes ciphertext
 
   if (kind != 3) {
     if (!stored) throw LsError(5);
-    LsOpened opened = lib().decryptSignal(identity_, registrationId_, *stored, ciphertext, pinned);
+    auto d = std::make_shared<Decryption>();
+    d->lib = &lib();
+    d->identity = identity_;
+    d->registrationId = registrationId_;
+    d->record = *stored;
+    d->message = ciphertext;
+    d->pinned = pinned;
+    auto decrypting = decryptOnWorker(std::move(d));
+    LsOpened opened = co_await decrypting;
     if (check) check(opened.plaintext);
     const bool changed = co_await identityStore_->saw(peer, opened.identityKey);
     if (changed && onKeyChanged) onKeyChanged();
@@ -1123,12 +1156,25 @@ Task<Secret> SignalSession::openNow(std::string peer, int kind, Bytes ciphertext
   }
   std::optional<LsOpened> opened;
   std::optional<LsError> failure;
-  try {
-    opened = lib().decryptPreKey(identity_, registrationId_, stored ? &*stored : nullptr, ciphertext,
-                                 ot ? &*ot : nullptr, spk ? &*spk : nullptr, ky ? &*ky : nullptr, pinned);
-  } catch (const LsError& e) {
-    if (!(held && fp && e.code() == 4)) throw;
-    failure = e;
+  {
+    auto d = std::make_shared<Decryption>();
+    d->lib = &lib();
+    d->identity = identity_;
+    d->registrationId = registrationId_;
+    d->record = stored;
+    d->oneTime = ot;
+    d->signedPreKey = spk;
+    d->kyber = ky;
+    d->message = ciphertext;
+    d->pinned = pinned;
+    d->preKey = true;
+    auto decrypting = decryptOnWorker(std::move(d));
+    try {
+      opened = co_await decrypting;
+    } catch (const LsError& e) {
+      if (!(held && fp && e.code() == 4)) throw;
+      failure = e;
+    }
   }
   if (failure) {
     std::optional<Bytes> expected = co_await identityStore_->getIdentity(peer);
@@ -1172,8 +1218,18 @@ Task<Secret> SignalSession::openerAgain(std::string peer, LsPreKeyMessageInfo in
     std::optional<Secret> got = co_await preKeyStore_->load(*info.preKeyId);
     ot = std::move(got);
   }
-  LsOpened opened =
-      lib().decryptPreKey(identity_, registrationId_, nullptr, body, ot ? &*ot : nullptr, &*spk, &*ky, pinned);
+  auto d = std::make_shared<Decryption>();
+  d->lib = &lib();
+  d->identity = identity_;
+  d->registrationId = registrationId_;
+  d->oneTime = ot;
+  d->signedPreKey = spk;
+  d->kyber = ky;
+  d->message = body;
+  d->pinned = pinned;
+  d->preKey = true;
+  auto decrypting = decryptOnWorker(std::move(d));
+  LsOpened opened = co_await decrypting;
   requirePq(opened.record);
   if (!expected || *expected != opened.identityKey) throw LsError(7);
   if (check) check(opened.plaintext);

@@ -89,7 +89,8 @@ void AppIo::tellFirst(std::string key) { engine::nostrFirst(engine::_engine(), k
 Task<void> AppIo::dropSession(std::string peer) {
   signal::SignalSession& store = signal::SignalSession::main();
   if (!store.ready()) throw std::runtime_error("dropSession: the Signal store is not open");
-  auto removing = store.sessionStore().remove(std::move(peer));
+  // On the peer's chain: an opening under way stores its session first.
+  auto removing = store.serial(peer, [&store, peer] { return store.sessionStore().remove(peer); });
   co_await removing;
 }
 

@@ -8,6 +8,7 @@
 #include "messaging/receive/receive.h"
 #include "runtime/clock.h"
 #include "runtime/secure.h"
+#include "runtime/worker.h"
 #include "signal/entry.h"
 #include "signal/padding.h"
 
@@ -51,7 +52,14 @@ Task<std::vector<std::int64_t>> Receive::receiveRelay(std::vector<engine::RelayM
   for (std::size_t i = 0; i < messages.size(); ++i) {
     events.push_back(RelayEvent{static_cast<std::int64_t>(i), std::string(messages[i].cipher.view()), messages[i].peer});
   }
-  messages.clear();
+  // The poll's texts sit in guarded pages, each freed with system calls of
+  // its own (a large poll's release would be a long stretch of this thread):
+  // they are released on a worker.
+  {
+    auto poll = std::make_shared<std::vector<engine::RelayMsg>>(std::move(messages));
+    auto releasing = rt::onWorker([poll] { poll->clear(); });
+    (void)releasing;
+  }
   std::vector<RelayEvent> chained = inSendOrder(
       events, [](const RelayEvent& e) { return e.peer; }, [](const RelayEvent& e) { return e.cipher; });
   auto rooms = ports_.rooms;
