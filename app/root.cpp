@@ -1,6 +1,7 @@
 #include "app/root.h"
 
 #include "app/app_state.h"
+#include "app/delivery_ports.h"
 #include "app/messaging_ports.h"
 #include "app/real_ports.h"
 #include "signal/padding.h"
@@ -42,6 +43,7 @@ void addRealRoot(Root& root, bool network) {
   addRealMessaging(root.messaging, root.signal);
   root.app.outbox = std::make_shared<StateOutboxCalls>();
   root.app.receiving = std::make_shared<StateReceiving>();
+  root.app.delivery = std::make_shared<StateDelivery>();
 }
 
 void bindRoot(Root& root) {
