@@ -1,6 +1,5 @@
 #include "app/delivery_ports.h"
 
-#include <random>
 
 #include <sodium.h>
 
@@ -12,6 +11,7 @@
 #include "engine/wrem_engine.h"
 #include "messaging/messaging.h"
 #include "runtime/channels.h"
+#include "runtime/error_type.h"
 #include "runtime/native_text.h"
 #include "vault/containers.h"
 

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "runtime/codec.h"
+
 namespace velmo::messaging::delivery {
 
 namespace {

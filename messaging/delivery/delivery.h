@@ -8,6 +8,7 @@
 // The desktop program runs in mode always only: Tor never sleeps there and the
 // 300 s delivery beat runs. All of it runs on the interface thread.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
