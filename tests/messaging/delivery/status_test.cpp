@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "messaging/delivery/brands.h"
+#include "messaging/delivery/platform_queries.h"
 #include "messaging/delivery/status.h"
 #include "tests/messaging/delivery/delivery_kit.h"
 
@@ -237,6 +238,35 @@ TEST(DeliveryPhoneBrand, TheDesktopPlatformHasNoMakerSoNoGuide) {
   EXPECT_EQ(phoneBrand(platform).get(), PhoneBrand::xiaomi);
   rt::messenger().setAnswer("wrem/platform", nullptr);
   EXPECT_FALSE(backgroundPromptRuns(true));
+}
+
+TEST(DeliveryPlatformQueries, AnswersAndFailures) {
+  const rt::MethodChannel platform("wrem/platform");
+  std::vector<std::string> asked;
+  rt::messenger().setAnswer("wrem/platform", rt::MethodChannel::answerer([&asked](const codec::MethodCall& c) {
+                              asked.push_back(c.method);
+                              if (c.method == "lastExit") {
+                                codec::Map m;
+                                m.push_back({codec::Value("reason"), codec::Value("killed")});
+                                m.push_back({codec::Value(std::int64_t(7)), codec::Value(true)});
+                                return rt::ready(codec::Value(std::move(m)));
+                              }
+                              if (c.method == "processUptimeMs") return rt::ready(codec::Value(std::int64_t(2500)));
+                              return rt::ready(codec::Value(true));
+                            }));
+  const auto exit = lastExit(platform, false).get();
+  ASSERT_TRUE(exit);
+  ASSERT_EQ(exit->size(), 2u);
+  EXPECT_EQ((*exit)[0].first, "reason");
+  EXPECT_EQ((*exit)[1].first, "7");
+  EXPECT_FALSE(lastExit(platform, true).get());  // the quiet container never asks
+  EXPECT_EQ(asked, (std::vector<std::string>{"lastExit"}));
+  EXPECT_EQ(processUptimeMs(platform).get(), std::optional<std::int64_t>(2500));
+  EXPECT_EQ(isBatteryExempt(platform).get(), std::optional<bool>(true));
+  rt::messenger().setAnswer("wrem/platform", nullptr);
+  EXPECT_FALSE(lastExit(platform, false).get());
+  EXPECT_FALSE(processUptimeMs(platform).get());
+  EXPECT_FALSE(isBatteryExempt(platform).get());
 }
 
 }  // namespace
