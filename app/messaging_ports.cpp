@@ -5,6 +5,7 @@
 
 #include "app/app_state.h"
 #include "app/db/session.h"
+#include "app/delivery_ports.h"
 #include "engine/tor_status.h"
 #include "engine/wrem_engine.h"
 #include "messaging/inbound_ports.h"
@@ -278,6 +279,10 @@ void addRealMessaging(messaging::MessagingPorts& ports, signal::SignalPorts& sig
   inbound->receive.opener = std::make_shared<messaging::SignalOpener>();
   inbound->receive.openersReady = [] { return signal::SignalSession::main().ready(); };
   inbound->receive.wantsShelfPlace = &AppState::wantsShelfPlace;
+  // A pass in which something arrived is noted in the delivery heartbeat.
+  inbound->receive.noteDrain = [] {
+    if (StateDelivery* d = rootDelivery()) d->state().noteDrain();
+  };
   ports.inbound = std::move(inbound);
 }
 

@@ -1,6 +1,7 @@
 #include "app/root.h"
 
 #include "app/app_state.h"
+#include "app/delivery_ports.h"
 #include "app/messaging_ports.h"
 #include "app/real_ports.h"
 #include "signal/padding.h"
@@ -46,6 +47,7 @@ void addRealRoot(Root& root, bool network) {
   root.app.outbox = std::make_shared<StateOutboxCalls>();
   root.app.receiving = std::make_shared<StateReceiving>();
   root.app.capture = std::make_shared<RowCaptureRules>(root.app.capture);
+  root.app.delivery = std::make_shared<StateDelivery>();
 }
 
 void bindRoot(Root& root) {

@@ -26,7 +26,6 @@ const std::map<std::string, std::string>& allowedNotYet() {
       {"Containers", "vault/ (containers, the vault router's loading, moves and wipes; the router's keys are served)"},
       {"MediaFiles", "media/ (fetches and held files)"},
       {"Wallpapers", "media/ (chat wallpapers)"},
-      {"Delivery", "messaging/ (drains, check-ins, delivery mode, heartbeat)"},
       {"Drafts", "messaging/ (drafts and the chat on screen)"},
       {"ChatSettings", "contacts/ and groups/ (each chat's settings, the search index)"},
       {"FirstContact", "contacts/ (outside links, first contact, held arrivals)"},
