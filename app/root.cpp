@@ -42,6 +42,11 @@ void addRealRoot(Root& root, bool network) {
   addRealMessaging(root.messaging, root.signal);
   root.app.outbox = std::make_shared<StateOutboxCalls>();
   root.app.receiving = std::make_shared<StateReceiving>();
+  // Drafts over the everyday database that serves now, their part of the burn
+  // sweep (a chat typed in on screen keeps its draft), and the typing switch.
+  root.app.drafts = std::make_shared<StateDrafts>();
+  root.app.chatSettings = std::make_shared<TypingChatSettings>(root.app.chatSettings);
+  root.data.drafts = std::make_shared<messaging::KeeperDataDrafts>(nullptr, &draftTypedIn);
 }
 
 void bindRoot(Root& root) {
