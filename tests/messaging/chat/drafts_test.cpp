@@ -1,4 +1,4 @@
-// Drafts over a real everyday database on virtual time: the 400 ms debounce,
+// Drafts over a real container database on virtual time: the 400 ms debounce,
 // blanks, disappearing drafts, flushing, holds during a move, the wipe, the
 // older secure-store copy, and a failed write tried again.
 #include <gtest/gtest.h>
@@ -19,12 +19,9 @@ class DraftsTest : public db::test::DbTest {
  protected:
   void SetUp() override {
     DbTest::SetUp();
-    // The everyday container keeps its own key item: a raw key there opens
-    // without a key derivation.
-    const std::string raw = "x'" + std::string(64, 'b') + "'";
-    run(store_->write(db::WremContainer::everyday().keyItem, rt::SecureString(raw)));
-    day = std::make_shared<db::WremDb>(db::WremContainer::everyday());
-    dbs_.push_back(day);
+    // Drafts live in whichever container holds the chat: the vault's database
+    // is made from a copy, without building its schema each time.
+    day = freshDb(db::WremContainer::vault());
     run(day->open());
   }
 
@@ -47,7 +44,7 @@ class DraftsTest : public db::test::DbTest {
   }
   std::optional<Draft> row(const std::string& chat, bool group = false) { return run(day->draftOf(chat, group)); }
   std::int64_t revision() const { return keeper.draftsRevision.value(); }
-  std::string everydayId() const { return db::WremContainer::everyday().id; }
+  std::string containerId() const { return db::WremContainer::vault().id; }
 
   std::shared_ptr<db::WremDb> day;
   DraftKeeper keeper;
@@ -72,7 +69,7 @@ TEST_F(DraftsTest, BlanksDeleteAndAChatWithoutDraftIsNotTouched) {
   keeper.typedDraft(day, "alice", typed("  \n"), false, false, true);
   settle();
   EXPECT_FALSE(row("alice"));
-  EXPECT_FALSE(keeper.heldDraft(everydayId(), "alice", false));
+  EXPECT_FALSE(keeper.heldDraft(containerId(), "alice", false));
   const auto before = revision();
   keeper.typedDraft(day, "bob", typed(" "), false, false, true);
   settle();
@@ -86,14 +83,14 @@ TEST_F(DraftsTest, ADraftKeepsItsTimeWhenOnlyTheReplyChanges) {
   Draft reply = typed("hi");
   reply.replyTo = "uid-1";
   keeper.typedDraft(day, "alice", reply, false, false, true);
-  auto held = keeper.heldDraft(everydayId(), "alice", false);
+  auto held = keeper.heldDraft(containerId(), "alice", false);
   ASSERT_TRUE(held);
   EXPECT_EQ(held->replyTo, "uid-1");
   EXPECT_EQ(held->updatedAt, first.updatedAt);
   EXPECT_EQ(held->burnSecs, 30);
   // A changed body before the screen knows the chat's time keeps the old time.
   keeper.typedDraft(day, "alice", typed("hi there"), false, false, false);
-  EXPECT_EQ(keeper.heldDraft(everydayId(), "alice", false)->burnSecs, 30);
+  EXPECT_EQ(keeper.heldDraft(containerId(), "alice", false)->burnSecs, 30);
 }
 
 TEST_F(DraftsTest, GhostDraftsAreNotRestoredAfterTheirTimeAndTheSweepDeletesThem) {
@@ -102,7 +99,7 @@ TEST_F(DraftsTest, GhostDraftsAreNotRestoredAfterTheirTimeAndTheSweepDeletesThem
   advanceAndSettle(400);
   ASSERT_TRUE(row("alice"));
   clock().advance(30'000);
-  EXPECT_FALSE(keeper.heldDraft(everydayId(), "alice", false));
+  EXPECT_FALSE(keeper.heldDraft(containerId(), "alice", false));
   // A fresh process reads the row back: burnt, it is dropped and none comes.
   DraftKeeper later;
   auto kept = run(later.readKeptDraft(day, "alice", false));
@@ -128,10 +125,10 @@ TEST_F(DraftsTest, AFlushWritesWhatIsWaitingAtOnce) {
   run(keeper.flushDrafts());
   ASSERT_TRUE(row("alice"));
   EXPECT_EQ(row("alice")->text, "just typed");
-  EXPECT_FALSE(keeper.waiting(DraftKeeper::key(everydayId(), "alice", false)));
+  EXPECT_FALSE(keeper.waiting(DraftKeeper::key(containerId(), "alice", false)));
   // A restart the application makes itself writes first, then restarts.
   keeper.typedDraft(day, "bob", typed("before restart"), false, false, true);
-  const std::string bob = DraftKeeper::key(everydayId(), "bob", false);
+  const std::string bob = DraftKeeper::key(containerId(), "bob", false);
   std::optional<bool> waitingAtRestart;
   run(keeper.restartKeepingDrafts([&]() -> Task<void> {
     waitingAtRestart = keeper.waiting(bob);
@@ -174,8 +171,8 @@ TEST_F(DraftsTest, AfterAWipeNothingIsWrittenReadOrDropped) {
 }
 
 TEST_F(DraftsTest, TheOlderCopyRestoresOnlyEverydayEntriesAndNeverOverwrites) {
-  const std::string day1 = everydayId() + "|";
-  const std::string other = std::string(31, '0') + "3|";
+  const std::string day1 = db::WremContainer::everyday().id + "|";
+  const std::string other = db::WremContainer::vault().id + "|";
   run(day->putDraft("carol", Draft{"mine", std::nullopt, 5, std::nullopt}, false));
   const nlohmann::json kept = {
       {"p", {{day1 + "alice", "hello alice"}, {other + "bob", "vault text"}, {day1 + "carol", "older"},
@@ -206,7 +203,7 @@ TEST_F(DraftsTest, AFailedWriteIsTriedAgainWhileTheDatabaseStaysOpen) {
   run(handle->execute("ALTER TABLE drafts RENAME TO drafts_away"));
   keeper.typedDraft(day, "alice", typed("not lost"), false, false, true);
   advanceAndSettle(400);
-  const std::string k = DraftKeeper::key(everydayId(), "alice", false);
+  const std::string k = DraftKeeper::key(containerId(), "alice", false);
   EXPECT_TRUE(keeper.waiting(k)) << "the failed write waits to be tried again";
   advanceAndSettle(DraftKeeper::kRetryFirstMs);  // fails again: the wait doubles
   EXPECT_TRUE(keeper.waiting(k));
@@ -225,9 +222,9 @@ TEST_F(DraftsTest, AFailedWriteStopsWhenTheDatabaseCloses) {
   run(day->close());
   clock().advance(DraftKeeper::kRetryFirstMs);  // no settling: that would read through the database
   rt::drainPosted();
-  EXPECT_FALSE(keeper.waiting(DraftKeeper::key(everydayId(), "alice", false)));
+  EXPECT_FALSE(keeper.waiting(DraftKeeper::key(containerId(), "alice", false)));
   EXPECT_FALSE(day->isOpen()) << "a draft never opens a database";
-  EXPECT_EQ(keeper.heldDraft(everydayId(), "alice", false)->text, "held only");
+  EXPECT_EQ(keeper.heldDraft(containerId(), "alice", false)->text, "held only");
 }
 
 }  // namespace
