@@ -3,6 +3,8 @@
 // older secure-store copy, and a failed write tried again.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "app/db/wrem_db.h"
 #include "messaging/chat/drafts.h"
 #include "runtime/loop.h"
