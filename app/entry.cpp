@@ -19,7 +19,7 @@ namespace {
 struct EntryState {
   rt::Timer windowTimer;
   rt::Subscription underBars;
-  rt::Subscription draftsOnPause;
+  std::optional<DraftsOnPause> draftsOnPause;
   bool rootShown = false;
 };
 EntryState*& entrySlot() {
@@ -187,9 +187,7 @@ rt::Task<void> main(AppPorts handed, messaging::MessagingPorts messagingPorts) {
   s.phoneHost->askSystemUi();
   auto& e = *entrySlot();
   e.underBars = lifecycle().onResume([] { ports().phoneHost->askSystemUi(); });
-  e.draftsOnPause = lifecycle().listen([](LifeState st) {
-    if (st == LifeState::paused || st == LifeState::hidden || st == LifeState::detached) ports().drafts->flushDrafts();
-  });
+  e.draftsOnPause.emplace([] { ports().drafts->flushDrafts(); });
 
   installJobHandler();
 

@@ -25,6 +25,15 @@ rt::Subscription Lifecycle::onResume(std::function<void()> fn) {
   });
 }
 
+bool DraftsOnPause::flushes(LifeState s) {
+  return s == LifeState::paused || s == LifeState::hidden || s == LifeState::detached;
+}
+
+DraftsOnPause::DraftsOnPause(std::function<void()> flush, Lifecycle& life)
+    : listening_(life.listen([flush = std::move(flush)](LifeState s) {
+        if (flushes(s) && flush) flush();
+      })) {}
+
 Lifecycle& lifecycle() {
   static Lifecycle* l = new Lifecycle();
   return *l;

@@ -35,4 +35,16 @@ class Lifecycle {
 // The process's lifecycle.
 Lifecycle& lifecycle();
 
+// Writes the waiting composer drafts each time the application is paused,
+// hidden or detached (registered at start; listens while it lives).
+class DraftsOnPause {
+ public:
+  explicit DraftsOnPause(std::function<void()> flush, Lifecycle& life = lifecycle());
+  // Whether a change to that state writes the drafts.
+  static bool flushes(LifeState s);
+
+ private:
+  rt::Subscription listening_;
+};
+
 }  // namespace velmo::app

@@ -4,8 +4,13 @@
 #include <sstream>
 
 #include "app/app_state.h"
+#include "app/db/message_rules.h"
 #include "app/db/session.h"
 #include "app/delivery_ports.h"
+#include "app/db/wrem_db.h"
+#include "messaging/filing/caps_words.h"
+#include "signal/entry.h"
+#include "signal/not_yet_ports.h"
 #include "engine/tor_status.h"
 #include "engine/wrem_engine.h"
 #include "messaging/inbound_ports.h"
@@ -256,6 +261,167 @@ bool StateFilingApp::locked() {
 std::optional<std::int64_t> StateFilingApp::restoreCut() { return std::nullopt; }
 
 
+// ---- typing -------------------------------------------------------------------------------------------
+
+bool StateTypingWorld::decoyView() {
+  AppState* s = currentAppState();
+  return !s || s->messaging().ports().containers->everydayQuiet();
+}
+bool StateTypingWorld::held() {
+  AppState* s = currentAppState();
+  return !s || s->messaging().ports().core->wipeBegun();
+}
+bool StateTypingWorld::locked() {
+  AppState* s = currentAppState();
+  return !s || s->_lockNow().lockedNow;
+}
+bool StateTypingWorld::inFront() {
+  AppState* s = currentAppState();
+  return s && s->inFront;
+}
+bool StateTypingWorld::reading(const std::string& peer) {
+  AppState* s = currentAppState();
+  return s && s->messaging().openChats().openChatId() == peer;
+}
+bool StateTypingWorld::privateRoute() {
+  AppState* s = currentAppState();
+  return s && s->sendMode == "private";
+}
+bool StateTypingWorld::torUp() {
+  AppState* s = currentAppState();
+  if (!s) return false;
+  const engine::TorStatus t = s->torStatus;
+  return t == engine::TorStatus::bootstrapped || t == engine::TorStatus::publishing ||
+         t == engine::TorStatus::reachable;
+}
+bool StateTypingWorld::linkUp() {
+  AppState* s = currentAppState();
+  return s && s->messaging().ports().route->linkUp();
+}
+bool StateTypingWorld::bridged() { return true; }
+bool StateTypingWorld::developers(const std::string& peer) { return db::isDevId(peer); }
+std::int64_t StateTypingWorld::openedGen() {
+  AppState* s = currentAppState();
+  return s ? s->messaging().arrivals().openedGen : -1;
+}
+rt::Task<std::optional<messaging::TypingPeer>> StateTypingWorld::peerOf(std::string peer,
+                                                                        std::optional<std::string> group) {
+  AppState* s = currentAppState();
+  if (!s) co_return std::nullopt;
+  messaging::TypingPeer p;
+  p.route = s->messaging().filing().routeOf(peer, group);
+  if (p.route == vault::RouteTo::everyday) {
+    p.db = s->messaging().outbox().everydayDb();
+  } else if (p.route == vault::RouteTo::vault) {
+    p.db = s->messaging().filing().openVault();
+  }
+  if (!p.db) {
+    p.route = vault::RouteTo::dropped;
+    co_return p;
+  }
+  p.chatKey = p.db->container().chatKey(peer);
+  auto reading = p.db->getContact(peer);
+  std::optional<db::Row> row = co_await reading;
+  if (!row) co_return p;
+  p.row = true;
+  p.accepted = (*row)["accepted"].intOr(0) == 1;
+  p.pairedBack = (*row)["back_paired"].intOr(0) == 1;
+  p.archived = (*row)["archived"].intOr(0) == 1;
+  p.peerTypes = db::capsOfText((*row)["caps"].asText()).count("ty") > 0;
+  p.onion = (*row)["onion"].text();
+  p.blocked = (*row)["blocked"].intOr(0) == 1;
+  if (!p.blocked) {
+    auto asking = s->messaging().ports().reach->blockedAnywhere(peer);
+    p.blocked = co_await asking;
+  }
+  co_return p;
+}
+std::string StateTypingWorld::typingKey(const std::string& peer) {
+  AppState* s = currentAppState();
+  messaging::DbPtr owner = s ? s->messaging().filing().ownerOf(peer) : nullptr;
+  return owner ? owner->container().chatKey(peer) : db::WremContainer::everyday().chatKey(peer);
+}
+rt::Task<std::string> StateTypingWorld::seal(std::string peer, std::string text) {
+  auto sealing = signal::signalSeal(std::move(peer), std::move(text), true);
+  signal::SealResult sealed = co_await sealing;
+  co_return std::move(sealed.cipher);
+}
+rt::Task<std::string> StateTypingWorld::send(std::string onion, std::string sealed) {
+  AppState* s = currentAppState();
+  if (!s) return rt::ready(std::string("error: no application state"));
+  return s->messaging().io().typingSend(std::move(onion), std::move(sealed));
+}
+rt::Task<bool> StateTypingWorld::takeCaps(std::string peer, UnwrappedMessage message, messaging::DbPtr db) {
+  return messaging::takeCapsInto(std::move(db), std::move(peer), std::move(message));
+}
+void StateTypingWorld::debug(const std::string& line) { db::note(line); }
+
+messaging::Typing& stateTyping() {
+  static auto* typing = new messaging::Typing(std::make_shared<StateTypingWorld>());  // never freed: timers
+  return *typing;
+}
+
+// ---- drafts -------------------------------------------------------------------------------------------
+
+messaging::DbPtr everydayNow() {
+  AppState* s = currentAppState();
+  return s ? s->messaging().outbox().everydayDb() : nullptr;
+}
+}  // namespace
+
+bool draftTypedIn(const std::string& id, bool group) {
+  AppState* s = currentAppState();
+  if (!s || group) return false;  // the group screens come with the groups layer
+  if (lifecycle().state() != LifeState::resumed || s->_lockNow().lockedNow) return false;
+  return s->messaging().openChats().openChatId() == id;
+}
+
+void StateDrafts::flushDrafts() { rt::detach(messaging::drafts().flushDrafts(), "drafts flush"); }
+rt::Task<void> StateDrafts::restoreKeptDrafts() {
+  messaging::DbPtr day = everydayNow();
+  if (!day) return rt::failedWith<void>(std::logic_error("no everyday database"));
+  return messaging::drafts().restoreKeptDrafts(std::move(day));
+}
+rt::Task<void> StateDrafts::sweepDrafts() {
+  messaging::DbPtr day = everydayNow();
+  if (!day) return rt::ready();
+  return messaging::drafts().sweepDrafts(std::move(day));
+}
+rt::Task<void> StateDrafts::restartKeepingDrafts(std::function<rt::Task<void>()> restart) {
+  return messaging::drafts().restartKeepingDrafts(std::move(restart));
+}
+// The language change belongs to the delivery layer (its channel names).
+rt::Task<void> StateDrafts::languageChanged() {
+  if (StateDelivery* d = rootDelivery()) return d->languageChanged();
+  return rt::ready();
+}
+
+TypingChatSettings::TypingChatSettings(std::shared_ptr<ChatSettings> rest)
+    : rt::NotYet("ChatSettings"), rest_(std::move(rest)) {
+  if (!rest_) rest_ = notYetChatSettings();
+}
+
+rt::Task<void> TypingChatSettings::loadTypingPref() {
+  messaging::Typing& t = stateTyping();
+  try {
+    auto loading = messaging::loadTypingOn(db::WremContainer::everyday().id);
+    const bool on = co_await loading;
+    t.setOn(on);
+  } catch (...) {
+    db::note("typing: switch not read (" + rt::errorTypeName(std::current_exception()) + ")");
+  }
+  if (!t.lockHooked) {
+    t.lockHooked = true;
+    // Every indicator goes off whenever the lock locks (listened for the process's life).
+    static rt::Subscription* lockListen = new rt::Subscription(ports().lock->listenLock([] {
+      AppState* s = currentAppState();
+      if (s && s->_lockNow().lockedNow) stateTyping().clear();
+    }));
+    (void)lockListen;
+  }
+}
+
+
 // ---- the composition ------------------------------------------------------------------------------
 
 void addRealMessaging(messaging::MessagingPorts& ports, signal::SignalPorts& signalPorts) {
@@ -283,6 +449,13 @@ void addRealMessaging(messaging::MessagingPorts& ports, signal::SignalPorts& sig
   inbound->receive.noteDrain = [] {
     if (StateDelivery* d = rootDelivery()) d->state().noteDrain();
   };
+  // Typing: signals of the onion inbox shown, filed arrivals' words taken and
+  // their typing floors raised; sealed envelopes carry the own words.
+  auto typingOf = []() -> messaging::Typing* { return &stateTyping(); };
+  inbound->receive.typing = std::make_shared<messaging::TypingArrivals>(typingOf);
+  inbound->filing.words = std::make_shared<messaging::CapsWords>(nullptr, typingOf);
+  if (!signalPorts.frames) signalPorts.frames = std::make_shared<signal::NotYetSealFrames>();
+  signalPorts.frames = std::make_shared<messaging::CapsSealFrames>(signalPorts.frames);
   ports.inbound = std::move(inbound);
 }
 

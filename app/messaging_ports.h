@@ -10,6 +10,8 @@
 
 #include "app/ports.h"
 #include "runtime/not_yet.h"
+#include "messaging/chat/drafts.h"
+#include "messaging/chat/typing.h"
 #include "messaging/filing/filing_ports.h"
 #include "messaging/filing/message_ports.h"
 #include "messaging/ports.h"
@@ -124,6 +126,67 @@ class StateKeyHolds final : public signal::KeyHolds {
   rt::Task<bool> held(const std::string& peer, bool strict) override;
   rt::Task<void> changed(const std::string& peer) override;
   void stored() override;
+};
+
+// What typing reads of the current state. With no state nothing is in front,
+// so nothing is sent or shown. The route layer does not keep the bridge status
+// in this build, so a bridge may always be in use: the bridged gate stays shut
+// (no signal goes or shows) until that layer tells it.
+class StateTypingWorld final : public messaging::TypingWorld {
+ public:
+  bool decoyView() override;
+  bool held() override;
+  bool locked() override;
+  bool inFront() override;
+  bool reading(const std::string& peer) override;
+  bool privateRoute() override;
+  bool torUp() override;
+  bool linkUp() override;
+  bool bridged() override;
+  bool developers(const std::string& peer) override;
+  std::int64_t openedGen() override;
+  rt::Task<std::optional<messaging::TypingPeer>> peerOf(std::string peer, std::optional<std::string> group) override;
+  std::string typingKey(const std::string& peer) override;
+  rt::Task<std::string> seal(std::string peer, std::string text) override;
+  rt::Task<std::string> send(std::string onion, std::string sealed) override;
+  rt::Task<bool> takeCaps(std::string peer, UnwrappedMessage message, messaging::DbPtr db) override;
+  void debug(const std::string& line) override;
+};
+
+// The process's typing state, over the current state.
+messaging::Typing& stateTyping();
+
+// Whether a chat's draft is typed on screen now: the application is in front,
+// the lock is open and that chat is on screen.
+bool draftTypedIn(const std::string& id, bool group);
+
+// The drafts of the everyday database that serves now. The language change
+// is the delivery layer's and stays at its stand-in.
+class StateDrafts final : public Drafts {
+ public:
+  void flushDrafts() override;
+  rt::Task<void> restoreKeptDrafts() override;
+  rt::Task<void> sweepDrafts() override;
+  rt::Task<void> restartKeepingDrafts(std::function<rt::Task<void>()> restart) override;
+  rt::Task<void> languageChanged() override;
+};
+
+// Each chat's settings with the typing switch read for real; the voice
+// disguise and the search index go to the port it wraps (still their stand-in).
+class TypingChatSettings final : public ChatSettings, public rt::NotYet {
+ public:
+  explicit TypingChatSettings(std::shared_ptr<ChatSettings> rest);
+  rt::Task<std::optional<bool>> voiceDisguiseOf(std::string chat, bool group) override {
+    return rest_->voiceDisguiseOf(std::move(chat), group);
+  }
+  rt::Task<void> setVoiceDisguise(std::string chat, bool on, bool group) override {
+    return rest_->setVoiceDisguise(std::move(chat), on, group);
+  }
+  rt::Task<void> loadTypingPref() override;
+  rt::Task<void> fillSearch() override { return rest_->fillSearch(); }
+
+ private:
+  std::shared_ptr<ChatSettings> rest_;
 };
 
 // The core's relay catch-up state "<catching> <count>"; (0, 0) for anything else.

@@ -48,6 +48,11 @@ void addRealRoot(Root& root, bool network) {
   root.app.receiving = std::make_shared<StateReceiving>();
   root.app.capture = std::make_shared<RowCaptureRules>(root.app.capture);
   root.app.delivery = std::make_shared<StateDelivery>();
+  // Drafts over the everyday database that serves now, their part of the burn
+  // sweep (a chat typed in on screen keeps its draft), and the typing switch.
+  root.app.drafts = std::make_shared<StateDrafts>();
+  root.app.chatSettings = std::make_shared<TypingChatSettings>(root.app.chatSettings);
+  root.data.drafts = std::make_shared<messaging::KeeperDataDrafts>(nullptr, &draftTypedIn);
 }
 
 void bindRoot(Root& root) {

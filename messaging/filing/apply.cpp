@@ -51,7 +51,7 @@ Task<RouteTo> Filing::applyIncomingPayload(Incoming in) {
   if (!err) {
     // The arrival is filed: what follows never turns it into a failure.
     try {
-      if (filedHere(route)) fports_.words->typingAnswered(peer, group);
+      if (filedHere(route)) fports_.words->typingAnswered(peer, message);
       if (!fromDevice && !fromBackPair) co_await fports_.own->ownPassOn(peer, message, wire, route);
     } catch (...) {
       db::note("filing: not passed on (" + db::errorType(std::current_exception()) + ")");

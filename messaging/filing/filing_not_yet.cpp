@@ -33,7 +33,7 @@ Task<void> NotYetChatWords::memberCaps(std::string, UnwrappedMessage, DbPtr, boo
   asked("memberCaps");
   return rt::ready();
 }
-void NotYetChatWords::typingAnswered(const std::string&, const std::optional<std::string>&) {
+void NotYetChatWords::typingAnswered(const std::string&, const UnwrappedMessage&) {
   asked("typingAnswered");
 }
 

@@ -28,7 +28,7 @@ class NotYetChatWords final : public ChatWords, public rt::NotYet {
   void shotsHeard(const std::string& peer, const db::ShotsWord& word) override;
   Task<bool> takeCaps(std::string peer, UnwrappedMessage message, DbPtr db) override;
   Task<void> memberCaps(std::string peer, UnwrappedMessage message, DbPtr db, bool changed) override;
-  void typingAnswered(const std::string& peer, const std::optional<std::string>& group) override;
+  void typingAnswered(const std::string& peer, const UnwrappedMessage& message) override;
 };
 
 class NotYetPqUpkeep final : public PqUpkeep, public rt::NotYet {

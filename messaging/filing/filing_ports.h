@@ -45,8 +45,9 @@ class ChatWords {
   virtual Task<bool> takeCaps(std::string peer, UnwrappedMessage message, DbPtr db) = 0;
   // Takes a group member's capability words; errors are dropped.
   virtual Task<void> memberCaps(std::string peer, UnwrappedMessage message, DbPtr db, bool changed) = 0;
-  // Answers the typing indicator of a sender whose arrival was filed.
-  virtual void typingAnswered(const std::string& peer, const std::optional<std::string>& group) = 0;
+  // Answers the typing indicator of a sender whose arrival was filed (an
+  // ordinary one-to-one message raises the chat's floor and turns it off).
+  virtual void typingAnswered(const std::string& peer, const UnwrappedMessage& message) = 0;
 };
 
 // Post-quantum upkeep and session restarts.

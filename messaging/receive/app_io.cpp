@@ -55,6 +55,10 @@ Task<std::string> AppIo::onionSend(std::string onion, std::string text) {
   return engine::sendTo(std::move(onion), std::move(text));
 }
 
+Task<std::string> AppIo::typingSend(std::string onion, std::string sealed) {
+  return engine::sendTyping(std::move(onion), std::move(sealed));
+}
+
 Task<std::string> AppIo::firstContactSend(std::int32_t ident, std::string peerKey, std::string address,
                                           std::string text) {
   return engine::sendFirstContact(ident, std::move(peerKey), std::move(address), std::move(text));

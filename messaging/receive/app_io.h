@@ -33,6 +33,9 @@ class AppIo {
   virtual Task<std::string> relaySend(std::int32_t ident, std::string peerKey, std::string text);
   // A direct send to the peer's onion service (15 s).
   virtual Task<std::string> onionSend(std::string onion, std::string text);
+  // The engine's typing send of a sealed typing envelope to the peer's onion
+  // service (10 s); "ok" means sent.
+  virtual Task<std::string> typingSend(std::string onion, std::string sealed);
   // The first-contact send to a peer's first-contact address (60 s).
   virtual Task<std::string> firstContactSend(std::int32_t ident, std::string peerKey, std::string address,
                                              std::string text);

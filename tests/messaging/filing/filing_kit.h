@@ -146,7 +146,7 @@ struct FakeWords final : ChatWords {
   void shotsHeard(const std::string& peer, const db::ShotsWord&) override { calls.lines.push_back("shotsHeard " + peer); }
   Task<bool> takeCaps(std::string, UnwrappedMessage, DbPtr) override { co_return false; }
   Task<void> memberCaps(std::string, UnwrappedMessage, DbPtr, bool) override { co_return; }
-  void typingAnswered(const std::string& peer, const std::optional<std::string>&) override {
+  void typingAnswered(const std::string& peer, const UnwrappedMessage&) override {
     calls.lines.push_back("typingAnswered " + peer);
   }
 };
