@@ -1,6 +1,7 @@
 #include "app/root.h"
 
 #include "app/app_state.h"
+#include "app/burn_groups.h"
 #include "app/messaging_ports.h"
 #include "app/real_ports.h"
 #include "signal/padding.h"
@@ -42,6 +43,8 @@ void addRealRoot(Root& root, bool network) {
   addRealMessaging(root.messaging, root.signal);
   root.app.outbox = std::make_shared<StateOutboxCalls>();
   root.app.receiving = std::make_shared<StateReceiving>();
+  // The groups layer's burn sweep; its other calls wait for the groups and rooms.
+  root.app.groups = sweepingGroups(std::make_shared<groups::BurnSweep>(sessionBurnSweepPorts()));
 }
 
 void bindRoot(Root& root) {
