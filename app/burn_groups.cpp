@@ -2,6 +2,7 @@
 
 #include "app/app_state.h"
 #include "app/db/session.h"
+#include "messaging/messaging.h"
 #include "runtime/not_yet.h"
 
 namespace velmo::app {
