@@ -565,12 +565,13 @@ RenderObject* enclosingViewport(const RenderObject& ro) {
   return nullptr;
 }
 
-std::optional<Rect> visibleInViewport(const RenderObject& ro) {
+std::optional<Rect> visibleInViewport(const RenderObject& ro, const RenderBox** viewport) {
   RenderObject* vp = enclosingViewport(ro);
   auto* row = dynamic_cast<const RenderBox*>(&ro);
   auto* view = dynamic_cast<const RenderBox*>(vp);
   if (!row || !view || !row->attached()) return std::nullopt;
   if (!row->hasSize() || !view->hasSize()) return std::nullopt;
+  if (viewport) *viewport = view;
   const Rect bounds = Rect::fromOriginSize({}, view->size());
   return row->rectIn(*view).intersect(bounds);
 }

@@ -270,8 +270,9 @@ class ViewportMark {
 RenderObject* enclosingViewport(const RenderObject& ro);
 // The part of box that shows in its nearest enclosing viewport, in the
 // viewport's coordinates; none when there is no viewport, when either is not a
-// laid-out box or when box is not attached. May be empty.
-std::optional<Rect> visibleInViewport(const RenderObject& box);
+// laid-out box or when box is not attached. May be empty. With viewport given,
+// the viewport box is written there.
+std::optional<Rect> visibleInViewport(const RenderObject& box, const RenderBox** viewport = nullptr);
 
 // ---- Scrollable --------------------------------------------------------------------------------------------
 

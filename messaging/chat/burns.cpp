@@ -22,10 +22,10 @@ constexpr std::int64_t kLongestBackOffMs = 60'000;
 
 bool rowInView(const ui::RenderObject* row) {
   if (!row) return false;
-  const std::optional<ui::Rect> shown = ui::visibleInViewport(*row);
-  if (!shown || !(shown->width() > 0) || !(shown->height() > 0)) return false;
+  const ui::RenderBox* view = nullptr;
+  const std::optional<ui::Rect> shown = ui::visibleInViewport(*row, &view);
+  if (!shown || !view || !(shown->width() > 0) || !(shown->height() > 0)) return false;
   const auto* box = static_cast<const ui::RenderBox*>(row);  // visibleInViewport checked it is a box
-  const auto* view = static_cast<const ui::RenderBox*>(ui::enclosingViewport(*row));
   const double need = std::min(box->size().height, view->size().height) / 2;
   return shown->height() >= need;
 }
