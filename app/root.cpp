@@ -2,6 +2,7 @@
 
 #include "app/app_state.h"
 #include "app/delivery_ports.h"
+#include "app/burn_groups.h"
 #include "app/messaging_ports.h"
 #include "app/real_ports.h"
 #include "signal/padding.h"
@@ -53,6 +54,8 @@ void addRealRoot(Root& root, bool network) {
   root.app.drafts = std::make_shared<StateDrafts>();
   root.app.chatSettings = std::make_shared<TypingChatSettings>(root.app.chatSettings);
   root.data.drafts = std::make_shared<messaging::KeeperDataDrafts>(nullptr, &draftTypedIn);
+  // The groups layer's burn sweep; its other calls wait for the groups and rooms.
+  root.app.groups = sweepingGroups(std::make_shared<groups::BurnSweep>(sessionBurnSweepPorts()));
 }
 
 void bindRoot(Root& root) {

@@ -80,9 +80,34 @@ El keyed(Key key, El child) { return createKeyed<KeyedSubtree>(std::move(key), s
 El screenScope(ScreenInfo info, El child) { return provide(std::move(info), std::move(child)); }
 El directionality(TextDirection d, El child) { return provide(d, std::move(child)); }
 
-El TickerMode::build(BuildContext& ctx) const {
-  return provide(TickerModeValue{props.enabled && tickersEnabled(ctx)}, props.child);
-}
+namespace {
+class TickerModeScope final : public StatefulElement {
+ public:
+  TickerModeScope(bool enabled, El child) : enabled(enabled), child(std::move(child)) {}
+  std::unique_ptr<StateBase> createState() const override;
+  bool enabled;
+  El child;
+};
+
+class TickerModeScopeState final : public State<TickerModeScope> {
+ public:
+  El build(BuildContext& ctx) override {
+    const bool on = element().enabled && tickersEnabled(ctx);
+    // Listeners hear the new mode while the subtree is built with it.
+    notifier_->setValue(on);
+    return provide(TickerModeValue{on, notifier_}, element().child);
+  }
+
+ private:
+  std::shared_ptr<rt::ValueNotifier<bool>> notifier_ = std::make_shared<rt::ValueNotifier<bool>>(true);
+};
+
+std::unique_ptr<StateBase> TickerModeScope::createState() const { return std::make_unique<TickerModeScopeState>(); }
+}  // namespace
+
+El tickerModeScope(bool enabled, El child) { return create<TickerModeScope>(enabled, std::move(child)); }
+
+El TickerMode::build(BuildContext&) const { return tickerModeScope(props.enabled, props.child); }
 
 DefaultTextStyleValue defaultTextStyleOf(BuildContext& ctx) {
   const auto* v = Inherited<DefaultTextStyleValue>::maybeOf(ctx);

@@ -121,6 +121,10 @@ class ValueListenableBuilder final : public StatefulElement {
 
 El screenScope(ScreenInfo info, El child);  // a subtree's own screen information
 El directionality(TextDirection d, El child);
+// Provides the ticker mode (enabled here and above) to child, with a notifier
+// that keeps its identity for the life of the scope and follows the mode, so
+// that clocks of a subtree hear the mode change without rebuilding.
+El tickerModeScope(bool enabled, El child);
 // Tickers below run only when enabled here and above.
 class TickerMode final : public StatelessElement {
  public:

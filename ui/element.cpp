@@ -723,6 +723,11 @@ bool tickersEnabled(BuildContext& ctx) {
   return !t || t->enabled;
 }
 
+std::shared_ptr<rt::ValueNotifier<bool>> tickerModeOf(BuildContext& ctx) {
+  const TickerModeValue* t = Inherited<TickerModeValue>::maybeOf(ctx);
+  return t ? t->notifier : nullptr;
+}
+
 TextDirection directionOf(BuildContext& ctx) {
   const TextDirection* d = Inherited<TextDirection>::maybeOf(ctx);
   return d ? *d : TextDirection::ltr;

@@ -21,6 +21,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "runtime/notifier.h"
 #include "ui/render.h"
 #include "ui/scheduler.h"
 #include "ui/screen.h"
@@ -579,6 +580,9 @@ const T* Inherited<T>::peek(BuildContext& ctx) {
 
 struct TickerModeValue {
   bool enabled = true;
+  // Follows enabled for the subtree of one ticker-mode scope (none at the root,
+  // whose tickers always run); the same object for the life of the scope.
+  std::shared_ptr<rt::ValueNotifier<bool>> notifier;
   bool operator==(const TickerModeValue&) const = default;
 };
 
@@ -589,6 +593,9 @@ const ScreenInfo* maybeScreenInfoOf(BuildContext& ctx);
 bool motionStill(BuildContext& ctx);
 // Whether tickers run at ctx (false inside offstage subtrees).
 bool tickersEnabled(BuildContext& ctx);
+// The ticker-mode notifier of the nearest scope above ctx, making ctx depend on
+// it; none when no scope is above (tickers then always run).
+std::shared_ptr<rt::ValueNotifier<bool>> tickerModeOf(BuildContext& ctx);
 TextDirection directionOf(BuildContext& ctx);
 
 }  // namespace velmo::ui

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/basic.h"
+
 namespace velmo::ui {
 
 namespace {
@@ -986,9 +988,8 @@ void CustomSingleChildLayout::updateRenderObject(BuildContext&, RenderObject& ro
   static_cast<RenderCustomSingleChildLayout&>(ro).setDelegate(props.delegate);
 }
 
-El Offstage::build(BuildContext& ctx) const {
-  const bool ticking = !props.offstage && tickersEnabled(ctx);
-  return create<OffstageBox>(props.offstage, provide(TickerModeValue{ticking}, props.child));
+El Offstage::build(BuildContext&) const {
+  return create<OffstageBox>(props.offstage, tickerModeScope(!props.offstage, props.child));
 }
 
 El padding(EdgeInsets p, El child) { return make<Padding>({p, std::move(child)}); }

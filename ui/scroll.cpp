@@ -556,13 +556,33 @@ ScrollController* primaryScrollController(BuildContext& ctx) {
 }
 El primaryScroll(ScrollController* c, El child) { return provide(PrimaryScrollValue{c}, std::move(child)); }
 
+// ---- Viewports -------------------------------------------------------------------------------------------------
+
+RenderObject* enclosingViewport(const RenderObject& ro) {
+  for (RenderObject* p = ro.parent(); p; p = p->parent()) {
+    if (dynamic_cast<ViewportMark*>(p)) return p;
+  }
+  return nullptr;
+}
+
+std::optional<Rect> visibleInViewport(const RenderObject& ro, const RenderBox** viewport) {
+  RenderObject* vp = enclosingViewport(ro);
+  auto* row = dynamic_cast<const RenderBox*>(&ro);
+  auto* view = dynamic_cast<const RenderBox*>(vp);
+  if (!row || !view || !row->attached()) return std::nullopt;
+  if (!row->hasSize() || !view->hasSize()) return std::nullopt;
+  if (viewport) *viewport = view;
+  const Rect bounds = Rect::fromOriginSize({}, view->size());
+  return row->rectIn(*view).intersect(bounds);
+}
+
 // ---- Single-child viewport ----------------------------------------------------------------------------------------------
 
 namespace {
 
 double mainOf(Size s, Axis a) { return a == Axis::vertical ? s.height : s.width; }
 
-class RenderScrollViewport final : public RenderProxyBox {
+class RenderScrollViewport final : public RenderProxyBox, public ViewportMark {
  public:
   ScrollPosition* position = nullptr;
   Axis axis = Axis::vertical;
@@ -658,7 +678,7 @@ El SingleChildScrollView::build(BuildContext& ctx) const {
 
 namespace {
 
-class RenderLazyList final : public RenderBox {
+class RenderLazyList final : public RenderBox, public ViewportMark {
  public:
   ScrollPosition* position = nullptr;
   Axis axis = Axis::vertical;

@@ -258,6 +258,22 @@ class ScrollController {
   rt::Notifier changes_;
 };
 
+// ---- Viewports -------------------------------------------------------------------------------------------------
+
+// Marks a render box that shows a scrolled window onto its content (the scroll
+// view's and the lazy list's viewports).
+class ViewportMark {
+ public:
+  virtual ~ViewportMark() = default;
+};
+// The nearest viewport that encloses ro (ro itself excluded), or none.
+RenderObject* enclosingViewport(const RenderObject& ro);
+// The part of box that shows in its nearest enclosing viewport, in the
+// viewport's coordinates; none when there is no viewport, when either is not a
+// laid-out box or when box is not attached. May be empty. With viewport given,
+// the viewport box is written there.
+std::optional<Rect> visibleInViewport(const RenderObject& box, const RenderBox** viewport = nullptr);
+
 // ---- Scrollable --------------------------------------------------------------------------------------------
 
 struct ScrollViewportInfo {

@@ -118,7 +118,7 @@ El View::wrapRoot() const {
   std::vector<El> kids{keyed(Key("root"), appRoot_ ? appRoot_ : shrink())};
   for (const auto& [id, el] : tops_) kids.push_back(keyed(Key(id), el));
   El content = make<Stack>({Alignment::topStart, StackFit::expand, false, std::nullopt, std::move(kids)});
-  content = provide(TickerModeValue{true}, content);
+  content = provide(TickerModeValue{true, nullptr}, content);
   content = provide(settings_.direction, content);
   content = provide(screen_, content);
   return content;

@@ -31,7 +31,7 @@ const std::map<std::string, std::string>& allowedNotYet() {
       {"Profile", "contacts/ (own handle, avatar, pass)"},
       {"SignalBoot", "signal/ (the store's opening, the restore's landing)"},
       {"Devices", "signal/ and engine/ (linked devices)"},
-      {"Groups", "groups/ (group rows, timed-message burns, capabilities)"},
+      {"Groups", "groups/ (group rows, member counts, capabilities; the timed-message burn sweep is served)"},
       {"CaptureRules", "contacts/ (the chats' screenshot rules and their card)"},
       {"DevChat", "messaging/ (the developers chat)"},
       {"Screens", "screens/ (splash, onboarding, home, restore, settings, moved)"},
