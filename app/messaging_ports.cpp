@@ -363,6 +363,7 @@ messaging::Typing& stateTyping() {
 
 // ---- drafts -------------------------------------------------------------------------------------------
 
+namespace {
 messaging::DbPtr everydayNow() {
   AppState* s = currentAppState();
   return s ? s->messaging().outbox().everydayDb() : nullptr;
