@@ -11,6 +11,8 @@
 namespace velmo::messaging {
 namespace {
 
+using db::test::run;
+
 class TypingCapsStepTest : public test::OutboxTest {
  protected:
   UnwrappedMessage message(std::optional<std::vector<std::string>> caps, std::int64_t written) {

@@ -92,7 +92,7 @@ class VaultFlowWords final : public ChatWords {
   void shotsHeard(const std::string&, const db::ShotsWord&) override {}
   Task<bool> takeCaps(std::string, UnwrappedMessage, DbPtr) override { co_return false; }
   Task<void> memberCaps(std::string, UnwrappedMessage, DbPtr, bool) override { co_return; }
-  void typingAnswered(const std::string&, const std::optional<std::string>&) override {}
+  void typingAnswered(const std::string&, const UnwrappedMessage&) override {}
 };
 
 // The containers as the vault application has them: the open vault and its
