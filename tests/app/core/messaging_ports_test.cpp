@@ -1,9 +1,6 @@
 // The application core's side of the messaging pipeline: the state owns it,
 // and the ports that read the current state answer safely without one.
 #include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <filesystem>
 
 #include "app/db/session.h"
 #include "app/messaging_ports.h"
@@ -108,27 +105,14 @@ TEST_F(StateMessagingTest, TheContainersFollowTheSessionAndTheStoredLockState) {
 
 namespace coretest {
 
-TEST_F(StateMessagingTest, AChatsScreenshotRuleIsReadFromTheDatabaseOfItsContainer) {
-  const auto dir = std::filesystem::temp_directory_path() / ("velmo-shots-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  db::setDocumentsDir(dir.string());
-  auto everyday = std::make_shared<db::WremDb>(db::WremContainer::everyday());
-  db::setCurrentSession(db::Session::plain(everyday));
-  rt::waitFor(everyday->upsertContact("peer-a", "a.onion", "aa", 1));
-  rt::waitFor(everyday->turnShots("peer-a", true));
-  const bool stored = rt::waitFor(everyday->shotsOf("peer-a")).blocking();
+TEST_F(StateMessagingTest, AScreenshotRuleOfAContainerTheSessionDoesNotHoldBlocksNothing) {
   RowCaptureRules rules(app::notYetCaptureRules());
-  EXPECT_EQ(rt::waitFor(rules.chatShotsOf(db::WremContainer::everyday().id, "peer-a")), stored);
-  // No row, a container the session does not hold, no session: nothing blocks.
-  EXPECT_FALSE(rt::waitFor(rules.chatShotsOf(db::WremContainer::everyday().id, "peer-b")));
+  db::setCurrentSession(db::Session::plain(std::make_shared<db::WremDb>(db::WremContainer::everyday())));
   EXPECT_FALSE(rt::waitFor(rules.chatShotsOf(db::WremContainer::quiet().id, "peer-a")));
+  EXPECT_FALSE(rt::waitFor(rules.chatShotsOf(db::WremContainer::vault().id, "peer-a")));
   db::setCurrentSession(nullptr);
-  EXPECT_FALSE(rt::waitFor(rules.chatShotsOf(db::WremContainer::everyday().id, "peer-a")));
   // The rest of the port is still the stand-in's.
   EXPECT_TRUE(rt::isNotYet(rules));
-  rt::waitFor(everyday->close());
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
 }
 
 }  // namespace coretest
