@@ -32,7 +32,7 @@ const std::map<std::string, std::string>& allowedNotYet() {
       {"SignalBoot", "signal/ (the store's opening, the restore's landing)"},
       {"Devices", "signal/ and engine/ (linked devices)"},
       {"Groups", "groups/ (group rows, member counts, capabilities; the timed-message burn sweep is served)"},
-      {"CaptureRules", "contacts/ (the chats' screenshot rules and their card)"},
+      {"CaptureRules", "contacts/ (the screenshot card and turning rules; a chat's own rule is read from its rows)"},
       {"DevChat", "messaging/ (the developers chat)"},
       {"Screens", "screens/ (splash, onboarding, home, restore, settings, moved)"},
       // The data layer's neighbours.
