@@ -487,6 +487,7 @@ Task<std::optional<bool>> quietRead(LockStore& store) {
     }
   } catch (...) {
     q = std::nullopt;
+    note("lock: quiet flag unread (" + errType(std::current_exception()) + ")");
   }
   lastQuiet() = q;
   co_return q;

@@ -127,8 +127,11 @@ std::optional<std::string> identityKeyHex(const std::vector<std::uint8_t>& key) 
 Task<void> AppIo::notify(std::string body, std::optional<std::int64_t> burnAt, std::optional<std::string> uid,
                          DbPtr db, std::string chat, std::string title) {
   if (!containers_ || !notices_) throw std::logic_error("AppIo::notify: no ports bound");
-  // Nothing is shown while the lock is in its quiet state.
-  if (containers_->quietNow()) co_return;
+  // Nothing is shown while the lock is in its quiet state, as the stored lock
+  // state says now (an unreadable state counts as quiet).
+  auto reading = containers_->quietRead();
+  const std::optional<bool> quiet = co_await reading;
+  if (quiet.value_or(true)) co_return;
   if (!db) throw std::invalid_argument("AppIo::notify: no database");
   auto tagging = db->notifTag(chat);
   std::string tag = co_await tagging;

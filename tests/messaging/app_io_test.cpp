@@ -149,11 +149,18 @@ class NotifyTest : public OutboxTest {
   std::shared_ptr<AppIo> real;
 };
 
-TEST_F(NotifyTest, AQuietLockPostsNothingAndKeepsNoRing) {
-  containers->lockQuiet = true;
+TEST_F(NotifyTest, AQuietOrUnreadableLockStatePostsNothingAndKeepsNoRing) {
+  // The stored lock state is read at each arrival: a decoy unlock's is quiet,
+  // and one that cannot be read counts as quiet.
+  for (std::optional<bool> stored : {std::optional<bool>(true), std::optional<bool>()}) {
+    containers->storedQuiet = stored;
+    post("A");
+    EXPECT_TRUE(notices->shown.empty());
+    EXPECT_TRUE(rings().empty());
+  }
+  containers->storedQuiet = false;
   post("A");
-  EXPECT_TRUE(notices->shown.empty());
-  EXPECT_TRUE(rings().empty());
+  EXPECT_EQ(notices->shown.size(), 1u);
 }
 
 TEST_F(NotifyTest, TheFirstMessageOfAFoldIsKeptAsItsRing) {

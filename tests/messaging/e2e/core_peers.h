@@ -210,7 +210,7 @@ class CorePeer {
   }
 
  private:
-  static constexpr std::size_t kTailBytes = 3000;
+  static constexpr std::size_t kTailBytes = 8000;
 
   bool readLine(std::chrono::steady_clock::time_point until) {
     for (;;) {
