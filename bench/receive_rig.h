@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/db/schema.h"
+#include "bench/party_db.h"
 #include "app/db/wrem_db.h"
 #include "messaging/messaging.h"
 #include "messaging/signal_sessions.h"
@@ -204,20 +205,7 @@ class RigIo final : public messaging::AppIo {
 
 // ---- Signal parties ---------------------------------------------------------------------------
 
-inline db::Db partyDb(const std::filesystem::path& path) {
-  db::OpenOptions o;
-  o.path = path.string();
-  o.key = rt::SecureString("x'" + std::string(64, '6') + "'");
-  o.version = 1;
-  o.onCreate = [](db::Transaction& t) -> rt::Task<void> {
-    co_await db::signalTables(t);
-    co_await db::identityTables(t);
-    co_await t.execute(
-        "CREATE TABLE contacts (wrem_id TEXT PRIMARY KEY, verified INTEGER NOT NULL DEFAULT 0, verified_key TEXT, "
-        "key_changed INTEGER NOT NULL DEFAULT 0)");
-  };
-  return settle(db::openDatabase(std::move(o)));
-}
+inline db::Db partyDb(const std::filesystem::path& path) { return bench::signalPartyDb(path, '6'); }
 
 // A Signal party of its own, with its own store in a database of its own.
 struct Party {

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "app/db/schema.h"
+#include "bench/party_db.h"
 #include "app/db/sql.h"
 #include "runtime/loop.h"
 #include "signal/padding.h"
@@ -20,20 +21,7 @@ using namespace velmo::signal;
 
 namespace {
 
-db::Db openDb(const std::filesystem::path& path) {
-  db::OpenOptions o;
-  o.path = path.string();
-  o.key = rt::SecureString("x'" + std::string(64, '5') + "'");
-  o.version = 1;
-  o.onCreate = [](db::Transaction& t) -> rt::Task<void> {
-    co_await db::signalTables(t);
-    co_await db::identityTables(t);
-    co_await t.execute(
-        "CREATE TABLE contacts (wrem_id TEXT PRIMARY KEY, verified INTEGER NOT NULL DEFAULT 0, verified_key TEXT, "
-        "key_changed INTEGER NOT NULL DEFAULT 0)");
-  };
-  return rt::waitFor(db::openDatabase(std::move(o)));
-}
+db::Db openDb(const std::filesystem::path& path) { return bench::signalPartyDb(path, '5'); }
 
 struct Side {
   db::Db db;
