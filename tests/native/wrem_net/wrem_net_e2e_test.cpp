@@ -322,8 +322,14 @@ pid_t torChildOf(const std::string& folder) {
   while (dirent* e = readdir(d)) {
     pid_t pid = std::atoi(e->d_name);
     if (pid <= 0) continue;
-    std::ifstream f("/proc/" + std::string(e->d_name) + "/cmdline");
-    std::string cl((std::istreambuf_iterator<char>(f)), {});
+    // A process that ends while its command line is read is skipped.
+    std::string cl;
+    try {
+      std::ifstream f("/proc/" + std::string(e->d_name) + "/cmdline");
+      cl.assign(std::istreambuf_iterator<char>(f), {});
+    } catch (const std::exception&) {
+      continue;
+    }
     if (cl.find(folder + "/tor/torrc") != std::string::npos) found = pid;
   }
   closedir(d);
