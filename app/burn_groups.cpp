@@ -2,6 +2,7 @@
 
 #include "app/app_state.h"
 #include "app/db/session.h"
+#include "app/not_yet_ports.h"
 #include "messaging/messaging.h"
 #include "runtime/not_yet.h"
 
@@ -9,25 +10,22 @@ namespace velmo::app {
 
 namespace {
 
+// The burn sweep served; the groups' other calls stay the stand-in's (so the
+// port is still listed as one).
 class SweepingGroups final : public Groups, public rt::NotYet {
  public:
-  explicit SweepingGroups(std::shared_ptr<groups::BurnSweep> sweep) : rt::NotYet("Groups"), sweep_(std::move(sweep)) {}
-  rt::Task<Rows> loadGroups(SessionToken /*session*/) override {
-    asked("loadGroups");
-    return rt::ready(Rows());
-  }
-  rt::Task<std::int64_t> groupMemberCount(SessionToken /*session*/, std::string /*groupId*/) override {
-    asked("groupMemberCount");
-    return rt::ready(std::int64_t());
+  explicit SweepingGroups(std::shared_ptr<groups::BurnSweep> sweep)
+      : rt::NotYet("Groups"), sweep_(std::move(sweep)), rest_(notYetGroups()) {}
+  rt::Task<Rows> loadGroups(SessionToken session) override { return rest_->loadGroups(session); }
+  rt::Task<std::int64_t> groupMemberCount(SessionToken session, std::string groupId) override {
+    return rest_->groupMemberCount(session, std::move(groupId));
   }
   rt::Task<std::int64_t> sweepBurns(bool full) override { return sweep_->sweepBurns(full); }
-  rt::Task<void> announceCaps() override {
-    asked("announceCaps");
-    return rt::ready();
-  }
+  rt::Task<void> announceCaps() override { return rest_->announceCaps(); }
 
  private:
   std::shared_ptr<groups::BurnSweep> sweep_;
+  std::shared_ptr<Groups> rest_;
 };
 
 }  // namespace

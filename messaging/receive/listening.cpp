@@ -45,6 +45,15 @@ std::string lsJoined(const std::vector<std::string>& parts) {
   return out;
 }
 
+// The identities loaded and their pair seeds handed to the engine, as each
+// listing needs them first.
+Task<void> identitiesReady(ListenPorts p) {
+  auto loading = p.identities->loadIdents();
+  co_await loading;
+  auto seeding = p.identities->pushPairSeeds();
+  co_await seeding;
+}
+
 }  // namespace
 
 db::Rows bootSubscribeRows(const db::Rows& contacts, const db::Rows& blockedListening, const db::Rows& requests,
@@ -118,10 +127,8 @@ Task<void> Listening::listenNow() {
   // The chats the engine serves first (never those of the quiet container).
   if (!quiet()) {
     try {
-      auto loading = p.identities->loadIdents();
-      co_await loading;
-      auto seeding = p.identities->pushPairSeeds();
-      co_await seeding;
+      auto readying = identitiesReady(p);
+      co_await readying;
       DbPtr db = everyday_();
       if (!db) throw std::runtime_error("no everyday database");
       auto reading = db->contacts();
@@ -253,12 +260,8 @@ Task<void> Listening::listenAgain(std::set<std::string> keys) {
 Task<Listening::Known> Listening::listenKnown(bool cache, std::set<std::string> skip) {
   std::shared_ptr<bool> alive = alive_;
   const ListenPorts p = ports_;
-  {
-    auto loading = p.identities->loadIdents();
-    co_await loading;
-    auto seeding = p.identities->pushPairSeeds();
-    co_await seeding;
-  }
+  auto readying = identitiesReady(p);
+  co_await readying;
   DbPtr db = everyday_();
   if (!db) throw std::runtime_error("no everyday database");
   auto c = db->contacts();
