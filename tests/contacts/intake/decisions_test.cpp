@@ -7,7 +7,6 @@
 namespace velmo::contacts::intake_test {
 namespace {
 
-const std::string kId = "amber-fox-lake";
 
 std::string v2Link(const std::string& bundle) {
   return "velmo://share?id=" + kId + "&onion=abc.onion&v=2&bundle=" + bundle;

@@ -22,6 +22,9 @@ auto run(const rt::Task<T>& t) {
   return rt::waitFor(t, std::chrono::seconds(10));
 }
 
+// The id most cases add.
+inline const std::string kId = "amber-fox-lake";
+
 inline Bytes keyOf(char c) {
   Bytes k(33, static_cast<std::uint8_t>(c));
   k[0] = 5;
@@ -238,8 +241,13 @@ class IntakeFakeHost : public IntakeHost {
   bool quiet() override { return quietNow; }
   std::string sessionId() override { return own; }
   bool servicesReady() override { return ready; }
+  bool closeFails = false;
   rt::Task<void> afterClose() override {
     log.push_back("afterClose");
+    if (closeFails) {
+      closeFails = false;
+      return rt::failedWith<void>(std::runtime_error("close work failed"));
+    }
     return rt::ready();
   }
   void trace(const std::string& line) override { traces.push_back(line); }
