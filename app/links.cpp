@@ -4,6 +4,8 @@
 
 #include "app/app_state.h"
 #include "app/db/session.h"
+#include "contacts/frame.h"
+#include "engine/wrem_engine.h"
 #include "l10n/l10n.h"
 #include "messaging/messaging.h"
 #include "runtime/not_yet.h"
@@ -33,7 +35,81 @@ class NotYetLinkOpeners final : public LinkOpeners, public rt::NotYet {
 
 db::SessionPtr session() { return db::currentSession(); }
 
+using contacts::IntakeNeeds;
+
+class StandingIntakeNeeds final : public IntakeNeeds {
+ public:
+  explicit StandingIntakeNeeds(std::shared_ptr<IntakeNeeds> others) : o_(std::move(others)) {}
+
+  // Served here.
+  signal::LsInvite readInviteFrame(contacts::ByteView frame,
+                                   const std::function<bool(const signal::LsInvite&)>& timeless) override {
+    return contacts::readInvite(signal::VelmoSignal::shared(), frame, timeless);
+  }
+  std::string idFromEdPub(const std::string& hex) override { return engine::_engine().idFromEdPub(hex); }
+  std::string onionOfKey(const std::string& hex) override { return engine::_engine().onionOfKey(hex); }
+  void cardBundle(const std::string& bundle) override { (void)signal::SignalSession::cardBundle(bundle); }
+
+  // The neighbours'.
+  std::optional<contacts::Bytes> inviteOfLink(const std::string& t) override { return o_->inviteOfLink(t); }
+  bool isV4Link(const std::string& t) override { return o_->isV4Link(t); }
+  std::string velmoInviteOf(const std::string& t) override { return o_->velmoInviteOf(t); }
+  bool devInviteTimeless(const signal::LsInvite& i) override { return o_->devInviteTimeless(i); }
+  std::optional<std::string> handleFromInput(const std::string& t) override { return o_->handleFromInput(t); }
+  rt::Task<std::string> resolveHandle(std::string h, bool quiet) override {
+    return o_->resolveHandle(std::move(h), quiet);
+  }
+  std::optional<std::string> firstVelmoLink(const std::string& t) override { return o_->firstVelmoLink(t); }
+  std::optional<std::string> roomIdOf(const std::string& l) override { return o_->roomIdOf(l); }
+  rt::Task<std::string> joinRoom(std::string l) override { return o_->joinRoom(std::move(l)); }
+  contacts::DevCard devCardOf(const std::string& b, const std::string& id, const std::string& x) override {
+    return o_->devCardOf(b, id, x);
+  }
+  rt::Task<std::optional<contacts::DevChatSeen>> devChatLoad() override { return o_->devChatLoad(); }
+  std::string firstDevChatId() override { return o_->firstDevChatId(); }
+  std::optional<contacts::Bytes> xIdentity(const std::string& h) override { return o_->xIdentity(h); }
+  std::optional<contacts::Bytes> bundleIdentity(const std::string& c) override { return o_->bundleIdentity(c); }
+  rt::Task<std::optional<contacts::Bytes>> boundIdentity(std::string id) override {
+    return o_->boundIdentity(std::move(id));
+  }
+  rt::Task<bool> hasSessionWith(std::string id) override { return o_->hasSessionWith(std::move(id)); }
+  rt::Task<bool> hiddenWhileShut(std::string id) override { return o_->hiddenWhileShut(std::move(id)); }
+  rt::Task<bool> keyBlockedWhileShut(std::string id) override { return o_->keyBlockedWhileShut(std::move(id)); }
+  rt::Task<bool> tombed(std::string id) override { return o_->tombed(std::move(id)); }
+  rt::Task<contacts::IntakeNameHold> nameHold(std::string id, std::optional<db::Row> row) override {
+    return o_->nameHold(std::move(id), std::move(row));
+  }
+  rt::Task<void> untomb(std::string id) override { return o_->untomb(std::move(id)); }
+  rt::Task<void> untombShut(std::string id) override { return o_->untombShut(std::move(id)); }
+  rt::Task<void> releaseName(std::string id) override { return o_->releaseName(std::move(id)); }
+  rt::Task<bool> helloWaitsFrom(contacts::Bytes key) override { return o_->helloWaitsFrom(std::move(key)); }
+  rt::Task<void> startFromInvite(std::string id, signal::LsInvite invite) override {
+    return o_->startFromInvite(std::move(id), std::move(invite));
+  }
+  rt::Task<contacts::LinkAnswer> addByPairCode(contacts::PairAdd add) override {
+    return o_->addByPairCode(std::move(add));
+  }
+  rt::Task<contacts::LinkAnswer> addV3ByHello(contacts::HelloAdd add) override {
+    return o_->addV3ByHello(std::move(add));
+  }
+  rt::Task<void> rememberPeerFc(std::string id, std::string fc) override {
+    return o_->rememberPeerFc(std::move(id), std::move(fc));
+  }
+  rt::Task<void> afterAccept(std::string id) override { return o_->afterAccept(std::move(id)); }
+  rt::Task<void> noteHowAdded(std::string id, bool accepted, bool scanned, bool tookName, bool tookTomb) override {
+    return o_->noteHowAdded(std::move(id), accepted, scanned, tookName, tookTomb);
+  }
+  rt::Task<bool> inboxChatOf(std::string id) override { return o_->inboxChatOf(std::move(id)); }
+
+ private:
+  std::shared_ptr<IntakeNeeds> o_;
+};
+
 }  // namespace
+
+std::shared_ptr<contacts::IntakeNeeds> standingIntakeNeeds(std::shared_ptr<contacts::IntakeNeeds> others) {
+  return std::make_shared<StandingIntakeNeeds>(others ? std::move(others) : contacts::notYetIntakeNeeds());
+}
 
 std::shared_ptr<LinkOpeners> notYetLinkOpeners() { return std::make_shared<NotYetLinkOpeners>(); }
 
@@ -161,7 +237,7 @@ void AppLinkHost::openRoomSoon(const std::string& roomId) {
 AppLinks::AppLinks(AppState& app, std::shared_ptr<contacts::IntakeNeeds> needs, std::shared_ptr<LinkOpeners> openers)
     : app_(app),
       host_(std::make_shared<AppLinkHost>(app, std::move(openers))),
-      intake_(needs ? std::move(needs) : contacts::notYetIntakeNeeds(), host_) {}
+      intake_(needs ? std::move(needs) : standingIntakeNeeds(), host_) {}
 
 rt::Task<contacts::LinkAnswer> AppLinks::handleWremUriAdded(std::string text, contacts::IntakeOptions options) {
   return intake_.handleWremUriAdded(std::move(text), std::move(options));

@@ -29,6 +29,12 @@ class LinkOpeners {
 };
 std::shared_ptr<LinkOpeners> notYetLinkOpeners();
 
+// The intake's needs with what stands today served here: the invite frame read
+// with the everyday Signal library (readInvite), the engine's key ids and the
+// reading of a bundle into a card. Everything else goes to `others` (the
+// stand-in when none is given).
+std::shared_ptr<contacts::IntakeNeeds> standingIntakeNeeds(std::shared_ptr<contacts::IntakeNeeds> others = {});
+
 // The intake's host over the application state.
 class AppLinkHost final : public contacts::IntakeHost {
  public:
@@ -85,6 +91,7 @@ TakeNameTexts takeNameTexts(const std::string& words, bool chat, bool deleted, b
 // The link intake of the application.
 class AppLinks {
  public:
+  // Without needs, the standing ones over the stand-in.
   explicit AppLinks(AppState& app, std::shared_ptr<contacts::IntakeNeeds> needs = {},
                     std::shared_ptr<LinkOpeners> openers = {});
 

@@ -339,7 +339,7 @@ rt::Task<LinkAnswer> LinkIntake::decide(Read read) {
 
   // 8. The peer's identity key.
   std::optional<Bytes> key = bundle ? n.bundleIdentity(*bundle) : n.xIdentity(lower(xpubField ? *xpubField : ""));
-  if (!key || key->size() != 33) co_return invalid;
+  if (!key || key->empty()) co_return invalid;
   const std::string xpub = xpubOf(*key);
 
   // 9. A blocked key.
