@@ -1,4 +1,5 @@
 // The decision list of the link intake, over fakes of its neighbours.
+#include <algorithm>
 #include <functional>
 
 #include "intake_kit.h"

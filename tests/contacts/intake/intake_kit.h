@@ -4,6 +4,8 @@
 // the host keeps contact rows in a map and logs every effect in order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
