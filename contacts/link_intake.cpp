@@ -185,7 +185,7 @@ std::optional<LinkFields> v4Parsed(const signal::LsInvite& invite, IntakeNeeds& 
   if (!invite.edPublic || !invite.onionKey) return std::nullopt;
   if (bundle && !invite.block) return std::nullopt;
   if (invite.identityKey.size() < 2 || invite.firstContactKey.empty()) return std::nullopt;
-  const std::string id = lower(ids.idFromEdPub(rt::toHex(*invite.edPublic)));
+  const std::string id = ids.idFromEdPub(rt::toHex(*invite.edPublic));
   if (!threeWordId(id)) return std::nullopt;
   const std::string onion = ids.onionOfKey(rt::toHex(*invite.onionKey));
   if (onion.size() <= 6 || onion.substr(onion.size() - 6) != ".onion") return std::nullopt;

@@ -46,6 +46,15 @@ TEST(IntakeDecisions, Refusals) {
        l.appLinkNeedsUpdate(kId)},
       {"a classic bundle from a handle", [](IntakeWorld& w) { w.needs->handles["fox"] = v2Link("classic-a"); },
        [](IntakeWorld&) { return std::string("@fox"); }, l.handleOlderVelmo()},
+      {"a classic card with a first-contact key, from a handle, of no standing contact",
+       [](IntakeWorld& w) { w.needs->handles["fox"] = v3Link("classic-a"); },
+       [](IntakeWorld&) { return std::string("@fox"); }, l.handleOlderVelmo()},
+      {"a classic card from a handle, accepted but without a session",
+       [](IntakeWorld& w) {
+         w.needs->handles["fox"] = v3Link("classic-a");
+         w.host->rows[kId] = contactRowOf(1);
+       },
+       [](IntakeWorld&) { return std::string("@fox"); }, l.handleOlderVelmo()},
       {"an id hidden in the shut vault", [](IntakeWorld& w) { w.needs->hiddenShut.insert(kId); },
        [](IntakeWorld&) { return v1Link(kId, 'a'); }, l.appInvalidUri()},
       {"an id hidden in the shut vault, from a handle",
@@ -305,6 +314,19 @@ TEST(IntakeDecisions, RoutesByForm) {
     const std::string text = c.text(w);
     EXPECT_EQ(w.take(text, c.options), c.answer) << c.what;
     EXPECT_NE(std::find(w.host->log.begin(), w.host->log.end(), c.route), w.host->log.end()) << c.what;
+  }
+}
+
+TEST(IntakeDecisions, AClassicCardFromAHandleOfAStandingContact) {
+  // Accepted with a session (or accepted in the decoy container): the hello path as for a link.
+  for (bool quiet : {false, true}) {
+    IntakeWorld w;
+    w.host->quietNow = quiet;
+    w.needs->handles["fox"] = v3Link("classic-a");
+    w.host->rows[kId] = contactRowOf(1);
+    if (!quiet) w.needs->sessions.insert(kId);
+    EXPECT_EQ(w.take("@fox"), (LinkAnswer{"", true})) << quiet;
+    EXPECT_EQ(w.host->log.back(), "hello " + kId + " fc=eeee classic") << quiet;
   }
 }
 
