@@ -2,6 +2,8 @@
 // guards against adding the wrong key refuses: no link is read, no key is read
 // or bound, names are kept, the shut vault is taken to hide every id, and no
 // contact is started or added.
+#include <cctype>
+
 #include "contacts/link_intake.h"
 #include "runtime/not_yet.h"
 
@@ -41,9 +43,17 @@ class NotYetIntakeNeeds final : public IntakeNeeds, public rt::NotYet {
   }
   void cardBundle(const std::string&) override { throw refused("cardBundle"); }
 
-  std::optional<std::string> handleFromInput(const std::string&) override {
+  // Until handles are read for real, a text of "@" and a word is taken as one,
+  // so that its look-up answers as a registry that cannot be reached.
+  std::optional<std::string> handleFromInput(const std::string& text) override {
     asked("handleFromInput");
-    return std::nullopt;
+    std::size_t b = text.find_first_not_of(" \t\r\n");
+    std::size_t e = text.find_last_not_of(" \t\r\n");
+    if (b == std::string::npos || text[b] != '@' || e == b) return std::nullopt;
+    std::string word = text.substr(b + 1, e - b);
+    if (word.find_first_of(" \t\r\n") != std::string::npos) return std::nullopt;
+    for (auto& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return word;
   }
   rt::Task<std::string> resolveHandle(std::string, bool) override {
     // Handle look-up is not built: the answer of a registry that cannot be reached.
