@@ -183,7 +183,9 @@ class IntakeHost {
 };
 
 // Stand-ins until the neighbours land: every call says so once; checks refuse
-// (no key reads, nothing verifies, names are kept, ids count as hidden).
+// (no link or key reads, every link counts as a developers-chat id, names are
+// kept, ids count as hidden, nothing is started or added). A typed handle's
+// look-up answers as a registry that cannot be reached; joining a room fails.
 std::shared_ptr<IntakeNeeds> notYetIntakeNeeds();
 
 // ---- Readers ------------------------------------------------------------------------------------------------------

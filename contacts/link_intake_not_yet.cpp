@@ -62,16 +62,20 @@ class NotYetIntakeNeeds final : public IntakeNeeds, public rt::NotYet {
   }
   std::optional<std::string> firstVelmoLink(const std::string&) override {
     asked("firstVelmoLink");
-    return std::nullopt;
+    return std::nullopt;  // the whole text is the link
   }
-  std::optional<std::string> roomIdOf(const std::string&) override {
+  // A room link is known by its scheme until rooms read their links; joining
+  // one fails with the stand-in's error.
+  std::optional<std::string> roomIdOf(const std::string& link) override {
     asked("roomIdOf");
-    return std::nullopt;
+    const std::string p = "velmo://room?";
+    if (link.rfind(p, 0) != 0) return std::nullopt;
+    auto q = shareQuery(link);
+    if (!q) return std::string();
+    auto it = q->find("id");
+    return it == q->end() ? std::string() : it->second;
   }
-  rt::Task<std::string> joinRoom(std::string) override {
-    asked("joinRoom");
-    return rt::ready(std::string("Rooms are not available yet"));
-  }
+  rt::Task<std::string> joinRoom(std::string) override { return rt::failedWith<std::string>(refused("joinRoom")); }
 
   DevCard devCardOf(const std::string&, const std::string&, const std::string&) override {
     asked("devCardOf");

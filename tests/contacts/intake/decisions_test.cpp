@@ -367,6 +367,8 @@ TEST(IntakeDecisions, WithNeighboursNotYetBuiltNothingIsAdded) {
   }
   for (auto& line : host->log) EXPECT_EQ(line.rfind("upsert", 0), std::string::npos) << line;
   EXPECT_FALSE(rt::notYetAsked().empty());
+  // Joining a room fails with the stand-in's error.
+  EXPECT_THROW(run(intake.handleWremUriAdded("velmo://room?id=r1")), rt::NotYetError);
   // A typed handle answers as a registry that cannot be reached.
   EXPECT_EQ(run(intake.handleWremUriAdded(" @Fox ")), (LinkAnswer{loc::l10n().handleRegistryFailed(), false}));
 }
