@@ -15,12 +15,35 @@ namespace {
 bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 bool contains(std::string_view s, std::string_view p) { return s.find(p) != std::string_view::npos; }
 
+// The length in bytes of the whitespace character at i (ASCII or one of the
+// Unicode spaces a pasted text carries), 0 when there is none.
+std::size_t spaceAt(std::string_view s, std::size_t i) {
+  if (std::isspace(static_cast<unsigned char>(s[i]))) return 1;
+  const std::string_view rest = s.substr(i);
+  for (std::string_view sp : {"\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\xA8", "\xE2\x80\xA9",
+                              "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80", "\xEF\xBB\xBF"})
+    if (startsWith(rest, sp)) return sp.size();
+  if (rest.size() >= 3 && startsWith(rest, "\xE2\x80")) {
+    const auto d = static_cast<unsigned char>(rest[2]);
+    if (d >= 0x80 && d <= 0x8A) return 3;  // U+2000..U+200A
+  }
+  return 0;
+}
+
 std::string trimmed(std::string_view s) {
-  auto ws = [](unsigned char c) { return std::isspace(c) != 0; };
-  std::size_t b = 0, e = s.size();
-  while (b < e && ws(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && ws(static_cast<unsigned char>(s[e - 1]))) --e;
-  return std::string(s.substr(b, e - b));
+  std::size_t b = 0, end = 0;
+  bool seen = false;
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t n = spaceAt(s, i);
+    if (n) {
+      i += n;
+      continue;
+    }
+    if (!seen) b = i;
+    seen = true;
+    end = ++i;
+  }
+  return seen ? std::string(s.substr(b, end - b)) : std::string();
 }
 
 std::string lower(std::string s) {
@@ -28,20 +51,9 @@ std::string lower(std::string s) {
   return s;
 }
 
-// Any whitespace character, ASCII or the Unicode spaces a pasted text carries.
 bool hasWhitespace(std::string_view s) {
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (std::isspace(c)) return true;
-    const std::string_view rest = s.substr(i);
-    for (std::string_view sp : {"\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\xA8", "\xE2\x80\xA9",
-                                "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80", "\xEF\xBB\xBF"})
-      if (startsWith(rest, sp)) return true;
-    if (startsWith(rest, "\xE2\x80") && rest.size() >= 3) {
-      const auto d = static_cast<unsigned char>(rest[2]);
-      if (d >= 0x80 && d <= 0x8A) return true;  // U+2000..U+200A
-    }
-  }
+  for (std::size_t i = 0; i < s.size(); ++i)
+    if (spaceAt(s, i)) return true;
   return false;
 }
 

@@ -44,6 +44,8 @@ TEST(IntakeReaders, OlderShareLinks) {
       // Trimmed; the web form turns back into the app link.
       {"  velmo://share?id=amber-fox-lake&onion=o.onion&xpub=" + x + "\n",
        LinkFields{{"id", "amber-fox-lake"}, {"onion", "o.onion"}, {"xpub", x}, {"v", "1"}}},
+      {"\xC2\xA0velmo://share?id=amber-fox-lake&onion=o.onion&xpub=" + x + "\xE3\x80\x80",
+       LinkFields{{"id", "amber-fox-lake"}, {"onion", "o.onion"}, {"xpub", x}, {"v", "1"}}},
       {"https://web.test/i#id=amber-fox-lake&onion=o.onion&xpub=" + x,
        LinkFields{{"id", "amber-fox-lake"}, {"onion", "o.onion"}, {"xpub", x}, {"v", "1"}}},
       // Refused: a key twice, a space inside, missing keys, a badly shaped id, another scheme.
