@@ -3,6 +3,9 @@
 // verified by the Signal library, the decision list's reads of the rows, and
 // the contact row written (goal: at most 20 ms). The network side (the engine's
 // ids, starting the session, listening) is faked.
+//
+// Measured in the debug build with the sanitizers, on the shared 8-core machine
+// at a load average of 12 to 22: median 18 to 19 ms wall time, 10 to 13 ms CPU.
 #include <benchmark/benchmark.h>
 #include <sodium.h>
 
