@@ -17,9 +17,9 @@ namespace velmo::app {
 namespace {
 
 // Chats and rooms open this long after an add, when the sheet that asked has gone.
-constexpr std::int64_t kOpenAfterMs = 450;
+constexpr std::int64_t kLinkOpenAfterMs = 450;
 // A second ask for one chat within this span of its opening is folded into it.
-constexpr std::int64_t kFoldMs = 1000;
+constexpr std::int64_t kLinkFoldMs = 1000;
 
 class NotYetLinkOpeners final : public LinkOpeners, public rt::NotYet {
  public:
@@ -33,7 +33,7 @@ class NotYetLinkOpeners final : public LinkOpeners, public rt::NotYet {
   }
 };
 
-db::SessionPtr session() { return db::currentSession(); }
+db::SessionPtr linkSession() { return db::currentSession(); }
 
 using contacts::IntakeNeeds;
 
@@ -137,37 +137,37 @@ rt::Task<void> AppLinkHost::afterClose() { return app_.messaging().receive().aft
 void AppLinkHost::trace(const std::string& line) { app_.ports().platform->trace(line); }
 
 rt::Task<bool> AppLinkHost::keyBlocked(std::string xpub) {
-  auto s = session();
+  auto s = linkSession();
   auto t = s->keyBlocked(xpub);
   co_return co_await t;
 }
 rt::Task<bool> AppLinkHost::isBlocked(std::string id) {
-  auto s = session();
+  auto s = linkSession();
   auto t = s->isBlocked(id);
   co_return co_await t;
 }
 rt::Task<std::optional<db::Row>> AppLinkHost::contactRow(std::string id) {
-  auto s = session();
+  auto s = linkSession();
   auto t = s->getContact(id);
   co_return co_await t;
 }
 rt::Task<bool> AppLinkHost::isAccepted(std::string id) {
-  auto s = session();
+  auto s = linkSession();
   auto t = s->isAccepted(id);
   co_return co_await t;
 }
 rt::Task<bool> AppLinkHost::askedBefore(std::string id) {
-  auto s = session();
+  auto s = linkSession();
   auto t = s->askedBefore(id);
   co_return co_await t;
 }
 rt::Task<void> AppLinkHost::upsertContact(std::string id, std::string onion, std::string xpub, bool asked) {
-  auto s = session();
+  auto s = linkSession();
   auto t = s->upsertContact(id, onion, xpub, asked);
   co_await t;
 }
 rt::Task<void> AppLinkHost::setPeerBundle(std::string id, std::string bundle) {
-  auto s = session();
+  auto s = linkSession();
   auto t = s->setPeerBundle(id, bundle);
   co_await t;
 }
@@ -194,7 +194,7 @@ rt::Task<bool> AppLinkHost::askTakeName(std::string words, bool chat, bool delet
 
 void AppLinkHost::later(std::function<void()> fn) {
   std::erase_if(timers_, [](const rt::Timer& t) { return !t.active(); });
-  timers_.push_back(rt::Timer::once(kOpenAfterMs, std::move(fn)));
+  timers_.push_back(rt::Timer::once(kLinkOpenAfterMs, std::move(fn)));
 }
 
 void AppLinkHost::afterUnlockOnce(const std::string& key, std::function<void()> fn) {
@@ -206,7 +206,7 @@ void AppLinkHost::afterUnlockOnce(const std::string& key, std::function<void()> 
     waiting_.erase(key);
     const std::int64_t now = rt::appClock().nowMs();
     auto it = ranAt_.find(key);
-    if (it != ranAt_.end() && now - it->second < kFoldMs) return;
+    if (it != ranAt_.end() && now - it->second < kLinkFoldMs) return;
     ranAt_[key] = now;
     fn();
   });

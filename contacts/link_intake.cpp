@@ -12,29 +12,29 @@
 namespace velmo::contacts {
 namespace {
 
-bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
-bool contains(std::string_view s, std::string_view p) { return s.find(p) != std::string_view::npos; }
+bool linkStartsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+bool linkContains(std::string_view s, std::string_view p) { return s.find(p) != std::string_view::npos; }
 
 // The length in bytes of the whitespace character at i (ASCII or one of the
 // Unicode spaces a pasted text carries), 0 when there is none.
-std::size_t spaceAt(std::string_view s, std::size_t i) {
+std::size_t linkSpaceAt(std::string_view s, std::size_t i) {
   if (std::isspace(static_cast<unsigned char>(s[i]))) return 1;
   const std::string_view rest = s.substr(i);
   for (std::string_view sp : {"\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\xA8", "\xE2\x80\xA9",
                               "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80", "\xEF\xBB\xBF"})
-    if (startsWith(rest, sp)) return sp.size();
-  if (rest.size() >= 3 && startsWith(rest, "\xE2\x80")) {
+    if (linkStartsWith(rest, sp)) return sp.size();
+  if (rest.size() >= 3 && linkStartsWith(rest, "\xE2\x80")) {
     const auto d = static_cast<unsigned char>(rest[2]);
     if (d >= 0x80 && d <= 0x8A) return 3;  // U+2000..U+200A
   }
   return 0;
 }
 
-std::string trimmed(std::string_view s) {
+std::string linkTrimmed(std::string_view s) {
   std::size_t b = 0, end = 0;
   bool seen = false;
   for (std::size_t i = 0; i < s.size();) {
-    const std::size_t n = spaceAt(s, i);
+    const std::size_t n = linkSpaceAt(s, i);
     if (n) {
       i += n;
       continue;
@@ -46,25 +46,25 @@ std::string trimmed(std::string_view s) {
   return seen ? std::string(s.substr(b, end - b)) : std::string();
 }
 
-std::string lower(std::string s) {
+std::string linkLower(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
 }
 
-bool hasWhitespace(std::string_view s) {
+bool linkHasSpace(std::string_view s) {
   for (std::size_t i = 0; i < s.size(); ++i)
-    if (spaceAt(s, i)) return true;
+    if (linkSpaceAt(s, i)) return true;
   return false;
 }
 
-int hexDigit(char c) {
+int linkHexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
 
-std::optional<std::string> percentDecoded(std::string_view s) {
+std::optional<std::string> linkPercentDecoded(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size(); ++i) {
@@ -73,7 +73,7 @@ std::optional<std::string> percentDecoded(std::string_view s) {
       continue;
     }
     if (i + 2 >= s.size()) return std::nullopt;
-    const int hi = hexDigit(s[i + 1]), lo = hexDigit(s[i + 2]);
+    const int hi = linkHexDigit(s[i + 1]), lo = linkHexDigit(s[i + 2]);
     if (hi < 0 || lo < 0) return std::nullopt;
     out.push_back(static_cast<char>(hi * 16 + lo));
     i += 2;
@@ -81,7 +81,7 @@ std::optional<std::string> percentDecoded(std::string_view s) {
   return out;
 }
 
-std::string errorTextOf(std::exception_ptr e) {
+std::string linkErrorText(std::exception_ptr e) {
   try {
     std::rethrow_exception(e);
   } catch (const std::exception& x) {
@@ -91,13 +91,13 @@ std::string errorTextOf(std::exception_ptr e) {
   }
 }
 
-const std::string* field(const LinkFields& f, const std::string& key) {
+const std::string* linkField(const LinkFields& f, const std::string& key) {
   auto it = f.find(key);
   return it == f.end() ? nullptr : &it->second;
 }
 
 // The text of an xpub-form key (the identity key without its type byte).
-std::string xpubOf(const Bytes& key) {
+std::string linkXpubOf(const Bytes& key) {
   if (key.empty()) return "";
   return rt::toHex(ByteView(key).subspan(1));
 }
@@ -136,8 +136,8 @@ std::optional<std::multimap<std::string, std::string>> shareQuery(std::string_vi
     at = amp + 1;
     if (pair.empty()) continue;
     const auto eq = pair.find('=');
-    auto key = percentDecoded(pair.substr(0, eq));
-    auto value = eq == std::string_view::npos ? std::optional<std::string>("") : percentDecoded(pair.substr(eq + 1));
+    auto key = linkPercentDecoded(pair.substr(0, eq));
+    auto value = eq == std::string_view::npos ? std::optional<std::string>("") : linkPercentDecoded(pair.substr(eq + 1));
     if (!key || !value) return std::nullopt;
     if (out.count(*key)) return std::nullopt;
     out.emplace(std::move(*key), std::move(*value));
@@ -147,8 +147,8 @@ std::optional<std::multimap<std::string, std::string>> shareQuery(std::string_vi
 
 std::optional<LinkFields> parseWremUri(const std::string& text, IntakeNeeds& readers) {
   try {
-    const std::string t = trimmed(readers.velmoInviteOf(text));
-    if (!startsWith(t, "velmo://share") || hasWhitespace(t)) return std::nullopt;
+    const std::string t = linkTrimmed(readers.velmoInviteOf(text));
+    if (!linkStartsWith(t, "velmo://share") || linkHasSpace(t)) return std::nullopt;
     auto query = shareQuery(t);
     if (!query) return std::nullopt;
     auto get = [&](const char* k) -> const std::string* {
@@ -203,7 +203,7 @@ std::optional<LinkFields> v4Parsed(const signal::LsInvite& invite, IntakeNeeds& 
   if (onion.size() <= 6 || onion.substr(onion.size() - 6) != ".onion") return std::nullopt;
   return LinkFields{{"id", id},
                     {"onion", onion},
-                    {"xpub", xpubOf(invite.identityKey)},
+                    {"xpub", linkXpubOf(invite.identityKey)},
                     {"fc", rt::toHex(invite.firstContactKey)},
                     {"v", "4"}};
 }
@@ -265,9 +265,9 @@ rt::Task<LinkAnswer> LinkIntake::handleWremUriAdded(std::string text, IntakeOpti
     if (!h.servicesReady()) co_return LinkAnswer{l.handleSearchNeedsTor(), false};
     auto resolving = n.resolveHandle(*handle, h.quiet());
     std::string answer = co_await resolving;
-    if (startsWith(answer, "error:")) {
-      if (contains(answer, "nobody has claimed")) co_return LinkAnswer{l.handleNobodyHasClaimed("@" + *handle), false};
-      if (contains(answer, "not a handle")) co_return invalid;
+    if (linkStartsWith(answer, "error:")) {
+      if (linkContains(answer, "nobody has claimed")) co_return LinkAnswer{l.handleNobodyHasClaimed("@" + *handle), false};
+      if (linkContains(answer, "not a handle")) co_return invalid;
       co_return LinkAnswer{l.handleRegistryFailed(), false};
     }
     t = std::move(answer);
@@ -318,8 +318,8 @@ rt::Task<LinkAnswer> LinkIntake::decide(Read read) {
   const LinkFields& f = read.fields;
   const std::string id = f.at("id");
   const std::string v = f.count("v") ? f.at("v") : "1";
-  const std::string* bundle = field(f, "bundle");
-  const std::string* xpubField = field(f, "xpub");
+  const std::string* bundle = linkField(f, "bundle");
+  const std::string* xpubField = linkField(f, "xpub");
   const bool quiet = h.quiet();
 
   // 6. One's own invite.
@@ -340,7 +340,7 @@ rt::Task<LinkAnswer> LinkIntake::decide(Read read) {
       } catch (...) {
         failed = std::current_exception();
       }
-      if (failed) h.trace("dev link: " + errorTextOf(failed));
+      if (failed) h.trace("dev link: " + linkErrorText(failed));
       if (row && row->gone) co_return LinkAnswer{l.devLinkGone(), false};
       h.openDevChatLater(row ? row->chatId : n.firstDevChatId());
       co_return LinkAnswer{"", true};
@@ -350,9 +350,9 @@ rt::Task<LinkAnswer> LinkIntake::decide(Read read) {
   }
 
   // 8. The peer's identity key.
-  std::optional<Bytes> key = bundle ? n.bundleIdentity(*bundle) : n.xIdentity(lower(xpubField ? *xpubField : ""));
+  std::optional<Bytes> key = bundle ? n.bundleIdentity(*bundle) : n.xIdentity(linkLower(xpubField ? *xpubField : ""));
   if (!key || key->empty()) co_return invalid;
-  const std::string xpub = xpubOf(*key);
+  const std::string xpub = linkXpubOf(*key);
 
   // 9. A blocked key.
   {
@@ -511,7 +511,7 @@ rt::Task<void> LinkIntake::openChosen(std::string id, bool accepted) {
 
 namespace {
 
-LinkAnswer addedAnswer(const std::string& id, bool accepted) {
+LinkAnswer linkAddedAnswer(const std::string& id, bool accepted) {
   if (accepted) return LinkAnswer{loc::l10n().appAlreadySaved(id), true};
   return LinkAnswer{"", true};
 }
@@ -530,7 +530,7 @@ rt::Task<LinkAnswer> LinkIntake::keyAdd(Read read, bool tookName, bool tookTomb)
     auto askRead = h.askedBefore(id);
     asked = co_await askRead;
   }
-  auto writing = h.upsertContact(id, read.fields["onion"], lower(read.fields["xpub"]), asked);
+  auto writing = h.upsertContact(id, read.fields["onion"], linkLower(read.fields["xpub"]), asked);
   co_await writing;
   auto common = commonSteps(id, accepted, read.options.scanned, tookName, tookTomb);
   co_await common;
@@ -546,7 +546,7 @@ rt::Task<LinkAnswer> LinkIntake::keyAdd(Read read, bool tookName, bool tookTomb)
   co_await refresh;
   auto open = openChosen(id, accepted);
   co_await open;
-  co_return addedAnswer(id, accepted);
+  co_return linkAddedAnswer(id, accepted);
 }
 
 rt::Task<LinkAnswer> LinkIntake::bundleAdd(Read read, bool tookName, bool tookTomb) {
@@ -570,7 +570,7 @@ rt::Task<LinkAnswer> LinkIntake::bundleAdd(Read read, bool tookName, bool tookTo
     } catch (...) {
       failed = std::current_exception();
     }
-    if (failed) co_return LinkAnswer{loc::l10n().appBundleError(errorTextOf(failed)), false};
+    if (failed) co_return LinkAnswer{loc::l10n().appBundleError(linkErrorText(failed)), false};
   }
   auto writing = h.upsertContact(id, read.fields["onion"], "", asked);
   co_await writing;
@@ -582,7 +582,7 @@ rt::Task<LinkAnswer> LinkIntake::bundleAdd(Read read, bool tookName, bool tookTo
     auto refresh = h.refreshContacts();
     co_await refresh;
     h.openAddedChatLater(id);
-    co_return addedAnswer(id, accepted);
+    co_return linkAddedAnswer(id, accepted);
   }
   auto sub = h.subscribePeer(id, true);
   co_await sub;
@@ -594,7 +594,7 @@ rt::Task<LinkAnswer> LinkIntake::bundleAdd(Read read, bool tookName, bool tookTo
   co_await refresh;
   auto open = openChosen(id, accepted);
   co_await open;
-  co_return addedAnswer(id, accepted);
+  co_return linkAddedAnswer(id, accepted);
 }
 
 rt::Task<LinkAnswer> LinkIntake::v4Add(Read read, Bytes key, bool tookName, bool tookTomb) {
@@ -630,7 +630,7 @@ rt::Task<LinkAnswer> LinkIntake::v4Add(Read read, Bytes key, bool tookName, bool
       } catch (...) {
         failed = std::current_exception();
       }
-      if (failed) co_return LinkAnswer{loc::l10n().appBundleError(errorTextOf(failed)), false};
+      if (failed) co_return LinkAnswer{loc::l10n().appBundleError(linkErrorText(failed)), false};
     }
   }
   // The onion address already on the row: a link's own address is not written.
@@ -645,7 +645,7 @@ rt::Task<LinkAnswer> LinkIntake::v4Add(Read read, Bytes key, bool tookName, bool
     auto refresh = h.refreshContacts();
     co_await refresh;
     h.openAddedChatLater(id);
-    co_return addedAnswer(id, accepted);
+    co_return linkAddedAnswer(id, accepted);
   }
   if (!stood) {
     auto remember = n.rememberPeerFc(id, read.fields["fc"]);
@@ -661,7 +661,7 @@ rt::Task<LinkAnswer> LinkIntake::v4Add(Read read, Bytes key, bool tookName, bool
   co_await refresh;
   auto open = openChosen(id, accepted);
   co_await open;
-  co_return addedAnswer(id, accepted);
+  co_return linkAddedAnswer(id, accepted);
 }
 
 }  // namespace velmo::contacts
