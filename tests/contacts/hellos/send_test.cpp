@@ -1,0 +1,204 @@
+// The sending pass: owed hellos leave as 3,760-character wires around a new
+// one-time invite, one pass at a time, with the failures that end a pass or
+// only the one hello.
+#include "tests/contacts/hellos/hellos_kit.h"
+
+namespace velmo::contacts::test {
+namespace {
+
+class HelloSendTest : public HelloTest {
+ protected:
+  void SetUp() override {
+    HelloTest::SetUp();
+    me = &booted("me");
+    out = std::make_shared<HelloOutFake>();
+    out->session = me->s.get();
+    out->conn = conn;
+    sender = std::make_unique<HelloSender>(out);
+  }
+  // A peer that is a contact, owed a hello noted `ago` ms before now.
+  Party& owed(const std::string& name, std::int64_t ago = 0, std::string fc = "fc-addr") {
+    Party& p = booted(name);
+    out->contacts[ikeyOf(p)] = HelloPeer{"id-" + name, false};
+    run(conn->execute("INSERT INTO hellos (ident, way, peer, invite_id, fc, at) VALUES (0, 'want', ?, ?, ?, ?)",
+                      {ikeyOf(p), std::string(db::kNoInviteId), fc, clock_->nowMs() - ago}));
+    return p;
+  }
+  std::int64_t rows(const std::string& way, const Party& p) {
+    return num("SELECT COUNT(*) FROM hellos WHERE way = ? AND peer = ?", {way, ikeyOf(p)});
+  }
+  void pass(bool due = false) { run(sender->sendHellosOwed(due)); }
+
+  Party* me = nullptr;
+  std::shared_ptr<HelloOutFake> out;
+  std::unique_ptr<HelloSender> sender;
+};
+
+TEST_F(HelloSendTest, AnOwedHelloLeavesAsAFullWireWithItsProof) {
+  Party& peer = owed("peer");
+  out->noPow = false;
+  pass();
+  ASSERT_EQ(out->sent.size(), 1u);
+  const auto& s = out->sent[0];
+  EXPECT_EQ(s.key, xpubOf(peer));
+  EXPECT_EQ(s.fc, "fc-addr");
+  EXPECT_EQ(s.wire.size(), kHelloWireLength);
+  auto wire = helloOfWire(s.wire);
+  ASSERT_TRUE(wire);
+  EXPECT_TRUE(helloPowHolds(wire->bytes, wire->pow));
+  // The peer reads it: addressed to its key, carrying the new invite, sealed by me.
+  HelloChecked got = checkHello(peer.s->lib(), wire->bytes, std::nullopt, peer.s->identity().publicKey, sealOf,
+                                sealKeyOf(*me), false);
+  ASSERT_TRUE(got.hello);
+  ASSERT_EQ(out->made_.size(), 1u);
+  EXPECT_EQ(rt::toHex(got.hello->invite.inviteId), out->made_[0]);
+  EXPECT_EQ(got.hello->invite.flags & 1u, 1u);
+  EXPECT_EQ(rows("want", peer), 0);
+  EXPECT_EQ(num("SELECT COUNT(*) FROM hellos WHERE way = 'out' AND peer = ? AND invite_id = ? AND fc = 'fc-addr'",
+                {ikeyOf(peer), out->made_[0]}),
+            1);
+  EXPECT_EQ(out->subscribed, std::vector<std::string>{"0:" + out->made_[0]});
+  EXPECT_TRUE(out->spent.empty());
+}
+
+TEST_F(HelloSendTest, OwedHellosThatAreNoLongerOwedGoUnsent) {
+  Party& gone = owed("gone");
+  out->contacts.erase(ikeyOf(gone));
+  Party& blocked = owed("blocked");
+  out->contacts[ikeyOf(blocked)].blocked = true;
+  Party& keyBlocked = owed("keyblocked");
+  out->blockedKeys.insert(xpubOf(keyBlocked));
+  Party& paired = owed("paired");
+  out->sessions.insert("id-paired");
+  Party& stale = owed("stale", db::kHelloOwedKeepMs + 1);
+  Party& week = owed("week", db::kHelloOwedKeepMs);
+  pass();
+  for (Party* p : {&gone, &blocked, &keyBlocked, &paired, &stale}) {
+    SCOPED_TRACE(p->name);
+    EXPECT_EQ(rows("want", *p), 0);
+    EXPECT_EQ(rows("out", *p), 0);
+  }
+  // Only the hello owed exactly a week went.
+  ASSERT_EQ(out->sent.size(), 1u);
+  EXPECT_EQ(out->sent[0].key, xpubOf(week));
+  EXPECT_EQ(out->made_.size(), 1u);
+  EXPECT_EQ(out->oldPeerPasses, 1);
+}
+
+TEST_F(HelloSendTest, ARelayTimeoutEndsThePassAndSpendsItsInvite) {
+  Party& first = owed("first", 2000);
+  Party& second = owed("second", 1000);
+  out->answers = {"error: relay timeout"};
+  pass();
+  ASSERT_EQ(out->sent.size(), 1u);
+  EXPECT_EQ(out->sent[0].key, xpubOf(first));
+  EXPECT_EQ(rows("want", first), 1);
+  EXPECT_EQ(rows("out", first), 0);
+  EXPECT_EQ(rows("want", second), 1);
+  ASSERT_EQ(out->made_.size(), 1u);
+  EXPECT_EQ(out->spent, out->made_);
+  EXPECT_EQ(out->unsubscribed, std::vector<std::string>{"0:" + out->made_[0]});
+  EXPECT_TRUE(std::any_of(notes_.begin(), notes_.end(),
+                          [](const std::string& l) { return l == "hello: not sent (error: relay timeout)"; }));
+  // The next pass tries again with another new invite.
+  pass();
+  EXPECT_EQ(out->sent.size(), 3u);
+  EXPECT_EQ(out->made_.size(), 3u);
+  EXPECT_NE(out->made_[0], out->made_[1]);
+  EXPECT_EQ(rows("want", first), 0);
+  EXPECT_EQ(rows("want", second), 0);
+}
+
+TEST_F(HelloSendTest, AFailureOfOneHelloOnlyGoesOnToTheNext) {
+  for (const std::string answer : {"error: bad key", "error: wrap: too long"}) {
+    SCOPED_TRACE(answer);
+    run(conn->execute("DELETE FROM hellos"));
+    out->sent.clear();
+    Party& first = owed("first-" + answer.substr(7, 3), 2000);
+    Party& second = owed("second-" + answer.substr(7, 3), 1000);
+    out->answers = {answer};
+    pass();
+    EXPECT_EQ(out->sent.size(), 2u);
+    EXPECT_EQ(rows("want", first), 1);
+    EXPECT_EQ(rows("want", second), 0);
+  }
+  EXPECT_TRUE(helloFailsAlone("error: bad x"));
+  EXPECT_FALSE(helloFailsAlone("error: badly"));
+  EXPECT_FALSE(helloFailsAlone("error: no link"));
+}
+
+TEST_F(HelloSendTest, AMissingFaceStopsThePassAndKeepsTheRow) {
+  Party& peer = owed("peer");
+  owed("other");
+  out->noFace = true;
+  pass();
+  EXPECT_TRUE(out->sent.empty());
+  EXPECT_EQ(rows("want", peer), 1);
+  out->noFace = false;
+  pass();
+  EXPECT_EQ(out->sent.size(), 2u);
+}
+
+TEST_F(HelloSendTest, NothingGoesFromTheDecoyWhileHeldOrBeforeTheStoreOpens) {
+  Party& peer = owed("peer");
+  for (int k = 0; k < 3; ++k) {
+    out->inDecoy = k == 0;
+    out->held = k == 1;
+    out->session = k == 2 ? nullptr : me->s.get();
+    pass();
+  }
+  EXPECT_TRUE(out->sent.empty());
+  EXPECT_EQ(rows("want", peer), 1);
+  EXPECT_EQ(out->oldPeerPasses, 0);
+}
+
+TEST_F(HelloSendTest, OnePassAtATimeAndDueCallsAtMostEveryFiveMinutes) {
+  owed("first", 2000);
+  owed("second", 1000);
+  out->gate.emplace();
+  auto one = sender->sendHellosOwed(false);
+  rt::pumpUntil([&] { return !out->sent.empty(); }, std::chrono::seconds(30));
+  ASSERT_EQ(out->sent.size(), 1u);
+  EXPECT_TRUE(sender->passRunning());
+  // Calls while the pass runs join it.
+  auto two = sender->sendHellosOwed(false);
+  auto three = sender->sendHellosOwed(true);
+  auto gate = *out->gate;
+  out->gate.reset();
+  gate.complete(std::string("ok"));
+  run(one);
+  run(two);
+  run(three);
+  EXPECT_FALSE(sender->passRunning());
+  EXPECT_EQ(out->sent.size(), 2u);
+  EXPECT_EQ(out->oldPeerPasses, 1);
+
+  // A due call 4 minutes after the last call that went through does nothing;
+  // after 5 minutes it passes.
+  owed("third");
+  clock_->advance(240'000);
+  pass(true);
+  EXPECT_EQ(out->oldPeerPasses, 1);
+  clock_->advance(60'000);
+  pass(true);
+  EXPECT_EQ(out->oldPeerPasses, 2);
+  EXPECT_EQ(out->sent.size(), 3u);
+  // A call without due always starts a pass.
+  pass(false);
+  EXPECT_EQ(out->oldPeerPasses, 3);
+}
+
+TEST_F(HelloSendTest, AWrongLengthInTheRowEndsThePassBeforeAnyInvite) {
+  Party& peer = booted("peer");
+  out->contacts[ikeyOf(peer)] = HelloPeer{"id-peer", false};
+  run(conn->execute("INSERT INTO hellos (ident, way, peer, invite_id, fc, at) VALUES (0, 'want', ?, 'abcd', '', ?)",
+                    {ikeyOf(peer), clock_->nowMs()}));
+  pass();
+  EXPECT_TRUE(out->made_.empty());
+  EXPECT_TRUE(out->sent.empty());
+  EXPECT_TRUE(std::any_of(notes_.begin(), notes_.end(),
+                          [](const std::string& l) { return l.starts_with("hello: not sent ("); }));
+}
+
+}  // namespace
+}  // namespace velmo::contacts::test
