@@ -1,6 +1,10 @@
 #include "contacts/hello_send.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "app/db/common.h"
+#include "app/db/wrem_db.h"
 #include "runtime/clock.h"
 #include "runtime/encoding.h"
 #include "signal/signal_session.h"
@@ -32,7 +36,7 @@ signal::SignalSession* NotYetHelloSendNeeds::mainSession() {
   asked("mainSession");
   return nullptr;
 }
-Task<db::Db> NotYetHelloSendNeeds::everyday() { return rt::failedWith<db::Db>(refused("everyday")); }
+std::shared_ptr<db::WremDb> NotYetHelloSendNeeds::everyday() { throw refused("everyday"); }
 Task<std::optional<HelloPeer>> NotYetHelloSendNeeds::contactOfKey(std::string) {
   return rt::failedWith<std::optional<HelloPeer>>(refused("contactOfKey"));
 }
@@ -71,6 +75,13 @@ bool NotYetHelloSendNeeds::rosterHelloTo(const std::string&) {
 Task<void> NotYetHelloSendNeeds::oweOldPeerHellos() {
   asked("oweOldPeerHellos");
   return rt::ready();
+}
+Task<std::optional<std::string>> NotYetHelloSendNeeds::peerXPubOf(std::string) {
+  asked("peerXPubOf");
+  return rt::ready(std::optional<std::string>{});
+}
+Task<void> NotYetHelloSendNeeds::spendOpenedInvite(int, std::string) {
+  return rt::failedWith<void>(refused("spendOpenedInvite"));
 }
 
 // ---- the frame ----
@@ -115,7 +126,7 @@ Task<void> HelloSender::pass() {
 
 Task<void> HelloSender::sendHellos() {
   if (needs_->decoy() || needs_->everydayHeld() || !needs_->mainSession()) co_return;
-  auto opening = needs_->everyday();
+  auto opening = needs_->everyday()->open();
   db::Db db = co_await opening;
   const std::int64_t now = rt::appClock().nowMs();
   auto dropping = db::dropOwedBefore(*db, 0, now - db::kHelloOwedKeepMs);
@@ -158,7 +169,19 @@ Task<bool> HelloSender::sendOneHello(db::Db db, db::OwedHello row) {
   if (!made) co_return false;
   signal::SignalSession* session = needs_->mainSession();
   if (!session) co_return false;
-  const Bytes frame = makeHelloFrame(*session, answers, receiver, *made);
+  // A hello that cannot be made ends the pass; its new invite is spent, not left live.
+  Bytes frame;
+  std::exception_ptr unmade;
+  try {
+    frame = makeHelloFrame(*session, answers, receiver, *made);
+  } catch (...) {
+    unmade = std::current_exception();
+  }
+  if (unmade) {
+    auto spending = needs_->spendOneTime(made->id);
+    co_await spending;
+    std::rethrow_exception(unmade);
+  }
 
   std::optional<std::string> wire;
   bool tooLong = false;
@@ -204,6 +227,62 @@ Task<bool> HelloSender::sendOneHello(db::Db db, db::OwedHello row) {
   auto unsent = db::dropSentOfInvite(*db, 0, made->id);
   co_await unsent;
   co_return helloFailsAlone(result);
+}
+
+// ---- owing and letting go ----
+
+Task<void> HelloSender::wantHello(Bytes answers, std::string fc, Bytes key) {
+  need(answers, 16, "an invite id");
+  need(key, 33, "an identity key");
+  auto owing = needs_->everyday()->oweHello(rt::toHex(key), rt::toHex(answers), fc);
+  co_await owing;
+  (void)sendHellosOwed(false);
+}
+
+Task<std::set<std::string>> HelloSender::hellosKeysOf(std::string id, std::set<std::string> keys) {
+  std::vector<std::string> all(keys.begin(), keys.end());
+  auto opening = needs_->everyday()->open();
+  db::Db conn = co_await opening;
+  auto reading = db::helloContactOf(*conn, id);
+  std::optional<db::HelloContact> contact = co_await reading;
+  all.push_back(contact ? contact->xpub : "");
+  if (!needs_->decoy() && needs_->mainSession()) {
+    auto asking = needs_->peerXPubOf(id);
+    std::optional<std::string> held = co_await asking;
+    all.push_back(held.value_or(""));
+  }
+  std::set<std::string> out;
+  for (const std::string& k : all) {
+    const std::size_t from = k.find_first_not_of(" \t\r\n");
+    const std::size_t to = k.find_last_not_of(" \t\r\n");
+    if (from == std::string::npos) continue;
+    std::string t = k.substr(from, to - from + 1);
+    if (t.size() != 64 || !std::all_of(t.begin(), t.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+      continue;
+    for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    out.insert("05" + t);
+  }
+  co_return out;
+}
+
+Task<void> HelloSender::dropHellos(std::set<std::string> keys) {
+  if (keys.empty() || needs_->decoy() || !needs_->mainSession()) co_return;
+  try {
+    auto opening = needs_->everyday()->open();
+    db::Db conn = co_await opening;
+    for (const std::string& key : keys) {
+      auto reading = db::sentHelloInvites(*conn, 0, key);
+      std::vector<std::string> invites = co_await reading;
+      for (std::string& id : invites) {
+        auto spending = needs_->spendOpenedInvite(0, std::move(id));
+        co_await spending;
+      }
+      auto dropping = db::dropHelloRowsOf(*conn, 0, key);
+      co_await dropping;
+    }
+  } catch (...) {
+    db::note("hello: rows not let go (" + db::errorType(std::current_exception()) + ")");
+  }
 }
 
 }  // namespace velmo::contacts

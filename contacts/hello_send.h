@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "app/db/hello_rows.h"
@@ -17,6 +18,9 @@
 #include "runtime/secure.h"
 #include "runtime/task.h"
 
+namespace velmo::db {
+class WremDb;
+}
 namespace velmo::signal {
 class SignalSession;
 }
@@ -48,7 +52,7 @@ class HelloSendNeeds {
   virtual bool everydayHeld() = 0;
   // The main identity's Signal session, while its store is open; none before.
   virtual signal::SignalSession* mainSession() = 0;
-  virtual Task<db::Db> everyday() = 0;
+  virtual std::shared_ptr<db::WremDb> everyday() = 0;
   // The contact whose identity key (66 hex digits) this is.
   virtual Task<std::optional<HelloPeer>> contactOfKey(std::string ikey) = 0;
   // The key (64 hex digits) is blocked in this container.
@@ -70,6 +74,10 @@ class HelloSendNeeds {
   virtual bool rosterHelloTo(const std::string& inviteId) = 0;
   // Owes the hellos of older peers that are due.
   virtual Task<void> oweOldPeerHellos() = 0;
+  // The X25519 key (64 hex digits) the main Signal store holds for the peer.
+  virtual Task<std::optional<std::string>> peerXPubOf(std::string id) = 0;
+  // Spends the own invite of the id, when it exists, as if it had been opened.
+  virtual Task<void> spendOpenedInvite(int slot, std::string inviteId) = 0;
 };
 
 // The stand-in: sends nothing and makes no invite, so owed rows stay.
@@ -79,7 +87,7 @@ class NotYetHelloSendNeeds final : public HelloSendNeeds, public rt::NotYet {
   bool decoy() override;
   bool everydayHeld() override;
   signal::SignalSession* mainSession() override;
-  Task<db::Db> everyday() override;
+  std::shared_ptr<db::WremDb> everyday() override;
   Task<std::optional<HelloPeer>> contactOfKey(std::string) override;
   Task<bool> keyBlockedHere(std::string) override;
   Task<bool> hasSessionWith(std::string) override;
@@ -91,6 +99,8 @@ class NotYetHelloSendNeeds final : public HelloSendNeeds, public rt::NotYet {
   Task<std::string> sendHello(std::string, std::string, std::string) override;
   bool rosterHelloTo(const std::string&) override;
   Task<void> oweOldPeerHellos() override;
+  Task<std::optional<std::string>> peerXPubOf(std::string) override;
+  Task<void> spendOpenedInvite(int, std::string) override;
 };
 
 // A failed send that concerns only this hello ("error: bad ", "error: wrap: "):
@@ -113,6 +123,18 @@ class HelloSender {
   // The task never fails. (ContactUpkeep::sendHellosOwed.)
   Task<void> sendHellosOwed(bool due = false);
   bool passRunning() const { return busy_; }
+
+  // Owes a hello answering the peer's invite id (16 bytes, zeros for none) to
+  // the peer's 33-byte key at its first-contact key, replacing an owed one,
+  // and starts a pass (not awaited).
+  Task<void> wantHello(Bytes answers, std::string fc, Bytes key);
+  // The 66-digit keys under which the contact may stand in hello rows: the
+  // given ones, its stored key and the Signal store's, those of exactly 64 hex
+  // digits after trimming, lower-cased, with "05" in front.
+  Task<std::set<std::string>> hellosKeysOf(std::string id, std::set<std::string> keys = {});
+  // Lets every hello row of the keys go; the own invites of hellos sent to
+  // them are spent as if opened. Never fails.
+  Task<void> dropHellos(std::set<std::string> keys);
 
  private:
   Task<void> pass();

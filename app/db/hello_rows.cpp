@@ -48,6 +48,19 @@ Task<void> dropSentOfInvite(Executor& ex, int ident, std::string_view inviteId) 
   co_await ex.execute("DELETE FROM hellos WHERE ident = ? AND way = 'out' AND invite_id = ?", a);
 }
 
+Task<std::vector<std::string>> sentHelloInvites(Executor& ex, int ident, std::string_view peer) {
+  const Args a{ident, peer};
+  Rows rows = co_await ex.query("SELECT invite_id FROM hellos WHERE ident = ? AND way = 'out' AND peer = ?", a);
+  std::vector<std::string> out;
+  for (const Row& r : rows) out.push_back(r["invite_id"].text());
+  co_return out;
+}
+
+Task<void> dropHelloRowsOf(Executor& ex, int ident, std::string_view peer) {
+  const Args a{ident, peer};
+  co_await ex.execute("DELETE FROM hellos WHERE ident = ? AND peer = ?", a);
+}
+
 Task<bool> hasHelloRow(Executor& ex, int ident, std::string_view way, std::string_view peer) {
   const Args a{ident, way, peer};
   Rows rows = co_await ex.query("SELECT 1 FROM hellos WHERE ident = ? AND way = ? AND peer = ? LIMIT 1", a);

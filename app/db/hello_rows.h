@@ -40,6 +40,11 @@ Task<void> putSentHello(Executor& ex, int ident, std::string_view peer, std::str
                         std::string_view fc, std::int64_t now);
 Task<void> dropSentOfInvite(Executor& ex, int ident, std::string_view inviteId);
 
+// The own invite ids of the hellos sent to the peer.
+Task<std::vector<std::string>> sentHelloInvites(Executor& ex, int ident, std::string_view peer);
+// Drops every hello row of the peer, whatever its way.
+Task<void> dropHelloRowsOf(Executor& ex, int ident, std::string_view peer);
+
 // Whether a row of the way exists for the peer (any invite id).
 Task<bool> hasHelloRow(Executor& ex, int ident, std::string_view way, std::string_view peer);
 // A received hello waiting for accept (replacing).

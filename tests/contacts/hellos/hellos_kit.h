@@ -129,7 +129,7 @@ class HelloOutFake final : public HelloSendNeeds {
   bool decoy() override { return inDecoy; }
   bool everydayHeld() override { return held; }
   signal::SignalSession* mainSession() override { return session; }
-  Task<db::Db> everyday() override { return rt::ready(conn); }
+  std::shared_ptr<db::WremDb> everyday() override { return day; }
   Task<std::optional<HelloPeer>> contactOfKey(std::string ikey) override {
     if (!contacts.count(ikey)) return rt::ready(std::optional<HelloPeer>{});
     return rt::ready(std::optional<HelloPeer>(contacts[ikey]));
@@ -147,6 +147,7 @@ class HelloOutFake final : public HelloSendNeeds {
     f.expiresHour = f.issuedHour + 168;
     f.oneTime = true;
     MadeInvite made{rt::toHex(id), signedFrame(*session, signal::LsSigContext::invite, vin4Body(f))};
+    if (brokenInvite) made.frame[40] ^= 1;
     made_.push_back(made.id);
     return rt::ready(std::optional<MadeInvite>(made));
   }
@@ -180,6 +181,14 @@ class HelloOutFake final : public HelloSendNeeds {
     ++oldPeerPasses;
     return rt::ready();
   }
+  Task<std::optional<std::string>> peerXPubOf(std::string id) override {
+    if (!storeKeys.count(id)) return rt::ready(std::optional<std::string>{});
+    return rt::ready(std::optional<std::string>(storeKeys[id]));
+  }
+  Task<void> spendOpenedInvite(int slot, std::string id) override {
+    spentOpened.push_back(std::to_string(slot) + ":" + id);
+    return rt::ready();
+  }
 
   struct Sent {
     std::string key, fc, wire;
@@ -189,12 +198,14 @@ class HelloOutFake final : public HelloSendNeeds {
   bool noFace = false;
   bool noPow = true;  // most tests skip the 20-bit search
   signal::SignalSession* session = nullptr;
-  db::Db conn;
+  std::shared_ptr<db::WremDb> day;
   std::map<std::string, HelloPeer> contacts;  // ikey → contact
   std::set<std::string> blockedKeys, sessions, rosterIds;
   std::vector<std::string> answers;  // send answers in turn; "ok" after them
   std::optional<rt::Completer<std::string>> gate;
-  std::vector<std::string> made_, spent, subscribed, unsubscribed;
+  std::map<std::string, std::string> storeKeys;  // id → the Signal store's key
+  bool brokenInvite = false;                     // invites whose frame does not read
+  std::vector<std::string> made_, spent, spentOpened, subscribed, unsubscribed;
   std::vector<Sent> sent;
   int oldPeerPasses = 0;
 };

@@ -125,7 +125,7 @@ TEST_F(HelloReceiveTest, RefusalsAreMarkedSeenLongWithTheirNote) {
   }
 }
 
-TEST_F(HelloReceiveTest, AHelloRefusedForAReasonOfTheIdCanComeAgain) {
+TEST_F(HelloReceiveTest, AHelloRefusedBeforeItPassedEveryCheckCanComeAgain) {
   auto [frame, nonce] = powHello(*a);
   in->noCard = true;
   receive(*receiver, frame, sealKeyOf(*a), nonce, "m1");

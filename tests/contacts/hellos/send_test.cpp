@@ -13,7 +13,7 @@ class HelloSendTest : public HelloTest {
     me = &booted("me");
     out = std::make_shared<HelloOutFake>();
     out->session = me->s.get();
-    out->conn = conn;
+    out->day = day;
     sender = std::make_unique<HelloSender>(out);
   }
   // A peer that is a contact, owed a hello noted `ago` ms before now.
@@ -198,6 +198,68 @@ TEST_F(HelloSendTest, AWrongLengthInTheRowEndsThePassBeforeAnyInvite) {
   EXPECT_TRUE(out->sent.empty());
   EXPECT_TRUE(std::any_of(notes_.begin(), notes_.end(),
                           [](const std::string& l) { return l.starts_with("hello: not sent ("); }));
+}
+
+TEST_F(HelloSendTest, AHelloThatCannotBeMadeEndsThePassAndSpendsItsInvite) {
+  Party& first = owed("first", 2000);
+  Party& second = owed("second", 1000);
+  out->brokenInvite = true;
+  pass();
+  EXPECT_TRUE(out->sent.empty());
+  ASSERT_EQ(out->made_.size(), 1u);
+  EXPECT_EQ(out->spent, out->made_);
+  EXPECT_EQ(rows("want", first), 1);
+  EXPECT_EQ(rows("want", second), 1);
+  EXPECT_EQ(rows("out", first), 0);
+}
+
+TEST_F(HelloSendTest, WantingAHelloOwesItAndSendsIt) {
+  Party& peer = booted("peer");
+  out->contacts[ikeyOf(peer)] = HelloPeer{"id-peer", false};
+  const Bytes answers = randomBytes(16);
+  run(sender->wantHello(answers, "fc-1", peer.s->identity().publicKey));
+  run(sender->sendHellosOwed(false));
+  ASSERT_EQ(out->sent.size(), 1u);
+  EXPECT_EQ(out->sent[0].fc, "fc-1");
+  auto wire = helloOfWire(out->sent[0].wire);
+  ASSERT_TRUE(wire);
+  EXPECT_EQ(peer.s->lib().parseHello(wire->bytes).answers, answers);
+  EXPECT_EQ(rows("want", peer), 0);
+  EXPECT_THROW(run(sender->wantHello(randomBytes(15), "", peer.s->identity().publicKey)), std::invalid_argument);
+}
+
+TEST_F(HelloSendTest, TheKeysOfAContactInHelloRows) {
+  const std::string x(64, 'a');
+  run(day->upsertContact("id-k", "", x, 1));
+  out->storeKeys["id-k"] = " " + std::string(64, 'B') + "\n";
+  const std::set<std::string> given = {"  " + std::string(64, 'C') + " ", std::string(63, 'd'), std::string(66, 'e'),
+                                       std::string(63, 'f') + "g", ""};
+  EXPECT_EQ(run(sender->hellosKeysOf("id-k", given)),
+            (std::set<std::string>{"05" + x, "05" + std::string(64, 'b'), "05" + std::string(64, 'c')}));
+  // The Signal store is not asked before it opens, nor in the decoy.
+  out->session = nullptr;
+  EXPECT_EQ(run(sender->hellosKeysOf("id-k")), (std::set<std::string>{"05" + x}));
+  out->session = me->s.get();
+  out->inDecoy = true;
+  EXPECT_EQ(run(sender->hellosKeysOf("id-k")), (std::set<std::string>{"05" + x}));
+  EXPECT_TRUE(run(sender->hellosKeysOf("id-none")).empty());
+}
+
+TEST_F(HelloSendTest, DroppingHellosLetsEveryRowOfTheKeysGoAndSpendsTheirInvites) {
+  Party& kept = owed("kept");
+  Party& dropped = owed("dropped");
+  const std::vector<std::pair<std::string, char>> ways = {{"out", '1'}, {"in", '2'}, {"open", '3'}};
+  for (const auto& [way, digit] : ways)
+    run(conn->execute("INSERT INTO hellos (ident, way, peer, invite_id, at) VALUES (0, ?, ?, ?, 1)",
+                      {way, ikeyOf(dropped), std::string(32, digit)}));
+  run(sender->dropHellos({ikeyOf(dropped)}));
+  EXPECT_EQ(num("SELECT COUNT(*) FROM hellos WHERE peer = ?", {ikeyOf(dropped)}), 0);
+  EXPECT_EQ(rows("want", kept), 1);
+  EXPECT_EQ(out->spentOpened, std::vector<std::string>{"0:" + std::string(32, '1')});
+  // Nothing in the decoy.
+  out->inDecoy = true;
+  run(sender->dropHellos({ikeyOf(kept)}));
+  EXPECT_EQ(rows("want", kept), 1);
 }
 
 }  // namespace
