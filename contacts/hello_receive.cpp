@@ -8,6 +8,7 @@
 #include "app/db/wrem_db.h"
 #include "runtime/clock.h"
 #include "runtime/encoding.h"
+#include "signal/identity_rows.h"
 #include "signal/signal_session.h"
 
 namespace velmo::contacts {
@@ -352,6 +353,29 @@ Task<bool> HelloReceiver::helloWaitsFrom(Bytes key) {
     db::note("hello: rows not read (" + db::errorType(std::current_exception()) + ")");
     co_return false;
   }
+}
+
+Task<std::optional<HelloReceiver::Opened>> HelloReceiver::openHello(std::string contactId) {
+  std::shared_ptr<db::WremDb> day = needs_->everyday();
+  auto opening = day->open();
+  db::Db conn = co_await opening;
+  auto reading = db::helloContactOf(*conn, contactId);
+  std::optional<db::HelloContact> contact = co_await reading;
+  if (!contact) co_return std::nullopt;
+  std::optional<std::string> key = signal::identityKeyHex(contact->xpub);
+  if (!key) co_return std::nullopt;
+  auto finding = db::openedInviteOf(*conn, contact->ident, *key);
+  std::optional<std::string> invite = co_await finding;
+  if (!invite) co_return std::nullopt;
+  if (contact->backPaired) {
+    auto dropping = db::dropOpened(*conn, contact->ident, *key);
+    co_await dropping;
+    co_return std::nullopt;
+  }
+  auto pairing = signal::pairOf(*conn, contact->ident, *key);
+  signal::PairRow pair = co_await pairing;
+  if (pair.conv != 4 || !pair.seed) co_return std::nullopt;
+  co_return Opened{contact->ident, *invite, *key, *pair.seed};
 }
 
 }  // namespace velmo::contacts

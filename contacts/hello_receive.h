@@ -144,6 +144,17 @@ class HelloReceiver {
   // A hello from the key (33 bytes) waits for acceptance.
   Task<bool> helloWaitsFrom(Bytes key);
 
+  // What the first message to a contact opened from its invite carries.
+  struct Opened {
+    int ident = 0;
+    std::string invite;  // the peer's invite id
+    std::string key;     // 66 hex digits
+    Bytes seed;          // the first device pair's seed
+  };
+  // Until the contact pairs back (then its "open" row goes): the opener's
+  // data while the first device pair is seeded and in state 4; none otherwise.
+  Task<std::optional<Opened>> openHello(std::string contactId);
+
  private:
   std::shared_ptr<HelloReceiveNeeds> needs_;
   messaging::FirstFails* fails_;

@@ -7,6 +7,7 @@
 #include "app/db/wrem_db.h"
 #include "runtime/clock.h"
 #include "runtime/encoding.h"
+#include "signal/identity_rows.h"
 #include "signal/signal_session.h"
 
 namespace velmo::contacts {
@@ -254,13 +255,9 @@ Task<std::set<std::string>> HelloSender::hellosKeysOf(std::string id, std::set<s
   std::set<std::string> out;
   for (const std::string& k : all) {
     const std::size_t from = k.find_first_not_of(" \t\r\n");
-    const std::size_t to = k.find_last_not_of(" \t\r\n");
     if (from == std::string::npos) continue;
-    std::string t = k.substr(from, to - from + 1);
-    if (t.size() != 64 || !std::all_of(t.begin(), t.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
-      continue;
-    for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    out.insert("05" + t);
+    const std::size_t to = k.find_last_not_of(" \t\r\n");
+    if (std::optional<std::string> key = signal::identityKeyHex(k.substr(from, to - from + 1))) out.insert(*key);
   }
   co_return out;
 }

@@ -61,6 +61,19 @@ Task<void> dropHelloRowsOf(Executor& ex, int ident, std::string_view peer) {
   co_await ex.execute("DELETE FROM hellos WHERE ident = ? AND peer = ?", a);
 }
 
+Task<std::optional<std::string>> openedInviteOf(Executor& ex, int ident, std::string_view peer) {
+  const Args a{ident, peer};
+  Rows rows = co_await ex.query(
+      "SELECT invite_id FROM hellos WHERE ident = ? AND way = 'open' AND peer = ? ORDER BY at DESC LIMIT 1", a);
+  if (rows.empty()) co_return std::nullopt;
+  co_return rows[0]["invite_id"].text();
+}
+
+Task<void> dropOpened(Executor& ex, int ident, std::string_view peer) {
+  const Args a{ident, peer};
+  co_await ex.execute("DELETE FROM hellos WHERE ident = ? AND way = 'open' AND peer = ?", a);
+}
+
 Task<bool> hasHelloRow(Executor& ex, int ident, std::string_view way, std::string_view peer) {
   const Args a{ident, way, peer};
   Rows rows = co_await ex.query("SELECT 1 FROM hellos WHERE ident = ? AND way = ? AND peer = ? LIMIT 1", a);
@@ -89,11 +102,12 @@ Task<void> dropWaitingAndOwed(Executor& ex, int ident, std::string_view peer) {
 
 Task<std::optional<HelloContact>> helloContactOf(Executor& ex, std::string_view id) {
   const Args a{id};
-  Rows rows = co_await ex.query("SELECT accepted, blocked, ikey, xpub, ident FROM contacts WHERE wrem_id = ?", a);
+  Rows rows = co_await ex.query(
+      "SELECT accepted, blocked, ikey, xpub, ident, back_paired FROM contacts WHERE wrem_id = ?", a);
   if (rows.empty()) co_return std::nullopt;
   const Row& r = rows[0];
   co_return HelloContact{r["accepted"].intOr(0) == 1, r["blocked"].intOr(0) == 1, r["ikey"].text(), r["xpub"].text(),
-                         static_cast<int>(r["ident"].intOr(0))};
+                         static_cast<int>(r["ident"].intOr(0)), r["back_paired"].intOr(0) == 1};
 }
 
 }  // namespace velmo::db

@@ -45,6 +45,10 @@ Task<std::vector<std::string>> sentHelloInvites(Executor& ex, int ident, std::st
 // Drops every hello row of the peer, whatever its way.
 Task<void> dropHelloRowsOf(Executor& ex, int ident, std::string_view peer);
 
+// The invite id of the peer's "open" row (a session opened from its invite), or none.
+Task<std::optional<std::string>> openedInviteOf(Executor& ex, int ident, std::string_view peer);
+Task<void> dropOpened(Executor& ex, int ident, std::string_view peer);
+
 // Whether a row of the way exists for the peer (any invite id).
 Task<bool> hasHelloRow(Executor& ex, int ident, std::string_view way, std::string_view peer);
 // A received hello waiting for accept (replacing).
@@ -62,6 +66,7 @@ struct HelloContact {
   std::string ikey;  // 66 hex digits, or empty
   std::string xpub;
   int ident = 0;
+  bool backPaired = false;
 };
 Task<std::optional<HelloContact>> helloContactOf(Executor& ex, std::string_view id);
 

@@ -3,6 +3,8 @@
 // answering the waiting hello.
 #include "tests/contacts/hellos/hellos_kit.h"
 
+#include "signal/identity_rows.h"
+
 namespace velmo::contacts::test {
 namespace {
 
@@ -294,6 +296,34 @@ TEST_F(HelloReceiveTest, AnsweringOpensFromTheInviteInsideAndLetsTheRowsGo) {
   // Nothing waits any more: a second answer does nothing.
   run(receiver->answerHello(idOf(*a)));
   EXPECT_EQ(in->started.size(), 1u);
+}
+
+TEST_F(HelloReceiveTest, TheOpenersDataStandsUntilTheContactPairsBack) {
+  const std::string x = xpubOf(*a);
+  const std::string key = "05" + x;
+  const std::string invite(32, '7');
+  run(day->upsertContact("peer", "", x, 1));
+  // No "open" row: none.
+  EXPECT_FALSE(run(receiver->openHello("peer")));
+  run(conn->execute("INSERT INTO hellos (ident, way, peer, invite_id, at) VALUES (0, 'open', ?, ?, 1)", {key, invite}));
+  // No seeded pair yet: none, and the row stays.
+  EXPECT_FALSE(run(receiver->openHello("peer")));
+  const Bytes seed = randomBytes(32);
+  run(conn->execute("DELETE FROM pairs WHERE peer = ?", {key}));
+  run(signal::putSeededPair(*conn, 0, key, seed));
+  auto opened = run(receiver->openHello("peer"));
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->ident, 0);
+  EXPECT_EQ(opened->invite, invite);
+  EXPECT_EQ(opened->key, key);
+  EXPECT_EQ(opened->seed, seed);
+  // Paired back: the row goes and the answer is none.
+  run(conn->execute("UPDATE contacts SET back_paired = 1 WHERE wrem_id = 'peer'"));
+  EXPECT_FALSE(run(receiver->openHello("peer")));
+  EXPECT_EQ(num("SELECT COUNT(*) FROM hellos WHERE way = 'open'"), 0);
+  // A contact without a usable key: none.
+  run(day->upsertContact("bare", "", "", 0));
+  EXPECT_FALSE(run(receiver->openHello("bare")));
 }
 
 }  // namespace
