@@ -15,12 +15,12 @@ namespace velmo::contacts {
 
 namespace {
 
-constexpr std::int64_t kHourMs = 3'600'000;
+constexpr std::int64_t kHelloHourMs = 3'600'000;
 
 // Thrown to end a receive when the main Signal store is not open: the relay
 // event is not acknowledged and comes again.
-struct StoreShut : std::runtime_error {
-  StoreShut() : std::runtime_error("hello: the Signal store is not open") {}
+struct HelloStoreShut : std::runtime_error {
+  HelloStoreShut() : std::runtime_error("hello: the Signal store is not open") {}
 };
 
 }  // namespace
@@ -145,7 +145,7 @@ Task<void> HelloReceiver::receiveHello(int slot, std::optional<HelloInviteRow> r
   auto asking = db::helloSeen(*conn, slot, hash, rt::appClock().nowMs());
   const bool seen = co_await asking;
   signal::SignalSession* session = needs_->mainSession();
-  if (!session) throw StoreShut();
+  if (!session) throw HelloStoreShut();
   const Bytes ownKey = session->identity().publicKey;
   auto needs = needs_;
   HelloChecked checked = checkHello(
@@ -217,7 +217,7 @@ Task<void> HelloReceiver::receiveHello(int slot, std::optional<HelloInviteRow> r
   const bool same = contact && contact->accepted && contact->ikey == theirHex;
   auto restoring = needs_->restoredAt();
   std::optional<std::int64_t> cut = co_await restoring;
-  if (cut && std::int64_t(checked.hello->invite.validFrom) < *cut / kHourMs && same) {
+  if (cut && std::int64_t(checked.hello->invite.validFrom) < *cut / kHelloHourMs && same) {
     auto refusing = refuse(std::nullopt);
     co_await refusing;
     done();
@@ -329,7 +329,7 @@ Task<void> HelloReceiver::answerHello(std::string contactId) {
   std::optional<db::Blob> frame = co_await finding;
   if (!frame) co_return;
   signal::SignalSession* session = needs_->mainSession();
-  if (!session) throw StoreShut();
+  if (!session) throw HelloStoreShut();
   signal::LsHello hello = session->lib().parseHello(*frame);
   const std::string fc = rt::toHex(hello.invite.firstContactKey);
   auto starting = needs_->startFromInvite(contactId, hello.invite, hello.inviteBytes);

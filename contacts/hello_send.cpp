@@ -14,7 +14,7 @@ namespace velmo::contacts {
 
 namespace {
 
-Bytes hexField(const std::string& hex, std::size_t n, std::string_view what) {
+Bytes owedHexField(const std::string& hex, std::size_t n, std::string_view what) {
   std::optional<Bytes> b = rt::fromHex(hex);
   if (!b) throw std::invalid_argument(std::string(what) + " is " + std::to_string(n) + " bytes");
   need(*b, n, what);
@@ -162,8 +162,8 @@ Task<bool> HelloSender::sendOneHello(db::Db db, db::OwedHello row) {
     co_return true;
   }
   // Fields of the wrong length end the pass before any invite is made.
-  const Bytes answers = hexField(row.inviteId, 16, "an invite id");
-  const Bytes receiver = hexField(row.peer, 33, "an identity key");
+  const Bytes answers = owedHexField(row.inviteId, 16, "an invite id");
+  const Bytes receiver = owedHexField(row.peer, 33, "an identity key");
 
   auto making = needs_->makeOneTimeInvite();
   std::optional<MadeInvite> made = co_await making;

@@ -13,13 +13,13 @@ namespace velmo::contacts {
 
 namespace {
 
-constexpr std::string_view kWireHead = "VkhMMQ";  // base64 of "VHL1"
+constexpr std::string_view kHelloWireHead = "VkhMMQ";  // base64 of "VHL1"
 
-bool allZeros(ByteView b) {
+bool helloAllZeros(ByteView b) {
   return std::all_of(b.begin(), b.end(), [](std::uint8_t c) { return c == 0; });
 }
 
-std::string lower(std::string_view s) {
+std::string helloLower(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
@@ -76,7 +76,7 @@ std::optional<messaging::HelloWire> helloOfWire(std::string_view text) {
       if (parts.size() > 3) return std::nullopt;
     }
     if (parts.size() != 2 && parts.size() != 3) return std::nullopt;
-    if (!parts[0].starts_with(kWireHead)) return std::nullopt;
+    if (!parts[0].starts_with(kHelloWireHead)) return std::nullopt;
     if (parts.size() == 3 &&
         (parts[2].empty() || !std::all_of(parts[2].begin(), parts[2].end(), [](char c) { return c == '0'; })))
       return std::nullopt;
@@ -119,19 +119,19 @@ HelloChecked checkHello(const signal::VelmoSignal& lib, ByteView frame, const st
   } catch (const InviteRefused&) {
     return refused(HelloFault::invite);
   }
-  const bool zero = allZeros(hello.answers);
+  const bool zero = helloAllZeros(hello.answers);
   if (!row) {
     if (!zero) return refused(HelloFault::answers);
   } else {
     const bool live = !row->usedAt && (row->neverExpires || std::int64_t(unixHours()) <= std::int64_t(row->expires) + 24);
-    if (zero || hello.answers.size() != 16 || rt::toHex(hello.answers) != lower(row->id) || !live)
+    if (zero || hello.answers.size() != 16 || rt::toHex(hello.answers) != helloLower(row->id) || !live)
       return refused(HelloFault::answers);
   }
   if (!sameBytes(hello.to, ownKey)) return refused(HelloFault::answers);
   const Bytes& theirs = hello.invite.identityKey;
   if (theirs.size() != 33) return refused(HelloFault::shape);
   const std::string sealed = sealKeyOf(rt::toHex(ByteView(theirs).subspan(1)));
-  if (sealed.starts_with("error") || sealed != lower(sealKey)) return refused(HelloFault::seal);
+  if (sealed.starts_with("error") || sealed != helloLower(sealKey)) return refused(HelloFault::seal);
   if (seen) return refused(HelloFault::seen);
   return HelloChecked{std::nullopt, std::move(hello)};
 }
