@@ -264,3 +264,33 @@ TEST_F(HelloSendTest, DroppingHellosLetsEveryRowOfTheKeysGoAndSpendsTheirInvites
 
 }  // namespace
 }  // namespace velmo::contacts::test
+
+namespace velmo::contacts::test {
+namespace {
+
+class HelloStandInTest : public HelloTest {};
+
+// Until the neighbours are wired, nothing is sent and no hello is filed or acknowledged.
+TEST_F(HelloStandInTest, TheStandInsSendNothingAndFileNothing) {
+  HelloSender sender(nullptr);
+  run(sender.sendHellosOwed(false));
+  EXPECT_FALSE(sender.passRunning());
+  HelloReceiver receiver(nullptr);
+  bool done = false;
+  Party& a = booted("a");
+  Party& b = booted("b");
+  const Bytes frame = helloFrame(a, b);
+  auto t = receiver.receiveHello(0, std::nullopt, sealKeyOf(a), messaging::HelloWire{frame, 0}, "x",
+                                 [&] { done = true; });
+  EXPECT_NE(signal::test::errorOf(t), "");
+  EXPECT_FALSE(done);
+  NotYetHelloReceiveNeeds gates;
+  EXPECT_TRUE(run(gates.blockedAnywhere("id")));
+  EXPECT_TRUE(run(gates.keyBlockedHere(std::string(64, 'a'))));
+  EXPECT_TRUE(gates.removalUnderWay("id"));
+  EXPECT_FALSE(run(gates.routesToEveryday("id")));
+  EXPECT_TRUE(gates.helloSealPk(0, std::string(64, 'a')).starts_with("error"));
+}
+
+}  // namespace
+}  // namespace velmo::contacts::test
