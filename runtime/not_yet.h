@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace velmo::rt {
@@ -45,7 +46,11 @@ class NotYet {
 // Whether a port implementation is a NotYet stand-in.
 template <class Port>
 bool isNotYet(const Port& port) {
-  return dynamic_cast<const NotYet*>(&port) != nullptr;
+  if constexpr (std::is_base_of_v<NotYet, Port>) {
+    return true;
+  } else {
+    return dynamic_cast<const NotYet*>(&port) != nullptr;
+  }
 }
 
 // A ports struct's helpers. An empty member takes its stand-in:
