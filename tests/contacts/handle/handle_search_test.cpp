@@ -1,8 +1,11 @@
 // The people search: the query, the request and the reading of the answer.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <nlohmann/json.hpp>
 
+#include "contacts/handle_lookup.h"
 #include "contacts/handle_search.h"
 #include "engine/tor_web.h"
 #include "runtime/loop.h"
@@ -189,6 +192,94 @@ TEST(SearchPeople, ErrorsReadAsBusyOfflineOrUnreachable) {
   }
   auto throwing = [](std::string, std::string) -> rt::Task<std::string> { throw std::runtime_error("gone"); };
   EXPECT_EQ(rt::waitFor(contacts::searchPeople("alice", throwing)).error, PeopleError::unreachable);
+}
+
+}  // namespace
+}  // namespace velmo::handle_test
+
+namespace velmo::handle_test {
+namespace {
+
+// What a whole-document decoder makes of an answer: the handles and verified
+// flags of the first 20 valid entries of the root object's "results".
+std::vector<std::pair<std::string, bool>> decodedPeople(const std::string& text) {
+  const json doc = json::parse(text, nullptr, false);
+  std::vector<std::pair<std::string, bool>> out;
+  if (doc.is_discarded() || !doc.is_object() || !doc.contains("results") || !doc["results"].is_array()) return out;
+  for (const auto& e : doc["results"]) {
+    if (out.size() == contacts::kPeopleShown) break;
+    if (!e.is_object() || !e.contains("handle") || !e["handle"].is_string()) continue;
+    const std::string h = e["handle"].get<std::string>();
+    if (!contacts::isHandle(h)) continue;
+    out.emplace_back(h, e.contains("verified") && e["verified"] == true);
+  }
+  return out;
+}
+
+std::vector<std::pair<std::string, bool>> readPeople(const std::string& text) {
+  std::vector<std::pair<std::string, bool>> out;
+  for (const auto& p : parsePeople(text)) out.emplace_back(p.handle, p.verified);
+  return out;
+}
+
+TEST(ParsePeople, ReadsLikeAWholeDocumentDecoderOnDamagedAnswers) {
+  const std::vector<std::string> bases = {
+      R"({"results": [{"handle": "alice", "verified": true, "name": "A\u00e9\ud83d\ude00"}, {"handle": "bob_2", "fp": "x", "n": [1, -2.5, 0.25, null]}], "more": {"results": []}})",
+      R"({"a": [], "results": [{"handle": "carol", "x": {"y": [true, false, "z\"\\\/\b\f\n\r\t"]}, "verified": false}, {"handle": "dave"}]})",
+      R"( { "results" : [ { "handle" : "erin" , "verified" : true } , [ ] , { } , "s" , 12 ] } )",
+  };
+  const std::string alphabet = "{}[]\",:\\ 0123456789.-tfnul\x80\xc3\xa9\xed\xa0\xf4\x90u/";
+  std::mt19937 rng(20261216);
+  int differences = 0;
+  int stillRead = 0;  // damaged answers that still give people
+  for (int round = 0; round < 4000; ++round) {
+    std::string text = bases[rng() % bases.size()];
+    const int edits = 1 + static_cast<int>(rng() % 3);
+    for (int k = 0; k < edits && !text.empty(); ++k) {
+      const std::size_t at = rng() % text.size();
+      switch (rng() % 3) {
+        case 0: text.erase(at, 1); break;
+        case 1: text.insert(at, 1, alphabet[rng() % alphabet.size()]); break;
+        default: text[at] = alphabet[rng() % alphabet.size()]; break;
+      }
+    }
+    const auto read = readPeople(text);
+    if (!read.empty()) ++stillRead;
+    if (read != decodedPeople(text)) {
+      ++differences;
+      ADD_FAILURE() << "reads differently: " << text;
+      if (differences > 5) break;
+    }
+  }
+  for (const auto& b : bases) EXPECT_FALSE(readPeople(b).empty()) << b;
+  // The damage leaves a fair share readable, so both sides of the reading are compared.
+  EXPECT_GT(stillRead, 400);
+  EXPECT_LT(stillRead, 3600);
+}
+
+TEST(ParsePeople, RefusesWhatIsNotJson) {
+  const std::vector<std::string> answers = {
+      "{\"results\": [{\"handle\": \"alice\"},]}",     // a trailing comma
+      "{\"results\": [{\"handle\": \"alice\"}]}}",
+      "{\"results\": [{\"handle\": \"alice\" \"x\": 1}]}",
+      "{\"results\": [{\"handle\": 'alice'}]}",
+      "{\"results\": [{\"handle\": \"al\nice\"}]}",    // a raw control character
+      "{\"results\": [{\"handle\": \"alice\", \"n\": 01}]}",
+      "{\"results\": [{\"handle\": \"alice\", \"n\": 1.}]}",
+      "{\"results\": [{\"handle\": \"alice\", \"n\": -}]}",
+      "{\"results\": [{\"handle\": \"alice\", \"s\": \"\\ud800\"}]}",      // a lone high surrogate
+      "{\"results\": [{\"handle\": \"alice\", \"s\": \"\\udc00\"}]}",      // a lone low surrogate
+      "{\"results\": [{\"handle\": \"alice\", \"s\": \"\\x41\"}]}",
+      "{\"results\": [{\"handle\": \"alice\", \"s\": \"\xed\xa0\x80\"}]}",  // an encoded surrogate
+      "{\"results\": [{\"handle\": \"alice\", \"s\": \"\xc0\xaf\"}]}",      // an overlong form
+      "{\"results\": [{\"handle\": \"alice\"}]} // note",
+      "{\"results\": [{\"handle\": \"alice\", \"t\": tru}]}",
+  };
+  for (const auto& a : answers) EXPECT_TRUE(parsePeople(a).empty()) << a;
+  const auto escaped = parsePeople("{\"results\": [{\"handle\": \"\\u0061lice\", \"name\": \"\\ud83d\\ude00 x\"}]}");
+  ASSERT_EQ(escaped.size(), 1u);
+  EXPECT_EQ(escaped[0].handle, "alice");
+  EXPECT_EQ(escaped[0].name, "\U0001F600 x");
 }
 
 }  // namespace
