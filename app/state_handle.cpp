@@ -125,11 +125,12 @@ bool StateHandle::handleForeign() const { return !needs_->quietContainer() && fo
 
 rt::Task<void> StateHandle::loadMyHandle() {
   auto alive = alive_;
-  auto h = calls_.read(contacts::kMyHandleItem);
+  const HandleCalls calls = calls_;  // the coroutine's own copy, whatever becomes of the state
+  auto h = calls.read(contacts::kMyHandleItem);
   std::optional<std::string> handle = co_await h;
-  auto l = calls_.read(contacts::kMyHandleListedItem);
+  auto l = calls.read(contacts::kMyHandleListedItem);
   const std::optional<std::string> listed = co_await l;
-  auto n = calls_.read(contacts::kMyHandleNameItem);
+  auto n = calls.read(contacts::kMyHandleNameItem);
   const std::optional<std::string> name = co_await n;
   if (!*alive) co_return;
   // A stored text that is no handle is never sent or put into an address.
@@ -143,12 +144,13 @@ rt::Task<void> StateHandle::loadMyHandle() {
 rt::Task<void> StateHandle::setMyHandle(std::optional<std::string> handle, std::string bio,
                                         std::optional<std::string> invite) {
   auto alive = alive_;
+  const HandleCalls calls = calls_;
   handle_ = handle;
   foreign_ = false;
   if (handle) {
-    auto w1 = calls_.write(contacts::kMyHandleItem, *handle);
+    auto w1 = calls.write(contacts::kMyHandleItem, *handle);
     co_await w1;
-    auto w2 = calls_.write(contacts::kMyHandleBioItem, bio);
+    auto w2 = calls.write(contacts::kMyHandleBioItem, bio);
     co_await w2;
     if (invite) {
       if (!*alive) co_return;
@@ -160,7 +162,7 @@ rt::Task<void> StateHandle::setMyHandle(std::optional<std::string> handle, std::
     co_await forgetting;
     for (const char* item : {contacts::kMyHandleItem, contacts::kMyHandleBioItem, contacts::kMyHandleListedItem,
                              contacts::kMyHandleNameItem}) {
-      auto deleting = calls_.write(item, std::nullopt);
+      auto deleting = calls.write(item, std::nullopt);
       co_await deleting;
     }
     if (!*alive) co_return;
@@ -295,7 +297,8 @@ rt::Task<std::string> StateHandle::releaseHandle(std::string handle) {
 }
 
 rt::Task<std::optional<std::string>> StateHandle::releaseNow(std::string handle) {
-  auto releasing = calls_.release(std::move(handle));
+  const auto release = calls_.release;
+  auto releasing = release(std::move(handle));
   std::string answer = co_await releasing;
   co_return answer;
 }
@@ -324,16 +327,17 @@ rt::Task<std::optional<std::string>> StateHandle::checkNow(std::string handle) {
 rt::Task<std::string> StateHandle::setHandleListing(bool listed, std::string name) {
   if (!handle_ || needs_->quietContainer()) co_return "error: no handle";
   auto alive = alive_;
+  const HandleCalls calls = calls_;
   const std::string handle = *handle_;
   const std::string sent = listed ? trimmed(name) : std::string();
-  auto listing = calls_.listing(handle, listed, sent);
+  auto listing = calls.listing(handle, listed, sent);
   const std::string answer = co_await listing;
   if (answer != "ok" || !*alive) co_return answer;
   listed_ = listed;
   name_ = sent;
-  auto w1 = calls_.write(contacts::kMyHandleListedItem, std::string(listed ? "1" : "0"));
+  auto w1 = calls.write(contacts::kMyHandleListedItem, std::string(listed ? "1" : "0"));
   co_await w1;
-  auto w2 = calls_.write(contacts::kMyHandleNameItem, sent);
+  auto w2 = calls.write(contacts::kMyHandleNameItem, sent);
   co_await w2;
   if (*alive) needs_->changed();
   co_return answer;

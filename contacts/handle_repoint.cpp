@@ -15,39 +15,41 @@ bool v4LinkForm(std::string_view link) {
 
 rt::Task<std::optional<std::string>> HandleRepoint::repoint(std::string handle, bool force,
                                                             std::function<bool()> still) {
-  auto inviting = ops_.invite();
+  const RepointOps ops = ops_;  // the coroutine's own copy, whatever becomes of its owner
+  auto inviting = ops.invite();
   const std::optional<std::string> invite = co_await inviting;
   // Never an older link: its keys are bound to nothing, so the registry could
   // not tell anyone that the link is really this account's.
   if (!invite || !v4LinkForm(*invite)) co_return std::string(kNoV4Invite);
   const std::string mark = claimMark(handle, *invite);
   if (!force) {
-    auto reading = ops_.read(kMyHandleClaimedItem);
+    auto reading = ops.read(kMyHandleClaimedItem);
     const std::optional<std::string> stored = co_await reading;
     if (stored && *stored == mark) co_return std::nullopt;
   }
-  auto bioReading = ops_.read(kMyHandleBioItem);
+  auto bioReading = ops.read(kMyHandleBioItem);
   const std::optional<std::string> bio = co_await bioReading;
   if (still && !still()) co_return std::nullopt;
-  auto claiming = ops_.claim(handle, *invite, bio.value_or(""));
+  auto claiming = ops.claim(handle, *invite, bio.value_or(""));
   const std::string answer = co_await claiming;
   if (answer == "ok") {
-    auto writing = ops_.write(kMyHandleClaimedItem, mark);
+    auto writing = ops.write(kMyHandleClaimedItem, mark);
     co_await writing;
   }
   co_return answer;
 }
 
 rt::Task<HandleAtRegistry> HandleRepoint::check(std::string handle) {
-  auto inviting = ops_.invite();
+  const RepointOps ops = ops_;
+  auto inviting = ops.invite();
   const std::optional<std::string> invite = co_await inviting;
   if (!invite || !v4LinkForm(*invite)) co_return HandleAtRegistry::unknown;
-  auto getting = ops_.ownGet(engine::handleRecordUrl(handle));
+  auto getting = ops.ownGet(engine::handleRecordUrl(handle));
   const std::string document = co_await getting;
-  const HandleAtRegistry at = judgeHandle(document, handle, *invite, ops_.edPub());
+  const HandleAtRegistry at = judgeHandle(document, handle, *invite, ops.edPub());
   switch (at) {
     case HandleAtRegistry::mine: {
-      auto writing = ops_.write(kMyHandleClaimedItem, claimMark(handle, *invite));
+      auto writing = ops.write(kMyHandleClaimedItem, claimMark(handle, *invite));
       co_await writing;
       co_return HandleAtRegistry::mine;
     }
@@ -64,12 +66,14 @@ rt::Task<HandleAtRegistry> HandleRepoint::check(std::string handle) {
 }
 
 rt::Task<void> HandleRepoint::claimed(std::string handle, std::string invite) {
-  auto writing = ops_.write(kMyHandleClaimedItem, claimMark(handle, invite));
+  const auto write = ops_.write;
+  auto writing = write(kMyHandleClaimedItem, claimMark(handle, invite));
   co_await writing;
 }
 
 rt::Task<void> HandleRepoint::forget() {
-  auto writing = ops_.write(kMyHandleClaimedItem, std::nullopt);
+  const auto write = ops_.write;
+  auto writing = write(kMyHandleClaimedItem, std::nullopt);
   co_await writing;
 }
 
