@@ -41,18 +41,26 @@ bool isTypedSpace(char32_t cp) {
          cp == 0x3000 || cp == 0xFEFF;
 }
 
+bool spaceAt(std::string_view text, std::size_t& i, char32_t* cp) {
+  const std::size_t from = i;
+  const char32_t c = rt::nextCodePoint(text, i);
+  if (cp) *cp = c;
+  // A stray byte stands for itself as a code point; only a whole sequence counts.
+  return isTypedSpace(c) && (c < 0x80 || i - from > 1);
+}
+
 std::string trimTyped(std::string_view text) {
   std::size_t start = 0;
   std::size_t end = text.size();
   while (start < end) {
     std::size_t i = start;
-    if (!isTypedSpace(rt::nextCodePoint(text, i))) break;
+    if (!spaceAt(text, i)) break;
     start = i;
   }
   // From the back: find the last code point that is not white space.
   std::size_t lastEnd = start;
   for (std::size_t i = start; i < end;) {
-    if (!isTypedSpace(rt::nextCodePoint(text, i))) lastEnd = i;
+    if (!spaceAt(text, i)) lastEnd = i;
   }
   return std::string(text.substr(start, lastEnd - start));
 }

@@ -68,6 +68,9 @@ rt::Task<std::string> resolveHandle(std::string handle, RegistryFetch fetch, std
 // whitespace of typed text.
 std::string asciiLower(std::string_view text);
 bool isTypedSpace(char32_t cp);
+// Reads the code point at i (moving i past it) and tells whether it is white
+// space; a byte that is no valid UTF-8 never is.
+bool spaceAt(std::string_view text, std::size_t& i, char32_t* cp = nullptr);
 std::string trimTyped(std::string_view text);
 
 }  // namespace velmo::contacts

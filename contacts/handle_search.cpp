@@ -36,8 +36,7 @@ std::string cleanText(const std::string& raw, std::size_t limit) {
   bool inSpace = false;
   for (std::size_t i = 0; i < plain.size();) {
     const std::size_t at = i;
-    const char32_t cp = rt::nextCodePoint(plain, i);
-    if (isTypedSpace(cp)) {
+    if (spaceAt(plain, i)) {
       if (!inSpace) spaced.push_back(' ');
       inSpace = true;
       continue;
@@ -417,8 +416,8 @@ std::optional<std::string> peopleQuery(std::string_view text) {
   bool pendingSpace = false;
   for (std::size_t i = 0; i < lowered.size();) {
     const std::size_t at = i;
-    const char32_t cp = rt::nextCodePoint(lowered, i);
-    if (isTypedSpace(cp)) {
+    char32_t cp = 0;
+    if (spaceAt(lowered, i, &cp)) {
       pendingSpace = !joined.empty();
       continue;
     }

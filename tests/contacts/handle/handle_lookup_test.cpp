@@ -39,6 +39,7 @@ TEST(HandleFromInput, ReadsHandlesAndHandleLinks) {
       {"https://registry.velmo.test/alice", std::nullopt},
       {"@\u212aate", std::nullopt},  // the Kelvin sign is no "k"
       {"@al\xffice", std::nullopt},
+      {"@alice\xa0", std::nullopt},  // a stray byte is no white space
       {"https://@alice", "alice"},
   };
   for (const auto& c : cases) EXPECT_EQ(handleFromInput(c.text, host), c.handle) << c.text;

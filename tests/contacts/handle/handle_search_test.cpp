@@ -41,6 +41,7 @@ TEST(PeopleQuery, NormalisesOrRefuses) {
       {"alice!", std::nullopt},
       {"ali\u200bce", std::nullopt},        // a zero-width space is no letter
       {"al\xff" "ice", std::nullopt},
+      {"alice\xa0", std::nullopt},         // a stray byte is no white space
       {std::string(32, 'a'), std::string(32, 'a')},
       {std::string(33, 'a'), std::nullopt},
       {"@" + std::string(32, 'b'), std::string(32, 'b')},
