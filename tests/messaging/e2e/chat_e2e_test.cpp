@@ -12,7 +12,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kKeyEvery = 500ms;        // keystrokes while typing
 constexpr auto kTypingFor = 6500ms;      // longer than the 5 s between signals: a second one goes
-constexpr auto kBoardShows = 2000ms;     // a signal shows on the board within this
+constexpr auto kBoardShows = 2000ms;     // a signal that went shows on the board within this
 constexpr auto kBoardClears = 7000ms;    // and stays until this after the last one
 constexpr auto kClearSlack = 2000ms;     // the onion drain's second and the test's own reading
 constexpr auto kBurnSecs = 5;
@@ -24,7 +24,8 @@ double secondsSince(Clock::time_point from, Clock::time_point to) {
 
 // What the test saw of typing on both sides, each stamped when it was read.
 struct TypingSeen {
-  std::vector<Clock::time_point> sentAt;  // A's keystrokes whose signal went (their send ended)
+  std::optional<Clock::time_point> firstKey;  // A's first keystroke (told)
+  std::vector<Clock::time_point> sentAt;  // A's keystrokes the pacer let through (answered when their send ended)
   std::vector<Clock::time_point> came;    // signals B's onion receive handed to typing
   std::vector<std::pair<Clock::time_point, bool>> board;  // B's mark of A turning on or off
   bool paused = false;                    // A's pacer held signals after a failed send
@@ -78,6 +79,7 @@ class TypingTest : public TwoCorePeers {
     const auto until = Clock::now() + kTypingFor;
     while (Clock::now() < until) {
       a().tell({{"do", "type"}, {"peer", idB()}});
+      if (!seen.firstKey) seen.firstKey = Clock::now();
       pump(seen, kKeyEvery);
     }
     pump(seen, quietAfter);
@@ -122,10 +124,13 @@ TEST_F(TypingTest, WhileATypesBShowsItAndClearsItSevenSecondsAfterTheLastSignalA
                                     << b().traceTail();
     ASSERT_FALSE(seen.board.empty()) << "B's board never showed A typing" << b().traceTail();
     ASSERT_TRUE(seen.board.front().second);
+    // Counted from the end of the first signal's send (the keystroke's own
+    // time adds the onion circuit to B, which a restarted Tor builds afresh).
     EXPECT_LE(secondsSince(seen.sentAt.front(), seen.board.front().first),
               std::chrono::duration<double>(kBoardShows).count())
         << "the mark showed " << secondsSince(seen.sentAt.front(), seen.board.front().first)
-        << " s after the first signal went";
+        << " s after the first signal's send ended (" << secondsSince(*seen.firstKey, seen.board.front().first)
+        << " s after the keystroke)";
     // On once, off once: the second signal came while the mark was up.
     ASSERT_EQ(seen.board.size(), 2u) << "the mark went off between the signals";
     EXPECT_FALSE(seen.board.back().second);
