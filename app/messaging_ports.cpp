@@ -3,6 +3,8 @@
 #include <charconv>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "app/app_state.h"
 #include "app/db/message_rules.h"
 #include "app/db/session.h"
@@ -11,6 +13,7 @@
 #include "messaging/filing/caps_words.h"
 #include "signal/entry.h"
 #include "signal/not_yet_ports.h"
+#include "engine/bridge_status.h"
 #include "engine/tor_status.h"
 #include "engine/wrem_engine.h"
 #include "messaging/inbound_ports.h"
@@ -298,7 +301,21 @@ bool StateTypingWorld::linkUp() {
   AppState* s = currentAppState();
   return s && s->messaging().ports().route->linkUp();
 }
-bool StateTypingWorld::bridged() { return true; }
+bool StateTypingWorld::bridged() {
+  // The core's bridge report, read as it stands now: any text that is not a
+  // report (an error answer, nothing) or a read that throws counts as a
+  // bridge that may be in use, so that no signal goes or shows.
+  AppState* s = currentAppState();
+  if (!s) return true;
+  try {
+    const std::string line = s->ports().core->bridgeStatus();
+    const auto j = nlohmann::json::parse(line, nullptr, false);
+    if (!j.is_object()) return true;
+    return engine::BridgeStatus::parse(line).mayRideBridge();
+  } catch (...) {
+    return true;
+  }
+}
 bool StateTypingWorld::developers(const std::string& peer) { return db::isDevId(peer); }
 std::int64_t StateTypingWorld::openedGen() {
   AppState* s = currentAppState();

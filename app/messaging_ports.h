@@ -129,9 +129,9 @@ class StateKeyHolds final : public signal::KeyHolds {
 };
 
 // What typing reads of the current state. With no state nothing is in front,
-// so nothing is sent or shown. The route layer does not keep the bridge status
-// in this build, so a bridge may always be in use: the bridged gate stays shut
-// (no signal goes or shows) until that layer tells it.
+// so nothing is sent or shown. The bridged gate reads the core's bridge report
+// each time: shut while a bridge is or may be in use, and when the report does
+// not read.
 class StateTypingWorld final : public messaging::TypingWorld {
  public:
   bool decoyView() override;

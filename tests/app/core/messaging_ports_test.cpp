@@ -115,4 +115,42 @@ TEST_F(StateMessagingTest, AScreenshotRuleOfAContainerTheSessionDoesNotHoldBlock
   EXPECT_TRUE(rt::isNotYet(rules));
 }
 
+// Typing's bridged gate reads the core's bridge report each time it is asked:
+// open only on a report that says no bridge is or may be in use; a report that
+// does not read, or a read that throws, keeps it shut.
+TEST_F(StateMessagingTest, TypingCountsABridgeAsInUseUnlessTheCoresReportSaysDirect) {
+  struct Case {
+    const char* report;
+    bool bridged;
+  };
+  const Case cases[] = {
+      {R"({"mode":"auto","phase":"connected","method":"direct"})", false},
+      {R"({"mode":"direct","phase":"trying","method":""})", false},
+      {R"({"mode":"auto","phase":"no_internet"})", false},
+      {R"({})", false},
+      {R"({"mode":"auto","phase":"connected","method":"obfs4","source":"builtin"})", true},
+      {R"({"mode":"own","phase":"trying","method":"snowflake"})", true},
+      {R"({"mode":"auto","phase":"trying","method":"","on_bridge":true})", true},
+      {"", true},
+      {"error: no core", true},
+      {"[]", true},
+      {R"({"phase":"connected")", true},
+  };
+  StateTypingWorld world;
+  std::string report;
+  int reads = 0;
+  fakes().bridgeStatus = [&] {
+    ++reads;
+    return report;
+  };
+  for (const auto& c : cases) {
+    report = c.report;
+    EXPECT_EQ(world.bridged(), c.bridged) << c.report;
+  }
+  EXPECT_EQ(reads, int(std::size(cases))) << "a report read once, then kept, would miss the bridges moving";
+
+  fakes().bridgeStatus = []() -> std::string { throw std::runtime_error("the core is gone"); };
+  EXPECT_TRUE(world.bridged());
+}
+
 }  // namespace coretest

@@ -16,9 +16,22 @@
 //   {"do":"rows","peer"}                    -> {"rows":[{"direction","uid","text","sent","delivered"}]}
 //   {"do":"showContent","on"}               -> {"showContent":true|false}: notifications show names and texts
 //   {"do":"status"}                         -> {"status":{booted, signal, onion, tor, core, bootError}}
+//   {"do":"send",...,"burnSecs":S}          -> the text disappears S s after it went (here) and after it is read (there)
+//   {"do":"openChat","peer"}                -> {"openChat":peer}: the chat is on screen (closeChat: no chat is)
+//   {"do":"typingOn","on"}                  -> {"typingOn":true|false}: the typing switch stored and set
+//   {"do":"watchTyping","peer"}             -> {"watchTyping":peer}, then {"ev":"typing","peer","on"} at each change
+//   {"do":"type","peer"}                    -> {"ev":"typed","taken","paused"}: one keystroke in the chat's composer
+//   {"do":"typingFacts","peer"}             -> {"typingFacts":{...}}: what the typing gate reads of the chat now
+//   {"do":"draft","peer","text"}            -> {"draft":"kept"} once the chat's draft is written
+//   {"do":"readDraft","peer"}               -> {"kept":{"read":bool,"text":T|null}}
+//   {"do":"readBurn","peer","uid"}          -> {"lit":{uid:burnAt,...}}: the row seen on screen, its clock started
+//   {"do":"chatFile","uid","name"}          -> {"chatFile":path}: a file of the chat's folder kept with the row
+//   {"do":"fileThere","path"}               -> {"fileThere":true|false}
+//   {"do":"heartbeat"}                      -> {"heartbeat":{"listen","drain","deliveryBeat","gaps"}}: as stored
 // The poll loops' arrivals go to the real receive path, which opens and
 // files them; the peer reports each batch first as
-// {"ev":"arrived","route":"relay"|"onion","frames":N}. {"error":...} answers a
+// {"ev":"arrived","route":"relay"|"onion","frames":N}, and each typing signal
+// the onion receive hands on as {"ev":"typingCame","peer"}. {"error":...} answers a
 // command that failed. Notifications go to the desktop poster on the session
 // bus (a stand-in server in the tests). It ends when its input ends.
 #include <fcntl.h>
@@ -29,12 +42,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "app/app_state.h"
+#include "app/db/chat_files.h"
+#include "app/db/container.h"
+#include "app/db/session.h"
 #include "app/db/common.h"
 #include "app/db/wrem_db.h"
 #include "app/entry.h"
@@ -50,6 +69,10 @@
 #include "desktop/vault.h"
 #include "engine/relay_traffic.h"
 #include "engine/tor_status.h"
+#include "messaging/chat/drafts.h"
+#include "messaging/chat/typing.h"
+#include "messaging/delivery/delivery.h"
+#include "app/messaging_ports.h"
 #include "messaging/messaging.h"
 #include "messaging/notify/notifications.h"
 #include "messaging/wire/envelope.h"
@@ -57,6 +80,8 @@
 #include "messaging/wire/pow.h"
 #include "peer_ports.h"
 #include "runtime/clock.h"
+#include "runtime/files.h"
+#include "runtime/stores.h"
 #include "runtime/loop.h"
 #include "runtime/not_yet.h"
 #include "signal/entry.h"
@@ -108,6 +133,7 @@ struct Peer {
   bool readySaid = false;
   bool knownLoaded = false;
   bool pauseAtSaved = false;
+  std::set<std::string> typingWatched;
   rt::SecureString passphrase;
   rt::Timer readyWatch;
 };
@@ -232,6 +258,8 @@ Task<void> makeContact(json cmd) {
 // saved, the first send, the row marked sent when it went, the claim let go.
 Task<void> sendText(json cmd) {
   const std::string peer = need(cmd, "peer"), text = need(cmd, "text");
+  std::optional<std::int64_t> burnSecs;
+  if (cmd.contains("burnSecs")) burnSecs = cmd["burnSecs"].get<std::int64_t>();
   messaging::Outbox& outbox = app::appState().messaging().outbox();
   const std::string uid = messaging::newMsgUid();
   if (!outbox.claimSend(uid)) throw std::logic_error("uid already claimed");
@@ -241,6 +269,7 @@ Task<void> sendText(json cmd) {
   messaging::WrapArgs args;
   args.msgUid = uid;
   args.sender = outbox._mySender();
+  args.burnSeconds = burnSecs;
   if (!backPaired) {
     auto grinding = messaging::Outbox::_outboxGrind(text);
     args.powNonce = co_await grinding;
@@ -249,6 +278,7 @@ Task<void> sendText(json cmd) {
   const std::string envelope = messaging::wrapMessage(text, args);
   db::SaveMessage row;
   row.sent = 0;
+  row.burnSecs = burnSecs;
   auto saving = live->saveMessage(peer, "out", text, uid, std::nullopt, row);
   co_await saving;
   say({{"ev", "saved"}, {"uid", uid}});
@@ -261,6 +291,11 @@ Task<void> sendText(json cmd) {
     if (sent) {
       auto marking = live->markSent(uid);
       co_await marking;
+      // The own copy of a disappearing text burns from the moment it went.
+      if (burnSecs) {
+        auto lighting = live->lightBurn(uid);
+        co_await lighting;
+      }
     }
   } catch (...) {
     failed = std::current_exception();
@@ -314,6 +349,153 @@ Task<void> showContent(bool on) {
   say({{"showContent", on}});
 }
 
+// ---- typing ----------------------------------------------------------------------------------
+
+void openChat(const std::string& peer) {
+  app::appState().messaging().openChats().claimChat(peer, db::WremContainer::everyday().id);
+  say({{"openChat", peer}});
+}
+
+void closeChat(const std::string& peer) {
+  app::appState().messaging().openChats().releaseChat(peer);
+  say({{"closeChat", peer}});
+}
+
+Task<void> setTypingOn(bool on) {
+  auto saving = messaging::saveTypingOn(on, db::WremContainer::everyday().id);
+  co_await saving;
+  app::stateTyping().setOn(on);
+  say({{"typingOn", on}});
+}
+
+// Each change of the peer's typing mark on this side's board.
+void watchTyping(const std::string& peer) {
+  messaging::Typing& t = app::stateTyping();
+  if (g_peer->typingWatched.insert(peer).second) {
+    rt::ValueNotifier<bool>& shown = t.board.of(t.world().typingKey(peer));
+    shown.addListener([peer, &shown] { say({{"ev", "typing"}, {"peer", peer}, {"on", shown.value()}}); });
+  }
+  say({{"watchTyping", peer}});
+}
+
+// A keystroke in the chat's composer: text in it, the composer focused.
+// "taken": the pacer let this keystroke send a signal (it is answered once
+// that send ended); "paused": the pacer holds the peer's signals after a
+// failed send.
+Task<void> typeKey(std::string peer) {
+  messaging::Typing& t = app::stateTyping();
+  const std::string chat = t.world().typingKey(peer);
+  const bool wasGoing = t.pacer.going(chat);
+  auto editing = t.edit(peer, true, true);  // runs to its first wait at once
+  const bool taken = !wasGoing && t.pacer.going(chat);
+  co_await editing;
+  say({{"ev", "typed"}, {"taken", taken}, {"paused", t.pacer.pausedUntil(peer).has_value()}});
+}
+
+// What the typing gate reads now of the peer's chat, fact by fact (for a
+// failure's message).
+Task<void> typingFacts(std::string peer) {
+  messaging::TypingWorld& w = app::stateTyping().world();
+  auto finding = w.peerOf(peer, std::nullopt);
+  std::optional<messaging::TypingPeer> p = co_await finding;
+  json facts = {{"switchOn", app::stateTyping().on}, {"decoyView", w.decoyView()}, {"held", w.held()},
+                {"locked", w.locked()},               {"inFront", w.inFront()},     {"reading", w.reading(peer)},
+                {"privateRoute", w.privateRoute()},   {"torUp", w.torUp()},         {"linkUp", w.linkUp()},
+                {"bridged", w.bridged()},             {"row", p && p->row}};
+  if (p && p->row) {
+    facts.update({{"accepted", p->accepted},
+                  {"pairedBack", p->pairedBack},
+                  {"blocked", p->blocked},
+                  {"peerTypes", p->peerTypes},
+                  {"hasOnion", !p->onion.empty()},
+                  {"archived", p->archived}});
+  }
+  say({{"typingFacts", facts}});
+}
+
+// ---- drafts -----------------------------------------------------------------------------------
+
+messaging::DbPtr everydayDb() {
+  messaging::DbPtr d = app::appState().messaging().outbox().everydayDb();
+  if (!d) throw std::logic_error("no everyday database");
+  return d;
+}
+
+// The composer's text as the chat screen hands it over, answered once the
+// keeper's write of it went to the database.
+void typeDraft(const std::string& peer, const std::string& text) {
+  messaging::DbPtr d = everydayDb();
+  messaging::DraftKeeper& keeper = messaging::drafts();
+  const std::string key = messaging::DraftKeeper::key(d->container().id, peer, false);
+  const std::int64_t revision = keeper.draftsRevision.value();
+  db::Draft draft;
+  draft.text = text;
+  draft.updatedAt = rt::appClock().nowMs();
+  keeper.typedDraft(d, peer, draft, false, false, true);
+  auto watch = std::make_shared<rt::Timer>();
+  auto polls = std::make_shared<int>(0);
+  *watch = rt::Timer::periodic(50, [watch, polls, key, revision] {
+    messaging::DraftKeeper& k = messaging::drafts();
+    if (!k.waiting(key) && k.draftsRevision.value() != revision) {
+      watch->cancel();
+      say({{"draft", "kept"}});
+    } else if (++*polls > 600) {
+      watch->cancel();
+      say({{"error", "the draft was not written within 30 s"}});
+    }
+  });
+}
+
+Task<void> readDraft(std::string peer) {
+  auto reading = messaging::drafts().readKeptDraft(everydayDb(), peer, false);
+  messaging::KeptDraft kept = co_await reading;
+  say({{"kept", {{"read", kept.read}, {"text", kept.draft ? json(kept.draft->text) : json(nullptr)}}}});
+}
+
+// ---- burns --------------------------------------------------------------------------------------
+
+// The chat screen saw the row: its clock is started as the screen starts it.
+Task<void> readBurn(std::string peer, std::string uid) {
+  db::SessionPtr session = db::currentSession();
+  if (!session) throw std::logic_error("no session");
+  auto lighting = session->lightReadBurns(peer, std::vector<std::string>{uid});
+  std::map<std::string, std::int64_t> lit = co_await lighting;
+  say({{"lit", lit}});
+}
+
+// A file of the chat's media folder kept with the row of the uid (as a
+// received or sent file would be), so that the row's removal shows whether
+// its file went with it.
+Task<void> chatFile(std::string uid, std::string name) {
+  const db::WremContainer& c = db::WremContainer::everyday();
+  const std::string folder =
+      rt::joinPath(db::documentsDir(), std::string(db::kMediaArea) + c.folderSuffix());
+  rt::directory(folder)->create(true);
+  const std::string path = rt::joinPath(folder, name);
+  rt::file(path)->writeAsString("the bytes of a file that goes with its message", rt::FileMode::write, true);
+  auto live = db::liveDb();
+  auto opening = live->open();
+  db::Db d = co_await opening;
+  db::Args args{db::storedChatPath(db::kMediaArea, name), uid};
+  auto writing = d->update("UPDATE messages SET file_path = ? WHERE msg_uid = ?", args);
+  const std::int64_t changed = co_await writing;
+  if (changed == 0) throw std::invalid_argument("no row " + uid);
+  say({{"chatFile", path}});
+}
+
+// ---- the heartbeat ------------------------------------------------------------------------------
+
+Task<void> readHeartbeat() {
+  namespace dl = messaging::delivery;
+  auto loading = rt::Preferences::instance();
+  rt::Preferences* prefs = co_await loading;
+  say({{"heartbeat",
+        {{"listen", prefs->getInt(dl::kListenKey).value_or(0)},
+         {"drain", prefs->getInt(dl::kDrainKey).value_or(0)},
+         {"deliveryBeat", prefs->getInt(dl::kDeliveryBeatKey).value_or(0)},
+         {"gaps", prefs->getStringList(dl::kGapsKey).value_or(std::vector<std::string>{})}}}});
+}
+
 Task<void> handle(json cmd) {
   const std::string what = cmd.value("do", "");
   if (what == "open") {
@@ -359,6 +541,38 @@ Task<void> handle(json cmd) {
     co_await step;
   } else if (what == "showContent") {
     auto step = showContent(cmd.value("on", false));
+    co_await step;
+  } else if (what == "openChat") {
+    openChat(need(cmd, "peer"));
+  } else if (what == "closeChat") {
+    closeChat(need(cmd, "peer"));
+  } else if (what == "typingOn") {
+    auto step = setTypingOn(cmd.value("on", true));
+    co_await step;
+  } else if (what == "watchTyping") {
+    watchTyping(need(cmd, "peer"));
+  } else if (what == "type") {
+    auto step = typeKey(need(cmd, "peer"));
+    co_await step;
+  } else if (what == "typingFacts") {
+    auto step = typingFacts(need(cmd, "peer"));
+    co_await step;
+  } else if (what == "draft") {
+    typeDraft(need(cmd, "peer"), need(cmd, "text"));
+  } else if (what == "readDraft") {
+    auto step = readDraft(need(cmd, "peer"));
+    co_await step;
+  } else if (what == "readBurn") {
+    auto step = readBurn(need(cmd, "peer"), need(cmd, "uid"));
+    co_await step;
+  } else if (what == "chatFile") {
+    auto step = chatFile(need(cmd, "uid"), need(cmd, "name"));
+    co_await step;
+  } else if (what == "fileThere") {
+    const std::string path = need(cmd, "path");
+    say({{"fileThere", rt::file(path)->exists()}});
+  } else if (what == "heartbeat") {
+    auto step = readHeartbeat();
     co_await step;
   } else {
     throw std::invalid_argument("unknown command \"" + what + "\"");
@@ -425,7 +639,8 @@ int main() {
   };
   hooks.signalReady = &peer->signalReady;
   e2e::fillPeerPorts(peer->root, std::move(hooks));
-  e2e::fillPeerMessaging(peer->root.messaging);
+  e2e::fillPeerMessaging(peer->root.messaging,
+                         [](const std::string& from) { e2e::say({{"ev", "typingCame"}, {"peer", from}}); });
   app::bindRoot(peer->root);
 
   g_unix_fd_add(0, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), e2e::onInput, nullptr);

@@ -174,6 +174,23 @@ class CorePeer {
     }
     return out;
   }
+  // The first line (kept or new) that the test takes within the span, or
+  // none; unlike await, running out of time is no failure.
+  std::optional<json> take(const std::function<bool(const json&)>& wanted, std::chrono::milliseconds span) {
+    const auto until = std::chrono::steady_clock::now() + span;
+    for (std::size_t i = 0;; ++i) {
+      if (i < kept_.size()) {
+        if (wanted(kept_[i])) {
+          json got = kept_[i];
+          kept_.erase(kept_.begin() + static_cast<long>(i));
+          return got;
+        }
+        continue;
+      }
+      if (!readLine(until)) return std::nullopt;
+      --i;
+    }
+  }
   // Reads what the peer has said until the limit passes (nothing is waited for).
   void readFor(std::chrono::milliseconds span) {
     const auto until = std::chrono::steady_clock::now() + span;

@@ -8,6 +8,8 @@
 #include "engine/ports.h"
 #include "engine/tor_status.h"
 #include "engine/wrem_engine.h"
+#include "messaging/chat/typing.h"
+#include "messaging/inbound_ports.h"
 #include "runtime/not_yet.h"
 #include "signal/entry.h"
 #include "signal/signal_session.h"
@@ -98,25 +100,33 @@ class PeerSignalBoot final : public app::SignalBoot {
   bool* ready_;
 };
 
-// The delivery port: always on, no heartbeat; the rest goes to the port the root had.
-class PeerDelivery final : public app::Delivery {
+// The app lock: none is set on a core peer, and its facts say so (so that
+// what is refused while the application is locked, typing among it, is not
+// refused here); the rest of the port stays the root's.
+class PeerLock final : public app::AppLock {
  public:
-  explicit PeerDelivery(std::shared_ptr<app::Delivery> inner) : inner_(std::move(inner)) {}
+  explicit PeerLock(std::shared_ptr<app::AppLock> inner) : inner_(std::move(inner)) {}
 
-  void noteJobRun() override { inner_->noteJobRun(); }
-  rt::Task<std::int64_t> drainNow(std::optional<std::int64_t> at, bool up, std::string why) override {
-    return inner_->drainNow(at, up, std::move(why));
+  void installHooks(const app::EntryHooks& hooks) override { inner_->installHooks(hooks); }
+  void addLockBack() override { inner_->addLockBack(); }
+  void afterUnlock(std::function<void()> fn) override { inner_->afterUnlock(std::move(fn)); }
+  rt::Task<void> sessionFor(std::string pinResult, std::optional<rt::SecureString> vaultKey) override {
+    return inner_->sessionFor(std::move(pinResult), std::move(vaultKey));
   }
-  rt::Task<app::DeliveryMode> loadDeliveryMode() override { co_return app::DeliveryMode::always; }
-  rt::Task<void> saveDeliveryMode(app::DeliveryMode mode) override { return inner_->saveDeliveryMode(mode); }
-  rt::Task<void> judgeLastRun() override { return inner_->judgeLastRun(); }
-  void helperSoon() override { inner_->helperSoon(); }
-  rt::Task<void> loadDeliveryTimes() override { return inner_->loadDeliveryTimes(); }
-  rt::Task<void> loadHeartbeat() override { return inner_->loadHeartbeat(); }
-  void beat() override {}
+  bool lockInFront() override { return inner_->lockInFront(); }
+  bool lockShut() override { return inner_->lockShut(); }
+  bool lockHolding() override { return inner_->lockHolding(); }
+  app::LockFacts lockFacts() override {
+    app::LockFacts f;
+    f.loaded = true;
+    return f;
+  }
+  rt::Subscription listenLock(std::function<void()> changed) override { return inner_->listenLock(std::move(changed)); }
+  void setPinShieldHook(std::function<void(bool)> shield) override { inner_->setPinShieldHook(std::move(shield)); }
+  ui::El lockGate(ui::El navigator) override { return inner_->lockGate(std::move(navigator)); }
 
  private:
-  std::shared_ptr<app::Delivery> inner_;
+  std::shared_ptr<app::AppLock> inner_;
 };
 
 // The receiving port: the real one, with each batch of the poll loops
@@ -149,6 +159,23 @@ class PeerReceiving final : public app::Receiving {
 
 // ---- the messaging layer --------------------------------------------------------------------
 
+// The receive side's typing: each signal the onion receive hands on is
+// reported first, then goes to the real typing.
+class PeerTypingIn final : public messaging::TypingIn {
+ public:
+  PeerTypingIn(std::shared_ptr<messaging::TypingIn> inner, std::function<void(const std::string&)> came)
+      : inner_(std::move(inner)), came_(std::move(came)) {}
+  void typingCame(const std::string& peer, const messaging::UnwrappedMessage& message) override {
+    if (came_) came_(peer);
+    inner_->typingCame(peer, message);
+  }
+  void typingClear() override { inner_->typingClear(); }
+
+ private:
+  std::shared_ptr<messaging::TypingIn> inner_;
+  std::function<void(const std::string&)> came_;
+};
+
 class PeerOwnDevices final : public messaging::OwnDevices {
  public:
   bool linkedRole() override { return false; }
@@ -163,16 +190,25 @@ class PeerOwnDevices final : public messaging::OwnDevices {
 void fillPeerPorts(app::Root& root, PeerHooks hooks) {
   auto& s = root.signal;
   if (missing(s.identities)) s.identities = std::make_shared<PeerIdentities>();
-  if (missing(s.frames)) s.frames = std::make_shared<PeerFrames>();
+  // Envelopes carry the own capability words as the messaging layer's sealing
+  // step puts them; the rest of the frames step is the peer's.
+  if (std::dynamic_pointer_cast<messaging::CapsSealFrames>(s.frames)) {
+    s.frames = std::make_shared<messaging::CapsSealFrames>(std::make_shared<PeerFrames>());
+  } else if (missing(s.frames)) {
+    s.frames = std::make_shared<PeerFrames>();
+  }
   if (missing(s.devices)) s.devices = std::make_shared<PeerDevices>();
   if (missing(s.bundles)) s.bundles = std::make_shared<PeerBundles>();
+  if (missing(root.app.lock)) root.app.lock = std::make_shared<PeerLock>(root.app.lock);
   if (missing(root.app.signalBoot)) root.app.signalBoot = std::make_shared<PeerSignalBoot>(hooks.signalReady);
-  root.app.delivery = std::make_shared<PeerDelivery>(root.app.delivery);
   root.app.receiving = std::make_shared<PeerReceiving>(root.app.receiving, std::move(hooks));
 }
 
-void fillPeerMessaging(messaging::MessagingPorts& p) {
+void fillPeerMessaging(messaging::MessagingPorts& p, std::function<void(const std::string&)> typingCame) {
   if (missing(p.devices)) p.devices = std::make_shared<PeerOwnDevices>();
+  if (p.inbound && p.inbound->receive.typing) {
+    p.inbound->receive.typing = std::make_shared<PeerTypingIn>(p.inbound->receive.typing, std::move(typingCame));
+  }
 }
 
 }  // namespace velmo::e2e

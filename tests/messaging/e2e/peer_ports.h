@@ -2,10 +2,11 @@
 // The core peer's own stand-ins for the neighbours that a window-less core
 // needs to seal, send and open, each only where the composition root still has
 // NotYet: the Signal layer's identity store, frames, device copies and peer
-// cards, the Signal boot, the messaging layer's own devices; and always the
-// delivery port (always on, no heartbeat) and a report of each batch the
-// poll loops hand to the real receive path. Each answers the plain case of
-// one everyday identity on one computer.
+// cards, the Signal boot, the app lock's facts (no lock is set), the
+// messaging layer's own devices; and always a
+// report of each batch the poll loops hand to the real receive path and of
+// each typing signal the onion receive hands on. Each answers the plain case
+// of one everyday identity on one computer.
 #include <functional>
 #include <map>
 #include <memory>
@@ -23,12 +24,13 @@ struct PeerHooks {
   bool* signalReady = nullptr;
 };
 
-// Puts the peer's stand-ins into the root where it holds NotYet (the
-// delivery port and the batch report always).
+// Puts the peer's stand-ins into the root where it holds NotYet (the batch
+// report always).
 void fillPeerPorts(app::Root& root, PeerHooks hooks);
 
 // The messaging ports of the peer over the running application state, each
-// only where the root's is missing or a NotYet stand-in.
-void fillPeerMessaging(messaging::MessagingPorts& ports);
+// only where the root's is missing or a NotYet stand-in; typingCame hears
+// each typing signal (its peer) before the real typing takes it.
+void fillPeerMessaging(messaging::MessagingPorts& ports, std::function<void(const std::string&)> typingCame);
 
 }  // namespace velmo::e2e
