@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,14 @@ namespace velmo::contacts {
 using db::InviteRow;
 using rt::Task;
 using signal::Secret;
+
+// An envelope cannot go under the identity it was meant for; prints as
+// "OtherIdentity: " and its text.
+class OtherIdentity : public std::runtime_error {
+ public:
+  explicit OtherIdentity(const std::string& text) : std::runtime_error("OtherIdentity: " + text), text(text) {}
+  std::string text;
+};
 
 inline constexpr std::int64_t kOneTimeHours = 168;
 inline constexpr std::int64_t kInviteHours = 8760;
