@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
@@ -68,6 +69,27 @@ Task<std::string> NotYetInviteCore::subscribeFcKey(int, std::string, Secret) {
 Task<std::string> NotYetInviteCore::unsubscribeFcKey(int, std::string) {
   asked("unsubscribeFcKey");
   return rt::ready(std::string("error: not yet"));
+}
+
+std::string NotYetInviteCore::firstContactPk(int) {
+  asked("firstContactPk");
+  return "error: not yet";
+}
+std::optional<std::string> NotYetInviteNeeds::decoyLink() {
+  asked("decoyLink");
+  return std::nullopt;
+}
+std::string NotYetInviteNeeds::ownId() {
+  asked("ownId");
+  return "";
+}
+std::string NotYetInviteNeeds::ownOnion() {
+  asked("ownOnion");
+  return "";
+}
+std::optional<int> NotYetInviteNeeds::fcCounter() {
+  asked("fcCounter");
+  return std::nullopt;
 }
 
 Task<db::Db> NotYetInviteNeeds::liveDb() { return rt::failedWith<db::Db>(refused("liveDb")); }
@@ -360,6 +382,30 @@ Task<std::optional<std::string>> StateInvites::myV4Invite(bool qr) {
     co_return contacts::inviteLink(*row->qr);
   }
   co_return contacts::inviteLink(row->link);
+}
+
+Task<std::string> StateInvites::sessionInvite() {
+  if (needs_->decoyServing()) co_return needs_->decoyLink().value_or("");
+  std::optional<std::string> v4;
+  try {
+    auto reading = myV4Invite();
+    v4 = co_await reading;
+  } catch (...) {
+    db::note("invite: no v4 link (" + typeOf(std::current_exception()) + ")");
+  }
+  if (v4) co_return *v4;
+  signal::SignalSession* session = needs_->mainSession();
+  if (!session || !session->ready()) throw db::StateError("signal not ready");
+  std::string bundle;
+  {
+    auto building = session->makeBundleB64();
+    bundle = co_await building;
+  }
+  const std::string id = needs_->ownId();
+  const std::string onion = needs_->ownOnion();
+  const std::optional<int> counter = needs_->fcCounter();
+  if (!counter) co_return contacts::wremUriV2(id, onion, bundle);
+  co_return contacts::wremUriV3OrV2(id, onion, bundle, core_->firstContactPk(*counter));
 }
 
 // --- The opener's side ---

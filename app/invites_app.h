@@ -58,6 +58,8 @@ class InviteCore {
   virtual Task<std::string> pairSeed(int ident, std::string xpubHex, std::string seedHex) = 0;
   virtual Task<std::string> subscribeFcKey(int slot, std::string inviteId, Secret secret) = 0;
   virtual Task<std::string> unsubscribeFcKey(int slot, std::string inviteId) = 0;
+  // The everyday identity's first-contact key for a counter; "" or "error..." means none.
+  virtual std::string firstContactPk(int counter) = 0;
 };
 
 // A peer's open row as the hello side gives it: only while the contact is not
@@ -84,6 +86,13 @@ class InviteNeeds {
   // The running identity is one of the developers' (own X25519 key).
   virtual bool devIdentity() = 0;
   virtual bool linkedComputer() = 0;
+  // For the older link forms: the decoy identity's stored link (none when it
+  // or its link is missing), the own id and onion address, and the
+  // first-contact counter read at start (none when it was unreadable).
+  virtual std::optional<std::string> decoyLink() = 0;
+  virtual std::string ownId() = 0;
+  virtual std::string ownOnion() = 0;
+  virtual std::optional<int> fcCounter() = 0;
 
   // After an upkeep: pair holds, roster invites and hellos owed.
   virtual Task<void> dropPairsHeld() = 0;
@@ -130,6 +139,7 @@ class NotYetInviteCore final : public InviteCore, public rt::NotYet {
   Task<std::string> pairSeed(int, std::string, std::string) override;
   Task<std::string> subscribeFcKey(int, std::string, Secret) override;
   Task<std::string> unsubscribeFcKey(int, std::string) override;
+  std::string firstContactPk(int) override;
 };
 
 class NotYetInviteNeeds final : public InviteNeeds, public rt::NotYet {
@@ -141,6 +151,10 @@ class NotYetInviteNeeds final : public InviteNeeds, public rt::NotYet {
   bool decoyServing() override;
   bool devIdentity() override;
   bool linkedComputer() override;
+  std::optional<std::string> decoyLink() override;
+  std::string ownId() override;
+  std::string ownOnion() override;
+  std::optional<int> fcCounter() override;
   Task<void> dropPairsHeld() override;
   Task<void> rosterInviteMade() override;
   Task<void> rosterOwed() override;
@@ -182,6 +196,9 @@ class StateInvites {
 
   // The v4 link of the current main invite (its QR form with qr), or none.
   Task<std::optional<std::string>> myV4Invite(bool qr = false);
+  // The link of the identity that serves the account now: the decoy's, or the
+  // everyday v4 link, or else its v3 (v2 without a counter or a key) form.
+  Task<std::string> sessionInvite();
   std::optional<contacts::InviteFace> mainInviteFace();
   // The core's public key of a secret, or "error: ..." (never throws).
   std::string fcPkOfKey(const Secret& secret);

@@ -31,6 +31,8 @@ struct InvFakeCore : InviteCore {
   std::set<std::string> refuseSubscribe;
   std::vector<std::pair<std::string, std::string>> seeds;  // (xpub, seed hex)
   std::string seedAnswer = "ok";
+  std::string fcAnswer = "ab12";
+  std::string firstContactPk(int counter) override { return fcAnswer.empty() ? "" : fcAnswer + std::to_string(counter); }
   std::string fcKeyPk(const Secret& s) override { return invX25519Hex(s); }
   std::string myEdPubkey() override { return rt::toHex(face->pub()); }
   std::string faceSign(const std::string& hex) override {
@@ -61,6 +63,12 @@ struct InvFakeNeeds : InviteNeeds {
   db::Db db;
   signal::SignalSession* session = nullptr;
   bool decoy = false, dev = false, linked = false;
+  std::optional<std::string> decoyText;
+  std::optional<int> counter = 3;
+  std::optional<std::string> decoyLink() override { return decoyText; }
+  std::string ownId() override { return "MYID"; }
+  std::string ownOnion() override { return "me.onion"; }
+  std::optional<int> fcCounter() override { return counter; }
   bool readyLater = false;
   int hellosOwed = 0, pairsDropped = 0, rosterMade = 0;
   std::optional<Task<void>> gate;  // an upkeep waits on it when set
@@ -296,6 +304,25 @@ TEST_F(InvitesApp, TheV4LinkOfTheCurrentMainInvite) {
   ASSERT_TRUE(qr);
   EXPECT_EQ(inviteOfLink(*qr), std::optional<Bytes>(*row.qr));
   EXPECT_LT(qr->size(), link->size());
+}
+
+TEST_F(InvitesApp, TheServingLinkFallsBackToTheOlderForms) {
+  const std::string v3 = run(invites->sessionInvite());
+  EXPECT_TRUE(v3.starts_with("velmo://share?id=MYID&onion=me.onion&v=3&bundle=")) << v3;
+  EXPECT_TRUE(v3.ends_with("&fc=ab123")) << v3;
+  core->fcAnswer = "";
+  EXPECT_TRUE(run(invites->sessionInvite()).find("&v=2&bundle=") != std::string::npos);
+  core->fcAnswer = "ab";
+  needs->counter.reset();
+  const std::string v2 = run(invites->sessionInvite());
+  EXPECT_TRUE(v2.starts_with("velmo://share?id=MYID&onion=me.onion&v=2&bundle=")) << v2;
+  EXPECT_EQ(v2.find("&fc="), std::string::npos);
+  InviteRow row = make("main");
+  EXPECT_EQ(run(invites->sessionInvite()), inviteLink(row.link));
+  needs->decoy = true;
+  EXPECT_EQ(run(invites->sessionInvite()), "");
+  needs->decoyText = "velmo://share?v=4&i=decoy";
+  EXPECT_EQ(run(invites->sessionInvite()), "velmo://share?v=4&i=decoy");
 }
 
 TEST_F(InvitesApp, TheFaceAndTheFirstContactKeyOfTheCore) {
