@@ -27,7 +27,6 @@
 #include "messaging/receive/receive_ports.h"
 #include "runtime/not_yet.h"
 #include "runtime/task.h"
-#include "signal_ffi/velmo_signal.h"
 
 namespace velmo::signal {
 class SignalSession;
