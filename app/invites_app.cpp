@@ -417,17 +417,23 @@ Task<void> StateInvites::startFromInvite(std::string peer, signal::LsInvite invi
   if (!session || !session->ready()) throw db::StateError("signal not ready");
   const std::string keyHex = rt::toHex(invite.identityKey);
   const std::string xpubHex = keyHex.substr(2);
-  rt::SecureBytes seed = rt::randomSecret(32);
-  Bytes seedCopy(seed.data(), seed.data() + seed.size());
-  signal::Also also = [keyHex, seedCopy](db::Executor& t) -> Task<void> {
+  auto seed = std::make_shared<rt::SecureBytes>(rt::randomSecret(32));
+  signal::Also also = [keyHex, seed](db::Executor& t) -> Task<void> {
     {
       auto dropping = db::dropFirstPair(t, 0, keyHex);
       co_await dropping;
     }
-    auto seeding = signal::putSeededPair(t, 0, keyHex, seedCopy);
-    co_await seeding;
+    Bytes plain(seed->data(), seed->data() + seed->size());
+    std::exception_ptr failed;
+    try {
+      auto seeding = signal::putSeededPair(t, 0, keyHex, plain);
+      co_await seeding;
+    } catch (...) {
+      failed = std::current_exception();
+    }
+    rt::secureZero(plain);
+    if (failed) std::rethrow_exception(failed);
   };
-  rt::secureZero(seedCopy);
   {
     auto building = session->processBundle(peer, invite.block->bundle, also);
     co_await building;
@@ -448,7 +454,7 @@ Task<void> StateInvites::startFromInvite(std::string peer, signal::LsInvite invi
     auto writing = db::replaceOpenRow(*db, row);
     co_await writing;
   }
-  std::string seedHex = seed.hex();
+  std::string seedHex = seed->hex();
   std::string answer;
   {
     auto handing = core_->pairSeed(0, xpubHex, seedHex);
