@@ -92,6 +92,30 @@ std::optional<int> NotYetInviteNeeds::fcCounter() {
   return std::nullopt;
 }
 
+Task<void> NotYetInviteNeeds::resetDecoyInvite() { return rt::failedWith<void>(refused("resetDecoyInvite")); }
+bool NotYetInviteNeeds::developerMode() {
+  asked("developerMode");
+  return false;
+}
+Task<void> NotYetInviteNeeds::retryAllFirsts() {
+  asked("retryAllFirsts");
+  return rt::ready();
+}
+Task<void> NotYetInviteNeeds::forgetAllFirst() {
+  asked("forgetAllFirst");
+  return rt::ready();
+}
+Task<void> NotYetInviteNeeds::storeFcCounter(int) { return rt::failedWith<void>(refused("storeFcCounter")); }
+Task<void> NotYetInviteNeeds::listenFirstContact() {
+  asked("listenFirstContact");
+  return rt::ready();
+}
+Task<void> NotYetInviteNeeds::repointHandle() {
+  asked("repointHandle");
+  return rt::ready();
+}
+void NotYetInviteNeeds::notifyScreens() { asked("notifyScreens"); }
+
 Task<db::Db> NotYetInviteNeeds::liveDb() { return rt::failedWith<db::Db>(refused("liveDb")); }
 signal::SignalSession* NotYetInviteNeeds::mainSession() {
   asked("mainSession");
@@ -337,6 +361,52 @@ Task<void> StateInvites::resetMyInvite() {
   keeping_ = resetRun();
   Task<void> mine = keeping_;
   co_await mine;
+}
+
+Task<void> StateInvites::resetInviteAddress() {
+  if (needs_->decoyServing()) {
+    auto resetting = needs_->resetDecoyInvite();
+    co_await resetting;
+    needs_->notifyScreens();
+    co_return;
+  }
+  if (needs_->developerMode()) co_return;
+  {
+    auto waiting = signalReadyForReset();
+    co_await waiting;
+  }
+  {
+    auto retrying = needs_->retryAllFirsts();
+    co_await retrying;
+  }
+  {
+    auto resetting = resetMyInvite();
+    co_await resetting;
+  }
+  {
+    auto forgetting = needs_->forgetAllFirst();
+    co_await forgetting;
+  }
+  const std::optional<int> counter = needs_->fcCounter();
+  if (counter) {
+    signal::SignalSession* session = needs_->mainSession();
+    if (!session) throw db::StateError("signal not ready");
+    {
+      auto rotating = session->rotateInvitePreKey();
+      co_await rotating;
+    }
+    {
+      auto storing = needs_->storeFcCounter(*counter + 1);
+      co_await storing;
+    }
+    auto listening = needs_->listenFirstContact();
+    co_await listening;
+  }
+  {
+    auto repointing = needs_->repointHandle();
+    co_await repointing;
+  }
+  needs_->notifyScreens();
 }
 
 Task<void> StateInvites::resetRun() {

@@ -93,6 +93,19 @@ class InviteNeeds {
   virtual std::string ownOnion() = 0;
   virtual std::optional<int> fcCounter() = 0;
 
+  // The user's reset of the invite link: the decoy's own reset, the
+  // developer-mode flag, kept first contacts, the first-contact counter
+  // (stored as "fc_counter") and its listener, the public handle, the screens.
+  virtual Task<void> resetDecoyInvite() = 0;
+  virtual bool developerMode() = 0;
+  virtual Task<void> retryAllFirsts() = 0;
+  virtual Task<void> forgetAllFirst() = 0;
+  // Writes the counter and makes it the one fcCounter answers.
+  virtual Task<void> storeFcCounter(int counter) = 0;
+  virtual Task<void> listenFirstContact() = 0;
+  virtual Task<void> repointHandle() = 0;
+  virtual void notifyScreens() = 0;
+
   // After an upkeep: pair holds, roster invites and hellos owed.
   virtual Task<void> dropPairsHeld() = 0;
   virtual Task<void> rosterInviteMade() = 0;
@@ -154,6 +167,14 @@ class NotYetInviteNeeds final : public InviteNeeds, public rt::NotYet {
   std::string ownId() override;
   std::string ownOnion() override;
   std::optional<int> fcCounter() override;
+  Task<void> resetDecoyInvite() override;
+  bool developerMode() override;
+  Task<void> retryAllFirsts() override;
+  Task<void> forgetAllFirst() override;
+  Task<void> storeFcCounter(int) override;
+  Task<void> listenFirstContact() override;
+  Task<void> repointHandle() override;
+  void notifyScreens() override;
   Task<void> dropPairsHeld() override;
   Task<void> rosterInviteMade() override;
   Task<void> rosterOwed() override;
@@ -192,6 +213,8 @@ class StateInvites {
   // The user's reset of the main invite; its error reaches the caller.
   Task<void> resetMyInvite();
   Task<void> signalReadyForReset();
+  // The settings action "Reset my invite link".
+  Task<void> resetInviteAddress();
 
   // The v4 link of the current main invite (its QR form with qr), or none.
   Task<std::optional<std::string>> myV4Invite(bool qr = false);

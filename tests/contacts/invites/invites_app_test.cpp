@@ -69,6 +69,35 @@ struct InvFakeNeeds : InviteNeeds {
   std::string ownId() override { return "MYID"; }
   std::string ownOnion() override { return "me.onion"; }
   std::optional<int> fcCounter() override { return counter; }
+  bool devMode = false;
+  std::vector<std::string> steps;
+  Task<void> resetDecoyInvite() override {
+    steps.push_back("decoy");
+    return rt::ready();
+  }
+  bool developerMode() override { return devMode; }
+  Task<void> retryAllFirsts() override {
+    steps.push_back("retry");
+    return rt::ready();
+  }
+  Task<void> forgetAllFirst() override {
+    steps.push_back("forget");
+    return rt::ready();
+  }
+  Task<void> storeFcCounter(int n) override {
+    steps.push_back("counter " + std::to_string(n));
+    counter = n;
+    return rt::ready();
+  }
+  Task<void> listenFirstContact() override {
+    steps.push_back("listen");
+    return rt::ready();
+  }
+  Task<void> repointHandle() override {
+    steps.push_back("repoint");
+    return rt::ready();
+  }
+  void notifyScreens() override { steps.push_back("screens"); }
   bool readyLater = false;
   int hellosOwed = 0, pairsDropped = 0, rosterMade = 0;
   std::optional<Task<void>> gate;  // an upkeep waits on it when set
@@ -292,6 +321,36 @@ TEST_F(InvitesApp, ResetWaitsForTheUpkeepAndLeavesOneMainRow) {
   const std::string id = mains()[0].id;
   run(invites->resetMyInvite());
   EXPECT_EQ(mains()[0].id, id);
+}
+
+TEST_F(InvitesApp, TheUsersResetRunsItsStepsInOrder) {
+  run(invites->keepMyInvites());
+  const std::string before = mains()[0].id;
+  run(invites->resetInviteAddress());
+  EXPECT_EQ(needs->steps,
+            (std::vector<std::string>{"retry", "forget", "counter 4", "listen", "repoint", "screens"}));
+  ASSERT_EQ(mains().size(), 1u);
+  EXPECT_NE(mains()[0].id, before);
+  // Without a counter read at start the counter and its listener stay.
+  needs->steps.clear();
+  needs->counter.reset();
+  run(invites->resetInviteAddress());
+  EXPECT_EQ(needs->steps, (std::vector<std::string>{"retry", "forget", "repoint", "screens"}));
+  // The decoy resets its own invite only; developer mode does nothing.
+  needs->steps.clear();
+  needs->decoy = true;
+  run(invites->resetInviteAddress());
+  EXPECT_EQ(needs->steps, (std::vector<std::string>{"decoy", "screens"}));
+  needs->decoy = false;
+  needs->devMode = true;
+  needs->steps.clear();
+  run(invites->resetInviteAddress());
+  EXPECT_TRUE(needs->steps.empty());
+  // A store that does not come up stops the reset before anything changes.
+  needs->devMode = false;
+  needs->session = nullptr;
+  EXPECT_EQ(errorOf(invites->resetInviteAddress()), "signal not ready");
+  EXPECT_TRUE(needs->steps.empty());
 }
 
 TEST_F(InvitesApp, TheV4LinkOfTheCurrentMainInvite) {
