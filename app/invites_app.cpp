@@ -546,7 +546,8 @@ Task<std::string> StateInvites::v4OpenerFields(std::string peer, std::string tex
     co_return text;
   }
   if (!open) co_return text;
-  nlohmann::json j = nlohmann::json::parse(text.substr(kPrefix.size()), nullptr, false);
+  // The envelope keeps its members in their order; the opener fields follow them.
+  nlohmann::ordered_json j = nlohmann::ordered_json::parse(text.substr(kPrefix.size()), nullptr, false);
   if (!j.is_object()) {
     db::note("v4 opener: not an envelope");
     co_return text;
@@ -619,14 +620,16 @@ Task<void> StateInvites::receiveAtInvite(int slot, std::string inviteId, std::st
     senderKey = content.substr(0, 64);
     wire = content.substr(65);
   }
+  // While the Signal store is shut nothing is refused for good: the frame stays on the relay.
   signal::SignalSession* session = needs_->mainSession();
+  if (!session || !session->ready()) throw db::StateError("signal not ready");
   db::Db db;
   {
     auto opening = needs_->liveDb();
     db = co_await opening;
   }
   std::optional<db::InviteRow> row;
-  if (session && session->ready() && slot == session->ident()) {
+  if (slot == session->ident()) {
     auto reading = db::inviteOf(*db, slot, inviteId);
     row = co_await reading;
   }

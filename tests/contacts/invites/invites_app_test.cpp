@@ -535,6 +535,14 @@ TEST_F(FirstThroughInvite, RefusalsAtAnInvite) {
     EXPECT_TRUE(o.acked) << c.name;
     EXPECT_EQ(o.seen, (std::vector<std::pair<std::string, bool>>{{"h1", true}})) << c.name;
   }
+  // While the store is shut nothing is refused or acknowledged.
+  needs->session = nullptr;
+  Outcome shut = receive(row.id, content);
+  EXPECT_EQ(shut.error, "signal not ready");
+  EXPECT_TRUE(shut.fails.empty());
+  EXPECT_FALSE(shut.acked);
+  EXPECT_TRUE(shut.seen.empty());
+  needs->session = me->s.get();
   // Another slot than the main session's reads as no invite.
   EXPECT_EQ(receive(row.id, content, 1).fails, std::vector<std::string>{"invite"});
   // A hello at a known invite goes to the hello side.
@@ -597,6 +605,9 @@ TEST_F(FirstThroughInvite, OpenerFieldsGoOnlyIntoEnvelopesToAnOpenPeer) {
   const Bytes sig = *rt::fromHex(j["fs"].get<std::string>());
   EXPECT_EQ(crypto_sign_verify_detached(sig.data(), text.data(), text.size(), theirFace.pk), 0);
   EXPECT_EQ(j["t"], "hi");
+  // The envelope's own members keep their order, the opener fields come after.
+  const std::string withFields = run(theirs->v4OpenerFields("me-id", "wrem/1:{\"z\":1,\"a\":2}"));
+  EXPECT_TRUE(withFields.starts_with("wrem/1:{\"z\":1,\"a\":2,\"pg\":4,\"as\":\"")) << withFields;
 
   auto noFace = nlohmann::json::parse(run(theirs->v4OpenerFields("me-id", "wrem/1:{\"t\":\"x\"}")).substr(7));
   EXPECT_TRUE(noFace.contains("as"));
