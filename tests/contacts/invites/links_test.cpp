@@ -109,3 +109,22 @@ TEST(InviteLinks, OlderFormsAndTheWebFormBothWays) {
   };
   for (const auto& c : cases) EXPECT_EQ(velmoInviteOf(c.text), c.back) << c.text;
 }
+
+TEST(InviteLinks, OnlyTheDevelopersLastingInvitesAreTimeless) {
+  const std::string dev(64, 'd');
+  auto devKeys = [&dev](const std::string& x) { return x == dev; };
+  signal::LsInvite inv;
+  inv.identityKey = *rt::fromHex("05" + dev);
+  EXPECT_TRUE(devInviteTimeless(inv, devKeys));
+  inv.flags = 1;  // one-time
+  EXPECT_FALSE(devInviteTimeless(inv, devKeys));
+  inv.flags = 2;
+  EXPECT_TRUE(devInviteTimeless(inv, devKeys));
+  inv.identityKey[0] = 6;
+  EXPECT_FALSE(devInviteTimeless(inv, devKeys));
+  inv.identityKey = *rt::fromHex(dev);  // 32 bytes
+  EXPECT_FALSE(devInviteTimeless(inv, devKeys));
+  inv.identityKey = *rt::fromHex("05" + std::string(64, 'e'));
+  EXPECT_FALSE(devInviteTimeless(inv, devKeys));
+  EXPECT_FALSE(devInviteTimeless(inv, nullptr));
+}

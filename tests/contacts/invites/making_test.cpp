@@ -162,6 +162,17 @@ TEST_F(Making, SpendingAndDroppingFollowTheKind) {
   EXPECT_EQ(preKeys(), keys - 5);
 }
 
+TEST_F(Making, ARowOfTheWrongShapeIsRefusedWhenRead) {
+  InviteRow row = make("main");
+  db::Args id{row.id};
+  run(me->db->execute("UPDATE invites SET never_expires = 2 WHERE id = ?", id));
+  EXPECT_FALSE(run(db::inviteOf(ex(), 0, row.id))->neverExpires);  // only 1 means never
+  run(me->db->execute("UPDATE invites SET issued = 'soon' WHERE id = ?", id));
+  EXPECT_EQ(errorOf(db::inviteOf(ex(), 0, row.id)), "invite row: issued is not a number");
+  run(me->db->execute("UPDATE invites SET issued = 1, link = 'text' WHERE id = ?", id));
+  EXPECT_EQ(errorOf(db::invitesOf(ex(), 0)), "invite row: link is not bytes");
+}
+
 TEST_F(Making, CurrentMainInviteIsTheNewestUnretiredRow) {
   EXPECT_FALSE(run(db::currentMainInvite(ex(), 0)));
   InviteRow a = make("main");
