@@ -128,8 +128,15 @@ Task<std::map<std::string, Secret>> fcKeysOf(db::Executor& ex, std::int64_t iden
 
 Task<Secret> makeFcKey(db::Executor& ex, std::int64_t ident, std::string inviteId,
                                 std::function<bool(const Secret&)> accept, std::int64_t createdAt) {
+  // A core that refuses every secret must not hold the caller forever.
   Secret key = Secret::random(32);
-  while (!accept(key)) key = Secret::random(32);
+  int tries = 1;
+  while (!accept(key)) {
+    if (tries >= kFcKeyTries) throw StateError("first-contact key: the core took none of " +
+                                               std::to_string(kFcKeyTries) + " secrets");
+    key = Secret::random(32);
+    ++tries;
+  }
   db::Args args{ident, inviteId, db::Blob(key.data(), key.data() + key.size()), createdAt};
   co_await ex.execute("INSERT INTO fc_keys (ident, invite_id, sk, created_at) VALUES (?, ?, ?, ?)", args);
   rt::secureZero(const_cast<db::Blob&>(*args[2].blob()));

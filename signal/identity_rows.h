@@ -50,6 +50,9 @@ Task<PairRow> pairOf(db::Executor& ex, std::int64_t ident, std::string peer);
 Task<void> putSeededPair(db::Executor& txn, std::int64_t ident, std::string peer, Bytes seed);
 
 Task<std::map<std::string, Secret>> fcKeysOf(db::Executor& ex, std::int64_t ident);
+// Draws first-contact secrets until `accept` takes one and stores it; after
+// kFcKeyTries refusals it stores nothing and throws StateError.
+inline constexpr int kFcKeyTries = 16;
 Task<Secret> makeFcKey(db::Executor& ex, std::int64_t ident, std::string inviteId,
                                 std::function<bool(const Secret&)> accept, std::int64_t createdAt);
 
