@@ -413,7 +413,8 @@ char* WremNostrSubscribeFcKey(int32_t ident, const char* inviteId, const char* f
     if (!velmo::wrem::fromHex32(arg(fcSecretHex), secret)) return velmo::native::error("bad key");
     auto pair = velmo::wrem::inviteFirstContactPair(secret);
     if (!pair) return velmo::native::error("bad key");
-    return textOut(net().listenLane(laneId("fc", *tag), *tag, fcTag(pair->pub), "", false, netns::LaneForm::keyed));
+    return textOut(
+        net().listenLane(laneId("fc", *tag), *tag, fcTag(pair->pub), "", false, netns::LaneForm::keyed, ident));
   });
 }
 char* WremNostrUnsubscribeFcKey(int32_t ident, const char* inviteId) {

@@ -668,7 +668,8 @@ std::string NetCore::kick() {
 }
 
 std::string NetCore::listenFirstContact(std::int32_t ident, const std::string& pTag) {
-  return listenLane(subIdOf("firstcontact", ident, ""), kFirstContactTag, pTag, "", false, LaneForm::firstContact);
+  return listenLane(subIdOf("firstcontact", ident, ""), kFirstContactTag, pTag, "", false, LaneForm::firstContact,
+                    ident);
 }
 
 int NetCore::firstContactRelays() { return pool_->relaysWith(subIdOf("firstcontact", 0, "")); }
@@ -679,8 +680,9 @@ std::string NetCore::warmHello() {
 }
 
 std::string NetCore::listenLane(const std::string& subId, const std::string& tag, const std::string& pTag,
-                                const std::string& author, bool fresh, LaneForm form) {
+                                const std::string& author, bool fresh, LaneForm form, std::int32_t ident) {
   Sub s;
+  s.ident = ident;
   s.tag = tag;
   s.subId = subId;
   s.author = author;

@@ -128,7 +128,8 @@ class NetCore {
   // tagged `pTag` (from `author` only, unless empty) that the poll reports
   // under `tag`; and a frame published with a tag and an author key.
   std::string listenLane(const std::string& subId, const std::string& tag, const std::string& pTag,
-                         const std::string& author, bool fresh, LaneForm form = LaneForm::bare);
+                         const std::string& author, bool fresh, LaneForm form = LaneForm::bare,
+                         std::int32_t ident = 0);
   void dropLanes(const std::string& tagPrefix);
   std::string dropLane(const std::string& subId);
   std::string publishLane(const std::string& pTag, const SchnorrKey& author, const std::string& payload,
