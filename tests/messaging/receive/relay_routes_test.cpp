@@ -46,7 +46,9 @@ TEST_F(RelayRoutes, TagsAndContentsPickTheirPath) {
     EXPECT_EQ(first->handed.empty() ? "" : first->handed.front(), c.handed);
     EXPECT_EQ(first->handed.size(), c.handed.empty() ? 0u : 1u);
     EXPECT_EQ(first->backPairs, c.backPairs);
-    if (c.buried) EXPECT_TRUE(seen(c.content));
+    if (c.buried) {
+      EXPECT_TRUE(seen(c.content));
+    }
   }
   // A hello the path filed is not handed on again.
   first->handed.clear();

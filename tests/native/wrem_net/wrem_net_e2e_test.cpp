@@ -388,7 +388,10 @@ TEST_F(WremNetE2e, FirstContactsArriveWithTheirSendersSealKey) {
   while (got.size() < expected.size() && std::chrono::steady_clock::now() < until) {
     auto pj = nlohmann::json::parse(b->call("WremNostrPoll"));
     for (auto& m : pj["m"]) got.insert({m["t"].get<std::string>(), m["c"].get<std::string>()});
-    if (!pj["k"].get<std::string>().empty()) EXPECT_EQ(b->call("WremNostrAck", pj["k"].get<std::string>(), "[]"), "ok");
+    const std::string token = pj["k"].get<std::string>();
+    if (!token.empty()) {
+      EXPECT_EQ(b->call("WremNostrAck", token, "[]"), "ok");
+    }
     if (pj["m"].empty()) std::this_thread::sleep_for(200ms);
   }
   EXPECT_EQ(got, expected);
