@@ -1,7 +1,7 @@
 #pragma once
 // WremEngine: the one binding of the core library. It holds the library handle
 // and a bound callable for each export that is called often: 26 bound when the
-// engine is made (a missing one means no engine), 34 bound at their first use (a
+// engine is made (a missing one means no engine), 35 bound at their first use (a
 // missing one fails only the operations that need it, and is looked up again at
 // the next use). Exports called rarely are looked up at each call; exports that
 // may wait on the network are called by name on a worker (engine/ffi_paths.h).
@@ -187,6 +187,8 @@ class WremEngine {
   LazyBound<char*(std::int32_t)> _devicePairsOn{"WremDevicePairsOn"};
   LazyBound<char*(const char*, const char*)> _pairJoin{"WremPairJoin"};
   LazyBound<std::int32_t()> _fcRelays{"WremFirstContactRelays"};
+  // Called on a worker (engine/first_contact.h), bound on the interface thread.
+  LazyBound<char*(std::int32_t, std::int32_t)> _fcSubscribe{"WremNostrSubscribeFirstContact"};
   LazyBound<char*(const char*)> _fileProgress{"WremFileProgress"};
   LazyBound<char*(const char*)> _fileCancel{"WremFileCancel"};
   LazyBound<char*(const char*, const char*)> _nostrAck{"WremNostrAck"};

@@ -19,6 +19,7 @@
 
 #include "native/common/native_text.h"
 #include "native/common/utf8.h"
+#include "native/wrem/hello_seal.h"
 #include "native/wrem/identity_keys.h"
 #include "native/wrem/wrem.h"
 #include "native/wrem/wrem_identity.h"
@@ -76,6 +77,7 @@ KeyStore& store() {
 constexpr std::string_view kFirstContact = "wrem/first-contact/v1";
 constexpr std::string_view kInviteFirstContact = "wrem/invite-first-contact/v1";
 constexpr std::string_view kHelloSeal = "wrem/hello-seal/v1";
+constexpr std::string_view kHelloSealAuthor = "wrem/hello-seal-author/v1";
 constexpr std::string_view kRoomFirstContact = "wrem/room-first-contact/v1";
 constexpr std::string_view kIdLabel = "wrem/id/v1";
 
@@ -327,6 +329,12 @@ std::optional<XPair> helloSealPair(std::int32_t ident, const Key32& peerPub) {
   return pairOf(priv);
 }
 
+std::optional<net::SchnorrKey> helloSealAuthor(std::int32_t ident, const Key32& peerPub) {
+  auto seal = helloSealPair(ident, peerPub);
+  if (!seal) return std::nullopt;
+  return net::schnorrKeyDerived(std::string(kHelloSealAuthor), seal->priv.data(), 32);
+}
+
 XPair roomFirstContactPair(const Key32& roomPriv) {
   Key32 priv;
   kdf(kRoomFirstContact, roomPriv.span(), {}, priv);
@@ -472,8 +480,9 @@ char* WremHelloSealPk(int32_t ident, const char* peerXPubHex) {
     Key32 peer;
     if (!fromHex32(arg(peerXPubHex), peer)) return err("bad key");
     if (!identityX(ident)) return err("no identity");
-    auto pair = helloSealPair(ident, peer);
-    return pair ? keyText(pair->pub) : err("bad key");
+    auto author = helloSealAuthor(ident, peer);
+    if (!author) return err("bad key");
+    return velmo::native::textOut(toHex(std::span<const std::uint8_t>(author->xonly.data(), author->xonly.size())));
   });
 }
 

@@ -31,8 +31,12 @@
 // - Hello seal key between identity a and peer b:
 //     shared = X25519(a.priv, b.pub) (refused when all zero);
 //     priv = kdf("wrem/hello-seal/v1", shared, min(a.pub, b.pub) || max(a.pub, b.pub)),
-//     with min and max in byte order; the key text is the public key. a and b
-//     get the same key, each from its own private key.
+//     with min and max in byte order. a and b get the same key, each from its
+//     own private key. From it comes the relay author of hellos and
+//     first-contact frames between a and b, a BIP-340 (secp256k1) key:
+//     schnorrKeyDerived("wrem/hello-seal-author/v1", priv) (net/nostr_event.h);
+//     the key text (WremHelloSealPk) is its x-only public key, 64 hex digits,
+//     so the receiving side compares it with the frame's authenticated author.
 // - Room key pair: a fresh X25519 pair (clamped random private key).
 // - Room first-contact (door) key of room private key r:
 //     priv = kdf("wrem/room-first-contact/v1", r, "").

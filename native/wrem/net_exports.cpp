@@ -14,6 +14,7 @@
 #include "native/common/native_text.h"
 #include "native/wrem/wrem.h"
 #include "native/wrem/wrem_net.h"
+#include "native/wrem/hello_seal.h"
 #include "native/wrem/identity_keys.h"
 #include "native/wrem/net/bridges.h"
 #include "native/wrem/net/crash.h"
@@ -209,6 +210,23 @@ std::string fcTag(const velmo::wrem::Key32& pub) {
   std::copy(pub.b.begin(), pub.b.end(), b.begin());
   return netns::recipientTag("fc", b);
 }
+// The invite lane's poll tag, "f" + the identity slot + ":" + the invite id
+// (32 hex digits, lower case); none for a slot or an id of another form.
+std::optional<std::string> inviteTag(std::int32_t ident, std::string_view inviteId) {
+  if (ident < 0 || ident > 9999 || inviteId.size() != 32) return std::nullopt;
+  std::string id;
+  for (char c : inviteId) {
+    if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
+    id.push_back(c);
+  }
+  return "f" + std::to_string(ident) + ":" + id;
+}
+// The author of hellos and first-contact frames from the identity to the
+// peer: the key WremHelloSealPk gives the peer for the identity.
+std::optional<netns::SchnorrKey> sealAuthor(std::int32_t ident, const velmo::wrem::Key32& peer) {
+  return velmo::wrem::helloSealAuthor(ident, peer);
+}
 std::string laneId(const std::string& kind, const std::string& key) {
   auto h = netns::sha256(kind + "/" + key);
   return "l" + netns::hex(h.data(), 10);
@@ -357,7 +375,7 @@ char* WremNostrWarmHello(void) {
 }
 int32_t WremFirstContactRelays(void) {
   try {
-    return net().lanesHeard("fc:");
+    return net().firstContactRelays();
   } catch (...) {
     return 0;
   }
@@ -377,28 +395,39 @@ char* WremNostrSubscribeHiddenNew(int32_t ident, const char* key) {
 char* WremNostrUnsubscribe(int32_t ident, const char* key) {
   return guarded([&] { return textOut(net().unsubscribe(ident, std::string(arg(key)))); });
 }
+char* WremNostrSubscribeFirstContact(int32_t ident, int32_t counter) {
+  return guarded([&] {
+    // The "firstcontact" tag names no identity: only the main one listens there.
+    if (ident != 0) return velmo::native::error("bad identity");
+    if (counter < 0) return velmo::native::error("bad counter");
+    auto pair = velmo::wrem::firstContactPair(ident, counter);
+    if (!pair) return velmo::native::error("no identity");
+    return textOut(net().listenFirstContact(ident, fcTag(pair->pub)));
+  });
+}
 char* WremNostrSubscribeFcKey(int32_t ident, const char* inviteId, const char* fcSecretHex) {
   return guarded([&] {
-    const std::string id(arg(inviteId));
-    if (id.empty() || id.size() > 128 || id.find_first_of("\n\"\\") != std::string::npos)
-      return velmo::native::error("bad invite id");
+    auto tag = inviteTag(ident, arg(inviteId));
+    if (!tag) return velmo::native::error("bad invite id");
     velmo::wrem::Key32 secret;
     if (!velmo::wrem::fromHex32(arg(fcSecretHex), secret)) return velmo::native::error("bad key");
     auto pair = velmo::wrem::inviteFirstContactPair(secret);
     if (!pair) return velmo::native::error("bad key");
-    return textOut(net().listenLane(laneId("fc/" + std::to_string(ident), id), "fc:" + id, fcTag(pair->pub), "",
-                                    false));
+    return textOut(
+        net().listenLane(laneId("fc", *tag), *tag, fcTag(pair->pub), "", false, netns::LaneForm::keyed, ident));
   });
 }
 char* WremNostrUnsubscribeFcKey(int32_t ident, const char* inviteId) {
   return guarded([&] {
-    return textOut(net().dropLane(laneId("fc/" + std::to_string(ident), std::string(arg(inviteId)))));
+    auto tag = inviteTag(ident, arg(inviteId));
+    if (!tag) return velmo::native::error("bad invite id");
+    return textOut(net().dropLane(laneId("fc", *tag)));
   });
 }
 char* WremNostrSend(int32_t ident, const char* destination, const char* payload) {
   return guarded([&] {
     std::string p(arg(payload));
-    std::string r = net().send(ident, std::string(arg(destination)), p, "frame", kRelayLimitMs);
+    std::string r = net().send(ident, std::string(arg(destination)), p, kRelayLimitMs);
     velmo::native::wipe(p);
     return textOut(r);
   });
@@ -412,16 +441,14 @@ char* WremNostrSendFirstContact(int32_t ident, const char* destination, const ch
     auto dest = netns::parseDestination(std::string(arg(destination)));
     velmo::wrem::Key32 fc;
     if (!dest || !velmo::wrem::fromHex32(arg(fcAddress), fc)) return velmo::native::error("bad key");
-    auto me = velmo::wrem::identityX(ident);
-    if (!me) return velmo::native::error("no identity");
-    // The author is the sender's own for this first-contact address.
-    std::string material(reinterpret_cast<const char*>(me->priv.data()), 32);
-    material.append(reinterpret_cast<const char*>(fc.data()), 32);
-    auto author = netns::schnorrKeyDerived("velmo/fc-author/v1",
-                                           reinterpret_cast<const unsigned char*>(material.data()), material.size());
-    velmo::native::wipe(material);
+    velmo::wrem::Key32 peer;
+    std::copy(dest->key.begin(), dest->key.end(), peer.b.begin());
+    // The author is the seal key of the two identities, which the receiver
+    // checks against the identity key inside the message.
+    auto author = sealAuthor(ident, peer);
+    if (!author) return velmo::native::error(velmo::wrem::identityX(ident) ? "bad key" : "no identity");
     std::string p(arg(payload));
-    std::string r = net().publishLane(fcTag(fc), author, p, kRelayLimitMs);
+    std::string r = net().publishLane(fcTag(fc), *author, p, kRelayLimitMs);
     velmo::native::wipe(p);
     return textOut(r);
   });
@@ -431,10 +458,20 @@ char* WremNostrSendDeviceOpener(int32_t ident, const char* destination, const ch
 }
 char* WremNostrSendHello(int32_t ident, const char* peerKey, const char* fcAddress, const char* hello) {
   return guarded([&] {
-    (void)fcAddress;
-    if (!key64(arg(peerKey))) return velmo::native::error("bad key");
+    velmo::wrem::Key32 peer, fc;
+    if (!velmo::wrem::fromHex32(arg(peerKey), peer)) return velmo::native::error("bad key");
+    // To the peer's first-contact address (its own or an invite's), else to
+    // the hello lane of its identity key.
+    const std::string_view address = arg(fcAddress);
+    const bool toAddress = !address.empty();
+    if (toAddress && !velmo::wrem::fromHex32(address, fc)) return velmo::native::error("bad key");
+    auto author = sealAuthor(ident, peer);
+    if (!author) return velmo::native::error(velmo::wrem::identityX(ident) ? "bad key" : "no identity");
+    netns::Bytes32 to{};
+    std::copy(peer.b.begin(), peer.b.end(), to.begin());
+    const std::string tag = toAddress ? fcTag(fc) : netns::recipientTag("hello", to);
     std::string p(arg(hello));
-    std::string r = net().send(ident, std::string(arg(peerKey)), p, "hello", kRelayLimitMs);
+    std::string r = net().publishLane(tag, *author, p, kRelayLimitMs);
     velmo::native::wipe(p);
     return textOut(r);
   });

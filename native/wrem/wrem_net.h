@@ -52,12 +52,22 @@ WREM_EXPORT char* WremNostrPoll(void);
 WREM_EXPORT char* WremNostrAck(const char* token, const char* body);
 WREM_EXPORT char* WremNostrFirst(const char* peerKey);
 WREM_EXPORT char* WremNostrWarmHello(void);
+// The relays on which the main identity's first-contact address is heard (0
+// before WremNostrSubscribeFirstContact, or when none is up).
 WREM_EXPORT int32_t WremFirstContactRelays(void);
+// Listens on the identity's first-contact address of the counter, in place of
+// the one it listened on before (only identity 0: "error: bad identity").
+// Arrivals come tagged "firstcontact": hellos as "vhl:" + the 64 hex digits of
+// the event's author + "|" + the wire, other frames as they came.
+WREM_EXPORT char* WremNostrSubscribeFirstContact(int32_t ident, int32_t counter);
 WREM_EXPORT char* WremNostrSubscribe(int32_t ident, const char* key);
 WREM_EXPORT char* WremNostrSubscribeNew(int32_t ident, const char* key);
 WREM_EXPORT char* WremNostrSubscribeHidden(int32_t ident, const char* key);
 WREM_EXPORT char* WremNostrSubscribeHiddenNew(int32_t ident, const char* key);
 WREM_EXPORT char* WremNostrUnsubscribe(int32_t ident, const char* key);
+// Listens on an invite's first-contact key (the invite id is 32 hex digits, the
+// slot 0 to 9999); arrivals come tagged "f" + slot + ":" + the invite id in
+// lower case, as the 64 hex digits of the event's author, "|" and the frame.
 WREM_EXPORT char* WremNostrSubscribeFcKey(int32_t ident, const char* inviteId, const char* fcSecretHex);
 WREM_EXPORT char* WremNostrUnsubscribeFcKey(int32_t ident, const char* inviteId);
 WREM_EXPORT char* WremNostrSend(int32_t ident, const char* destination, const char* payload);
@@ -65,6 +75,9 @@ WREM_EXPORT char* WremNostrSendHidden(int32_t ident, const char* destination, co
 WREM_EXPORT char* WremNostrSendFirstContact(int32_t ident, const char* destination, const char* fcAddress,
                                             const char* payload);
 WREM_EXPORT char* WremNostrSendDeviceOpener(int32_t ident, const char* destination, const char* payload);
+// First-contact frames and hellos are signed by the hello seal author of the
+// identity and the peer key (WremHelloSealPk). A hello goes to the peer's
+// first-contact address, or, when that is empty, to its identity's hello lane.
 WREM_EXPORT char* WremNostrSendHello(int32_t ident, const char* peerKey, const char* fcAddress, const char* hello);
 WREM_EXPORT char* WremNostrLetHeld(int32_t ident, const char* destination, const char* word);
 WREM_EXPORT char* WremNostrPinned(const char* peersJson);

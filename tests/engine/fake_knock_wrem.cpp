@@ -29,3 +29,20 @@ FAKE_EXPORT char* WremNostrUnsubscribe(std::int32_t i, const char* d) {
 FAKE_EXPORT char* WremNostrLetHeld(std::int32_t i, const char* d, const char* w) {
   return net("WremNostrLetHeld", join({std::to_string(i), str(d), str(w)}));
 }
+// First-contact listening: an invite's key, the own address, and the relays
+// the address is heard on (the number the test set as the answer, else 0).
+FAKE_EXPORT char* WremNostrSubscribeFcKey(std::int32_t i, const char* id, const char* k) {
+  return net("WremNostrSubscribeFcKey", join({std::to_string(i), str(id), str(k)}));
+}
+FAKE_EXPORT char* WremNostrUnsubscribeFcKey(std::int32_t i, const char* id) {
+  return net("WremNostrUnsubscribeFcKey", join({std::to_string(i), str(id)}));
+}
+FAKE_EXPORT char* WremNostrSubscribeFirstContact(std::int32_t i, std::int32_t c) {
+  return net("WremNostrSubscribeFirstContact", join({std::to_string(i), std::to_string(c)}));
+}
+FAKE_EXPORT std::int32_t WremFirstContactRelays() {
+  std::lock_guard<std::mutex> l(g_mu);
+  g_calls["WremFirstContactRelays"]++;
+  auto it = g_answers.find("WremFirstContactRelays");
+  return it == g_answers.end() ? 0 : std::atoi(it->second.c_str());
+}

@@ -48,6 +48,16 @@ std::map<std::string, Listed>& everListed() {
   return *m;
 }
 
+// The own first-contact address, the hello lane ("firstcontact") and an
+// invite's key ("f" + slot digits + ":" + invite id; no peer tag has a ":").
+bool firstContactLane(const std::string& tag) {
+  if (tag == kFirstContactTag) return true;
+  const std::size_t colon = tag.find(':');
+  if (tag.empty() || tag[0] != 'f' || colon == std::string::npos || colon < 2) return false;
+  return std::all_of(tag.begin() + 1, tag.begin() + static_cast<std::ptrdiff_t>(colon),
+                     [](char c) { return c >= '0' && c <= '9'; });
+}
+
 std::vector<Listed> listLanes(const std::set<std::string>& hidden) {
   std::vector<NetCore::LaneInfo> lanes = NetCore::get().lanes();
   std::sort(lanes.begin(), lanes.end(), [](const NetCore::LaneInfo& a, const NetCore::LaneInfo& b) {
@@ -58,7 +68,7 @@ std::vector<Listed> listLanes(const std::set<std::string>& hidden) {
   for (auto& l : lanes) {
     if (l.hidden || l.pTag.empty()) continue;
     std::string group, peer;
-    if (l.tag == "hello" || l.tag.rfind("fc:", 0) == 0) {
+    if (firstContactLane(l.tag)) {
       group = "firstcontact:" + std::to_string(l.ident);
     } else if (l.tag.rfind("room:", 0) == 0) {
       std::string pub = l.tag.substr(5, 64);

@@ -14,7 +14,8 @@
 //
 // Groups of knock addresses: "everyday:<identity>:<batch>" for the lanes of
 // contacts (32 a batch, in the order of their tags), "firstcontact:<identity>"
-// for first-contact and hello lanes, "room:<room key>" for rooms.
+// for the own first-contact address, the hello lane and the invites' keys,
+// "room:<room key>" for rooms.
 #include <string>
 
 namespace velmo::wrem::net {

@@ -124,6 +124,17 @@ std::string recipientTag(const std::string& lane, const Bytes32& pub) {
   return hex(sha256(m));
 }
 
+std::optional<std::string> laneContent(LaneForm form, const std::string& author, const std::string& content) {
+  if (form == LaneForm::bare) return content;
+  auto key = bytes32FromHex(author);
+  if (!key) return std::nullopt;
+  const std::string from = hex(*key);  // lower case, whatever the relay wrote
+  if (form == LaneForm::keyed) return from + "|" + content;
+  if (content.starts_with("VkhMMQ")) return "vhl:" + from + "|" + content;
+  if (content.starts_with("vhl:")) return std::nullopt;
+  return content;
+}
+
 PairLane pairLane(const Bytes32& shared, const Bytes32& fromPub, const Bytes32& toPub, const std::string& seedHex,
                   const std::string& device) {
   std::string m;
@@ -390,13 +401,15 @@ std::string NetCore::nostrInit(const std::string& list) {
     relayList_ = list;
   }
   pool_->setRelays(std::move(*relays));
-  // The hello lane of the main identity is always heard.
+  // The hello lane of the main identity is always heard: hellos sent without
+  // a first-contact address come on it, under the first-contact tag.
   Bytes32 priv{}, pub{};
   if (identityKey(0, priv, pub)) {
     Sub s;
-    s.tag = "hello";
+    s.tag = kFirstContactTag;
     s.subId = subIdOf("hello", 0, hex(pub));
     s.pTag = recipientTag("hello", pub);
+    s.form = LaneForm::firstContact;
     {
       std::lock_guard<std::mutex> l(mu_);
       subs_[s.subId] = s;
@@ -461,7 +474,7 @@ std::string NetCore::authorFor(std::int32_t ident, const std::string& destText) 
 }
 
 std::string NetCore::send(std::int32_t ident, const std::string& destText, const std::string& payload,
-                          const std::string& laneName, int timeoutMs) {
+                          int timeoutMs) {
   if (payload.empty()) return "error: empty payload";
   if (payload.size() > (1u << 20)) return "error: payload too large";
   auto dest = parseDestination(destText);
@@ -472,24 +485,13 @@ std::string NetCore::send(std::int32_t ident, const std::string& destText, const
   e.kind = kFrameKind;
   e.createdAt = wallMs() / 1000;
   e.content = payload;
-  if (laneName == "hello") {
-    sodium_memzero(priv.data(), priv.size());
-    // A hello comes from someone who is not a contact yet: a key of its own.
-    Bytes32 r{};
-    randombytes_buf(r.data(), r.size());
-    SchnorrKey k = schnorrKeyDerived("velmo/hello/v1", r.data(), r.size());
-    sodium_memzero(r.data(), r.size());
-    e.tags = {{"p", recipientTag("hello", dest->key)}};
-    signEvent(e, k);
-  } else {
-    int bad = crypto_scalarmult(shared.data(), priv.data(), dest->key.data());
-    sodium_memzero(priv.data(), priv.size());
-    if (bad) return "error: bad key";
-    PairLane lane = pairLane(shared, pub, dest->key, dest->seedHex, dest->device);
-    sodium_memzero(shared.data(), shared.size());
-    e.tags = {{"p", lane.tag}};
-    signEvent(e, lane.author);
-  }
+  int bad = crypto_scalarmult(shared.data(), priv.data(), dest->key.data());
+  sodium_memzero(priv.data(), priv.size());
+  if (bad) return "error: bad key";
+  PairLane lane = pairLane(shared, pub, dest->key, dest->seedHex, dest->device);
+  sodium_memzero(shared.data(), shared.size());
+  e.tags = {{"p", lane.tag}};
+  signEvent(e, lane.author);
   {
     std::lock_guard<std::mutex> l(mu_);
     if (relayList_.empty()) return "error: no relays";
@@ -540,9 +542,11 @@ void NetCore::onEvent(const std::string& subId, const NostrEvent& e) {
     seenOrder_.pop_front();
   }
   if (queue_.size() >= kMaxQueued) return;
+  std::optional<std::string> content = laneContent(s.form, e.pubkey, e.content);
+  if (!content) return;
   RelayFrame f;
   f.tag = s.tag;
-  f.content = e.content;
+  f.content = std::move(*content);
   f.written = e.createdAt;
   f.reachedUntil = wallMs();
   f.reachedFrom = std::clamp<std::int64_t>(e.createdAt * 1000, 1, f.reachedUntil);
@@ -663,7 +667,12 @@ std::string NetCore::kick() {
   return "ok";
 }
 
-int NetCore::firstContactRelays() { return pool_->connectedCount(); }
+std::string NetCore::listenFirstContact(std::int32_t ident, const std::string& pTag) {
+  return listenLane(subIdOf("firstcontact", ident, ""), kFirstContactTag, pTag, "", false, LaneForm::firstContact,
+                    ident);
+}
+
+int NetCore::firstContactRelays() { return pool_->relaysWith(subIdOf("firstcontact", 0, "")); }
 
 std::string NetCore::warmHello() {
   pool_->kick();
@@ -671,12 +680,14 @@ std::string NetCore::warmHello() {
 }
 
 std::string NetCore::listenLane(const std::string& subId, const std::string& tag, const std::string& pTag,
-                                const std::string& author, bool fresh) {
+                                const std::string& author, bool fresh, LaneForm form, std::int32_t ident) {
   Sub s;
+  s.ident = ident;
   s.tag = tag;
   s.subId = subId;
   s.author = author;
   s.pTag = pTag;
+  s.form = form;
   nlohmann::json filter = {{"kinds", {kFrameKind}}, {"#p", {pTag}}};
   if (!author.empty()) filter["authors"] = {author};
   if (!fresh) filter["since"] = wallMs() / 1000 - kSinceDays * 86400;

@@ -54,6 +54,24 @@ PairLane pairLane(const Bytes32& shared, const Bytes32& fromPub, const Bytes32& 
                   const std::string& device);
 std::string recipientTag(const std::string& lane, const Bytes32& pub);
 
+// What the poll's content of a lane's frame is (the receiving core writes the
+// key part from the frame's authenticated author, never from the content):
+// - bare: the content as it came;
+// - firstContact: the own first-contact address and the hello lane, tagged
+//   "firstcontact": a hello wire (it begins "VkhMMQ") as "vhl:" + author + "|"
+//   + wire, any other content as it came; a content that itself begins
+//   "vhl:" is no frame anyone writes and is dropped, so no sender can name a
+//   key for itself;
+// - keyed: an invite's first-contact key, tagged "f<slot>:<invite id>":
+//   author + "|" + content.
+enum class LaneForm { bare, firstContact, keyed };
+// The poll content of a frame of the given form from the author (64 hex,
+// any case) with the content; none when the frame is dropped.
+std::optional<std::string> laneContent(LaneForm form, const std::string& author, const std::string& content);
+
+// The poll tag of the own first-contact address and the hello lane.
+inline constexpr const char* kFirstContactTag = "firstcontact";
+
 struct RelayFrame {
   std::string tag;      // "t": the subscription's key or lane tag
   std::string content;  // "c"
@@ -90,14 +108,19 @@ class NetCore {
   std::string nostrInit(const std::string& list);
   std::string subscribe(std::int32_t ident, const std::string& dest, bool fresh, bool hidden);
   std::string unsubscribe(std::int32_t ident, const std::string& dest);
-  std::string send(std::int32_t ident, const std::string& dest, const std::string& payload, const std::string& lane,
-                   int timeoutMs);
+  std::string send(std::int32_t ident, const std::string& dest, const std::string& payload, int timeoutMs);
   std::string poll();
   std::string ack(const std::string& token, const std::string& body);
   std::string letHeld(std::int32_t ident, const std::string& dest, const std::string& word);
   std::string setPeerList(const std::string& which, const std::string& list);
   std::string nostrFirst(const std::string& key);
   std::string kick();
+  // The own first-contact address of an identity: frames tagged `pTag`, from
+  // any author, reported under "firstcontact" (LaneForm::firstContact). A new
+  // address of the identity takes the place of the one it listened on.
+  std::string listenFirstContact(std::int32_t ident, const std::string& pTag);
+  // The relays on which the main identity's first-contact address is heard
+  // (0 before listenFirstContact).
   int firstContactRelays();
   std::string warmHello();
 
@@ -105,7 +128,8 @@ class NetCore {
   // tagged `pTag` (from `author` only, unless empty) that the poll reports
   // under `tag`; and a frame published with a tag and an author key.
   std::string listenLane(const std::string& subId, const std::string& tag, const std::string& pTag,
-                         const std::string& author, bool fresh);
+                         const std::string& author, bool fresh, LaneForm form = LaneForm::bare,
+                         std::int32_t ident = 0);
   void dropLanes(const std::string& tagPrefix);
   std::string dropLane(const std::string& subId);
   std::string publishLane(const std::string& pTag, const SchnorrKey& author, const std::string& payload,
@@ -148,6 +172,7 @@ class NetCore {
     std::string author;    // expected author (hex); empty for any
     std::string pTag;      // the lane tag the frames must carry
     bool hidden = false;
+    LaneForm form = LaneForm::bare;
   };
   void monitorLoop();
   void onEvent(const std::string& subId, const NostrEvent& e);

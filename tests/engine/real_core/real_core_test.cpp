@@ -81,6 +81,7 @@ TEST_F(RealCore, EveryExportTheEngineBindsIsThere) {
   e.bound(e._devicePairsOn);
   e.bound(e._pairJoin);
   e.bound(e._fcRelays);
+  e.bound(e._fcSubscribe);
   e.bound(e._fileProgress);
   e.bound(e._fileCancel);
   e.bound(e._nostrAck);

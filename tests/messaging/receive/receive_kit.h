@@ -130,12 +130,32 @@ struct FakeFirst final : FirstContactIn {
   std::vector<std::string> kept;
   int refreshed = 0;
   std::set<std::string> removing;
-  std::optional<HelloWire> helloOfWire(const std::string&) override { return std::nullopt; }
-  Task<void> receiveHello(int, std::string, HelloWire, std::string, Arrived) override { co_return; }
-  Task<void> receiveAtInvite(int, std::string, std::string, std::string, Arrived, std::optional<Reached>) override {
+  // The wires that read as hellos (wire text → its reading); none read otherwise.
+  std::map<std::string, HelloWire> wires;
+  // What the hello, invite and bundle paths were handed, one line each:
+  // "hello <ident> <key> <pow> <hash>", "invite <ident> <id> <content>",
+  // "bundle <tag> <text>".
+  std::vector<std::string> handed;
+  std::optional<HelloWire> helloOfWire(const std::string& text) override {
+    auto it = wires.find(text);
+    if (it == wires.end()) return std::nullopt;
+    return it->second;
+  }
+  Task<void> receiveHello(int ident, std::string key, HelloWire hello, std::string hash, Arrived arrived) override {
+    handed.push_back("hello " + std::to_string(ident) + " " + key + " " + std::to_string(hello.pow) + " " + hash);
+    arrived();
     co_return;
   }
-  Task<void> handleBundleCtl(std::string, std::string, std::string) override { co_return; }
+  Task<void> receiveAtInvite(int ident, std::string id, std::string content, std::string, Arrived arrived,
+                             std::optional<Reached>) override {
+    handed.push_back("invite " + std::to_string(ident) + " " + id + " " + content);
+    arrived();
+    co_return;
+  }
+  Task<void> handleBundleCtl(std::string tag, std::string text, std::string) override {
+    handed.push_back("bundle " + tag + " " + text);
+    co_return;
+  }
   Task<std::optional<BackPaired>> backPairFromCipher(std::string, std::optional<Reached>) override {
     ++backPairs;
     if (refuse) throw FirstRefused(*refuse);

@@ -222,8 +222,10 @@ TEST_F(WremIdentity, DerivedKeysAreFixedFunctionsOfTheirSecrets) {
   EXPECT_EQ(call("WremFirstContactPk", 0, 7), "8d7fa2fee1448967205aa3de54b834e3e673efec2f66dffa598f57d7575d3f01");
   EXPECT_EQ(call("WremFcKeyPk", hexOf(Bytes(32, 0xAA)).c_str()),
             "f96d07d3e2937a0a6a3b2dacc612d55ae114fe21500b2ecaf3f4eed21953b025");
+  // The hello seal key is the x-only secp256k1 key of the author derived from
+  // the seal pair (X25519 public key 63829ed5...d104).
   EXPECT_EQ(call("WremHelloSealPk", 0, "79a631eede1bf9c98f12032cdeadd0e7a079398fc786b88cc846ec89af85a51a"),
-            "63829ed573d2d5023a8a3f5d5fe57d6466b12c52431ebd317131ba43c1f9d104");
+            "feb2c44e429c498143418221dbcd55d61f3e6cf0acfb615ad5a2cac1957a7952");
   EXPECT_EQ(call("WremRoomFcPk", hexOf(Bytes(32, 0x11)).c_str()),
             "18f4675979703bc5c34555925ac5b632011b374e4e35f03149161e2e85e6a959");
 

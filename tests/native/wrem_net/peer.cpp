@@ -1,6 +1,7 @@
 // One core in a process of its own, driven over standard input: each line is an
 // export name and its arguments separated by tabs (a number is written "#n");
-// each answer comes back as one JSON string on standard output. The pair-code
+// each answer comes back as one JSON string on standard output; two numbers
+// call an export of two 32-bit numbers. The pair-code
 // steps take their handle as a 64-bit number ("#n").
 #include <dlfcn.h>
 
@@ -49,7 +50,10 @@ int main(int argc, char** argv) {
         out = r ? r : "";
         if (r) release(r);
       } else {
-        if (numbered) {
+        if (numbered && texts.size() == 1 && !texts[0].empty() && texts[0][0] == '#') {
+          // Two numbers: (int32, int32).
+          r = reinterpret_cast<char* (*)(std::int32_t, std::int32_t)>(sym)(n, std::stoi(texts[0].substr(1)));
+        } else if (numbered) {
           switch (texts.size()) {
             case 0: r = reinterpret_cast<char* (*)(std::int32_t)>(sym)(n); break;
             case 1: r = reinterpret_cast<char* (*)(std::int32_t, S)>(sym)(n, texts[0].c_str()); break;

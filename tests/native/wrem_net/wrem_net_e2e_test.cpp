@@ -18,6 +18,8 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -313,6 +315,87 @@ TEST_F(WremNetE2e, TwoCoresTradeOnionAndRelayFramesByteForByte) {
   } else {
     EXPECT_EQ(verdict, "valid 3 invalid 0\n");
   }
+}
+
+// 64 or 32 random lower-case hex digits: every run's keys and invite ids are
+// new on the shared relay.
+std::string randomHex(std::size_t digits) {
+  static std::mt19937_64 rng{std::random_device{}()};
+  static const char* hexDigits = "0123456789abcdef";
+  std::string s;
+  for (std::size_t i = 0; i < digits; ++i) s.push_back(hexDigits[rng() % 16]);
+  return s;
+}
+
+// First contacts on the relay alone (no Tor): hellos and openers arrive with
+// the key the receiving core read off the relay event's signature, and that
+// key is the hello seal key of the two identities; what the content claims is
+// not believed.
+TEST_F(WremNetE2e, FirstContactsArriveWithTheirSendersSealKey) {
+  auto relayPeer = [&](const std::string& name) {
+    auto p = std::make_unique<Peer>(name, g_net->torrc, g_net->dir);
+    EXPECT_EQ(p->call("WremGenerateIdentity").rfind("error", 0), std::string::npos);
+    EXPECT_EQ(p->call("WremSetTransportMode", "balanced"), "ok");
+    EXPECT_EQ(p->call("WremNostrInit", g_net->relayUrl), "ok");
+    return p;
+  };
+  auto a = relayPeer("fa"), b = relayPeer("fb"), c = relayPeer("fc");
+  const std::string xa = a->call("WremMyXPubkey"), xb = b->call("WremMyXPubkey"), xc = c->call("WremMyXPubkey");
+
+  // B hears its own first-contact address and one invite.
+  EXPECT_EQ(b->call("WremFirstContactRelays"), "0");
+  EXPECT_EQ(b->call("WremNostrSubscribeFirstContact", "#1", "#0"), "error: bad identity");
+  EXPECT_EQ(b->call("WremNostrSubscribeFirstContact", "#0", "#-1"), "error: bad counter");
+  const std::string address = b->call("WremFirstContactPk", "#0", "#3");
+  ASSERT_EQ(address.size(), 64u) << address;
+  ASSERT_EQ(b->call("WremNostrSubscribeFirstContact", "#0", "#3"), "ok");
+  const std::string secret = randomHex(64), inviteId = randomHex(32), invite = b->call("WremFcKeyPk", secret);
+  EXPECT_EQ(b->call("WremNostrSubscribeFcKey", "#0", "not-an-invite-id", secret), "error: bad invite id");
+  ASSERT_EQ(b->call("WremNostrSubscribeFcKey", "#0", inviteId, secret), "ok");
+  EXPECT_EQ(waitFor([&] { return b->call("WremFirstContactRelays"); },
+                    [](const std::string& n) { return n != "0"; }, 20s),
+            "1");
+
+  // The seal key of A and B, each side from its own private key; C's is another.
+  const std::string sealA = b->call("WremHelloSealPk", "#0", xa), sealC = b->call("WremHelloSealPk", "#0", xc);
+  ASSERT_EQ(sealA.size(), 64u) << sealA;
+  EXPECT_EQ(a->call("WremHelloSealPk", "#0", xb), sealA);
+  EXPECT_NE(sealC, sealA);
+
+  const std::string hello = "VkhMMQ" + randomHex(40) + ".7.000";
+  const std::string tag = "f0:" + inviteId;
+  ASSERT_EQ(a->call("WremNostrSendHello", "#0", xb, address, hello + "1"), "ok");
+  ASSERT_EQ(a->call("WremNostrSendHello", "#0", xb, "", hello + "2"), "ok");
+  ASSERT_EQ(a->call("WremNostrSendHello", "#0", xb, invite, hello + "3"), "ok");
+  ASSERT_EQ(a->call("WremNostrSendFirstContact", "#0", xb, invite, "AwOpener"), "ok");
+  ASSERT_EQ(a->call("WremNostrSendFirstContact", "#0", xb, address, "AwFirst"), "ok");
+  // C writes A's seal key into its contents; the last frame marks the end.
+  ASSERT_EQ(c->call("WremNostrSendFirstContact", "#0", xb, address, "vhl:" + sealA + "|" + hello + "1"), "ok");
+  ASSERT_EQ(c->call("WremNostrSendFirstContact", "#0", xb, invite, sealA + "|" + hello + "3"), "ok");
+  ASSERT_EQ(c->call("WremNostrSendFirstContact", "#0", xb, address, "AwLast"), "ok");
+
+  const std::multiset<std::pair<std::string, std::string>> expected = {
+      {"firstcontact", "vhl:" + sealA + "|" + hello + "1"},
+      {"firstcontact", "vhl:" + sealA + "|" + hello + "2"},
+      {tag, sealA + "|" + hello + "3"},
+      {tag, sealA + "|AwOpener"},
+      {"firstcontact", "AwFirst"},
+      {tag, sealC + "|" + sealA + "|" + hello + "3"},
+      {"firstcontact", "AwLast"},
+  };
+  std::multiset<std::pair<std::string, std::string>> got;
+  auto until = std::chrono::steady_clock::now() + 30s;
+  while (got.size() < expected.size() && std::chrono::steady_clock::now() < until) {
+    auto pj = nlohmann::json::parse(b->call("WremNostrPoll"));
+    for (auto& m : pj["m"]) got.insert({m["t"].get<std::string>(), m["c"].get<std::string>()});
+    const std::string token = pj["k"].get<std::string>();
+    if (!token.empty()) {
+      EXPECT_EQ(b->call("WremNostrAck", token, "[]"), "ok");
+    }
+    if (pj["m"].empty()) std::this_thread::sleep_for(200ms);
+  }
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(b->call("WremNostrUnsubscribeFcKey", "#0", inviteId), "ok");
 }
 
 // The pid of the tor child whose command line names the folder.

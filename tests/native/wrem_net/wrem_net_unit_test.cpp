@@ -73,6 +73,34 @@ TEST(Lanes, BothSidesDeriveTheSameAuthorAndOthersCannot) {
   EXPECT_NE(pairLane(sab, pa, pb, "", "d1").author.xonly, sent.author.xonly);
 }
 
+// The key part of a first-contact frame is the author the relay event was
+// signed by, written by the receiving core; nothing in the content can name it.
+TEST(Lanes, FirstContactContentNamesTheAuthorOnly) {
+  const std::string author(64, 'A'), lower(64, 'a'), claimed(64, 'b');
+  const std::string hello = "VkhMMQEAAAA=.77.000";
+  struct Case {
+    const char* what;
+    LaneForm form;
+    std::string from, content;
+    std::optional<std::string> poll;
+  };
+  const Case cases[] = {
+      {"a peer lane passes its content", LaneForm::bare, author, "vhl:" + claimed + "|x", "vhl:" + claimed + "|x"},
+      {"an invite lane prefixes the author", LaneForm::keyed, author, "AwAB", lower + "|AwAB"},
+      {"an invite lane prefixes a content that claims a key", LaneForm::keyed, author, claimed + "|" + hello,
+       lower + "|" + claimed + "|" + hello},
+      {"a hello at the own address names its author", LaneForm::firstContact, author, hello,
+       "vhl:" + lower + "|" + hello},
+      {"a pre-key message at the own address is bare", LaneForm::firstContact, author, "AwAB", "AwAB"},
+      {"a bundle card at the own address is bare", LaneForm::firstContact, author, "{\"k\":1}", "{\"k\":1}"},
+      {"a content that writes the hello form itself is dropped", LaneForm::firstContact, author,
+       "vhl:" + claimed + "|" + hello, std::nullopt},
+      {"an author that is no key gives nothing", LaneForm::keyed, "zz", "AwAB", std::nullopt},
+      {"nor at the own address", LaneForm::firstContact, author.substr(2), hello, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(laneContent(c.form, c.from, c.content), c.poll) << c.what;
+}
+
 TEST(Destinations, Forms) {
   std::string k(64, 'A');
   auto d = parseDestination(k);
