@@ -306,7 +306,10 @@ class FirstKeys {
   FirstKeys(std::shared_ptr<FirstContactCore> core, std::shared_ptr<FirstKeyNeeds> needs,
             messaging::FirstFails* fails = nullptr);
 
+  // The peer's key for writing before it answers (the developer card's for the developers chat).
   std::optional<std::string> peerFcFor(const std::string& id);
+  // The key noted from the peer's invite or hello alone.
+  std::optional<std::string> fcNotedFor(const std::string& id) const;
   bool hasFc(const std::string& id);
   Task<void> rememberPeerFc(std::string id, std::string key);
   Task<void> forgetPeerFc(std::string id);
@@ -341,6 +344,10 @@ class FirstKeys {
   std::function<void(std::string)> trace_;
   std::map<std::string, std::string> peerFc_;
   bool peerFcStuck_ = false;
+  // The stored map has been read: until then changes stay in memory (with the
+  // ids forgotten meanwhile) and are merged into it when it is read.
+  bool mapRead_ = false;
+  std::set<std::string> fcDropAtLoad_;
   std::int64_t counter_ = 0;
   bool counterStuck_ = false;
   int counterTries_ = 0;
@@ -371,6 +378,12 @@ struct RouteCalls {
 // contact: "ok", "parked" (a relay send that does not count as sent), or an error.
 Task<std::string> routeText(bool backPaired, std::optional<std::string> fc, std::string onion, bool pairRead,
                             bool pairRoute, RouteCalls calls, messaging::FirstFails* fails = nullptr);
+
+// Whether a chat that has not answered yet sends a relay copy: not when
+// back-paired or with a first-contact key, else when an accepted contact
+// vouches for the peer (a read error answers false).
+Task<bool> pairRoute(std::string peer, bool backPaired, bool hasFc,
+                     std::function<Task<bool>(std::string peer)> vouched);
 
 // ---- accept acknowledgements --------------------------------------------------------------------
 

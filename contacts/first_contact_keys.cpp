@@ -60,13 +60,19 @@ std::optional<std::string> FirstKeys::peerFcFor(const std::string& id) {
   return it->second;
 }
 
+std::optional<std::string> FirstKeys::fcNotedFor(const std::string& id) const {
+  auto it = peerFc_.find(id);
+  if (it == peerFc_.end()) return std::nullopt;
+  return it->second;
+}
+
 bool FirstKeys::hasFc(const std::string& id) {
   auto fc = peerFcFor(id);
   return fc && !fc->empty();
 }
 
 Task<void> FirstKeys::keepMap() {
-  if (peerFcStuck_) co_return;
+  if (peerFcStuck_ || !mapRead_) co_return;
   nlohmann::json map = nlohmann::json::object();
   for (auto& [id, key] : peerFc_) map[id] = key;
   auto writing = rt::secureStorage().write(kPeerFc, rt::SecureString(map.dump()));
@@ -76,6 +82,7 @@ Task<void> FirstKeys::keepMap() {
 Task<void> FirstKeys::rememberPeerFc(std::string id, std::string key) {
   if (needs_->devCardClaim(id, std::nullopt) || needs_->devCardClaim("", key)) co_return;
   peerFc_[id] = key;
+  fcDropAtLoad_.erase(id);
   auto keeping = keepMap();
   co_await keeping;
 }
@@ -83,6 +90,7 @@ Task<void> FirstKeys::rememberPeerFc(std::string id, std::string key) {
 Task<void> FirstKeys::forgetPeerFc(std::string id) {
   auto forgetting = forgetPairSeen({id});
   co_await forgetting;
+  if (!mapRead_) fcDropAtLoad_.insert(id);
   if (peerFc_.erase(id) == 0) co_return;
   auto keeping = keepMap();
   co_await keeping;
@@ -120,22 +128,45 @@ Task<void> FirstKeys::loadFirstContact() {
   }
   if (loaded_) co_return;
   std::exception_ptr mapError;
+  bool merged = false;
   try {
     auto reading = rt::secureStorage().read(kPeerFc);
     std::optional<rt::SecureString> text = co_await reading;
+    std::map<std::string, std::string> stored;
     if (text && !text->empty()) {
       const nlohmann::json map = nlohmann::json::parse(text->view());
       if (!map.is_object()) throw std::runtime_error("peer_fc is not an object");
       for (auto& [id, key] : map.items()) {
-        if (key.is_string()) peerFc_[id] = key.get<std::string>();
+        if (key.is_string()) stored[id] = key.get<std::string>();
       }
     }
+    // What changed in memory before the read wins over the stored map.
+    for (auto& [id, key] : stored) {
+      if (fcDropAtLoad_.count(id)) {
+        merged = true;
+        continue;
+      }
+      auto [it, fresh] = peerFc_.emplace(id, key);
+      if (!fresh && it->second != key) merged = true;
+    }
+    if (peerFc_.size() != stored.size()) merged = true;
   } catch (...) {
     mapError = std::current_exception();
   }
+  fcDropAtLoad_.clear();
   if (mapError) {
     peerFcStuck_ = true;
     trace("peer fc map unreadable, kept as it is: " + db::errorType(mapError));
+  } else {
+    mapRead_ = true;
+    if (merged) {
+      try {
+        auto keeping = keepMap();
+        co_await keeping;
+      } catch (...) {
+        trace("peer fc: not kept (" + db::errorType(std::current_exception()) + ")");
+      }
+    }
   }
   auto sweeping = sweep();
   co_await sweeping;

@@ -85,6 +85,20 @@ Task<std::string> routeText(bool backPaired, std::optional<std::string> fc, std:
   co_return "parked";
 }
 
+Task<bool> pairRoute(std::string peer, bool backPaired, bool hasFc,
+                     std::function<Task<bool>(std::string peer)> vouched) {
+  if (backPaired || hasFc || !vouched) co_return false;
+  bool out = false;
+  try {
+    auto asking = vouched(std::move(peer));
+    out = co_await asking;
+  } catch (...) {
+    db::note("send: vouch not read (" + db::errorType(std::current_exception()) + ")");
+    out = false;
+  }
+  co_return out;
+}
+
 // ---- accept acknowledgements --------------------------------------------------------------------
 
 std::int64_t ackGapMs(int tries) {

@@ -163,6 +163,21 @@ TEST_F(FirstKeysTest, AnUnreadableMapIsNeverOverwritten) {
   EXPECT_EQ(stored("peer_fc"), "{not json");
 }
 
+TEST_F(FirstKeysTest, KeysLearnedBeforeTheMapIsReadAreMergedIntoIt) {
+  run(rt::secureStorage().write("peer_fc", rt::SecureString(R"({"a":"ka","b":"kb"})")));
+  // Before the first load the stored map has not been read.
+  run(rt::secureStorage().write("fc_counter", rt::SecureString("7")));
+  run(keys->rememberPeerFc("c", "kc"));
+  run(keys->forgetPeerFc("b"));
+  EXPECT_EQ(stored("peer_fc"), R"({"a":"ka","b":"kb"})");
+  core->ok = true;
+  run(keys->loadFirstContact());
+  EXPECT_EQ(keys->counter(), 7);
+  EXPECT_EQ(stored("peer_fc"), R"({"a":"ka","c":"kc"})");
+  EXPECT_EQ(keys->peerFcFor("a"), "ka");
+  EXPECT_EQ(keys->fcNotedFor("c"), "kc");
+}
+
 TEST_F(FirstKeysTest, TheDevelopersCardAndTheMap) {
   core->ok = true;
   run(keys->loadFirstContact());

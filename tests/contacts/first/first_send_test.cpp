@@ -70,6 +70,15 @@ TEST(FirstRouteText, Table) {
   }
 }
 
+TEST(FirstPairRoute, OnlyAVouchedPeerWithoutAnswerOrKey) {
+  auto vouched = [](std::string) -> Task<bool> { return rt::ready(true); };
+  auto unreadable = [](std::string) -> Task<bool> { throw std::runtime_error("locked"); };
+  EXPECT_TRUE(run(pairRoute("p", false, false, vouched)));
+  EXPECT_FALSE(run(pairRoute("p", true, false, vouched)));
+  EXPECT_FALSE(run(pairRoute("p", false, true, vouched)));
+  EXPECT_FALSE(run(pairRoute("p", false, false, unreadable)));
+}
+
 class AckFakeNeeds final : public AckNeeds {
  public:
   DbPtr day;
