@@ -18,6 +18,7 @@ class KeptFakeNeeds final : public ShelfNeeds {
   bool full = false;  // the arrival shelf is full
   bool fail = true;   // filing fails again
   std::vector<std::string> again;
+  std::optional<rt::Completer<void>> gate;  // while set, a retry waits on it
   DbPtr everyday() override { return day; }
   DbPtr openVault() override { return nullptr; }
   bool quiet() override { return false; }
@@ -25,8 +26,13 @@ class KeptFakeNeeds final : public ShelfNeeds {
   bool routesEveryday(const std::string&) override { return true; }
   Task<void> receiveAgain(std::string wire, std::optional<Reached>) override {
     again.push_back(wire);
+    if (gate) return waitThen(gate->task(), fail);
     if (fail) throw std::runtime_error("FirstWaits");
     return rt::ready();
+  }
+  static Task<void> waitThen(Task<void> t, bool fail) {
+    co_await t;
+    if (fail) throw std::runtime_error("FirstWaits");
   }
   bool shelfFull(std::exception_ptr) override { return full; }
 };
@@ -171,6 +177,24 @@ TEST_F(FirstKeptTest, AFilingThatHoldsLeavesTheShelfAndARowOlderThan14DaysIsNotT
   EXPECT_TRUE(rows().empty());
   EXPECT_EQ(needs->again.size(), before);
   EXPECT_TRUE(run(day->alreadySeen(wireHash("old"))));
+}
+
+TEST_F(FirstKeptTest, RequestsDuringAPassJoinItAndAnAllAsksForExactlyOneMore) {
+  ASSERT_TRUE(keep("w", "peer"));
+  needs->gate = rt::Completer<void>();
+  auto running = shelf->retryFirsts(true);
+  rt::pumpUntil([&] { return needs->again.size() == 1; }, std::chrono::seconds(10));
+  auto joined = shelf->retryFirsts(false);
+  auto more1 = shelf->retryFirsts(true);
+  auto more2 = shelf->retryFirsts(true);
+  needs->gate->complete();
+  needs->gate.reset();
+  run(running);
+  run(joined);
+  run(more1);
+  run(more2);
+  // The first pass and one more, both ignoring due times.
+  EXPECT_EQ(needs->again.size(), 2u);
 }
 
 TEST(FirstRetryGap, Table) {

@@ -29,6 +29,8 @@ class OpenFakeStore final : public FirstSignalStore {
   bool placeholderHeld = false;
   bool placeholderIdentityHeld = false;
   bool decrypted = false;
+  int decrypts = 0;
+  std::optional<rt::Completer<void>> gate;  // while set, decryption waits on it
   std::vector<std::pair<std::string, std::optional<SeededPair>>> kept;
   std::vector<std::string> seeds;
 
@@ -40,11 +42,19 @@ class OpenFakeStore final : public FirstSignalStore {
   }
   Task<std::optional<std::string>> decryptAsPlaceholder(std::string) override {
     decrypted = true;
+    ++decrypts;
+    // A second opening beside the first would find the placeholder taken.
+    if (placeholderHeld) throw std::logic_error("the placeholder is in use");
     if (plain) {
       placeholderHeld = true;
       placeholderIdentityHeld = true;
     }
+    if (gate) return waitThen(gate->task(), plain);
     return rt::ready(plain);
+  }
+  static Task<std::optional<std::string>> waitThen(Task<void> t, std::optional<std::string> p) {
+    co_await t;
+    co_return p;
   }
   Task<std::optional<Bytes>> placeholderIdentity() override { return rt::ready(sessionKey); }
   Task<void> keepOpenedSession(std::string id, std::optional<SeededPair> seed) override {
@@ -240,6 +250,20 @@ TEST_F(FirstOpenTest, AnInviteOpenerStoresItsSeedWithTheSession) {
   EXPECT_EQ(store->kept[0].second->keyHex, "05" + kXPub);
   ASSERT_EQ(store->seeds.size(), 1u);
   EXPECT_EQ(store->seeds[0], kXPub + "/" + rt::toHex(Bytes(32, 9)));
+}
+
+TEST_F(FirstOpenTest, OpeningsRunOneAtATime) {
+  store->gate = rt::Completer<void>();
+  auto first = opening->openFirst("d2lyZQ==", std::nullopt);
+  auto second = opening->openFirst("d2lyZQ==", std::nullopt);
+  rt::pumpUntil([&] { return store->decrypts == 1; }, std::chrono::seconds(5));
+  EXPECT_EQ(store->decrypts, 1);
+  EXPECT_FALSE(second.done());
+  store->gate->complete();
+  EXPECT_TRUE(run(first).has_value());
+  EXPECT_TRUE(run(second).has_value());
+  EXPECT_EQ(store->decrypts, 2);
+  EXPECT_FALSE(store->placeholderHeld);
 }
 
 TEST(FirstPow, TwentyZeroBitsOverTheTextAsItArrived) {

@@ -85,12 +85,15 @@ class AckFakeNeeds final : public AckNeeds {
   int sent = 0;
   bool answer = false;
   bool held = false;
+  bool quietNow = false;
+  DbPtr vault;
+  std::set<std::string> hidden;  // chats the vault holds
   int changed = 0;
   bool mayNotSend() override { return false; }
   DbPtr everyday() override { return day; }
-  DbPtr openVault() override { return nullptr; }
-  DbPtr holderOf(const std::string&) override { return day; }
-  bool quiet() override { return false; }
+  DbPtr openVault() override { return vault; }
+  DbPtr holderOf(const std::string& peer) override { return hidden.count(peer) ? vault : day; }
+  bool quiet() override { return quietNow; }
   Task<bool> ackWire(std::string) override {
     ++sent;
     if (held) throw signal::KeyHeld();
@@ -163,6 +166,36 @@ TEST_F(FirstAckTest, AHeldKeyDoesNotCountAndComesBackIn10Minutes) {
   EXPECT_EQ(acks->triesOf("c|peer"), 0);
   EXPECT_EQ(*acks->dueOf("c|peer") - clock->get().nowMs(), 600'000);
   EXPECT_EQ(owed(), 1);
+}
+
+TEST_F(FirstAckTest, AnAcceptanceInTheQuietContainerOnlyMarksTheDebt) {
+  needs->quietNow = true;
+  needs->answer = true;
+  run(acks->ackOnAccept("peer"));
+  EXPECT_EQ(needs->sent, 0);
+  EXPECT_EQ(owed(), 1);
+  needs->quietNow = false;
+  run(acks->ackOnAccept("peer"));
+  EXPECT_EQ(needs->sent, 1);
+  EXPECT_EQ(owed(), 0);
+}
+
+TEST_F(FirstAckTest, AHiddenChatsDebtIsServedOnlyFromTheOpenVault) {
+  DbPtr vault = freshDb(db::WremContainer::decoyVault(), 'b');
+  run(vault->upsertContact("hidden", "", std::string(64, 'd'), 1));
+  run(vault->setAckOwed("hidden", true));
+  // The everyday database owes one for the same id too: not its chat, so not served from there.
+  run(day->upsertContact("hidden", "", std::string(64, 'd'), 1));
+  run(day->setAckOwed("hidden", true));
+  needs->hidden.insert("hidden");
+  needs->answer = true;
+  run(acks->drainAcks());
+  EXPECT_EQ(needs->sent, 0);  // the vault is shut
+  needs->vault = vault;
+  run(acks->drainAcks());
+  EXPECT_EQ(needs->sent, 1);
+  auto row = run(vault->getContact("hidden"));
+  EXPECT_EQ((*row)["ack_owed"].intOr(-1), 0);
 }
 
 TEST(FirstAckGap, Table) {
