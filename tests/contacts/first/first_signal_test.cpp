@@ -17,9 +17,10 @@ using signal::test::run;
 class SigFakeGuards final : public FirstGuards {
  public:
   bool devClaim = false, blockedHere = false, blockedEveryday = false;
+  std::optional<Bytes> seed;
   Task<void> spendOpenedInvite(InviteArrival) override { return rt::ready(); }
   std::optional<Bytes> inviteOpenerSeed(const UnwrappedMessage&, const Bytes&, const std::string&) override {
-    return std::nullopt;
+    return seed;
   }
   bool devCardClaim(const std::string&, const std::optional<std::string>&) override { return devClaim; }
   Task<bool> keyBlockedHere(std::string) override { return rt::ready(blockedHere); }
@@ -163,6 +164,23 @@ TEST_F(FirstSignalTest, AnOpenerOnAnInvitesPreKeysIsRefusedBeforeDecryption) {
   // Not decrypted: the same opener still opens at the invite address's path.
   run(alice->db->execute("DELETE FROM invites"));
   EXPECT_TRUE(run(opening->openFirst(wire, std::nullopt)).has_value());
+}
+
+TEST_F(FirstSignalTest, AnInviteOpenersSeedReplacesThePairInTheSessionsTransaction) {
+  const std::string wire = opener(kSigId, kSigEd);
+  // A pair left from before (say, an earlier start from the invite) is replaced.
+  run(alice->db->execute("INSERT INTO pairs (ident, peer, their_device, my_device, conv) VALUES (0, ?, 1, 1, 3)",
+                         db::Args{senderX}));
+  guards->seed = Bytes(32, 0x5a);
+  auto opened = run(opening->openFirst(wire, InviteArrival{0, std::string(32, 'b'), "main", "addr"}));
+  ASSERT_TRUE(opened.has_value());
+  db::Rows rows = run(alice->db->query("SELECT conv, seed FROM pairs WHERE ident = 0 AND peer = ?", db::Args{senderX}));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["conv"].intOr(0), 4);
+  ASSERT_NE(rows[0]["seed"].blob(), nullptr);
+  EXPECT_EQ(*rows[0]["seed"].blob(), db::Blob(32, 0x5a));
+  EXPECT_TRUE(run(alice->s->sessionStore().contains(kSigId)));
+  EXPECT_FALSE(placeholderHeld());
 }
 
 TEST_F(FirstSignalTest, InviteKeyIdsTheMessageLacksNeverMatch) {
