@@ -249,6 +249,7 @@ class ShelfNeeds {
 class FirstShelf {
  public:
   FirstShelf(BackPairing& pairing, std::shared_ptr<ShelfNeeds> needs, messaging::FirstFails* fails = nullptr);
+  ~FirstShelf() { *alive_ = false; }
   Task<bool> keepFirst(std::string hash, std::string wire, std::optional<Reached> reached);
   Task<void> forgetFirst(DbPtr db, std::string hash);
   Task<void> forgetAllFirst();
@@ -269,6 +270,7 @@ class FirstShelf {
   bool all_ = false;
   rt::Timer timer_;
   std::optional<std::int64_t> timerAt_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // ---- first-contact keys, the listener and the pair-seen set ------------------------------------
@@ -305,6 +307,7 @@ class FirstKeys {
  public:
   FirstKeys(std::shared_ptr<FirstContactCore> core, std::shared_ptr<FirstKeyNeeds> needs,
             messaging::FirstFails* fails = nullptr);
+  ~FirstKeys() { *alive_ = false; }
 
   // The peer's key for writing before it answers (the developer card's for the developers chat).
   std::optional<std::string> peerFcFor(const std::string& id);
@@ -361,6 +364,7 @@ class FirstKeys {
   std::optional<Task<void>> pairSeenRead_;
   std::uint64_t pairSeenReadNo_ = 0;
   std::set<std::string> pairSeenDrop_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // ---- sending in first contact -------------------------------------------------------------------
@@ -412,6 +416,7 @@ std::int64_t ackGapMs(int tries);
 class AcceptAcks {
  public:
   explicit AcceptAcks(std::shared_ptr<AckNeeds> needs);
+  ~AcceptAcks() { *alive_ = false; }
   Task<bool> oweAck(std::string peer);
   Task<void> ackOnAccept(std::string peer);
   Task<void> drainAcks();
@@ -429,6 +434,7 @@ class AcceptAcks {
   std::map<std::string, int> tries_;
   std::map<std::string, std::int64_t> due_;
   std::optional<Task<void>> run_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace velmo::contacts

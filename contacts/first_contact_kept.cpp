@@ -141,7 +141,9 @@ Task<void> FirstShelf::retryFirsts(bool all) {
   Task<void> running = rounds();
   if (running.done()) return running;
   run_ = running;
-  running.onDone([this] { run_.reset(); });
+  running.onDone([this, alive = alive_] {
+    if (*alive) run_.reset();
+  });
   return running;
 }
 

@@ -215,7 +215,9 @@ Task<void> FirstKeys::listenFirstContact() {
   Task<void> once = listenOnce();
   if (once.done()) return once;
   listening_ = once;
-  once.onDone([this] { listening_.reset(); });
+  once.onDone([this, alive = alive_] {
+    if (*alive) listening_.reset();
+  });
   return once;
 }
 

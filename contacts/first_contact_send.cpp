@@ -169,7 +169,9 @@ Task<void> AcceptAcks::drainAcks() {
   Task<void> running = round();
   if (running.done()) return running;
   run_ = running;
-  running.onDone([this] { run_.reset(); });
+  running.onDone([this, alive = alive_] {
+    if (*alive) run_.reset();
+  });
   return running;
 }
 
