@@ -332,6 +332,7 @@ class FirstKeys {
   std::int64_t counter() const { return counter_; }
   int listenFails() const { return listenFails_; }
   bool relistenPending() const { return listenTimer_.active(); }
+  bool listenInFlight() const { return listening_.has_value(); }
   bool loadRetryPending() const { return loadTimer_.active(); }
 
  private:

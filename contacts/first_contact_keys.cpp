@@ -225,6 +225,8 @@ Task<void> FirstKeys::listenOnce() {
   listenTimer_.cancel();
   if (needs_->linkedDevice()) co_return;
   std::string answer;
+  // The worker's answer may come after this object is gone.
+  std::shared_ptr<bool> alive = alive_;
   try {
     std::shared_ptr<FirstContactCore> core = core_;
     const std::int64_t counter = counter_;
@@ -234,6 +236,7 @@ Task<void> FirstKeys::listenOnce() {
   } catch (...) {
     answer = "error: " + db::errorType(std::current_exception());
   }
+  if (!*alive) co_return;
   if (answer == "ok") {
     listenFails_ = 0;
     co_return;

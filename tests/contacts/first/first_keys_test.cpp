@@ -60,6 +60,22 @@ class KeysFakeNeeds final : public FirstKeyNeeds {
   void notify() override {}
 };
 
+// The memory store, with reads of one item failing while asked to.
+class KeysFlakyStorage final : public rt::SecureStorage {
+ public:
+  rt::MemorySecureStorage inner;
+  std::string failing;
+  Task<std::optional<rt::SecureString>> read(std::string key) override {
+    if (key == failing) throw std::runtime_error("KeyStoreStuck");
+    return inner.read(std::move(key));
+  }
+  Task<void> write(std::string key, std::optional<rt::SecureString> value) override {
+    return inner.write(std::move(key), std::move(value));
+  }
+  Task<void> remove(std::string key) override { return inner.remove(std::move(key)); }
+  Task<void> deleteAll() override { return inner.deleteAll(); }
+};
+
 class FirstKeysTest : public db::test::DbTest {
  protected:
   void SetUp() override {
@@ -176,6 +192,29 @@ TEST_F(FirstKeysTest, KeysLearnedBeforeTheMapIsReadAreMergedIntoIt) {
   EXPECT_EQ(stored("peer_fc"), R"({"a":"ka","c":"kc"})");
   EXPECT_EQ(keys->peerFcFor("a"), "ka");
   EXPECT_EQ(keys->fcNotedFor("c"), "kc");
+}
+
+TEST_F(FirstKeysTest, AnUnreadableCounterKeepsTheListenerOffUntilARetryReadsIt) {
+  auto flaky = std::make_shared<KeysFlakyStorage>();
+  flaky->failing = "fc_counter";
+  rt::installSecureStorage(flaky);
+  core->ok = true;
+  run(keys->loadFirstContact());
+  EXPECT_FALSE(keys->loaded());
+  EXPECT_EQ(core->calls, 0);
+  EXPECT_EQ(fails.summary().substr(0, 7), "counter");
+  // Retries after 2 s, then 10 s; the check does not stack a load on a pending retry.
+  run(keys->checkFirstListener());
+  clock->get().advance(2'000);
+  rt::pumpUntil([&] { return keys->loadRetryPending(); }, std::chrono::seconds(10));
+  EXPECT_FALSE(keys->loaded());
+  flaky->failing.clear();
+  clock->get().advance(9'999);
+  EXPECT_FALSE(keys->loaded());
+  clock->get().advance(1);
+  rt::pumpUntil([&] { return keys->loaded() && !keys->listenInFlight(); }, std::chrono::seconds(10));
+  EXPECT_TRUE(keys->loaded());
+  EXPECT_EQ(core->calls, 1);
 }
 
 TEST_F(FirstKeysTest, TheDevelopersCardAndTheMap) {

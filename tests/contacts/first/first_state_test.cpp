@@ -4,12 +4,15 @@
 
 #include "contacts/first_contact_state.h"
 #include "runtime/not_yet.h"
+#include "runtime/stores.h"
 #include "tests/app/db/db_fixture.h"
 
 namespace velmo::contacts {
 namespace {
 
 TEST(FirstContactStandIns, RefuseToOpenKeepOrSend) {
+  rt::installSecureStorage(std::make_shared<rt::MemorySecureStorage>());
+  rt::ScopedVirtualClock clock;
   messaging::ArrivalState arrivals;
   messaging::FirstFails fails;
   FirstContactState state({}, arrivals, &fails);
