@@ -41,8 +41,8 @@ using Bytes = std::vector<std::uint8_t>;
 // The peer name a first-contact message is decrypted under.
 inline constexpr const char* kFirstPlaceholder = "_pending_back_pair_";
 
-// A message that came to an own invite address.
-struct InviteArrival {
+// The own invite a message came to (its identity, the invite row's id and kind, the address).
+struct AtInvite {
   int ident = 0;
   std::string inviteId;  // 32 hex digits
   std::string kind;
@@ -89,7 +89,7 @@ class FirstSignalStore {
 class FirstGuards {
  public:
   virtual ~FirstGuards() = default;
-  virtual Task<void> spendOpenedInvite(InviteArrival arrival) = 0;
+  virtual Task<void> spendOpenedInvite(AtInvite arrival) = 0;
   // The address seed of a generation-4 opener with a valid face signature, or none.
   virtual std::optional<Bytes> inviteOpenerSeed(const UnwrappedMessage& env, const Bytes& key,
                                                 const std::string& inviteId) = 0;
@@ -116,11 +116,11 @@ class FirstOpening {
   FirstOpening(std::shared_ptr<FirstSignalStore> store, std::shared_ptr<FirstGuards> guards,
                messaging::FirstFails* fails = nullptr);
   // The opened message, or none; throws FirstRefused.
-  Task<std::optional<OpenedFirst>> openFirst(std::string wire, std::optional<InviteArrival> arrival);
+  Task<std::optional<OpenedFirst>> openFirst(std::string wire, std::optional<AtInvite> arrival);
 
  private:
-  Task<std::optional<OpenedFirst>> openNow(std::string wire, std::optional<InviteArrival> arrival);
-  Task<std::optional<OpenedFirst>> steps(const std::string& wire, const std::optional<InviteArrival>& arrival);
+  Task<std::optional<OpenedFirst>> openNow(std::string wire, std::optional<AtInvite> arrival);
+  Task<std::optional<OpenedFirst>> steps(const std::string& wire, const std::optional<AtInvite>& arrival);
   std::shared_ptr<FirstSignalStore> store_;
   std::shared_ptr<FirstGuards> guards_;
   messaging::FirstFails* fails_;
@@ -189,7 +189,7 @@ class BackPairing {
 
   // Throws FirstRefused, and "back-pair: a copy in hand" for a wire already being back-paired.
   Task<std::optional<BackPaired>> backPairFromCipher(std::string wire, std::optional<Reached> reached,
-                                                     std::optional<InviteArrival> arrival = std::nullopt);
+                                                     std::optional<AtInvite> arrival = std::nullopt);
   Task<std::optional<BackPaired>> backPairOpened(FirstOpen& open, std::optional<Reached> reached);
 
   // The opened copies (run by the receive side's dropOpened: clear).

@@ -23,7 +23,7 @@ class NotYetFirstSignalStore final : public FirstSignalStore, public rt::NotYet 
 class NotYetFirstGuards final : public FirstGuards, public rt::NotYet {
  public:
   NotYetFirstGuards() : rt::NotYet("FirstGuards") {}
-  Task<void> spendOpenedInvite(InviteArrival) override { throw refused("spendOpenedInvite"); }
+  Task<void> spendOpenedInvite(AtInvite) override { throw refused("spendOpenedInvite"); }
   std::optional<Bytes> inviteOpenerSeed(const UnwrappedMessage&, const Bytes&, const std::string&) override {
     asked("inviteOpenerSeed");
     return std::nullopt;

@@ -44,14 +44,14 @@ FirstOpening::FirstOpening(std::shared_ptr<FirstSignalStore> store, std::shared_
                            messaging::FirstFails* fails)
     : store_(std::move(store)), guards_(std::move(guards)), fails_(fails ? fails : &messaging::firstFails()) {}
 
-Task<std::optional<OpenedFirst>> FirstOpening::openFirst(std::string wire, std::optional<InviteArrival> arrival) {
+Task<std::optional<OpenedFirst>> FirstOpening::openFirst(std::string wire, std::optional<AtInvite> arrival) {
   // All openings share the placeholder: each waits until the one before has cleaned up.
   return one_.run([this, wire = std::move(wire), arrival = std::move(arrival)]() mutable {
     return openNow(std::move(wire), std::move(arrival));
   });
 }
 
-Task<std::optional<OpenedFirst>> FirstOpening::openNow(std::string wire, std::optional<InviteArrival> arrival) {
+Task<std::optional<OpenedFirst>> FirstOpening::openNow(std::string wire, std::optional<AtInvite> arrival) {
   if (!arrival) {
     auto asking = store_->onInviteKeys(wire);
     const bool onInvite = co_await asking;
@@ -95,7 +95,7 @@ Task<std::optional<OpenedFirst>> FirstOpening::openNow(std::string wire, std::op
 }
 
 Task<std::optional<OpenedFirst>> FirstOpening::steps(const std::string& wire,
-                                                     const std::optional<InviteArrival>& arrival) {
+                                                     const std::optional<AtInvite>& arrival) {
   auto decrypting = store_->decryptAsPlaceholder(wire);
   std::optional<std::string> plain = co_await decrypting;
   if (!plain) {

@@ -23,7 +23,7 @@ BackPairing::BackPairing(FirstOpening& opening, std::shared_ptr<BackPairNeeds> n
       opened_(kOpenedBudget, [](const FirstOpen& f) { return messaging::utf16Length(f.plain); }) {}
 
 Task<std::optional<BackPaired>> BackPairing::backPairFromCipher(std::string wire, std::optional<Reached> reached,
-                                                                std::optional<InviteArrival> arrival) {
+                                                                std::optional<AtInvite> arrival) {
   const std::int64_t generation = arrivals_.openedGen;
   const std::string hash = wireHash(wire);
   if (!inHand_.insert(hash).second) throw std::runtime_error("back-pair: a copy in hand");

@@ -31,7 +31,7 @@ FirstContactState::FirstContactState(FirstContactPorts ports, messaging::Arrival
 
 Task<std::optional<BackPaired>> FirstContactState::backPairFromCipher(std::string cipher,
                                                                       std::optional<Reached> reached,
-                                                                      std::optional<InviteArrival> arrival) {
+                                                                      std::optional<AtInvite> arrival) {
   return pairing_.backPairFromCipher(std::move(cipher), reached, std::move(arrival));
 }
 

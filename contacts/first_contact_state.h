@@ -33,7 +33,7 @@ class FirstContactState {
 
   // messaging FirstContactIn::backPairFromCipher (and, with the arrival, the invite path's opener).
   Task<std::optional<BackPaired>> backPairFromCipher(std::string cipher, std::optional<Reached> reached,
-                                                     std::optional<InviteArrival> arrival = std::nullopt);
+                                                     std::optional<AtInvite> arrival = std::nullopt);
   // messaging FirstContactIn::keepFirst.
   Task<bool> keepFirst(std::string hash, std::string cipher, std::optional<Reached> reached);
   // messaging ReceivePorts::strikes.

@@ -84,7 +84,7 @@ class OpenFakeGuards final : public FirstGuards {
   int spent = 0;
   std::vector<std::string> released;
 
-  Task<void> spendOpenedInvite(InviteArrival) override {
+  Task<void> spendOpenedInvite(AtInvite) override {
     ++spent;
     return rt::ready();
   }
@@ -123,7 +123,7 @@ class FirstOpenTest : public ::testing::Test {
     opening = std::make_unique<FirstOpening>(store, guards, fails.get());
   }
   // The refusal's reason, or "" when none was thrown.
-  std::string refusalOf(std::optional<InviteArrival> arrival = std::nullopt) {
+  std::string refusalOf(std::optional<AtInvite> arrival = std::nullopt) {
     auto t = opening->openFirst("d2lyZQ==", arrival);
     rt::pumpUntil([&] { return t.done(); }, std::chrono::seconds(5));
     if (!t.failed()) return "";
@@ -142,7 +142,7 @@ class FirstOpenTest : public ::testing::Test {
 };
 
 TEST_F(FirstOpenTest, EachRefusalLeavesNothingUnderThePlaceholder) {
-  const InviteArrival atInvite{0, std::string(32, 'b'), "main", "addr"};
+  const AtInvite atInvite{0, std::string(32, 'b'), "main", "addr"};
   struct Case {
     const char* reason;
     std::function<void(OpenFakeStore&, OpenFakeGuards&)> set;
@@ -175,7 +175,7 @@ TEST_F(FirstOpenTest, AnEnvelopeWithoutItsEdKeyIsRefusedBeforeAnySeedIsRead) {
   // The seed reader trusts a face signature over the envelope's Ed25519 key; with no key it would answer unchecked.
   guards->seed = Bytes(32, 7);
   store->plain = envelope("id-of-eeee", std::nullopt, kXPub);
-  EXPECT_EQ(refusalOf(InviteArrival{0, std::string(32, 'b'), "main", "addr"}), "shape");
+  EXPECT_EQ(refusalOf(AtInvite{0, std::string(32, 'b'), "main", "addr"}), "shape");
   EXPECT_EQ(guards->seedAsked, 0);
 }
 
@@ -240,7 +240,7 @@ TEST_F(FirstOpenTest, TheIdFollowsTheBoundKeyTheTombAndTheProofOfWork) {
 
 TEST_F(FirstOpenTest, AnInviteOpenerStoresItsSeedWithTheSession) {
   guards->seed = Bytes(32, 9);
-  auto t = opening->openFirst("d2lyZQ==", InviteArrival{2, std::string(32, 'b'), "main", "addr"});
+  auto t = opening->openFirst("d2lyZQ==", AtInvite{2, std::string(32, 'b'), "main", "addr"});
   auto opened = run(t);
   ASSERT_TRUE(opened.has_value());
   EXPECT_EQ(guards->spent, 1);

@@ -43,7 +43,7 @@ class PairFakeStore final : public FirstSignalStore {
 
 class PairFakeGuards final : public FirstGuards {
  public:
-  Task<void> spendOpenedInvite(InviteArrival) override { return rt::ready(); }
+  Task<void> spendOpenedInvite(AtInvite) override { return rt::ready(); }
   std::optional<Bytes> inviteOpenerSeed(const UnwrappedMessage&, const Bytes&, const std::string&) override {
     return std::nullopt;
   }

@@ -18,7 +18,7 @@ class SigFakeGuards final : public FirstGuards {
  public:
   bool devClaim = false, blockedHere = false, blockedEveryday = false;
   std::optional<Bytes> seed;
-  Task<void> spendOpenedInvite(InviteArrival) override { return rt::ready(); }
+  Task<void> spendOpenedInvite(AtInvite) override { return rt::ready(); }
   std::optional<Bytes> inviteOpenerSeed(const UnwrappedMessage&, const Bytes&, const std::string&) override {
     return seed;
   }
@@ -77,7 +77,7 @@ class FirstSignalTest : public signal::test::SignalTest {
     return sealed(bob, "alice", messaging::wrapMessage("hello", a));
   }
   bool placeholderHeld() { return run(alice->s->sessionStore().contains(kFirstPlaceholder)); }
-  std::string refusalOf(const std::string& wire, std::optional<InviteArrival> arrival = std::nullopt) {
+  std::string refusalOf(const std::string& wire, std::optional<AtInvite> arrival = std::nullopt) {
     auto t = opening->openFirst(wire, arrival);
     rt::pumpUntil([&] { return t.done(); }, std::chrono::seconds(30));
     if (!t.failed()) return "";
@@ -133,8 +133,8 @@ TEST_F(FirstSignalTest, EachRefusalOfARealOpenerLeavesNoSessionBehind) {
     *guards = SigFakeGuards();
     if (c.set) c.set(*guards);
     const std::string wire = opener(c.id, c.ed);
-    std::optional<InviteArrival> arrival;
-    if (c.atInvite) arrival = InviteArrival{0, std::string(32, 'b'), "main", "addr"};
+    std::optional<AtInvite> arrival;
+    if (c.atInvite) arrival = AtInvite{0, std::string(32, 'b'), "main", "addr"};
     EXPECT_EQ(refusalOf(wire, arrival), c.reason);
     EXPECT_FALSE(placeholderHeld());
     EXPECT_FALSE(run(alice->s->sessionStore().contains(kSigId)));
@@ -172,7 +172,7 @@ TEST_F(FirstSignalTest, AnInviteOpenersSeedReplacesThePairInTheSessionsTransacti
   run(alice->db->execute("INSERT INTO pairs (ident, peer, their_device, my_device, conv) VALUES (0, ?, 1, 1, 3)",
                          db::Args{senderX}));
   guards->seed = Bytes(32, 0x5a);
-  auto opened = run(opening->openFirst(wire, InviteArrival{0, std::string(32, 'b'), "main", "addr"}));
+  auto opened = run(opening->openFirst(wire, AtInvite{0, std::string(32, 'b'), "main", "addr"}));
   ASSERT_TRUE(opened.has_value());
   db::Rows rows = run(alice->db->query("SELECT conv, seed FROM pairs WHERE ident = 0 AND peer = ?", db::Args{senderX}));
   ASSERT_EQ(rows.size(), 1u);
