@@ -185,6 +185,7 @@ void FirstShelf::dueAt(std::int64_t at) {
 Task<std::optional<std::int64_t>> FirstShelf::roundIn(DbPtr db, bool all) {
   if (needs_->wiping()) co_return std::nullopt;
   DbPtr day = needs_->everyday();
+  if (!day) co_return std::nullopt;  // the seen list lives in the everyday database
   std::vector<db::FirstKept> rows;
   try {
     auto reading = db->firstKept();
