@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "app/app_contacts.h"
 #include "app/db/session.h"
 #include "app/messaging_ports.h"
 #include "l10n/l10n.h"
@@ -55,6 +56,14 @@ AppState::~AppState() {
     life.usePorts(std::move(lifePorts));
   }
   if (g_current == this) g_current = nullptr;
+}
+
+AppContacts& AppState::contactsLayer() {
+  if (!contactsLayer_) {
+    ContactsPorts given = ports_.contacts ? *ports_.contacts : ContactsPorts{};
+    contactsLayer_ = std::make_unique<AppContacts>(*this, std::move(given));
+  }
+  return *contactsLayer_;
 }
 
 AppState& appState() {

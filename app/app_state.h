@@ -39,6 +39,8 @@ class ChatListens;
 
 namespace velmo::app {
 
+class AppContacts;
+
 // The own Ed25519 and X25519 private keys as their hex digits, kept in
 // secure memory (zeroed when replaced or released).
 struct MainKeys {
@@ -71,6 +73,8 @@ class AppState : public rt::Notifier {
   // The messaging pipeline: the outbox, the frames out and the chat on screen,
   // over the session facade's primary database as the everyday one.
   messaging::Messaging& messaging() { return *messaging_; }
+  // The contacts layer, made at first use over ports().contacts.
+  AppContacts& contactsLayer();
 
   // ---- Helpers ------------------------------------------------------------------------------------------------
   // Notifies the listeners (the identity store's key-changed hook).
@@ -245,6 +249,7 @@ class AppState : public rt::Notifier {
  private:
   AppPorts ports_;
   std::unique_ptr<messaging::Messaging> messaging_;
+  std::unique_ptr<AppContacts> contactsLayer_;
   bool routeWasUp_ = false;
 
   rt::Task<std::string> startEngineListener();

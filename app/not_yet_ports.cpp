@@ -5,6 +5,7 @@
 // write or a shred that cannot be made fails).
 #include <cstddef>
 
+#include "app/app_contacts.h"
 #include "app/app_state.h"
 #include "app/placeholders.h"
 #include "app/ports.h"
@@ -868,6 +869,11 @@ void listNotYet(const AppPorts& ports, std::vector<std::string>& out) {
   if (!ports.capture || rt::isNotYet(*ports.capture)) out.push_back("CaptureRules");
   if (!ports.devChat || rt::isNotYet(*ports.devChat)) out.push_back("DevChat");
   if (!ports.screens || rt::isNotYet(*ports.screens)) out.push_back("Screens");
+  if (ports.contacts) {
+    listNotYet(*ports.contacts, out);
+  } else {
+    listNotYet(ContactsPorts{}, out);
+  }
 }
 
 }  // namespace velmo::app

@@ -511,6 +511,8 @@ class Screens {
 
 // Every port of the application core; a default-made one is all NotYet but the
 // core's own (the interface's facts, the palette, the row rules).
+struct ContactsPorts;  // app/app_contacts.h
+
 struct AppPorts {
   std::shared_ptr<Platform> platform = notYetPlatform();
   std::shared_ptr<PhoneHost> phoneHost = notYetPhoneHost();
@@ -544,6 +546,8 @@ struct AppPorts {
   std::shared_ptr<CaptureRules> capture = notYetCaptureRules();
   std::shared_ptr<DevChat> devChat = notYetDevChat();
   std::shared_ptr<Screens> screens = notYetScreens();
+  // The contacts layer's neighbours; none: every one at its stand-in.
+  std::shared_ptr<ContactsPorts> contacts;
 };
 
 // Adds the names of the ports still at NotYet, in the order above.

@@ -1,0 +1,71 @@
+#include "app/app_contacts.h"
+
+#include "app/app_state.h"
+#include "contacts/first_contact_not_yet.h"
+#include "messaging/messaging.h"
+#include "runtime/not_yet.h"
+
+namespace velmo::app {
+
+void fillContactsPorts(ContactsPorts& p) {
+  rt::fillEmpty<NotYetInviteNeeds>(p.inviteNeeds);
+  rt::fillEmpty<NotYetInviteCore>(p.inviteCore);
+  rt::fillEmpty<contacts::NotYetHelloSendNeeds>(p.helloSend);
+  rt::fillEmpty<contacts::NotYetHelloReceiveNeeds>(p.helloReceive);
+  rt::fillEmpty<contacts::NotYetFirstSignalStore>(p.first.store);
+  rt::fillEmpty<contacts::NotYetFirstGuards>(p.first.guards);
+  rt::fillEmpty<contacts::NotYetBackPairNeeds>(p.first.backPair);
+  rt::fillEmpty<contacts::NotYetShelfNeeds>(p.first.shelf);
+  rt::fillEmpty<contacts::NotYetFirstContactCore>(p.first.core);
+  rt::fillEmpty<contacts::NotYetFirstKeyNeeds>(p.first.keys);
+  rt::fillEmpty<contacts::NotYetAckNeeds>(p.first.acks);
+  rt::fillEmpty<NotYetHandleNeighbours>(p.handle);
+  if (!p.intake) p.intake = standingIntakeNeeds(contacts::notYetIntakeNeeds());
+  if (!p.openers) p.openers = notYetLinkOpeners();
+}
+
+namespace {
+template <class Port>
+void note(const std::shared_ptr<Port>& port, const char* name, std::vector<std::string>& out) {
+  if (!port || rt::isNotYet(*port)) out.push_back(std::string("contacts.") + name);
+}
+}  // namespace
+
+void listNotYet(const ContactsPorts& p, std::vector<std::string>& out) {
+  note(p.inviteNeeds, "inviteNeeds", out);
+  note(p.inviteCore, "inviteCore", out);
+  note(p.helloSend, "helloSend", out);
+  note(p.helloReceive, "helloReceive", out);
+  note(p.first.store, "first.store", out);
+  note(p.first.guards, "first.guards", out);
+  note(p.first.backPair, "first.backPair", out);
+  note(p.first.shelf, "first.shelf", out);
+  note(p.first.core, "first.core", out);
+  note(p.first.keys, "first.keys", out);
+  note(p.first.acks, "first.acks", out);
+  note(p.handle, "handle", out);
+  // The intake's standing needs serve the invite reader and the engine's key
+  // calls; the rest waits on the units above.
+  if (!p.intake) out.push_back("contacts.intake");
+  note(p.openers, "openers", out);
+}
+
+namespace {
+ContactsPorts filled(ContactsPorts p) {
+  fillContactsPorts(p);
+  return p;
+}
+}  // namespace
+
+AppContacts::AppContacts(AppState& app, ContactsPorts ports)
+    : ports_(filled(std::move(ports))),
+      invites_(ports_.inviteNeeds, ports_.inviteCore),
+      helloSender_(ports_.helloSend),
+      helloReceiver_(ports_.helloReceive, &messaging::firstFails()),
+      first_(ports_.first, app.messaging().arrivals(), &messaging::firstFails()),
+      handle_(appHandleNeeds(ports_.handle), engineHandleCalls()),
+      links_(app, ports_.intake, ports_.openers) {}
+
+AppContacts::~AppContacts() = default;
+
+}  // namespace velmo::app

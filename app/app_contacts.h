@@ -1,0 +1,64 @@
+#pragma once
+// The contacts layer as the application state holds it: the invites, the
+// hello sender and receiver, first contact, the own handle and the link
+// intake, each made once over the neighbours it needs. A neighbour left empty
+// takes its stand-in (it traces once and refuses where it guards safety);
+// the composition root fills them as they are served for real.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/invites_app.h"
+#include "app/links.h"
+#include "app/state_handle.h"
+#include "contacts/first_contact_state.h"
+#include "contacts/hello_receive.h"
+#include "contacts/hello_send.h"
+#include "contacts/link_intake.h"
+
+namespace velmo::app {
+
+class AppState;
+
+struct ContactsPorts {
+  std::shared_ptr<InviteNeeds> inviteNeeds;
+  std::shared_ptr<InviteCore> inviteCore;
+  std::shared_ptr<contacts::HelloSendNeeds> helloSend;
+  std::shared_ptr<contacts::HelloReceiveNeeds> helloReceive;
+  contacts::FirstContactPorts first;
+  std::shared_ptr<HandleNeighbours> handle;
+  std::shared_ptr<contacts::IntakeNeeds> intake;
+  std::shared_ptr<LinkOpeners> openers;
+};
+
+// Fills every empty member with its stand-in.
+void fillContactsPorts(ContactsPorts& ports);
+// Adds "contacts.<name>" for each member still at its stand-in.
+void listNotYet(const ContactsPorts& ports, std::vector<std::string>& out);
+
+class AppContacts {
+ public:
+  AppContacts(AppState& app, ContactsPorts ports);
+  AppContacts(const AppContacts&) = delete;
+  AppContacts& operator=(const AppContacts&) = delete;
+  ~AppContacts();
+
+  StateInvites& invites() { return invites_; }
+  contacts::HelloSender& helloSender() { return helloSender_; }
+  contacts::HelloReceiver& helloReceiver() { return helloReceiver_; }
+  contacts::FirstContactState& first() { return first_; }
+  StateHandle& handle() { return handle_; }
+  AppLinks& links() { return links_; }
+  const ContactsPorts& ports() const { return ports_; }
+
+ private:
+  ContactsPorts ports_;
+  StateInvites invites_;
+  contacts::HelloSender helloSender_;
+  contacts::HelloReceiver helloReceiver_;
+  contacts::FirstContactState first_;
+  StateHandle handle_;
+  AppLinks links_;
+};
+
+}  // namespace velmo::app
