@@ -1,0 +1,171 @@
+#include "contacts/names.h"
+
+#include "app/db/message_rules.h"
+#include "vault/router.h"
+
+namespace velmo::contacts {
+
+namespace {
+std::int64_t flagOf(const db::Row& row, const char* col) { return row[col].intOr(0); }
+bool isDev(const db::Row& row) { return db::isDevId(row["wrem_id"].text()); }
+}  // namespace
+
+const char* nameHoldName(NameHold h) {
+  switch (h) {
+    case NameHold::kept:
+      return "kept";
+    case NameHold::ask:
+      return "ask";
+    case NameHold::free:
+      return "free";
+  }
+  return "kept";
+}
+
+std::int64_t nameCheckOf(const std::optional<db::Row>& row) { return row ? (*row)["name_check"].intOr(0) : 0; }
+
+bool nameUnchecked(const db::Row& row) {
+  return (nameCheckOf(row) & 2) != 0 && flagOf(row, "verified") != 1 && !isDev(row);
+}
+
+bool nameAsks(const db::Row& row) {
+  return (nameCheckOf(row) & 1) != 0 && flagOf(row, "verified") != 1 && flagOf(row, "accepted") == 1 && !isDev(row);
+}
+
+NameHold nameHoldOf(const std::optional<db::Row>& row, bool seated, bool asked) {
+  if (!row || seated) return NameHold::kept;
+  if (flagOf(*row, "blocked") == 1 || flagOf(*row, "verified") == 1 || isDev(*row)) return NameHold::kept;
+  const bool deleted = flagOf(*row, "accepted") != 1 && flagOf(*row, "archived") == 1;
+  if (nameUnchecked(*row)) return deleted ? NameHold::free : NameHold::ask;
+  return deleted && asked ? NameHold::ask : NameHold::kept;
+}
+
+// ---- the router's marks ----------------------------------------------------------------------
+
+bool VaultNameRouter::keeps(const std::string& id) {
+  vault::VaultRouter* r = router_ ? router_() : nullptr;
+  return r && r->keeps(id);
+}
+bool VaultNameRouter::tombed(const std::string& id) {
+  vault::VaultRouter* r = router_ ? router_() : nullptr;
+  return r && r->tombed(id);
+}
+bool VaultNameRouter::tombedLive(const std::string& id) {
+  vault::VaultRouter* r = router_ ? router_() : nullptr;
+  return r && r->tombedLive(id);
+}
+Task<void> VaultNameRouter::clearTombMark(std::string id) {
+  vault::VaultRouter* r = router_ ? router_() : nullptr;
+  if (!r) co_return;
+  auto marking = r->markTomb(std::move(id), false);
+  co_await marking;
+}
+Task<void> VaultNameRouter::queueTombGone(std::string id) {
+  vault::VaultRouter* r = router_ ? router_() : nullptr;
+  if (!r) co_return;
+  auto queueing = r->queueTombGone(std::move(id));
+  co_await queueing;
+}
+
+// ---- the tests over the databases --------------------------------------------------------------
+
+Names::Names(SessionOf session, std::shared_ptr<NameRouter> router, std::function<bool()> decoy)
+    : session_(session ? std::move(session) : SessionOf([] { return db::currentSession(); })),
+      router_(std::move(router)),
+      decoy_(std::move(decoy)) {}
+
+DbPtr Names::everyday() const {
+  db::SessionPtr s = session_();
+  return s ? s->primary() : nullptr;
+}
+
+DbPtr Names::vault() const {
+  db::SessionPtr s = session_();
+  if (!s || !s->vault() || s->vault() == s->primary()) return nullptr;
+  return s->vault();
+}
+
+std::vector<DbPtr> Names::openDbs() const {
+  std::vector<DbPtr> out;
+  if (DbPtr d = everyday()) out.push_back(d);
+  if (DbPtr v = vault()) out.push_back(v);
+  return out;
+}
+
+Task<NameHold> Names::nameHold(std::string id, std::optional<db::Row> row) {
+  if (decoy_ && decoy_()) co_return NameHold::kept;
+  if (router_ && router_->keeps(id)) co_return NameHold::kept;
+  auto asking = seated(id);
+  const bool seat = co_await asking;
+  co_return nameHoldOf(row, seat, true);
+}
+
+Task<bool> Names::nameFree(std::string id, std::optional<db::Row> row) {
+  if (router_ && router_->keeps(id)) co_return false;
+  auto asking = seated(id);
+  const bool seat = co_await asking;
+  co_return nameHoldOf(row, seat) == NameHold::free;
+}
+
+Task<bool> Names::seated(std::string id) {
+  for (const DbPtr& d : openDbs()) {
+    auto asking = d->inAnyGroup(id);
+    if (co_await asking) co_return true;
+  }
+  co_return false;
+}
+
+Task<bool> Names::tombedIn(std::vector<DbPtr> dbs, std::string id) {
+  for (const DbPtr& d : dbs) {
+    if (!d) continue;
+    auto asking = d->tombed(id);
+    if (co_await asking) co_return true;
+  }
+  co_return false;
+}
+
+Task<bool> Names::tombed(std::string id) {
+  std::vector<DbPtr> dbs;
+  if (decoy_ && decoy_()) {
+    dbs = openDbs();
+  } else if (!vault()) {
+    if (DbPtr d = everyday()) dbs.push_back(d);
+  } else {
+    if (router_ && router_->tombedLive(id)) co_return true;
+    dbs = openDbs();
+  }
+  auto asking = tombedIn(std::move(dbs), std::move(id));
+  co_return co_await asking;
+}
+
+Task<bool> Names::tombedArriving(std::string id) {
+  if (router_ && router_->tombed(id)) co_return true;
+  auto asking = tombedIn(openDbs(), std::move(id));
+  co_return co_await asking;
+}
+
+Task<void> Names::untomb(std::string id) {
+  for (const DbPtr& d : openDbs()) {
+    auto clearing = d->clearTomb(id);
+    co_await clearing;
+  }
+  if (decoy_ && decoy_()) co_return;
+  if (!vault()) {
+    auto shut = untombShut(id);
+    co_await shut;
+  } else if (router_ && router_->tombedLive(id)) {
+    auto clearing = router_->clearTombMark(id);
+    co_await clearing;
+  }
+}
+
+Task<void> Names::untombShut(std::string id) {
+  if ((decoy_ && decoy_()) || vault() || !router_) co_return;
+  if (!router_->tombedLive(id)) co_return;
+  auto clearing = router_->clearTombMark(id);
+  co_await clearing;
+  auto queueing = router_->queueTombGone(id);
+  co_await queueing;
+}
+
+}  // namespace velmo::contacts
