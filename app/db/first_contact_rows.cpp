@@ -139,7 +139,7 @@ Task<Shelved> FirstContactRows::holdCipher(std::string_view peerV, std::string_v
   const Shelved verdict = shelfVerdict(shelf, o.mediaId, o.chunk, o.total, o.overflow, length);
   if (verdict != Shelved::kept) co_return verdict;
   const std::int64_t total = co_await shelvesTotal();
-  if (shelfTotalVerdict(total, length) != Shelved::kept) co_return Shelved::full;
+  if (shelfTotalVerdict(total, static_cast<std::int64_t>(cipher.size())) != Shelved::kept) co_return Shelved::full;
   Args a{peer, cipher, nowMs(), o.overflow ? Value() : Value(o.mediaId), o.overflow ? Value() : Value(o.chunk)};
   co_await db->execute("INSERT INTO held_onion (peer_id, cipher, at, media_id, chunk) VALUES (?, ?, ?, ?, ?)", a);
   co_return Shelved::kept;
@@ -164,7 +164,8 @@ Task<Shelf> FirstContactRows::shelfOf(std::string_view peerV) {
 
 Task<std::int64_t> FirstContactRows::shelvesTotal() {
   Db db = co_await open();
-  auto rows = co_await db->query("SELECT IFNULL(SUM(length(cipher)), 0) AS n FROM held_onion");
+  // Bytes, read from the record headers: no held text is loaded.
+  auto rows = co_await db->query("SELECT IFNULL(SUM(octet_length(cipher)), 0) AS n FROM held_onion");
   co_return rows.empty() ? 0 : rows[0]["n"].intOr(0);
 }
 

@@ -93,10 +93,10 @@ Shelved shelfVerdict(const Shelf& shelf, const std::optional<std::string>& media
 }
 
 Shelved shelfTotalVerdict(std::int64_t totalHeld, std::int64_t length) {
-  return totalHeld + length > kShelfTotalMaxChars ? Shelved::full : Shelved::kept;
+  return totalHeld + length > kShelfTotalMaxBytes ? Shelved::full : Shelved::kept;
 }
 
-bool shelvesNearlyFull(std::int64_t totalHeld) { return totalHeld + kShelfTotalRoom > kShelfTotalMaxChars; }
+bool shelvesNearlyFull(std::int64_t totalHeld) { return totalHeld + kShelfTotalRoom > kShelfTotalMaxBytes; }
 
 std::int64_t firstRetryGap(std::int64_t tries) {
   const std::int64_t shift = std::clamp<std::int64_t>(tries, 0, 9);
