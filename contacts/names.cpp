@@ -1,6 +1,8 @@
 #include "contacts/names.h"
 
+#include "app/db/common.h"
 #include "app/db/message_rules.h"
+#include "runtime/error_type.h"
 #include "vault/router.h"
 
 namespace velmo::contacts {
@@ -65,6 +67,37 @@ Task<void> VaultNameRouter::queueTombGone(std::string id) {
   if (!r) co_return;
   auto queueing = r->queueTombGone(std::move(id));
   co_await queueing;
+}
+
+Task<std::vector<std::pair<std::string, std::string>>> VaultNameRouter::seatsGone() {
+  vault::VaultRouter* r = router_ ? router_() : nullptr;
+  if (!r) co_return std::vector<std::pair<std::string, std::string>>();
+  auto reading = r->seatsGone();
+  co_return co_await reading;
+}
+Task<void> VaultNameRouter::clearSeatsGone() {
+  vault::VaultRouter* r = router_ ? router_() : nullptr;
+  if (!r) co_return;
+  auto clearing = r->clearSeatsGone();
+  co_await clearing;
+}
+Task<std::vector<std::string>> VaultNameRouter::tombsGone() {
+  vault::VaultRouter* r = router_ ? router_() : nullptr;
+  if (!r) co_return std::vector<std::string>();
+  auto reading = r->tombsGone();
+  co_return co_await reading;
+}
+Task<void> VaultNameRouter::clearTombsGone() {
+  vault::VaultRouter* r = router_ ? router_() : nullptr;
+  if (!r) co_return;
+  auto clearing = r->clearTombsGone();
+  co_await clearing;
+}
+Task<void> VaultNameRouter::remark(std::vector<std::string> keys, std::vector<std::string> tombs) {
+  vault::VaultRouter* r = router_ ? router_() : nullptr;
+  if (!r) co_return;
+  auto marking = r->remark(std::move(keys), std::move(tombs));
+  co_await marking;
 }
 
 // ---- the tests over the databases --------------------------------------------------------------
@@ -166,6 +199,51 @@ Task<void> Names::untombShut(std::string id) {
   co_await clearing;
   auto queueing = router_->queueTombGone(id);
   co_await queueing;
+}
+
+Task<void> Names::marksAtOpen(DbPtr vaultDb) {
+  if (!router_ || !vaultDb) co_return;
+  try {
+    auto reading = router_->seatsGone();
+    const auto seats = co_await reading;
+    for (const auto& [id, key] : seats) {
+      auto dropping = vaultDb->dropSeats(id, key);
+      co_await dropping;
+    }
+    if (!seats.empty()) {
+      auto clearing = router_->clearSeatsGone();
+      co_await clearing;
+    }
+  } catch (...) {
+    db::note("vault: seats not let go (" + rt::errorTypeName(std::current_exception()) + ")");
+  }
+  try {
+    auto reading = router_->tombsGone();
+    const auto ids = co_await reading;
+    for (const auto& id : ids) {
+      auto clearing = vaultDb->clearTomb(id);
+      co_await clearing;
+    }
+    if (!ids.empty()) {
+      auto clearing = router_->clearTombsGone();
+      co_await clearing;
+    }
+  } catch (...) {
+    db::note("vault: let-go words not taken back (" + rt::errorTypeName(std::current_exception()) + ")");
+  }
+  try {
+    auto readingKeys = vaultDb->blockedKeys();
+    const auto keys = co_await readingKeys;
+    auto readingTombs = vaultDb->tombs();
+    const auto tombs = co_await readingTombs;
+    std::vector<std::string> keyTexts, tombIds;
+    for (const auto& k : keys) keyTexts.push_back(k.x);
+    for (const auto& t : tombs) tombIds.push_back(t.name);
+    auto marking = router_->remark(std::move(keyTexts), std::move(tombIds));
+    co_await marking;
+  } catch (...) {
+    db::note("vault: marks not read (" + rt::errorTypeName(std::current_exception()) + ")");
+  }
 }
 
 }  // namespace velmo::contacts

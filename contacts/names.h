@@ -48,6 +48,13 @@ class NameRouter {
   // Clears the id's tomb mark; queues the id for "tombs_gone".
   virtual Task<void> clearTombMark(std::string id) = 0;
   virtual Task<void> queueTombGone(std::string id) = 0;
+  // The queues kept while the vault was shut, and their clearing.
+  virtual Task<std::vector<std::pair<std::string, std::string>>> seatsGone() = 0;
+  virtual Task<void> clearSeatsGone() = 0;
+  virtual Task<std::vector<std::string>> tombsGone() = 0;
+  virtual Task<void> clearTombsGone() = 0;
+  // Makes the key and tomb marks those of the vault database.
+  virtual Task<void> remark(std::vector<std::string> keys, std::vector<std::string> tombs) = 0;
 };
 
 }  // namespace velmo::contacts
@@ -65,6 +72,11 @@ class VaultNameRouter final : public NameRouter {
   bool tombedLive(const std::string& id) override;
   Task<void> clearTombMark(std::string id) override;
   Task<void> queueTombGone(std::string id) override;
+  Task<std::vector<std::pair<std::string, std::string>>> seatsGone() override;
+  Task<void> clearSeatsGone() override;
+  Task<std::vector<std::string>> tombsGone() override;
+  Task<void> clearTombsGone() override;
+  Task<void> remark(std::vector<std::string> keys, std::vector<std::string> tombs) override;
 
  private:
   std::function<vault::VaultRouter*()> router_;
@@ -90,6 +102,11 @@ class Names {
   Task<bool> tombedArriving(std::string id);
   Task<void> untomb(std::string id);
   Task<void> untombShut(std::string id);
+
+  // When the vault opens: the seats let go and the tombs lifted while it was
+  // shut reach its database, then the router's marks are read from it. Each
+  // step logs its failure and the next one runs.
+  Task<void> marksAtOpen(DbPtr vault);
 
  private:
   std::vector<DbPtr> openDbs() const;

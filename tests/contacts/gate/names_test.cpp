@@ -26,6 +26,27 @@ struct GateNameRouter final : NameRouter {
     gone.insert(id);
     co_return;
   }
+  std::vector<std::pair<std::string, std::string>> seats;
+  std::vector<std::string> remarkedKeys, remarkedTombs;
+  bool remarkFails = false;
+  Task<std::vector<std::pair<std::string, std::string>>> seatsGone() override { co_return seats; }
+  Task<void> clearSeatsGone() override {
+    seats.clear();
+    co_return;
+  }
+  Task<std::vector<std::string>> tombsGone() override {
+    co_return std::vector<std::string>(gone.begin(), gone.end());
+  }
+  Task<void> clearTombsGone() override {
+    gone.clear();
+    co_return;
+  }
+  Task<void> remark(std::vector<std::string> keys, std::vector<std::string> tombs) override {
+    if (remarkFails) throw std::runtime_error("router store");
+    remarkedKeys = std::move(keys);
+    remarkedTombs = std::move(tombs);
+    co_return;
+  }
 };
 
 db::Row rowOf(std::int64_t check, int accepted, int archived, int verified = 0, int blocked = 0,
@@ -151,6 +172,30 @@ TEST_F(NamesTest, AHiddenChatsTombWhileTheVaultIsShutAndItsLiftingAtTheNextOpen)
   EXPECT_EQ(router->gone, std::set<std::string>{"h1"});
   EXPECT_FALSE(run(names.tombedArriving("h1")));
   EXPECT_TRUE(run(vault->tombed("h1")));  // gone at the next open, by the queue
+
+  // At the next open: the queued seat and tomb reach the vault database and
+  // the router's marks are read from what it holds then.
+  put(vault, {.id = "s1", .xpub = std::string(64, 'a')});
+  sql(vault, "INSERT INTO groups (group_id, name, created_at) VALUES ('g1', 'G', 1)");
+  sql(vault, "INSERT INTO group_members (group_id, wrem_id, joined_at) VALUES ('g1', 's1', 1)");
+  sql(vault, "INSERT INTO name_tombs (name, at) VALUES ('h2', 1)");
+  sql(vault, "INSERT INTO blocked_keys (x, at) VALUES (?, 1)", db::Args{std::string(64, 'f')});
+  router->seats = {{"s1", std::string(64, 'a')}};
+  openVault();
+  run(names.marksAtOpen(vault));
+  EXPECT_FALSE(run(vault->tombed("h1")));
+  EXPECT_TRUE(router->gone.empty());
+  EXPECT_TRUE(router->seats.empty());
+  EXPECT_FALSE(run(names.seated("s1")));
+  EXPECT_EQ(router->remarkedTombs, std::vector<std::string>{"h2"});
+  EXPECT_EQ(router->remarkedKeys, std::vector<std::string>{std::string(64, 'f')});
+
+  // A step that fails is logged and the others still run.
+  router->remarkFails = true;
+  router->gone.insert("h2");
+  run(names.marksAtOpen(vault));
+  EXPECT_TRUE(sawNote("vault: marks not read ("));
+  EXPECT_FALSE(run(vault->tombed("h2")));
 }
 
 TEST_F(NamesTest, TombsOfTheOpenDatabasesAndTheirLifting) {
