@@ -10,18 +10,18 @@
 namespace velmo::contacts {
 
 namespace {
-constexpr const char* kWirePrefix = "wire:";
+constexpr const char* kHeldWirePrefix = "wire:";
 
-std::string errorType(std::exception_ptr e) { return rt::errorTypeName(e); }
+std::string acceptErrorType(std::exception_ptr e) { return rt::errorTypeName(e); }
 
-std::string wireHash(const std::string& text) {
+std::string heldWireHash(const std::string& text) {
   std::vector<std::uint8_t> d(crypto_hash_sha256_BYTES);
   crypto_hash_sha256(d.data(), reinterpret_cast<const unsigned char*>(text.data()), text.size());
   return rt::toHex(d);
 }
 
 // The peer's held rows in the session, counted.
-Task<std::vector<db::HeldFrame>> countedHeldOf(db::SessionPtr s, std::string peer, std::shared_ptr<int> counted) {
+Task<std::vector<db::HeldFrame>> acceptCountedHeldOf(db::SessionPtr s, std::string peer, std::shared_ptr<int> counted) {
   if (!s) co_return std::vector<db::HeldFrame>();
   auto reading = s->heldOf(peer);
   std::vector<db::HeldFrame> got = co_await reading;
@@ -31,22 +31,22 @@ Task<std::vector<db::HeldFrame>> countedHeldOf(db::SessionPtr s, std::string pee
 
 // Runs a step that may fail without stopping the ones after it.
 template <class F>
-Task<void> guarded(F f, std::string what) {
+Task<void> acceptGuarded(F f, std::string what) {
   try {
     auto t = f();
     co_await t;
   } catch (...) {
-    db::note(what + " (" + errorType(std::current_exception()) + ")");
+    db::note(what + " (" + acceptErrorType(std::current_exception()) + ")");
   }
 }
 
 // A background step: its trace step once it has ended well.
-Task<void> stepWhenDone(Task<void> work, std::shared_ptr<TraceSteps> steps, std::string label, std::string what) {
+Task<void> acceptStepWhenDone(Task<void> work, std::shared_ptr<TraceSteps> steps, std::string label, std::string what) {
   try {
     co_await work;
     steps->step(label);
   } catch (...) {
-    db::note(what + " (" + errorType(std::current_exception()) + ")");
+    db::note(what + " (" + acceptErrorType(std::current_exception()) + ")");
   }
 }
 }  // namespace
@@ -124,9 +124,9 @@ bool Accepting::stillOpen(const DbPtr& db) const {
 Task<void> Accepting::afterAccept(std::string peer) {
   std::shared_ptr<AcceptNeeds> n = needs_;
   if (n->quiet()) {
-    auto owing = guarded([n, peer] { return n->oweAck(peer); }, "ack: not owed");
+    auto owing = acceptGuarded([n, peer] { return n->oweAck(peer); }, "ack: not owed");
     co_await owing;
-    auto listing = guarded([n] { return n->refreshContacts(); }, "contacts: not read");
+    auto listing = acceptGuarded([n] { return n->refreshContacts(); }, "contacts: not read");
     co_await listing;
     co_return;
   }
@@ -138,7 +138,7 @@ Task<void> Accepting::afterAccept(std::string peer) {
     auto answering = n->answerHello(peer);
     co_await answering;
   } catch (...) {
-    const std::string type = errorType(std::current_exception());
+    const std::string type = acceptErrorType(std::current_exception());
     if (n->traceOn()) n->trace("hello answer failed: " + type);
     db::note("hello: not answered (" + type + ")");
   }
@@ -152,14 +152,14 @@ Task<void> Accepting::afterAccept(std::string peer) {
     } catch (...) {
       listening = rt::failedTask<void>(std::current_exception());
     }
-    rt::detach(stepWhenDone(std::move(listening), steps, "listening", "accept: not listening"), "accept listening");
+    rt::detach(acceptStepWhenDone(std::move(listening), steps, "listening", "accept: not listening"), "accept listening");
     Task<void> acking;
     try {
       acking = n->ackOnAccept(peer);
     } catch (...) {
       acking = rt::failedTask<void>(std::current_exception());
     }
-    rt::detach(stepWhenDone(std::move(acking), steps, "ack sent", "ack: not sent"), "accept ack");
+    rt::detach(acceptStepWhenDone(std::move(acking), steps, "ack sent", "ack: not sent"), "accept ack");
   }
 
   // 3. The relay layer hands over what it holds while the shelf is let in.
@@ -171,7 +171,7 @@ Task<void> Accepting::afterAccept(std::string peer) {
 
   auto counted = std::make_shared<int>(0);
   db::SessionPtr s = session_();
-  HeldRows rows = [s, peer, counted] { return countedHeldOf(s, peer, counted); };
+  HeldRows rows = [s, peer, counted] { return acceptCountedHeldOf(s, peer, counted); };
   DropRow drop = [s, peer](std::int64_t id) -> Task<void> {
     if (!s) return rt::ready();
     return s->forgetHeld(peer, id);
@@ -180,7 +180,7 @@ Task<void> Accepting::afterAccept(std::string peer) {
     auto letting = letPeerIn(peer, rows, drop);
     co_await letting;
   } catch (...) {
-    db::note("held: left for the next time (" + errorType(std::current_exception()) + ")");
+    db::note("held: left for the next time (" + acceptErrorType(std::current_exception()) + ")");
   }
   steps->step("held let in (" + std::to_string(*counted) + ")");
 
@@ -191,7 +191,7 @@ Task<void> Accepting::afterAccept(std::string peer) {
   steps->step("relay freed");
 
   n->bumpRevision(peer);
-  auto listing = guarded([n] { return n->refreshContacts(); }, "contacts: not read");
+  auto listing = acceptGuarded([n] { return n->refreshContacts(); }, "contacts: not read");
   co_await listing;
   n->notifyListeners();
   steps->step("list read");
@@ -202,7 +202,7 @@ Task<void> Accepting::afterAccept(std::string peer) {
   } catch (...) {
     sweeping = rt::failedTask<void>(std::current_exception());
   }
-  rt::detach(stepWhenDone(std::move(sweeping), steps, "photos swept", "photos: not swept"), "accept photos");
+  rt::detach(acceptStepWhenDone(std::move(sweeping), steps, "photos swept", "photos: not swept"), "accept photos");
 }
 
 Task<int> Accepting::letPeerIn(std::string peer, HeldRows rows, DropRow drop, Still still) {
@@ -224,9 +224,9 @@ Task<int> Accepting::letRowsIn(std::string peer, HeldRows rows, DropRow drop, St
     bool dropIt = false;
     try {
       std::optional<std::string> text;
-      const bool opened = row.cipher.rfind(kWirePrefix, 0) == 0;
+      const bool opened = row.cipher.rfind(kHeldWirePrefix, 0) == 0;
       if (opened) {
-        text = row.cipher.substr(std::string_view(kWirePrefix).size());
+        text = row.cipher.substr(std::string_view(kHeldWirePrefix).size());
       } else {
         auto opening = n->decrypt(peer, row.cipher);
         text = co_await opening;
@@ -236,7 +236,7 @@ Task<int> Accepting::letRowsIn(std::string peer, HeldRows rows, DropRow drop, St
         co_await filing;
         if (!opened) {
           if (DbPtr day = everyday()) {
-            auto marking = day->markSeen(wireHash(row.cipher));
+            auto marking = day->markSeen(heldWireHash(row.cipher));
             co_await marking;
           }
         }
@@ -305,7 +305,7 @@ Task<void> Accepting::noteHowAdded(std::string peer, bool wasAccepted, bool scan
     auto writing = s->setNameCheck(peer, now);
     co_await writing;
   } catch (...) {
-    db::note("name check: not kept (" + errorType(std::current_exception()) + ")");
+    db::note("name check: not kept (" + acceptErrorType(std::current_exception()) + ")");
   }
 }
 

@@ -8,8 +8,8 @@
 namespace velmo::contacts {
 
 namespace {
-std::int64_t flagOf(const db::Row& row, const char* col) { return row[col].intOr(0); }
-bool isDev(const db::Row& row) { return db::isDevId(row["wrem_id"].text()); }
+std::int64_t nameFlagOf(const db::Row& row, const char* col) { return row[col].intOr(0); }
+bool nameIsDev(const db::Row& row) { return db::isDevId(row["wrem_id"].text()); }
 }  // namespace
 
 const char* nameHoldName(NameHold h) {
@@ -27,17 +27,17 @@ const char* nameHoldName(NameHold h) {
 std::int64_t nameCheckOf(const std::optional<db::Row>& row) { return row ? (*row)["name_check"].intOr(0) : 0; }
 
 bool nameUnchecked(const db::Row& row) {
-  return (nameCheckOf(row) & 2) != 0 && flagOf(row, "verified") != 1 && !isDev(row);
+  return (nameCheckOf(row) & 2) != 0 && nameFlagOf(row, "verified") != 1 && !nameIsDev(row);
 }
 
 bool nameAsks(const db::Row& row) {
-  return (nameCheckOf(row) & 1) != 0 && flagOf(row, "verified") != 1 && flagOf(row, "accepted") == 1 && !isDev(row);
+  return (nameCheckOf(row) & 1) != 0 && nameFlagOf(row, "verified") != 1 && nameFlagOf(row, "accepted") == 1 && !nameIsDev(row);
 }
 
 NameHold nameHoldOf(const std::optional<db::Row>& row, bool seated, bool asked) {
   if (!row || seated) return NameHold::kept;
-  if (flagOf(*row, "blocked") == 1 || flagOf(*row, "verified") == 1 || isDev(*row)) return NameHold::kept;
-  const bool deleted = flagOf(*row, "accepted") != 1 && flagOf(*row, "archived") == 1;
+  if (nameFlagOf(*row, "blocked") == 1 || nameFlagOf(*row, "verified") == 1 || nameIsDev(*row)) return NameHold::kept;
+  const bool deleted = nameFlagOf(*row, "accepted") != 1 && nameFlagOf(*row, "archived") == 1;
   if (nameUnchecked(*row)) return deleted ? NameHold::free : NameHold::ask;
   return deleted && asked ? NameHold::ask : NameHold::kept;
 }

@@ -11,17 +11,17 @@
 namespace velmo::contacts {
 
 namespace {
-int hexDigit(char c) {
+int keyHexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
-std::string lowered(std::string s) {
+std::string keyLowered(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
 }
-KeyBytes bytesOf(const std::string& s) { return KeyBytes(s.begin(), s.end()); }
+KeyBytes keyTextBytes(const std::string& s) { return KeyBytes(s.begin(), s.end()); }
 }  // namespace
 
 std::string hexOf(const KeyBytes& bytes) { return rt::toHex(bytes); }
@@ -32,7 +32,7 @@ std::optional<KeyBytes> xIdentity(const std::string& hex) {
   out.reserve(33);
   out.push_back(5);
   for (std::size_t i = 0; i < hex.size(); i += 2) {
-    const int a = hexDigit(hex[i]), b = hexDigit(hex[i + 1]);
+    const int a = keyHexDigit(hex[i]), b = keyHexDigit(hex[i + 1]);
     if (a < 0 || b < 0) return std::nullopt;
     out.push_back(static_cast<std::uint8_t>(a * 16 + b));
   }
@@ -59,13 +59,13 @@ std::optional<KeyBytes> rowIdentity(const std::optional<db::Row>& row) {
   if (!row) return std::nullopt;
   const std::string xpub = (*row)["xpub"].text();
   if (!xpub.empty()) {
-    if (auto k = xIdentity(lowered(xpub))) return k;
-    return bytesOf("x " + xpub);
+    if (auto k = xIdentity(keyLowered(xpub))) return k;
+    return keyTextBytes("x " + xpub);
   }
   const std::string card = (*row)["peer_bundle"].text();
   if (!card.empty()) {
     if (auto k = bundleIdentity(card)) return k;
-    return bytesOf("b " + card);
+    return keyTextBytes("b " + card);
   }
   return std::nullopt;
 }

@@ -8,7 +8,7 @@
 namespace velmo::contacts {
 
 namespace {
-std::string lowerTrimmed(const std::string& s) {
+std::string reachLowerTrim(const std::string& s) {
   std::size_t a = 0, b = s.size();
   while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
   while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
@@ -16,7 +16,7 @@ std::string lowerTrimmed(const std::string& s) {
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
 }
-bool failedAnswer(const std::string& a) { return a.rfind("error", 0) == 0; }
+bool reachFailed(const std::string& a) { return a.rfind("error", 0) == 0; }
 }  // namespace
 
 // ---- the stand-in ------------------------------------------------------------------------------
@@ -52,7 +52,7 @@ std::vector<DbPtr> PeerReach::openDbs() const {
 }
 
 Task<bool> PeerReach::keyBlockedHere(std::string keyIn) {
-  const std::string key = lowerTrimmed(keyIn);
+  const std::string key = reachLowerTrim(keyIn);
   if (key.empty()) co_return false;
   if (needs_->routerKeyBlocked(key)) co_return true;
   for (const DbPtr& d : openDbs()) {
@@ -87,7 +87,7 @@ Task<void> PeerReach::relayLeft(std::string peer, std::string what) {
     const int ident = co_await identing;
     auto telling = needs_->letHeld(ident, *key, what);
     const std::string answer = co_await telling;
-    if (failedAnswer(answer)) db::note("held: the relay not told (" + answer + ")");
+    if (reachFailed(answer)) db::note("held: the relay not told (" + answer + ")");
   } catch (...) {
     db::note("held: the relay not told (" + rt::errorTypeName(std::current_exception()) + ")");
   }
