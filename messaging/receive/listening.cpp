@@ -224,8 +224,14 @@ Task<void> Listening::markHeldOf(DbPtr db) {
     if (peer.empty() || !lsFlag(r, "accepted") || lsFlag(r, "blocked")) continue;
     std::string key = r["xpub"].text();
     if (key.empty()) {
-      auto asking = io_->sessionXPub(peer);
-      std::optional<std::string> known = co_await asking;
+      // A store that cannot answer for one peer leaves that peer unmarked only.
+      std::optional<std::string> known;
+      try {
+        auto asking = io_->sessionXPub(peer);
+        known = co_await asking;
+      } catch (...) {
+        known.reset();
+      }
       if (known) key = *known;
     }
     if (key.empty()) continue;
