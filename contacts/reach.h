@@ -3,6 +3,7 @@
 // (messaging/row_reach.h serves `reach` and `blockedAnywhere`): whether a key
 // is blocked in this container, a peer's relay key, and telling the relay
 // layer what becomes of the events it holds from a peer.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
