@@ -138,7 +138,8 @@ Task<Shelved> FirstContactRows::holdCipher(std::string_view peerV, std::string_v
   const std::int64_t length = textLength(cipher);
   const Shelved verdict = shelfVerdict(shelf, o.mediaId, o.chunk, o.total, o.overflow, length);
   if (verdict != Shelved::kept) co_return verdict;
-  const std::int64_t total = co_await shelvesTotal();
+  auto totalling = shelvesTotal();
+  const std::int64_t total = co_await totalling;
   if (shelfTotalVerdict(total, static_cast<std::int64_t>(cipher.size())) != Shelved::kept) co_return Shelved::full;
   Args a{peer, cipher, nowMs(), o.overflow ? Value() : Value(o.mediaId), o.overflow ? Value() : Value(o.chunk)};
   co_await db->execute("INSERT INTO held_onion (peer_id, cipher, at, media_id, chunk) VALUES (?, ?, ?, ?, ?)", a);
@@ -175,7 +176,9 @@ Task<std::map<std::string, std::set<std::string>>> FirstContactRows::fullShelves
   Db db = co_await open();
   // Near the total cap every stranger's shelf counts as full: the held ones
   // and the requests with nothing held yet.
-  const bool allFull = shelvesNearlyFull(co_await shelvesTotal());
+  auto totalling = shelvesTotal();
+  const std::int64_t total = co_await totalling;
+  const bool allFull = shelvesNearlyFull(total);
   if (!peerV) {
     auto rows = co_await db->query("SELECT DISTINCT peer_id FROM held_onion");
     for (auto& r : rows) peers.push_back(r["peer_id"].text());
