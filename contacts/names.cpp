@@ -143,7 +143,8 @@ Task<bool> Names::nameFree(std::string id, std::optional<db::Row> row) {
 Task<bool> Names::seated(std::string id) {
   for (const DbPtr& d : openDbs()) {
     auto asking = d->inAnyGroup(id);
-    if (co_await asking) co_return true;
+    const bool found = co_await asking;
+    if (found) co_return true;
   }
   co_return false;
 }
@@ -152,7 +153,8 @@ Task<bool> Names::tombedIn(std::vector<DbPtr> dbs, std::string id) {
   for (const DbPtr& d : dbs) {
     if (!d) continue;
     auto asking = d->tombed(id);
-    if (co_await asking) co_return true;
+    const bool found = co_await asking;
+    if (found) co_return true;
   }
   co_return false;
 }

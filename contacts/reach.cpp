@@ -57,7 +57,8 @@ Task<bool> PeerReach::keyBlockedHere(std::string keyIn) {
   if (needs_->routerKeyBlocked(key)) co_return true;
   for (const DbPtr& d : openDbs()) {
     auto asking = d->keyBlocked(key);
-    if (co_await asking) co_return true;
+    const bool found = co_await asking;
+    if (found) co_return true;
   }
   co_return false;
 }
