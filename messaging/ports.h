@@ -64,6 +64,7 @@ struct RouterCard {
   std::string x;   // X25519 key
   std::string vk;  // verified key, lower-case hex; may be empty
   bool hasVk = false;
+  bool backPaired = false;
 };
 
 // A note sealed for the shut vault.

@@ -40,6 +40,7 @@ Task<std::optional<Reach>> RowContactReach::reach(std::string peer) {
     std::optional<RouterCard> card = co_await carding;
     if (card) {
       Reach r;
+      r.backPaired = card->backPaired;
       r.onion = card->onion;
       r.xpub = card->x;
       co_return r;

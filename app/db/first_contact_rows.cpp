@@ -135,8 +135,12 @@ Task<Shelved> FirstContactRows::holdCipher(std::string_view peerV, std::string_v
   }
   if (!same.empty()) co_return Shelved::kept;
   auto shelf = co_await shelfOf(peer);
-  const Shelved verdict = shelfVerdict(shelf, o.mediaId, o.chunk, o.total, o.overflow, textLength(cipher));
+  const std::int64_t length = textLength(cipher);
+  const Shelved verdict = shelfVerdict(shelf, o.mediaId, o.chunk, o.total, o.overflow, length);
   if (verdict != Shelved::kept) co_return verdict;
+  auto totalling = shelvesTotal();
+  const std::int64_t total = co_await totalling;
+  if (shelfTotalVerdict(total, static_cast<std::int64_t>(cipher.size())) != Shelved::kept) co_return Shelved::full;
   Args a{peer, cipher, nowMs(), o.overflow ? Value() : Value(o.mediaId), o.overflow ? Value() : Value(o.chunk)};
   co_await db->execute("INSERT INTO held_onion (peer_id, cipher, at, media_id, chunk) VALUES (?, ?, ?, ?, ?)", a);
   co_return Shelved::kept;
@@ -159,18 +163,39 @@ Task<Shelf> FirstContactRows::shelfOf(std::string_view peerV) {
   co_return s;
 }
 
+Task<std::int64_t> FirstContactRows::shelvesTotal() {
+  Db db = co_await open();
+  // Bytes, read from the record headers: no held text is loaded.
+  auto rows = co_await db->query("SELECT IFNULL(SUM(octet_length(cipher)), 0) AS n FROM held_onion");
+  co_return rows.empty() ? 0 : rows[0]["n"].intOr(0);
+}
+
 Task<std::map<std::string, std::set<std::string>>> FirstContactRows::fullShelves(std::optional<std::string_view> peerV) {
   std::vector<std::string> peers;
   if (peerV) peers.emplace_back(*peerV);
   Db db = co_await open();
+  // Near the total cap every stranger's shelf counts as full: the held ones
+  // and the requests with nothing held yet.
+  auto totalling = shelvesTotal();
+  const std::int64_t total = co_await totalling;
+  const bool allFull = shelvesNearlyFull(total);
   if (!peerV) {
     auto rows = co_await db->query("SELECT DISTINCT peer_id FROM held_onion");
     for (auto& r : rows) peers.push_back(r["peer_id"].text());
+    if (allFull) {
+      auto asking = co_await db->query(
+          "SELECT wrem_id FROM contacts WHERE IFNULL(accepted, 0) = 0 AND IFNULL(blocked, 0) = 0");
+      std::set<std::string> have(peers.begin(), peers.end());
+      for (auto& r : asking) {
+        std::string id = r["wrem_id"].text();
+        if (!id.empty() && have.insert(id).second) peers.push_back(std::move(id));
+      }
+    }
   }
   std::map<std::string, std::set<std::string>> out;
   for (auto& p : peers) {
     auto shelf = co_await shelfOf(p);
-    if (shelf.places < kShelfMaxPlaces) continue;
+    if (shelf.places < kShelfMaxPlaces && !allFull) continue;
     if (co_await db_.isAccepted(p)) continue;
     if (co_await db_.isBlocked(p)) continue;
     if (co_await db_.isVouched(p)) continue;

@@ -80,6 +80,8 @@ class FirstContactRows : protected RowsBase {
     return holdCipher(peer, cipher, HoldOptions{});
   }
   Task<Shelf> shelfOf(std::string_view peer);
+  // The bytes (UTF-8) held on all shelves of the database.
+  Task<std::int64_t> shelvesTotal();
   Task<std::map<std::string, std::set<std::string>>> fullShelves(std::optional<std::string_view> peer);
   Task<std::vector<HeldFrame>> heldOf(std::string_view peer);
   Task<std::vector<std::string>> heldOfAccepted();

@@ -92,6 +92,12 @@ Shelved shelfVerdict(const Shelf& shelf, const std::optional<std::string>& media
   return held->second.size() < kShelfMaxSlices ? Shelved::kept : Shelved::dropped;
 }
 
+Shelved shelfTotalVerdict(std::int64_t totalHeld, std::int64_t length) {
+  return totalHeld + length > kShelfTotalMaxBytes ? Shelved::full : Shelved::kept;
+}
+
+bool shelvesNearlyFull(std::int64_t totalHeld) { return totalHeld + kShelfTotalRoom > kShelfTotalMaxBytes; }
+
 std::int64_t firstRetryGap(std::int64_t tries) {
   const std::int64_t shift = std::clamp<std::int64_t>(tries, 0, 9);
   return std::min<std::int64_t>(60'000LL << shift, 360LL * 60'000);

@@ -80,10 +80,21 @@ struct Shelf {
 inline constexpr std::int64_t kShelfMaxChars = 20'971'520;
 inline constexpr std::int64_t kShelfMaxPlaces = 20;
 inline constexpr std::size_t kShelfMaxSlices = 512;
+// All shelves of one database together: beyond this many bytes held a new
+// item is refused as full, so fresh keys cannot fill the disk; within the
+// room below the cap every stranger counts as full, so its relay events stay
+// held at the relays instead of opening into a shelf that cannot take them.
+inline constexpr std::int64_t kShelfTotalMaxBytes = 104'857'600;
+inline constexpr std::int64_t kShelfTotalRoom = 1'048'576;
 
 Shelved shelfVerdict(const Shelf& shelf, const std::optional<std::string>& mediaId,
                      std::optional<std::int64_t> chunk, std::optional<std::int64_t> total, bool overflow,
                      std::int64_t length);
+// The total cap over all shelves of a database: full when the item would
+// pass it.
+Shelved shelfTotalVerdict(std::int64_t totalHeld, std::int64_t length);
+// Every stranger counts as full: the total is within the room below the cap.
+bool shelvesNearlyFull(std::int64_t totalHeld);
 // The wait before the next try of a kept first-contact message after n tries.
 std::int64_t firstRetryGap(std::int64_t tries);
 

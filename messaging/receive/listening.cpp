@@ -201,27 +201,48 @@ Task<void> Listening::listenNow() {
 
 // The engine learns the accepted contacts' keys for the relay events it holds.
 Task<void> Listening::markHeldAtStart() {
-  const ListenPorts p = ports_;
   try {
     DbPtr db = everyday_();
     if (!db) throw std::runtime_error("no everyday database");
-    auto reading = db->contacts();
-    db::Rows rows = co_await reading;
-    IdentKeys keys;
-    for (const auto& r : rows) {
-      const std::string& peer = lsPeer(r);
-      const std::string& key = r["xpub"].text();
-      if (peer.empty() || key.empty() || lsFlag(r, "blocked")) continue;
-      auto finding = p.identities->identOfPeer(peer);
-      const int ident = co_await finding;
-      keys.emplace_back(ident, key);
-    }
-    auto telling = io_->markHeld(std::move(keys));
-    const std::string answer = co_await telling;
-    if (lsFailed(answer)) db::note("held: keys not handed (" + answer + ")");
+    auto marking = markHeldOf(db);
+    co_await marking;
   } catch (...) {
-    db::note("held: keys not handed (" + lsTypeOf(std::current_exception()) + ")");
+    db::note("held: not marked (" + lsTypeOf(std::current_exception()) + ")");
   }
+}
+
+// Requests are not marked: their held events stay with the core until the
+// request is accepted. Blocked contacts are not marked either.
+Task<void> Listening::markHeldOf(DbPtr db) {
+  if (quiet()) co_return;
+  const ListenPorts p = ports_;
+  auto reading = db->contacts();
+  db::Rows rows = co_await reading;
+  IdentKeys keys;
+  for (const auto& r : rows) {
+    const std::string& peer = lsPeer(r);
+    if (peer.empty() || !lsFlag(r, "accepted") || lsFlag(r, "blocked")) continue;
+    std::string key = r["xpub"].text();
+    if (key.empty()) {
+      // A store that cannot answer for one peer leaves that peer unmarked only.
+      std::optional<std::string> known;
+      try {
+        auto asking = io_->sessionXPub(peer);
+        known = co_await asking;
+      } catch (...) {
+        known.reset();
+      }
+      if (known) key = *known;
+    }
+    if (key.empty()) continue;
+    auto finding = p.identities->identOfPeer(peer);
+    const int ident = co_await finding;
+    keys.emplace_back(ident, key);
+  }
+  if (keys.empty()) co_return;
+  auto telling = io_->markHeld(std::move(keys));
+  const std::string answer = co_await telling;
+  if (lsFailed(answer)) db::note("held: not marked (" + answer + ")");
 }
 
 Task<void> Listening::listenedFirst(std::int64_t waitMs) {

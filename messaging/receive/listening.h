@@ -92,6 +92,11 @@ class Listening {
   // keys that left the router's list).
   Task<void> relistenMoved(std::set<std::string> out = {});
 
+  // Tells the core which relay keys belong to the database's accepted
+  // contacts (the row's xpub, else the Signal store's key); nothing in the
+  // quiet container or when there is none. A failure reaches the caller.
+  Task<void> markHeldOf(DbPtr db);
+
   bool listenStarted() const { return listenStarted_; }
   bool listened() const { return listened_.isCompleted(); }
   bool listenShort() const { return listenShort_; }

@@ -292,6 +292,32 @@ TEST_F(ListeningTest, TheStartRunsItsStepsInOrderAndAFailingStepStopsNoneAfterIt
   EXPECT_FALSE(l.listenShort());
 }
 
+TEST_F(ListeningTest, HeldKeysAreTheAcceptedContactsWithTheStoresKeyWhenTheRowHasNone) {
+  put({"A", "ka"});
+  put({.id = "R", .xpub = "kr", .accepted = 0});  // a request's events stay held
+  put({.id = "B", .xpub = "kb", .blocked = 1});
+  put({"S", ""});
+  put({"N", ""});  // no key anywhere: not marked
+  io->sessionKeys["S"] = "ks";
+  identities->idents["S"] = 2;
+  Listening& l = make();
+  run(l.markHeldOf(everyday));
+  ASSERT_EQ(io->heldTold.size(), 1u);
+  EXPECT_EQ(sorted(io->heldTold[0]), (IdentKeys{{0, "ka"}, {2, "ks"}}));
+
+  // Nothing to mark: no call at all; the quiet container marks nothing.
+  io->heldTold.clear();
+  auto d = run(everyday->open());
+  run(d->execute("UPDATE contacts SET blocked = 1 WHERE wrem_id = 'A'"));
+  io->sessionKeys.clear();
+  run(l.markHeldOf(everyday));
+  EXPECT_TRUE(io->heldTold.empty());
+  run(d->execute("UPDATE contacts SET blocked = 0 WHERE wrem_id = 'A'"));
+  containers->quiet = true;
+  run(l.markHeldOf(everyday));
+  EXPECT_TRUE(io->heldTold.empty());
+}
+
 TEST_F(ListeningTest, ListenedFirstWaitsForTheStartAtMostTheWaitAndNotAtAllWhenNothingIsScheduled) {
   Listening& l = make();
   // Never scheduled, boot not running: at once.

@@ -127,6 +127,24 @@ TEST_F(ReceiveRelay, AFullShelfLeavesTheEventHeld) {
   }
 }
 
+TEST_F(ReceiveRelay, NearTheShelvesTotalCapARequestsEventStaysHeldAtTheRelays) {
+  contact("r1", false);
+  state.peerOfTag["t-r1"] = "r1";
+  // Fresh keys' raw copies fill the database's shelves close to their cap.
+  for (int i = 0; i < 5; ++i) {
+    auto filling = conn->execute("INSERT INTO held_onion (peer_id, cipher, at) VALUES (?, zeroblob(?), 1)",
+                                 db::Args{"fresh" + std::to_string(i), db::kShelfMaxChars - 11});
+    run(filling);
+  }
+  const std::string frame = cipher("near the cap");
+  opener->sessions[{"r1", frame}] = text("hi");
+  const auto failed = relay({msg(frame, "t-r1")});
+  EXPECT_TRUE(failed.empty());
+  EXPECT_EQ(*held, (std::map<std::int64_t, std::string>{{0, ""}}));
+  EXPECT_TRUE(filing.filed.empty());
+  EXPECT_EQ(opener->sessions.count({"r1", frame}), 1u);  // it opens later, once there is room
+}
+
 TEST_F(ReceiveRelay, SessionsAreTriedInTheirOrderAndDevelopersIdsNever) {
   contact("a1", true, 10);
   contact("a2", true, 30);
