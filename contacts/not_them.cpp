@@ -4,7 +4,9 @@
 
 #include "app/db/common.h"
 #include "app/db/row_forms.h"
+#include "app/db/tidy_rows.h"
 #include "app/db/wrem_db.h"
+#include "vault/wipe.h"
 
 namespace velmo::contacts {
 
@@ -120,6 +122,15 @@ Task<void> NotYetNotThemNeeds::refreshGroups() {
 }
 
 // ---- the deferred tidy ----
+
+bool DatabaseTidyNeeds::wipeUnderWay() { return vault::wipeUnderWay(); }
+
+Task<void> DatabaseTidyNeeds::tidyIfOwed(std::shared_ptr<db::WremDb> database) {
+  auto opening = database->open();
+  db::Db conn = co_await opening;
+  auto tidying = db::tidyIfOwed(*conn);
+  co_await tidying;
+}
 
 DbTidy::DbTidy(std::shared_ptr<TidyNeeds> needs) : needs_(std::move(needs)) {}
 

@@ -47,6 +47,14 @@ class NotYetTidyNeeds final : public TidyNeeds, public rt::NotYet {
   Task<void> tidyIfOwed(std::shared_ptr<db::WremDb>) override;
 };
 
+// The tidy over the container databases themselves (db::tidyIfOwed), held
+// off while a wipe of the vault layer is under way.
+class DatabaseTidyNeeds final : public TidyNeeds {
+ public:
+  bool wipeUnderWay() override;
+  Task<void> tidyIfOwed(std::shared_ptr<db::WremDb> database) override;
+};
+
 class DbTidy {
  public:
   struct Wait {

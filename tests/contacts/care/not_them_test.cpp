@@ -4,6 +4,9 @@
 #include <cctype>
 
 #include "care_kit.h"
+#include "app/db/chat_mover.h"
+#include "app/db/tidy_rows.h"
+#include "app/db/wrem_db_core.h"
 #include "runtime/loop.h"
 
 namespace velmo::contacts::test {
@@ -176,6 +179,27 @@ TEST_F(NotThemTest, ATidyThatFailsBacksOffDoublingUpToADay) {
   run(tidy->tidy(day));
   EXPECT_EQ(tidyNeeds->tries, tries + 1);
   EXPECT_FALSE(tidy->waitOf(file));
+}
+
+}  // namespace
+}  // namespace velmo::contacts::test
+
+namespace velmo::contacts::test {
+namespace {
+
+TEST_F(CareTest, AnOwedTidyOfTheDatabaseIsDoneOnceAndItsMarkCleared) {
+  DbTidy tidy(std::make_shared<DatabaseTidyNeeds>());
+  run(db::oweTidy(*conn));
+  run(conn->execute("CREATE TABLE junk (b BLOB)"));
+  run(conn->execute("INSERT INTO junk VALUES (zeroblob(200000))"));
+  run(conn->execute("DROP TABLE junk"));
+  const std::int64_t freeBefore = num("PRAGMA freelist_count");
+  ASSERT_GT(freeBefore, 0);
+  run(tidy.tidy(day));
+  EXPECT_EQ(num("PRAGMA freelist_count"), 0);
+  EXPECT_FALSE(run(db::metaGet(*conn, "tidy_owed")));
+  EXPECT_FALSE(run(db::tidyIfOwed(*conn)));  // nothing owed any more
+  EXPECT_FALSE(tidy.waitOf(day->file()));
 }
 
 }  // namespace
