@@ -5,7 +5,7 @@
 namespace velmo::app {
 
 namespace {
-CareNeeds filled(CareNeeds n) {
+CareNeeds careNeedsFilled(CareNeeds n) {
   rt::fillEmpty<contacts::NotYetOldPeerNeeds>(n.oldPeers);
   rt::fillEmpty<contacts::NotYetNotThemNeeds>(n.notThem);
   rt::fillEmpty<contacts::DatabaseTidyNeeds>(n.tidy);
@@ -16,7 +16,7 @@ CareNeeds filled(CareNeeds n) {
 }  // namespace
 
 StateCare::StateCare(CareNeeds needs)
-    : needs_(filled(std::move(needs))),
+    : needs_(careNeedsFilled(std::move(needs))),
       tidy_(needs_.tidy),
       oldPeers_(needs_.oldPeers),
       notThem_(needs_.notThem, tidy_),

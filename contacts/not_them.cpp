@@ -170,7 +170,7 @@ Task<void> DbTidy::tidy(std::shared_ptr<db::WremDb> database) {
 NotThem::NotThem(std::shared_ptr<NotThemNeeds> needs, DbTidy& tidy) : needs_(std::move(needs)), tidy_(tidy) {}
 
 namespace {
-void leave(std::multiset<std::string>& set, const std::string& id) {
+void leaveRemoval(std::multiset<std::string>& set, const std::string& id) {
   auto it = set.find(id);
   if (it != set.end()) set.erase(it);
 }
@@ -245,7 +245,7 @@ Task<bool> NotThem::notThem(std::string id, std::string keyText) {
   } catch (...) {
     err = std::current_exception();
   }
-  leave(removing_, id);
+  leaveRemoval(removing_, id);
   if (err) std::rethrow_exception(err);
   if (!removed) co_return false;
   needs_->bumpRevision(id);

@@ -14,7 +14,7 @@ Task<void> NotYetRosterGroupHooks::tellRosterInviteAll() {
 }
 
 namespace {
-constexpr const char* kRosterSelect = "SELECT group_id, member, id, issued, invite, pushed, kept FROM roster_invites";
+constexpr const char* kRosterInviteSelect = "SELECT group_id, member, id, issued, invite, pushed, kept FROM roster_invites";
 }
 
 Task<std::optional<OwnRosterInvite>> currentRosterInvite(db::Executor& ex) {
@@ -31,7 +31,7 @@ Task<std::optional<OwnRosterInvite>> currentRosterInvite(db::Executor& ex) {
 
 Task<std::optional<db::RosterInviteRow>> rosterInviteOf(db::Executor& ex, std::string group, std::string member) {
   const db::Args a{group, member};
-  const std::string sql = std::string(kRosterSelect) + " WHERE group_id = ? AND member = ? LIMIT 1";
+  const std::string sql = std::string(kRosterInviteSelect) + " WHERE group_id = ? AND member = ? LIMIT 1";
   auto reading = ex.query(sql, a);
   db::Rows rows = co_await reading;
   if (rows.empty()) co_return std::nullopt;
@@ -40,7 +40,7 @@ Task<std::optional<db::RosterInviteRow>> rosterInviteOf(db::Executor& ex, std::s
 
 Task<std::map<std::string, db::RosterInviteRow>> rosterInvitesIn(db::Executor& ex, std::string group) {
   const db::Args a{group};
-  const std::string sql = std::string(kRosterSelect) + " WHERE group_id = ?";
+  const std::string sql = std::string(kRosterInviteSelect) + " WHERE group_id = ?";
   auto reading = ex.query(sql, a);
   db::Rows rows = co_await reading;
   std::map<std::string, db::RosterInviteRow> out;

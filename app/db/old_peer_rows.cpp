@@ -5,7 +5,7 @@
 namespace velmo::db {
 
 namespace {
-OldPeerRow oldOf(const Row& r) {
+OldPeerRow oldPeerOfRow(const Row& r) {
   OldPeerRow o;
   o.peer = r["peer"].text();
   o.fc = r["fc"].text();
@@ -22,7 +22,7 @@ Task<std::vector<OldPeerRow>> oldPeers(Executor& ex, int ident) {
       "SELECT peer, fc, at, went_at, once FROM hellos WHERE ident = ? AND way = 'old' ORDER BY at ASC, peer ASC", a);
   std::vector<OldPeerRow> out;
   out.reserve(rows.size());
-  for (const Row& r : rows) out.push_back(oldOf(r));
+  for (const Row& r : rows) out.push_back(oldPeerOfRow(r));
   co_return out;
 }
 
@@ -31,7 +31,7 @@ Task<std::optional<OldPeerRow>> oldPeerOf(Executor& ex, int ident, std::string_v
   Rows rows =
       co_await ex.query("SELECT peer, fc, at, went_at, once FROM hellos WHERE ident = ? AND way = 'old' AND peer = ?", a);
   if (rows.empty()) co_return std::nullopt;
-  co_return oldOf(rows[0]);
+  co_return oldPeerOfRow(rows[0]);
 }
 
 Task<void> putOldPeer(Executor& ex, int ident, std::string_view peer, std::string_view fc, std::int64_t now,

@@ -61,17 +61,19 @@ TEST_F(NotThemTest, RemovesWithCaseAndBlankVariantsOfTheKeyAndLeavesNoHelloRows)
     std::string id;
     char x, s;
     std::string (*form)(const std::string&);
+    int slot = 0;  // the identity that serves the contact
   };
   const Case cases[] = {
       {"p0", 'a', '1', [](const std::string& k) { return k; }},
       {"p1", 'b', '2', [](const std::string& k) { return upper(k); }},
       {"p2", 'c', '3', [](const std::string& k) { return "  " + k + "\n"; }},
-      {"p3", 'd', '4', [](const std::string& k) { return "\t" + upper(k) + " "; }},
+      {"p3", 'd', '4', [](const std::string& k) { return "\t" + upper(k) + " "; }, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
     const std::string x = hexKey(c.x), s = hexKey(c.s);
     person(c.id, x, s);
+    run(conn->execute("UPDATE contacts SET ident = ? WHERE wrem_id = ?", {c.slot, c.id}));
     ASSERT_EQ(run(day->heldKey(c.id)), x);
     EXPECT_TRUE(run(removal->notThem(c.id, c.form(x))));
     EXPECT_FALSE(run(day->getContact(c.id)));
@@ -84,8 +86,9 @@ TEST_F(NotThemTest, RemovesWithCaseAndBlankVariantsOfTheKeyAndLeavesNoHelloRows)
               hellos->spentOpened.end());
     EXPECT_TRUE(fake->has("letHeld:" + x));
     EXPECT_TRUE(fake->has("forgetSignalPeer:" + c.id));
-    EXPECT_TRUE(fake->has("unsub:0:" + x.substr(0, 4)));
-    EXPECT_TRUE(fake->has("unsub:0:" + s.substr(0, 4)));
+    const std::string slot = std::to_string(c.slot);
+    EXPECT_TRUE(fake->has("unsub:" + slot + ":" + x.substr(0, 4)));
+    EXPECT_TRUE(fake->has("unsub:" + slot + ":" + s.substr(0, 4)));
     EXPECT_FALSE(fake->subscriptions.count(x));
     EXPECT_FALSE(fake->subscriptions.count(s));
     EXPECT_TRUE(fake->has("revision:" + c.id));
