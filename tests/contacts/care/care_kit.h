@@ -154,7 +154,7 @@ class CareNotThemFake final : public NotThemNeeds {
     calls.push_back("unsub:" + std::to_string(slot) + ":" + k.substr(0, 4));
   }
   Task<void> forgetPeers(std::string id) override { return note("forgetPeers:" + id); }
-  bool vaultOpen() override { return false; }
+  bool vaultOpen() override { return vaultIsOpen; }
   bool vaultExists() override { return vaultThere; }
   Task<void> vaultForgetsChat(std::string id, std::string) override { return note("vaultForgets:" + id); }
   Task<void> refreshVaultCards() override { return note("cards"); }
@@ -172,6 +172,7 @@ class CareNotThemFake final : public NotThemNeeds {
   bool inDecoy = false;
   bool relayFails = false;
   bool laneFails = false;
+  bool vaultIsOpen = false;
   bool vaultThere = false;
   db::SessionPtr current;
   std::shared_ptr<CareHelloOutFake> hellos;

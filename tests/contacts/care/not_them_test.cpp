@@ -154,6 +154,29 @@ TEST_F(NotThemTest, AnEverydayChatsSeatsAreQueuedForAShutVault) {
   EXPECT_FALSE(fake->has("vaultForgets:alice"));
 }
 
+TEST_F(NotThemTest, AHiddenChatLeavesTheVaultMarkedTheSessionRebuiltAndTheVaultTidied) {
+  auto vault = freshDb(db::WremContainer::decoyVault(), 'b');
+  const std::string x = hexKey('a');
+  run(vault->upsertContact("hid", "onion", x, 1));
+  run(day->upsertContact("plain", "onion", hexKey('b'), 1));
+  fake->current = run(db::Session::withVault(day, vault));
+  fake->vaultIsOpen = true;
+  const db::SessionPtr before = fake->current;
+  ASSERT_TRUE(before->isHidden("hid"));
+  EXPECT_TRUE(run(removal->notThem("hid", x)));
+  EXPECT_FALSE(run(vault->getContact("hid")));
+  auto vconn = run(vault->open());
+  EXPECT_EQ(run(vconn->query("SELECT COUNT(*) AS n FROM blocked_keys WHERE x = ?", {x}))[0]["n"].intOr(-1), 1);
+  EXPECT_EQ(num("SELECT COUNT(*) FROM blocked_keys"), 0);  // the everyday database blocks nothing
+  EXPECT_TRUE(fake->has("vaultForgets:hid"));
+  EXPECT_TRUE(fake->has("cards"));
+  EXPECT_FALSE(fake->has("seatGone:hid"));
+  ASSERT_NE(fake->current, before);
+  EXPECT_EQ(fake->current->vault(), vault);
+  EXPECT_FALSE(fake->current->isHidden("hid"));
+  EXPECT_EQ(tidyNeeds->tries, 1);
+}
+
 TEST_F(NotThemTest, ATidyThatFailsBacksOffDoublingUpToADay) {
   tidyNeeds->fails = true;
   const std::string file = day->file();
