@@ -208,6 +208,7 @@ bool OutsideLinks::justRan(const std::string& key) {
 rt::Task<void> OutsideLinks::outsideLink(std::string uri, std::string label) {
   if (host_->locked()) {
     // One slot: a newer link replaces the one still waiting.
+    host_->trace(label + ": waits for the unlock");
     waiting_ = Waiting{std::move(uri), std::move(label)};
     if (!unlockAsked_) {
       unlockAsked_ = true;

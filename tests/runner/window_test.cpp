@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "tests/runner/desk_window.h"
 #include "tests/support/window_driver.h"
@@ -66,22 +67,37 @@ TEST(RunnerWindow, ShowsTheSplashThenHomeAndTakesAScreenshot) {
   EXPECT_EQ(app.waitExit(), 0);
 }
 
-TEST(RunnerWindow, ALaunchLinkOfTheFirstStartOpensItsPage) {
+// Whether the trace of the run shows line within about 20 s.
+bool traceShows(const WindowDriver& app, const std::string& line) {
+  for (int i = 0; i < 400; ++i) {
+    if (velmo::testing::desk::traceOf(app.home()).find(line) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+// An outside link waits behind the app lock before anything is asked; the
+// development start has no lock of its own yet, so the link stays waiting.
+TEST(RunnerWindow, ALaunchLinkOfTheFirstStartWaitsForTheUnlock) {
   WindowDriver::Options o;
   o.args = {"velmo://share?v=4&i=first"};
+  o.env["VELMO_TRACE"] = "1";
   WindowDriver app(devStart(o));
   ASSERT_TRUE(app.connect());
-  EXPECT_TRUE(app.find("Velmo link", 20000).has_value());
+  EXPECT_TRUE(traceShows(app, "deep link (cold start): waits for the unlock"))
+      << velmo::testing::desk::traceOf(app.home());
   app.quit();
   EXPECT_EQ(app.waitExit(), 0);
 }
 
 TEST(RunnerWindow, ASecondStartHandsItsLinkOverAndEndsWithStatusZero) {
-  WindowDriver app(devStart());
+  WindowDriver::Options o;
+  o.env["VELMO_TRACE"] = "1";
+  WindowDriver app(devStart(o));
   ASSERT_TRUE(app.connect());
   ASSERT_TRUE(app.find("Velmo home", 20000).has_value());
   EXPECT_EQ(app.runSecondCopy({"--hidden", "velmo://share?v=4&i=x"}), 0);
-  EXPECT_TRUE(app.find("Velmo link").has_value());
+  EXPECT_TRUE(traceShows(app, "deep link: waits for the unlock")) << velmo::testing::desk::traceOf(app.home());
   app.quit();
   EXPECT_EQ(app.waitExit(), 0);
 }

@@ -135,6 +135,8 @@ TEST(OutsideLinks, OneSlotBehindTheLock) {
   EXPECT_TRUE(w.links.waiting());
   EXPECT_EQ(w.host->held.size(), 1u);  // one wait for the unlock
   EXPECT_TRUE(w.taker->taken.empty());
+  EXPECT_EQ(w.host->log, (std::vector<std::string>{"trace deep link: waits for the unlock",
+                                                    "trace deep link: waits for the unlock"}));
   w.host->unlock();
   w.clock->flush();
   EXPECT_FALSE(w.links.waiting());
