@@ -5,6 +5,7 @@
 
 #include "app/app_state.h"
 #include "app/db/bidi_marks.h"
+#include "app/db/link_kin_rows.h"
 #include "app/db/session.h"
 #include "app/links.h"
 #include "l10n/l10n.h"
@@ -172,9 +173,8 @@ class StateLinkTakerHost final : public LinkTakerHost {
 
 class SessionKinRows final : public contacts::KinRows {
  public:
-  rt::Task<db::Rows> contacts() override {
-    auto s = db::currentSession();
-    auto t = s->contacts();
+  rt::Task<db::Rows> contactsNamedWith(std::string text) override {
+    auto t = db::contactsNamedWith(db::currentSession(), std::move(text));
     co_return co_await t;
   }
 };

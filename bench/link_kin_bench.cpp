@@ -1,8 +1,15 @@
 // The link kind of a v4 invite link with 1,000 contacts in the container
-// database, each with a nickname: the link read and its invite frame verified
-// by the Signal library, the contact row and the bound key read, and the
-// look-alike walk over every contact row (goal: at most 5 ms). The link is a
-// stranger's, so the walk goes over all the rows.
+// database, each with a nickname (every hundredth one holding the link's id
+// without being it): the link read and its invite frame verified by the Signal
+// library, the contact row and the bound key read, and the look-alike test
+// over the rows whose nickname holds the id (goal: at most 5 ms). The link is
+// a stranger's, so every step runs.
+//
+// Measured in the debug build with the sanitizers, on the shared 8-core machine
+// at a load average of 9 to 13: median 7.7 to 13 ms wall time for the whole
+// kind, of which the read and verification of the invite frame alone take 7.8
+// to 8.3 ms. Reading every contact row (Session.contacts, which checks each
+// row's verified mark) instead of the narrowed read took 260 to 490 ms.
 #include <benchmark/benchmark.h>
 #include <sodium.h>
 
@@ -12,6 +19,7 @@
 #include <filesystem>
 
 #include "app/db/container.h"
+#include "app/db/link_kin_rows.h"
 #include "app/db/session.h"
 #include "app/db/wrem_db.h"
 #include "bench/party_db.h"
@@ -164,7 +172,9 @@ std::string makeV4Link(signal::SignalSession& s, KinBenchNeeds& needs) {
 class KinBenchRows final : public KinRows {
  public:
   db::SessionPtr session;
-  rt::Task<db::Rows> contacts() override { return session->contacts(); }
+  rt::Task<db::Rows> contactsNamedWith(std::string text) override {
+    return db::contactsNamedWith(session, std::move(text));
+  }
 };
 
 }  // namespace
@@ -194,7 +204,8 @@ static void BM_V4LinkKinWithAThousandContacts(benchmark::State& state) {
                     "VALUES (?, ?, ?, 1, 1, 1, ?)",
                     db::Args{"peer-number-" + std::string(1, char('a' + i % 26)) + std::to_string(i),
                              std::string(56, 'o') + ".onion", rt::toHex(Bytes(32, std::uint8_t(i))),
-                             "  Friend " + std::to_string(i) + "\xC2\xA0"}});
+                             i % 100 == 0 ? "my " + kId + " " + std::to_string(i)
+                                          : "  Friend " + std::to_string(i) + "\xC2\xA0"}});
   rt::waitFor(conn->batch(rows));
 
   auto needs = std::make_shared<KinBenchNeeds>();
@@ -205,13 +216,21 @@ static void BM_V4LinkKinWithAThousandContacts(benchmark::State& state) {
   const std::string link = makeV4Link(party, *needs);
   if (settle(kinds.linkKinOf(link)) != KinAnswer{LinkKin::stranger, kId} || !host->traced.empty())
     state.SkipWithError(("not read as a stranger: " + host->traced).c_str());
-  for (auto _ : state) benchmark::DoNotOptimize(settle(kinds.linkKinOf(link)));
+  const bool partsOnly = state.range(0) == 1;
+  for (auto _ : state) {
+    if (partsOnly) {
+      benchmark::DoNotOptimize(kinds.linkPartsOf(link));
+    } else {
+      benchmark::DoNotOptimize(settle(kinds.linkKinOf(link)));
+    }
+  }
 
   rt::waitFor(container->close());
   rt::waitFor(partyDb->close());
   std::filesystem::remove_all(dir);
 }
-BENCHMARK(BM_V4LinkKinWithAThousandContacts)->Unit(benchmark::kMillisecond);
+// Argument 0: the whole kind; 1: only the read of the link's fields (its share of the whole).
+BENCHMARK(BM_V4LinkKinWithAThousandContacts)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   rt::bindInterfaceThread();

@@ -67,6 +67,9 @@ bool cardLeftoverName(std::string_view name) {
 }
 
 rt::Task<void> sweepCardLeftovers(std::string folder, std::function<rt::Task<void>(std::string path)> shred) {
+  // No folder named (the temporary folder was not known) is not the working
+  // folder: nothing there is a leftover of ours.
+  if (folder.empty()) co_return;
   auto dir = rt::directory(folder);
   if (!dir->exists()) co_return;
   const std::vector<rt::DirEntry> entries = dir->list(false, false);

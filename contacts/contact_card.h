@@ -29,8 +29,8 @@ std::string cardShareText(const std::string& id, bool v4Link);
 bool cardLeftoverName(std::string_view name);
 
 // Shreds the card leftovers among the plain files of folder (links are not
-// followed); a folder that does not exist holds none. A listing error is
-// passed on.
+// followed); a folder that does not exist, or none named, holds none. A
+// listing error is passed on.
 rt::Task<void> sweepCardLeftovers(std::string folder, std::function<rt::Task<void>(std::string path)> shred);
 
 }  // namespace velmo::contacts

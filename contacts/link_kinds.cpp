@@ -138,7 +138,7 @@ rt::Task<KinAnswer> LinkKinds::_linkKin(LinkFields fields, std::string id) {
     }
     if (row && (*row)["accepted"].intOr(0) == 1 && (*row)["blocked"].intOr(0) != 1)
       co_return KinAnswer{LinkKin::kept, display};
-    auto allTask = rows_->contacts();
+    auto allTask = rows_->contactsNamedWith(id);
     const db::Rows all = co_await allTask;
     for (const auto& other : all) {
       if (other["wrem_id"].text() == id) continue;

@@ -6,8 +6,8 @@
 // looks like a known name.
 //
 // The kinds read through the link intake's own ports (the invite readers, the
-// peer keys, names and tombs, the contact rows) and one more: every contact
-// row of the session, for the look-alike test.
+// peer keys, names and tombs, the contact rows) and one more: the contact rows
+// whose nickname holds the link's id, for the look-alike test.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -30,11 +30,14 @@ struct KinAnswer {
   bool operator==(const KinAnswer&) const = default;
 };
 
-// Every contact row of the session (Session.contacts).
+// The session's contact rows for the look-alike test: at least every
+// accepted contact whose nickname holds the text (the id of a link), with
+// "wrem_id" and "nickname". A read narrowed this way keeps the test quick with
+// many contacts; the comparison of the trimmed nickname is the kinds' own.
 class KinRows {
  public:
   virtual ~KinRows() = default;
-  virtual rt::Task<db::Rows> contacts() = 0;
+  virtual rt::Task<db::Rows> contactsNamedWith(std::string text) = 0;
 };
 
 // Whether an id is hidden in the shut vault.

@@ -106,5 +106,19 @@ TEST_F(CardSweep, NoFolderHoldsNone) {
   EXPECT_TRUE(sweep().empty());
 }
 
+TEST_F(CardSweep, NoFolderNamedIsNotTheWorkingFolder) {
+  make("velmo-amber-fox-lake.png");  // a card the user saved
+  const auto before = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  std::set<std::string> shredded;
+  auto t = sweepCardLeftovers("", [&shredded](std::string path) {
+    shredded.insert(path);
+    return rt::ready();
+  });
+  rt::waitFor(t, std::chrono::seconds(5));
+  std::filesystem::current_path(before);
+  EXPECT_TRUE(shredded.empty());
+}
+
 }  // namespace
 }  // namespace velmo::contacts

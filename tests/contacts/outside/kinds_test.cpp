@@ -18,9 +18,12 @@ class KindsFakeRows final : public KinRows {
  public:
   db::Rows rows;
   bool fails = false;
-  rt::Task<db::Rows> contacts() override {
+  rt::Task<db::Rows> contactsNamedWith(std::string text) override {
     if (fails) return rt::failedWith<db::Rows>(std::runtime_error("rows unreadable"));
-    return rt::ready(rows);
+    db::Rows named;
+    for (const auto& r : rows)
+      if (r["nickname"].text().find(text) != std::string::npos) named.push_back(r);
+    return rt::ready(named);
   }
 };
 
