@@ -286,13 +286,20 @@ std::shared_ptr<contacts::LinkKinds> stateLinkKinds(std::shared_ptr<contacts::In
 
 OutsideLinks& appOutsideLinks() {
   struct Made {
+    explicit Made(AppState& app) : state(&app), links(app, needs) {}
+    AppState* state;
     std::shared_ptr<contacts::IntakeNeeds> needs = standingIntakeNeeds();
-    AppLinks links{appState(), needs};
+    AppLinks links;
     std::shared_ptr<contacts::LinkKinds> kinds = stateLinkKinds(needs, links);
-    OutsideLinks outside{stateOutsideLinkHost(appState()),
-                         askingLinkTaker(stateLinkTakerHost(appState(), links, kinds, needs))};
+    OutsideLinks outside{stateOutsideLinkHost(*state),
+                         askingLinkTaker(stateLinkTakerHost(*state, links, kinds, needs))};
   };
-  static Made* made = new Made();  // lives until the process ends
+  // Made over the state of the process; a state made afresh (the tests make
+  // one after another) gets links of its own, and the old ones are kept, as
+  // work of theirs may still be under way.
+  static Made* made = nullptr;
+  AppState& app = appState();
+  if (!made || made->state != &app) made = new Made(app);
   return made->outside;
 }
 
