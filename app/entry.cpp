@@ -147,7 +147,7 @@ rt::Task<void> _sweepPlaintextLeftovers() {
     auto cards = s.sweeps->sweepCardLeftovers(tmp);
     co_await cards;
   } catch (...) {
-    ports().platform->trace("launch: card leftovers not swept (" + rt::errorTypeName(std::current_exception()) + ")");
+    ports().platform->trace("sweep: card leftovers (" + rt::errorTypeName(std::current_exception()) + ")");
   }
 }
 

@@ -7,9 +7,10 @@
 
 #include "app/app_contacts.h"
 #include "app/app_state.h"
+#include "app/outside_links.h"
 #include "app/placeholders.h"
 #include "app/ports.h"
-#include "app/root_nav.h"
+#include "contacts/contact_card.h"
 #include "runtime/not_yet.h"
 
 namespace velmo::app {
@@ -91,9 +92,10 @@ class NotYetLaunchSweeps final : public LaunchSweeps, public rt::NotYet {
     asked("sweepWipeLeftovers");
     return rt::ready();
   }
-  rt::Task<void> sweepCardLeftovers(std::string /*folder*/) override {
-    asked("sweepCardLeftovers");
-    return rt::ready();
+  // The card leftovers are swept for real.
+  rt::Task<void> sweepCardLeftovers(std::string folder) override {
+    return contacts::sweepCardLeftovers(std::move(folder),
+                                        [](std::string path) { return ports().platform->shredFile(std::move(path)); });
   }
   rt::Task<void> sweepBackupLeftovers() override {
     asked("sweepBackupLeftovers");
@@ -600,18 +602,10 @@ class NotYetLinkSource final : public LinkSource, public rt::NotYet {
 class NotYetFirstContact final : public FirstContact, public rt::NotYet {
  public:
   NotYetFirstContact() : rt::NotYet("FirstContact") {}
+  // Outside links are served: they wait behind the lock and are asked about
+  // before anything is added.
   rt::Task<void> outsideLink(std::string link, std::string origin) override {
-    asked("outsideLink");
-    // The link lands on a plain page until the contact screens take it.
-    (void)link;
-    (void)origin;
-    if (auto* nav = rootNavigator()) {
-      rt::detach(nav->push(placeholderLink([] {
-        if (auto* n = rootNavigator()) n->pop();
-      })),
-                 "link page");
-    }
-    return rt::ready();
+    return appOutsideLinks().outsideLink(std::move(link), std::move(origin));
   }
   rt::Task<void> letHeldIn() override {
     asked("letHeldIn");

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "tests/runner/desk_window.h"
 #include "tests/support/window_driver.h"
@@ -66,24 +67,45 @@ TEST(RunnerWindow, ShowsTheSplashThenHomeAndTakesAScreenshot) {
   EXPECT_EQ(app.waitExit(), 0);
 }
 
-TEST(RunnerWindow, ALaunchLinkOfTheFirstStartOpensItsPage) {
+// Whether the trace of the run shows line within about 60 s.
+bool traceShows(const WindowDriver& app, const std::string& line) {
+  for (int i = 0; i < 1200; ++i) {
+    if (velmo::testing::desk::traceOf(app.home()).find(line) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+// An outside link waits behind the app lock before anything is asked or added.
+// The desktop start (which writes the trace) has no app lock for the
+// application yet, so the link stays waiting and nothing opens.
+TEST(RunnerWindow, ALaunchLinkOfTheFirstStartWaitsForTheUnlock) {
   WindowDriver::Options o;
   o.args = {"velmo://share?v=4&i=first"};
-  WindowDriver app(devStart(o));
-  ASSERT_TRUE(app.connect());
-  EXPECT_TRUE(app.find("Velmo link", 20000).has_value());
-  app.quit();
-  EXPECT_EQ(app.waitExit(), 0);
+  o.env["VELMO_TRACE"] = "1";
+  WindowDriver app(o);
+  ASSERT_TRUE(app.connect(30000)) << "velmo did not come up";
+  ASSERT_TRUE(velmo::testing::desk::choosePassphrase(app, app.home(), "correct horse battery staple"))
+      << velmo::testing::desk::traceOf(app.home());
+  EXPECT_TRUE(traceShows(app, "deep link (cold start): waits for the unlock"))
+      << velmo::testing::desk::traceOf(app.home());
+  ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
+  EXPECT_EQ(app.waitExit(30000), 0);
 }
 
 TEST(RunnerWindow, ASecondStartHandsItsLinkOverAndEndsWithStatusZero) {
-  WindowDriver app(devStart());
-  ASSERT_TRUE(app.connect());
-  ASSERT_TRUE(app.find("Velmo home", 20000).has_value());
-  EXPECT_EQ(app.runSecondCopy({"--hidden", "velmo://share?v=4&i=x"}), 0);
-  EXPECT_TRUE(app.find("Velmo link").has_value());
-  app.quit();
-  EXPECT_EQ(app.waitExit(), 0);
+  WindowDriver::Options o;
+  o.env["VELMO_TRACE"] = "1";
+  WindowDriver app(o);
+  ASSERT_TRUE(app.connect(30000)) << "velmo did not come up";
+  ASSERT_TRUE(velmo::testing::desk::choosePassphrase(app, app.home(), "correct horse battery staple"))
+      << velmo::testing::desk::traceOf(app.home());
+  // The boot listens for links before it shows the onboarding.
+  ASSERT_TRUE(app.find("Welcome to Velmo", 60000).has_value()) << velmo::testing::desk::traceOf(app.home());
+  EXPECT_EQ(app.runSecondCopy({"--hidden", "velmo://share?v=4&i=x"}, 30000), 0);
+  EXPECT_TRUE(traceShows(app, "deep link: waits for the unlock")) << velmo::testing::desk::traceOf(app.home());
+  ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
+  EXPECT_EQ(app.waitExit(30000), 0);
 }
 
 TEST(RunnerWindow, TheDesktopStartShowsTheFirstRunLockScreenAndATermSignalEndsWithStatusZero) {
