@@ -194,6 +194,16 @@ Task<void> StatePairCodes::sawKey(std::string id, contacts::Bytes key) {
   (void)co_await seeing;
 }
 
+Task<void> StatePairCodes::dropPairsHeld() {
+  db::Db db;
+  {
+    auto opening = needs_->liveDb();
+    db = co_await opening;
+  }
+  auto dropping = dropPairsHeld(db);
+  co_await dropping;
+}
+
 Task<void> StatePairCodes::dropPairsHeld(db::Db db) {
   std::vector<db::HeldPair> held;
   {

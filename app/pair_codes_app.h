@@ -62,8 +62,9 @@ class StatePairCodes final : public contacts::PairKeeper {
   Task<void> pairOpen(db::InviteRow row, std::string peerKeyHex) override;
   Task<void> sawKey(std::string id, contacts::Bytes key) override;
 
-  // The upkeep's drop of held pairs older than 30 minutes.
+  // The upkeep's drop of held pairs older than 30 minutes (in the live database without one).
   Task<void> dropPairsHeld(db::Db db);
+  Task<void> dropPairsHeld();
 
  private:
   Task<void> letGo(db::Db db, db::InviteRow row);

@@ -242,7 +242,7 @@ TEST_F(PairStateTest, TheUpkeepDropsPairsHeldMoreThanThirtyMinutes) {
   EXPECT_EQ(helloRows("pair", freshId), 1);
 
   clock->advance(2 * 60'000);
-  test::run(state->dropPairsHeld(me->db));
+  test::run(state->dropPairsHeld());
   EXPECT_TRUE(spent(freshId));
   EXPECT_TRUE(notes.empty()) << notes.front();
 }
