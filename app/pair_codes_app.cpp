@@ -205,23 +205,28 @@ Task<void> StatePairCodes::dropPairsHeld() {
 }
 
 Task<void> StatePairCodes::dropPairsHeld(db::Db db) {
-  std::vector<db::HeldPair> held;
-  {
-    auto reading = db::pairsHeldBefore(*db, nowMs() - kPairHeldMs);
-    held = co_await reading;
-  }
-  for (const db::HeldPair& pair : held) {
-    std::optional<db::InviteRow> row;
+  // A failed pass is traced: the rest of the invite upkeep goes on after it.
+  try {
+    std::vector<db::HeldPair> held;
     {
-      auto reading = db::inviteOf(*db, pair.ident, pair.inviteId);
-      row = co_await reading;
+      auto reading = db::pairsHeldBefore(*db, nowMs() - kPairHeldMs);
+      held = co_await reading;
     }
-    if (row) {
-      auto letting = letGo(db, *row);
-      co_await letting;
+    for (const db::HeldPair& pair : held) {
+      std::optional<db::InviteRow> row;
+      {
+        auto reading = db::inviteOf(*db, pair.ident, pair.inviteId);
+        row = co_await reading;
+      }
+      if (row) {
+        auto letting = letGo(db, *row);
+        co_await letting;
+      }
+      auto deleting = db::deleteHellos(*db, pair.ident, db::kWayPair, pair.inviteId);
+      co_await deleting;
     }
-    auto deleting = db::deleteHellos(*db, pair.ident, db::kWayPair, pair.inviteId);
-    co_await deleting;
+  } catch (...) {
+    db::note("pair: holds not dropped (" + typeOf(std::current_exception()) + ")");
   }
 }
 

@@ -247,6 +247,20 @@ TEST_F(PairStateTest, TheUpkeepDropsPairsHeldMoreThanThirtyMinutes) {
   EXPECT_TRUE(notes.empty()) << notes.front();
 }
 
+TEST_F(PairStateTest, WithoutItsRowsAnExchangeGetsNoInviteAndTheUpkeepGoesOn) {
+  test::run(me->db->execute("DROP TABLE hellos"));
+  EXPECT_FALSE(test::run(state->pairInvite()));
+  // The invite made before the row failed is never left usable.
+  db::Rows made = test::run(me->db->query("SELECT id FROM invites WHERE kind = 'one_time'"));
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_TRUE(spent(made[0]["id"].text()));
+  test::run(state->dropPairsHeld(me->db));
+  ASSERT_EQ(notes.size(), 3u);
+  EXPECT_EQ(notes[0].rfind("pair: no invite (", 0), 0u) << notes[0];
+  EXPECT_EQ(notes[1].rfind("pair: invite not let go (", 0), 0u) << notes[1];
+  EXPECT_EQ(notes[2].rfind("pair: holds not dropped (", 0), 0u) << notes[2];
+}
+
 TEST_F(PairStateTest, AMatchWithAStandingSessionSpendsTheInviteAtOnce) {
   engine::PairMine mine = invite();
   const std::string id = pairRowOf(mine)->id;
