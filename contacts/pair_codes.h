@@ -100,7 +100,8 @@ std::shared_ptr<engine::PairCodeCalls> pairHooks(bool decoyServing,
 // The sharer's add after a confirmed match (the link intake's step for a v4
 // invite with pairOut): the contact row, then either the own invite let go at
 // once (a Signal session with the peer already stands) or the exchange opened
-// so that the peer's first hello through the own invite is expected.
+// so that the peer's first hello through the own invite is expected. The three
+// parts must outlive the task (the intake's needs hold them).
 rt::Task<LinkAnswer> addByPairCode(IntakeNeeds& needs, IntakeHost& host, PairKeeper& keeper, PairAdd add);
 
 // ---- The registry of running sharing runs -------------------------------------------------------------------------
