@@ -10,24 +10,24 @@ namespace velmo::contacts {
 
 namespace {
 
-constexpr std::int64_t kHourMs = 3'600'000;
+constexpr std::int64_t kHealFrameHourMs = 3'600'000;
 
-void checkSince(const std::optional<std::int64_t>& since) {
+void checkHealSince(const std::optional<std::int64_t>& since) {
   if (since && (*since < 0 || *since % 24 != 0 || *since > 0xFFFFFFFFLL)) {
     throw std::invalid_argument("since: a whole day in unix hours");
   }
 }
 
-std::int64_t hourOf(std::int64_t ms) {
-  std::int64_t h = ms / kHourMs;
-  if (ms < 0 && ms % kHourMs != 0) --h;
+std::int64_t healHourOf(std::int64_t ms) {
+  std::int64_t h = ms / kHealFrameHourMs;
+  if (ms < 0 && ms % kHealFrameHourMs != 0) --h;
   return h;
 }
 
 }  // namespace
 
 Bytes vhb1Body(const HealFields& f) {
-  checkSince(f.since);
+  checkHealSince(f.since);
   need(f.nonce, 16, "a nonce");
   need(f.from, 33, "a sender key");
   need(f.to, 33, "a recipient key");
@@ -40,7 +40,7 @@ Bytes vhb1Body(const HealFields& f) {
 
 rt::Task<Bytes> makeHeal(signal::SignalSession& session, std::int64_t nowMs, Bytes theirIdentity,
                          std::optional<std::int64_t> since) {
-  checkSince(since);
+  checkHealSince(since);
   need(theirIdentity, 33, "a recipient key");
   const std::optional<std::int64_t> at = nowMs;
   const signal::SessionKeyIds ids = co_await session.sessionPreKeysForUse(at);
@@ -54,7 +54,7 @@ rt::Task<Bytes> makeHeal(signal::SignalSession& session, std::int64_t nowMs, Byt
   b.registrationId = session.registrationId();
   b.deviceId = 1;
   HealFields f;
-  f.issueHour = static_cast<std::uint32_t>(hourOf(nowMs));
+  f.issueHour = static_cast<std::uint32_t>(healHourOf(nowMs));
   f.nonce = rt::randomBytes(16);
   f.from = session.identity().publicKey;
   f.to = std::move(theirIdentity);
@@ -111,10 +111,10 @@ std::optional<HealRefused> checkHeal(const signal::LsHeal& heal, ByteView theirI
   if (!sameBytes(heal.from, theirIdentity)) return HealRefused::notTheirs;
   if (!sameBytes(heal.to, myIdentity)) return HealRefused::notMine;
   if (heal.block.deviceId != 1 || !sameBytes(heal.block.bundle.identityKey, heal.from)) return HealRefused::device;
-  const std::int64_t h = hourOf(nowMs);
+  const std::int64_t h = healHourOf(nowMs);
   const std::int64_t issued = heal.madeAt;
   if (issued < h - 360 || issued > h + 24) return HealRefused::stale;
-  if (restoreCut && issued < hourOf(*restoreCut)) return HealRefused::older;
+  if (restoreCut && issued < healHourOf(*restoreCut)) return HealRefused::older;
   if (lastHeal && issued < *lastHeal) return HealRefused::older;
   return std::nullopt;
 }
