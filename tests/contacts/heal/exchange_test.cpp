@@ -19,8 +19,15 @@ class HealExchangeTest : public HealTest {
   }
   bool sessionAt(HealSide& at, const std::string& peer) { return run(at.party->s->hasSession(peer)); }
   // Opens the last relay message `from` sent at `at` under `peer`.
+  // The envelope as sealed (padding removed): the empty answer.
   std::string openLast(HealSide& at, HealSide& from, const std::string& peer) {
-    return opened(*at.party, peer, from.needs->sent.back().text);
+    std::string text = opened(*at.party, peer, from.needs->sent.back().text);
+    const auto pad = text.find("{\"pz\":\"");
+    if (pad != std::string::npos) {
+      const auto end = text.find("\",", pad);
+      if (end != std::string::npos) text.erase(pad + 1, end + 2 - (pad + 1));
+    }
+    return text;
   }
   HealSide* a = nullptr;
   HealSide* b = nullptr;
