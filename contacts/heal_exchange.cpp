@@ -42,7 +42,7 @@ std::optional<std::string> NotYetHealNeeds::devSeatCard() {
 }
 Task<bool> NotYetHealNeeds::hasSessionWith(std::string) {
   asked("hasSessionWith");
-  co_return true;
+  co_return false;
 }
 Task<std::optional<Bytes>> NotYetHealNeeds::storedIdentity(signal::SignalSession&, std::string) {
   asked("storedIdentity");
@@ -144,7 +144,7 @@ Task<bool> HealExchange::askToStartAfresh(std::string peer, std::optional<std::i
     if (needs_->devId(peer)) co_return false;
     auto hasTask = needs_->hasSessionWith(peer);
     const bool has = co_await hasTask;
-    if (has) co_return false;
+    if (!has) co_return false;
     auto reachTask = needs_->reach(peer);
     std::optional<messaging::Reach> reach = co_await reachTask;
     if (!reach) co_return false;

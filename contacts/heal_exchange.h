@@ -125,7 +125,10 @@ class HealExchange {
 
   void setTrace(std::function<void(std::string)> trace) { trace_ = std::move(trace); }
 
-  // Asks the peer to start afresh; true when a heal went out (ContactUpkeep::askToStartAfresh).
+  // Asks a peer with whom a session exists (broken, or back with a restore of
+  // this device) to start afresh; true when a heal went out
+  // (ContactUpkeep::askToStartAfresh). A restored session's heal carries the
+  // resend start; a broken one's goes only to a peer whose app knows heals.
   Task<bool> askToStartAfresh(std::string peer, std::optional<std::int64_t> now = std::nullopt);
   Task<bool> sendHeal(std::string peer, signal::SignalSession* session, std::int64_t nowMs,
                       std::optional<std::int64_t> since);

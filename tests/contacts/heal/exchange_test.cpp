@@ -16,7 +16,10 @@ class HealExchangeTest : public HealTest {
     b = &side("bob", db::WremContainer::decoyVault(), 'b');
     know(*a, *b);
     know(*b, *a);
+    // Alice holds a session with bob (the one that broke); bob holds none.
+    pairWith(*a, *b);
   }
+  void pairWith(HealSide& at, HealSide& peer) { run(at.party->s->processBundle(peer.id, bundleOf(*peer.party))); }
   bool sessionAt(HealSide& at, const std::string& peer) { return run(at.party->s->hasSession(peer)); }
   // Opens the last relay message `from` sent at `at` under `peer`.
   // The envelope as sealed (padding removed): the empty answer.
@@ -110,6 +113,7 @@ TEST_F(HealExchangeTest, FailedSendStillWaitsItsMinute) {
 }
 
 TEST_F(HealExchangeTest, CrossingHealsAreSettledByTheKeys) {
+  pairWith(*b, *a);
   ASSERT_TRUE(run(a->heal->askToStartAfresh("bob")));
   ASSERT_TRUE(run(b->heal->askToStartAfresh("alice")));
   const Bytes fromA = lastHeal(*a), fromB = lastHeal(*b);
@@ -120,10 +124,12 @@ TEST_F(HealExchangeTest, CrossingHealsAreSettledByTheKeys) {
   const Bytes takersHeal = aFirst ? fromB : fromA;
 
   run(keeper.heal->takeHeal(taker.xpubHex(), takersHeal, "k1"));
-  EXPECT_FALSE(sessionAt(keeper, taker.id));
+  EXPECT_EQ(rows(keeper, "SELECT COUNT(*) FROM heal_lines"), 0);
+  EXPECT_EQ(rows(keeper, "SELECT COUNT(*) FROM heal_nonces"), 0);
   EXPECT_EQ(keeper.needs->sent.size(), 1u);  // only its own heal
   run(taker.heal->takeHeal(keeper.xpubHex(), keepersHeal, "t1"));
   EXPECT_TRUE(sessionAt(taker, keeper.id));
+  EXPECT_EQ(rows(taker, "SELECT COUNT(*) FROM heal_lines"), 1);
   ASSERT_EQ(taker.needs->sent.size(), 2u);  // its heal and the answer
   EXPECT_EQ(openLast(keeper, taker, taker.id), "wrem/1:{\"t\":\"\"}");
   EXPECT_EQ(keeper.needs->seen, (std::vector<std::string>{"k1"}));
@@ -218,22 +224,68 @@ TEST_F(HealExchangeTest, NoAskWhereNoneIsDue) {
   EXPECT_FALSE(run(a->heal->pausedForUpdate("bob")));  // not a restored session
 }
 
-TEST_F(HealExchangeTest, AnExistingSessionIsNotAskedAgainAndHealSoonAsks) {
+TEST_F(HealExchangeTest, WithoutASessionNoHealIsAskedAndHealSoonAsks) {
+  EXPECT_FALSE(run(b->heal->askToStartAfresh("alice")));  // bob holds no session with alice
+  EXPECT_TRUE(b->needs->sent.empty());
   run(a->heal->healSoon("bob"));
   ASSERT_EQ(a->needs->sent.size(), 1u);
+  EXPECT_TRUE(a->heal->afreshFirst().empty());
+}
+
+TEST_F(HealExchangeTest, RestoredSessionSendsItsResendStartAndThePeerResends) {
+  constexpr std::int64_t kDay = 86'400'000;
+  const std::int64_t newestIn = (clock().nowMs() / kDay - 3) * kDay + 5'000;
+  const db::Args m{newestIn};
+  run(a->party->db->execute("INSERT INTO messages (msg_uid, peer_id, direction, plaintext, sent_at) "
+                            "VALUES ('u1', 'bob', 'in', '', ?)",
+                            m));
+  run(a->party->s->markRestored(clock().nowMs() - 10 * kDay));
+  ASSERT_TRUE(run(a->party->s->sealsOnRestored("bob")));
+
+  // A frame that does not open: the next pass asks bob first, nothing goes now.
+  run(a->heal->healSoon("bob"));
+  EXPECT_EQ(a->heal->afreshFirst(), (std::set<std::string>{"bob"}));
+  EXPECT_TRUE(a->needs->sent.empty());
+
+  // Paused for an update only while bob's app is an older one.
+  EXPECT_FALSE(run(a->heal->pausedForUpdate("bob")));
+  run(a->party->db->execute("UPDATE contacts SET caps = '' WHERE wrem_id = 'bob'"));
+  EXPECT_TRUE(run(a->heal->pausedForUpdate("bob")));
+
+  // The restored heal still goes to an older app, and carries the day of the newest arrival.
+  ASSERT_TRUE(run(a->heal->askToStartAfresh("bob")));
+  EXPECT_TRUE(a->needs->calls.empty());  // no wait for a card
+  const std::int64_t sinceHours = (newestIn / kDay) * 24;
+  const signal::LsHeal parsed = b->party->s->lib().parseHeal(lastHeal(*a));
+  EXPECT_TRUE(parsed.restored);
+  EXPECT_EQ(parsed.since, static_cast<std::uint32_t>(sinceHours));
+
   run(b->heal->takeHeal(a->xpubHex(), lastHeal(*a), "s1"));
-  (void)openLast(*a, *b, "bob");
-  clock().advance(kHealSendGapMs);
+  const auto lines = run(db::healLinesOf(*b->party->db, "alice"));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].kind, db::kHealLineRestored);
+  const std::string sinceMs = std::to_string(sinceHours * 3'600'000);
+  EXPECT_EQ(b->needs->calls, (std::vector<std::string>{"changed alice", "card alice", "resend alice " + sinceMs,
+                                                       "groups alice " + sinceMs}));
+  EXPECT_TRUE(b->traced("(restored=true)"));
+}
+
+TEST_F(HealExchangeTest, RestoredSessionOfARequestIsNotAsked) {
+  run(a->party->s->markRestored(clock().nowMs()));
+  run(a->party->db->execute("UPDATE contacts SET accepted = 0 WHERE wrem_id = 'bob'"));
   EXPECT_FALSE(run(a->heal->askToStartAfresh("bob")));
-  EXPECT_EQ(a->needs->sent.size(), 1u);
+  a->needs->reaches["bob"].on = nullptr;
+  EXPECT_FALSE(run(a->heal->askToStartAfresh("bob")));
+  EXPECT_TRUE(a->needs->sent.empty());
 }
 
 TEST_F(HealExchangeTest, StoredCardRebuildsTheSession) {
-  EXPECT_FALSE(run(a->heal->healSession("bob")));  // no card
-  a->needs->reaches["bob"].bundle = run(b->party->s->makeBundleB64());
-  EXPECT_TRUE(run(a->heal->healSession("bob")));
-  EXPECT_TRUE(sessionAt(*a, "bob"));
-  EXPECT_TRUE(a->traced("healed session for bob"));
+  EXPECT_FALSE(run(b->heal->healSession("alice")));  // no card
+  EXPECT_FALSE(sessionAt(*b, "alice"));
+  b->needs->reaches["alice"].bundle = run(a->party->s->makeBundleB64());
+  EXPECT_TRUE(run(b->heal->healSession("alice")));
+  EXPECT_TRUE(sessionAt(*b, "alice"));
+  EXPECT_TRUE(b->traced("healed session for alice"));
   a->needs->reaches["bob"].bundle = "not a card";
   EXPECT_FALSE(run(a->heal->healSession("bob")));
   EXPECT_TRUE(a->traced("heal session failed for bob"));

@@ -1,6 +1,8 @@
 // The heal records: nonces per identity and their 17 days, heal_last that
 // never moves back, heal lines and holds, the resend start, and the table and
 // column upkeep on old databases.
+#include <algorithm>
+
 #include "app/db/contact_rows.h"
 #include "app/db/outbox_rows.h"
 #include "app/db/schema.h"
