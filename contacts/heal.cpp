@@ -4,6 +4,7 @@
 
 #include "runtime/encoding.h"
 #include "runtime/secure.h"
+#include "runtime/stores.h"
 #include "signal/signal_session.h"
 
 namespace velmo::contacts {
@@ -117,6 +118,15 @@ std::optional<HealRefused> checkHeal(const signal::LsHeal& heal, ByteView theirI
   if (restoreCut && issued < healHourOf(*restoreCut)) return HealRefused::older;
   if (lastHeal && issued < *lastHeal) return HealRefused::older;
   return std::nullopt;
+}
+
+rt::Task<std::optional<std::int64_t>> restoredAt() {
+  try {
+    rt::Preferences* prefs = co_await rt::Preferences::instance();
+    co_return prefs->getInt("restore.cut");
+  } catch (...) {
+    co_return std::nullopt;
+  }
 }
 
 bool olderVelmo(const std::optional<std::string>& caps) {

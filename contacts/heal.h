@@ -64,6 +64,10 @@ std::optional<HealRefused> checkHeal(const signal::LsHeal& heal, ByteView theirI
                                      std::optional<std::int64_t> lastHeal, ByteView myIdentity,
                                      std::int64_t nowMs, std::optional<std::int64_t> restoreCut);
 
+// When this device last restored a backup (ms): the preference "restore.cut",
+// written by the restore; none when unset or unreadable.
+rt::Task<std::optional<std::int64_t>> restoredAt();
+
 // A contact counts as running an older app when its caps are missing or blank.
 bool olderVelmo(const std::optional<std::string>& caps);
 

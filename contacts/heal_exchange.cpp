@@ -102,8 +102,10 @@ Task<void> NotYetHealNeeds::markSeen(std::string) {
   co_return;
 }
 Task<std::optional<std::int64_t>> NotYetHealNeeds::restoredAt() {
-  asked("restoredAt");
-  co_return std::nullopt;
+  // Built already: the preference the restore writes.
+  auto t = contacts::restoredAt();
+  const std::optional<std::int64_t> at = co_await t;
+  co_return at;
 }
 void NotYetHealNeeds::chatChanged(const std::string&) { asked("chatChanged"); }
 
@@ -184,8 +186,13 @@ Task<bool> HealExchange::askToStartAfresh(std::string peer, std::optional<std::i
     if (sent) {
       wantHeal(peer);
       if (!restored) needs_->waitForCard(peer);
-      auto askedTask = session->noteAsked(peer, t);
-      co_await askedTask;
+      try {
+        // The heal went out whatever becomes of the count of asks.
+        auto askedTask = session->noteAsked(peer, t);
+        co_await askedTask;
+      } catch (...) {
+        trace("heal: ask not counted (" + healErrorType(std::current_exception()) + ")");
+      }
     }
     co_return sent;
   } catch (...) {

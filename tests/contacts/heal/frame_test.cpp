@@ -1,5 +1,6 @@
 // The "VHB1" frame byte for byte and through the library's reader, the heal
 // message's reader, and the check of a parsed heal at its edges.
+#include "runtime/stores.h"
 #include "tests/contacts/heal/heal_kit.h"
 
 namespace velmo::contacts::test {
@@ -156,6 +157,18 @@ TEST(HealCheck, OlderAppIsMissingOrBlankCaps) {
   EXPECT_TRUE(olderVelmo(std::string(" \t\n")));
   EXPECT_FALSE(olderVelmo(std::string("heal")));
   EXPECT_FALSE(olderVelmo(std::string(" x ")));
+}
+
+TEST(HealCheck, RestoreCutIsThePreferenceWhenSet) {
+  auto prefs = std::make_shared<rt::MemoryPreferencesStore>();
+  rt::Preferences::installStore(prefs);
+  rt::Preferences* p = run(rt::Preferences::instance());
+  EXPECT_EQ(run(restoredAt()), std::nullopt);
+  run(p->setInt("restore.cut", 1'700'000'000'123));
+  EXPECT_EQ(run(restoredAt()), 1'700'000'000'123);
+  run(p->remove("restore.cut"));
+  EXPECT_EQ(run(restoredAt()), std::nullopt);
+  rt::Preferences::installStore(nullptr);
 }
 
 class HealMadeTest : public HealTest {};
