@@ -270,7 +270,8 @@ Task<bool> HealExchange::takeHealNow(std::string relayKey, Bytes frame) {
   if (needs_->devId(peer) || needs_->devIdClaim(peer)) co_return false;
   auto reachTask = needs_->reach(peer);
   std::optional<messaging::Reach> reach = co_await reachTask;
-  if (!reach || healLower(reach->xpub) != healLower(relayKey)) co_return false;
+  // The heal must come from the contact's own relay key; an unknown key never matches.
+  if (!reach || reach->xpub.empty() || healLower(reach->xpub) != healLower(relayKey)) co_return false;
   auto blockedTask = needs_->blockedAnywhere(peer);
   const bool blocked = co_await blockedTask;
   if (blocked || !reach->on) co_return false;

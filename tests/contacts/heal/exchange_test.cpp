@@ -150,6 +150,12 @@ TEST_F(HealExchangeTest, DroppedHealsTouchNothingAndAreMarkedSeen) {
       {"unknown relay key", [] {}, std::string(64, 'e'), frame},
       {"relay key is not the contact's xpub",
        [&] { b->needs->relayKeys[std::string(64, 'f')] = "alice"; }, std::string(64, 'f'), frame},
+      {"a contact without an xpub, on an empty key",
+       [&] {
+         b->needs->reaches["alice"].xpub.clear();
+         b->needs->relayKeys[""] = "alice";
+       },
+       "", frame},
       {"blocked", [&] { b->needs->blocked.insert("alice"); }, a->xpubHex(), frame},
       {"claims a developers id", [&] { b->needs->claims.insert("alice"); }, a->xpubHex(), frame},
       {"not accepted",
