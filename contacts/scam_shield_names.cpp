@@ -140,18 +140,23 @@ icu::UnicodeString normaliseName(const icu::UnicodeString& text) {
 int editDistance(const icu::UnicodeString& a, const icu::UnicodeString& b) {
   if (a == b) return 0;
   if (std::abs(a.length() - b.length()) > 2) return 3;
-  std::vector<int> row(b.length() + 1);
-  for (int j = 0; j <= b.length(); ++j) row[j] = j;
-  for (int i = 1; i <= a.length(); ++i) {
+  const char16_t* x = a.getBuffer();
+  const char16_t* y = b.getBuffer();
+  const int la = a.length(), lb = b.length();
+  std::vector<int> row(lb + 1);
+  for (int j = 0; j <= lb; ++j) row[j] = j;
+  for (int i = 1; i <= la; ++i) {
     int diagonal = row[0];
     row[0] = i;
-    for (int j = 1; j <= b.length(); ++j) {
+    for (int j = 1; j <= lb; ++j) {
       const int above = row[j];
-      row[j] = std::min({above + 1, row[j - 1] + 1, diagonal + (a.charAt(i - 1) == b.charAt(j - 1) ? 0 : 1)});
+      const int change = diagonal + (x[i - 1] == y[j - 1] ? 0 : 1);
+      int best = above + 1 < row[j - 1] + 1 ? above + 1 : row[j - 1] + 1;
+      row[j] = change < best ? change : best;
       diagonal = above;
     }
   }
-  return row[b.length()];
+  return row[lb];
 }
 
 bool mixedScript(const icu::UnicodeString& host) {
@@ -205,15 +210,18 @@ bool lookalikeHost(const icu::UnicodeString& host) {
 namespace detail {
 
 namespace {
-bool letterOrDigit(UChar32 c) { return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_N_MASK)) != 0; }
+bool letterOrDigit(UChar32 c) {
+  if (c < 0x80) return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+  return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
+}
 
 // The code point at i, or -1 for a lone surrogate half.
-UChar32 pointAt(const icu::UnicodeString& t, int i, int& width) {
-  const char16_t u = t.charAt(i);
+UChar32 pointAt(const char16_t* t, int n, int i, int& width) {
+  const char16_t u = t[i];
   width = 1;
-  if (U16_IS_LEAD(u) && i + 1 < t.length() && U16_IS_TRAIL(t.charAt(i + 1))) {
+  if (U16_IS_LEAD(u) && i + 1 < n && U16_IS_TRAIL(t[i + 1])) {
     width = 2;
-    return U16_GET_SUPPLEMENTARY(u, t.charAt(i + 1));
+    return U16_GET_SUPPLEMENTARY(u, t[i + 1]);
   }
   if (U16_IS_SURROGATE(u)) return -1;
   return u;
@@ -222,38 +230,43 @@ UChar32 pointAt(const icu::UnicodeString& t, int i, int& width) {
 
 bool letterOrDigitAt(const icu::UnicodeString& text, int i) {
   int w = 0;
-  const UChar32 c = pointAt(text, i, w);
+  const UChar32 c = pointAt(text.getBuffer(), text.length(), i, w);
   return c >= 0 && letterOrDigit(c);
 }
 
-std::vector<int> runEnds(const icu::UnicodeString& t) {
-  const int n = t.length();
+std::vector<int> runEnds(const icu::UnicodeString& text) {
+  const char16_t* t = text.getBuffer();
+  const int n = text.length();
   std::vector<int> runs(n + 1);
   runs[n] = n;
   for (int i = n - 1; i >= 0; --i) {
     runs[i] = i;
-    if (U16_IS_TRAIL(t.charAt(i)) && i > 0 && U16_IS_LEAD(t.charAt(i - 1))) continue;  // inside a pair
+    if (U16_IS_TRAIL(t[i]) && i > 0 && U16_IS_LEAD(t[i - 1])) continue;  // inside a pair
     int w = 0;
-    const UChar32 c = pointAt(t, i, w);
+    const UChar32 c = pointAt(t, n, i, w);
     if (c == u'-' || (c >= 0 && letterOrDigit(c))) runs[i] = runs[i + w];
   }
   return runs;
 }
 
-int groupEnd(const icu::UnicodeString& t, const std::vector<int>& runs, int p) {
-  const int n = t.length();
-  if (p >= n || !letterOrDigitAt(t, p)) return -1;
+int groupEnd(const icu::UnicodeString& text, const std::vector<int>& runs, int p) {
+  const char16_t* t = text.getBuffer();
+  const int n = text.length();
+  if (p >= n || !letterOrDigitAt(text, p)) return -1;
   const int q = runs[p];
-  if (q + 1 >= n || t.charAt(q) != u'.' || runs[q + 1] == q + 1) return -1;
+  if (q + 1 >= n || t[q] != u'.' || runs[q + 1] == q + 1) return -1;
   int end = runs[q + 1];
-  while (end + 1 < n && t.charAt(end) == u'.' && runs[end + 1] > end + 1) end = runs[end + 1];
+  while (end + 1 < n && t[end] == u'.' && runs[end + 1] > end + 1) end = runs[end + 1];
   return end;
 }
 
-int prefixLength(const icu::UnicodeString& t, int p) {
+int prefixLength(const icu::UnicodeString& text, int p) {
+  const char16_t c = text.charAt(p);
+  if (c != u'h' && c != u'w') return 0;
+  const std::u16string_view rest(text.getBuffer() + p, std::size_t(text.length() - p));
   for (std::u16string_view pre : {std::u16string_view(u"https://"), std::u16string_view(u"http://"),
                                   std::u16string_view(u"www.")}) {
-    if (t.compare(p, int(pre.size()), pre.data(), 0, int(pre.size())) == 0) return int(pre.size());
+    if (rest.starts_with(pre)) return int(pre.size());
   }
   return 0;
 }

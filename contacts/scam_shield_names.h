@@ -58,6 +58,7 @@ int prefixLength(const icu::UnicodeString& text, int p);
 template <class Each>
 void eachHost(const icu::UnicodeString& text, Each&& each) {
   const std::vector<int> runs = detail::runEnds(text);
+  const char16_t* t = text.getBuffer();
   const int n = text.length();
   int p = 0;
   while (p < n) {
@@ -73,7 +74,7 @@ void eachHost(const icu::UnicodeString& text, Each&& each) {
       p = end;
       continue;
     }
-    p += U16_IS_LEAD(text.charAt(p)) && p + 1 < n && U16_IS_TRAIL(text.charAt(p + 1)) ? 2 : 1;
+    p += U16_IS_LEAD(t[p]) && p + 1 < n && U16_IS_TRAIL(t[p + 1]) ? 2 : 1;
   }
 }
 

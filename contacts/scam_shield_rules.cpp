@@ -172,6 +172,14 @@ constexpr std::u16string_view kNegatedBefore =
 
 constexpr std::u16string_view kVelmoWord[] = {u"velmo"};
 
+// The words not preceded by a negation and one space. The words are looked
+// for first: the same test as the look-behind alone, but the engine tries the
+// look-behind's alternatives from each of its start positions only where a
+// word begins, not at every unit of the text.
+std::u16string notNegated(const std::u16string& words) {
+  return u"(?=" + words + u")" + std::u16string(kNegatedBefore) + words;
+}
+
 }  // namespace
 
 std::vector<RuleSource> ruleSources() {
@@ -203,8 +211,8 @@ std::vector<RuleSource> ruleSources() {
       {"money", anyOf(L("moneyRe"))},
       {"trVerb", anyOf(L("trVerbRe"))},
       {"trMoney", anyOf(L("trMoneyRe"))},
-      {"rushAfter", std::u16string(kNegatedBefore) + anyOf(L("rushAfter"))},
-      {"rushAnywhere", std::u16string(kNegatedBefore) + anyOf(L("rushAnywhere"))},
+      {"rushAfter", notNegated(anyOf(L("rushAfter")))},
+      {"rushAnywhere", notNegated(anyOf(L("rushAnywhere")))},
       {"secret", anyOf(L("secretRe"))},
       {"secretVerb", anyOf(L("secretVerbRe"))},
       {"benignSecret", anyOf(L("benignSecret"))},
