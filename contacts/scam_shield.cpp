@@ -21,7 +21,7 @@ using messaging::chat_text::u16;
 using shield::IcuPattern;
 using shield::Rules;
 
-namespace {
+namespace shield_scan {
 
 struct Span {
   int start = 0;
@@ -285,7 +285,9 @@ UnicodeString lowerWithMap(const UnicodeString& plain, std::vector<int>& map) {
   return lower;
 }
 
-}  // namespace
+}  // namespace shield_scan
+
+using namespace shield_scan;
 
 ShieldResult checkImpersonation(std::string_view senderId, const std::vector<ShieldContact>& contacts) {
   const UnicodeString n = shield::normaliseName(u16(senderId));
