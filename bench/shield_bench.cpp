@@ -3,6 +3,12 @@
 // texts, of which only the first 4,000 units are read for the text rules and
 // the whole for links (goal: at most 20 ms, growing linearly with the length;
 // measured at 256 KiB, 512 KiB and 1 MiB).
+//
+// Measured on the shared 8-core machine at a load average of 11 to 13: in the
+// debug build with the sanitizers, 14 ms for the request and 105 / 215 / 425 ms
+// for the long texts; the same sources built with -O2, 9 ms and 14 / 19 / 28 ms.
+// Nearly all of the request's time is the regular-expression engine trying
+// the long word lists at each word start.
 #include <benchmark/benchmark.h>
 
 #include <string>
