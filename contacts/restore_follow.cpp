@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/db/common.h"
+#include "app/db/restore_rows.h"
 #include "runtime/clock.h"
 #include "runtime/error_type.h"
 
@@ -194,6 +195,11 @@ rt::Task<bool> afterRestore(RestoreIdentities& ids) {
   }
   db::note(std::string("restore: invites and session prekeys made again (ok=") + (all ? "true" : "false") + ")");
   co_return all;
+}
+
+rt::Task<bool> VaultRestoreCuts::cutVaultDevices(const db::Db& vault, std::int64_t at) {
+  if (!vault) return rt::ready(false);
+  return db::restoreCutsVaultDevices(*vault, at);
 }
 
 // ---- stand-ins -------------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 
 #include "runtime/not_yet.h"
 #include "runtime/task.h"
+#include "signal/ports.h"
 
 namespace velmo::db {
 class WremDb;
@@ -159,5 +160,11 @@ class NotYetRestoreIdentities final : public RestoreIdentities, public rt::NotYe
 rt::Task<bool> markRestoredIdentities(RestoreIdentities& ids, std::optional<std::int64_t> backupTime);
 // True when every identity was settled. (The boot's afterRestore.)
 rt::Task<bool> afterRestore(RestoreIdentities& ids);
+
+// The vault session's cut after a restore. (signal::RestoreCuts, wholly.)
+class VaultRestoreCuts final : public signal::RestoreCuts {
+ public:
+  rt::Task<bool> cutVaultDevices(const db::Db& vault, std::int64_t at) override;
+};
 
 }  // namespace velmo::contacts
