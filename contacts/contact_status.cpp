@@ -32,7 +32,11 @@ std::string lowerTrimmed(const std::string& s) {
 
 rt::Task<bool> markVerified(VerifiedRows& rows, std::string peer, bool on, std::string typedKey) {
   if (!on) {
-    auto clearing = rows.setMark(peer, VerifiedMark{});
+    auto reading = rows.mark(peer);
+    const std::optional<VerifiedMark> was = co_await reading;
+    VerifiedMark cleared;
+    cleared.keyChanged = was && was->keyChanged;
+    auto clearing = rows.setMark(peer, cleared);
     co_await clearing;
     co_return true;
   }
@@ -62,6 +66,47 @@ rt::Task<bool> markVerified(VerifiedRows& rows, std::string peer, bool on, std::
     co_await marking;
   }
   co_return false;
+}
+
+rt::Task<HeldKeyRead> ExecutorVerifiedRows::heldKey(std::string peer) {
+  const std::optional<std::string> noXpub;
+  auto reading = db::heldKeyHexIn(ex_, peer, noXpub, source_);
+  const std::optional<std::string> key = co_await reading;
+  if (key && *key == "unread") co_return HeldKeyRead{std::nullopt, true};
+  co_return HeldKeyRead{key, false};
+}
+
+rt::Task<std::optional<VerifiedMark>> ExecutorVerifiedRows::mark(std::string peer) {
+  db::Args a{peer};
+  auto reading = ex_.query("SELECT verified, verified_key, key_changed FROM contacts WHERE wrem_id = ?", a);
+  const db::Rows rows = co_await reading;
+  if (rows.empty()) co_return std::nullopt;
+  VerifiedMark m;
+  m.verified = rows[0]["verified"].intOr(0) == 1;
+  m.key = rows[0]["verified_key"].asText();
+  m.keyChanged = rows[0]["key_changed"].intOr(0) == 1;
+  co_return m;
+}
+
+namespace {
+db::Value keyValue(const std::optional<std::string>& key) {
+  if (!key) return db::Value();
+  return db::Value(*key);
+}
+}  // namespace
+
+rt::Task<void> ExecutorVerifiedRows::setMark(std::string peer, VerifiedMark mark) {
+  db::Args a{std::int64_t(mark.verified ? 1 : 0), keyValue(mark.key), std::int64_t(mark.keyChanged ? 1 : 0), peer};
+  auto writing = ex_.execute("UPDATE contacts SET verified = ?, verified_key = ?, key_changed = ? WHERE wrem_id = ?", a);
+  co_await writing;
+}
+
+rt::Task<void> ExecutorVerifiedRows::setMarkWhileKey(std::string peer, std::string key, VerifiedMark mark) {
+  db::Args a{std::int64_t(mark.verified ? 1 : 0), keyValue(mark.key), std::int64_t(mark.keyChanged ? 1 : 0), peer,
+             key};
+  auto writing = ex_.execute(
+      "UPDATE contacts SET verified = ?, verified_key = ?, key_changed = ? WHERE wrem_id = ? AND verified_key = ?", a);
+  co_await writing;
 }
 
 }  // namespace velmo::contacts

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "app/db/contact_rows.h"
+#include "app/db/sql.h"
 #include "runtime/not_yet.h"
 #include "runtime/task.h"
 
@@ -46,7 +48,24 @@ class VerifiedRows {
   virtual rt::Task<void> setMarkWhileKey(std::string peer, std::string key, VerifiedMark mark) = 0;
 };
 
-// Sets or clears the mark. Clearing always answers true. Setting answers true
+// The rows of an open database (or transaction); the key as held here comes
+// from the database's identity rows, or first from the source (the vault asks
+// the everyday identity store). Run it in the peer's lane.
+class ExecutorVerifiedRows final : public VerifiedRows {
+ public:
+  ExecutorVerifiedRows(db::Executor& ex, const db::IdentitySource* source) : ex_(ex), source_(source) {}
+  rt::Task<HeldKeyRead> heldKey(std::string peer) override;
+  rt::Task<std::optional<VerifiedMark>> mark(std::string peer) override;
+  rt::Task<void> setMark(std::string peer, VerifiedMark mark) override;
+  rt::Task<void> setMarkWhileKey(std::string peer, std::string key, VerifiedMark mark) override;
+
+ private:
+  db::Executor& ex_;
+  const db::IdentitySource* source_;
+};
+
+// Sets or clears the mark. Clearing (which leaves a key change shown)
+// always answers true. Setting answers true
 // when the typed key (trimmed, any case) is the held key and the key is still
 // held after the write; a key that moved during the write has the write undone.
 rt::Task<bool> markVerified(VerifiedRows& rows, std::string peer, bool on, std::string typedKey);

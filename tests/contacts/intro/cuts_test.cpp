@@ -1,4 +1,4 @@
-// The device-link cuts of a restore, on a real database file.
+// The device-link cuts of a restore and the verified mark, on a real database file.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -6,6 +6,7 @@
 
 #include "app/db/restore_rows.h"
 #include "app/db/sql.h"
+#include "contacts/contact_status.h"
 #include "contacts/restore_follow.h"
 #include "runtime/clock.h"
 #include "runtime/loop.h"
@@ -18,10 +19,10 @@ auto runCut(const rt::Task<T>& t) {
   return rt::waitFor(t, std::chrono::seconds(30));
 }
 
-class RestoreCutsTest : public ::testing::Test {
+class IntroDbFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("velmo-cuts-" + std::to_string(::getpid()));
+    dir_ = std::filesystem::temp_directory_path() / ("velmo-intro-db-" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
   }
@@ -63,7 +64,7 @@ const char* kFullSchema =
     "INSERT INTO dev_lists VALUES ('0', 'alice'), ('0', 'bob'), ('0', 'me');"
     "INSERT INTO dev_marks VALUES ('0', 'carol', 'seen', 'k', 1);";
 
-TEST_F(RestoreCutsTest, LinksToOtherDevicesGoAndEveryListIsCheckedAgain) {
+TEST_F(IntroDbFileTest, LinksToOtherDevicesGoAndEveryListIsCheckedAgain) {
   open(kFullSchema);
   runCut(db::restoreCutsLinkedDevicesIn(*db_));
   EXPECT_EQ(count("SELECT COUNT(*) FROM sessions"), 1);
@@ -77,14 +78,14 @@ TEST_F(RestoreCutsTest, LinksToOtherDevicesGoAndEveryListIsCheckedAgain) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM signal_meta WHERE k = 'own_restore_owed' AND v = '1'"), 1);
 }
 
-TEST_F(RestoreCutsTest, NoOwnListOwesNoRenewalAndMissingTablesAreSkipped) {
+TEST_F(IntroDbFileTest, NoOwnListOwesNoRenewalAndMissingTablesAreSkipped) {
   open("CREATE TABLE dev_lists (ident TEXT, owner TEXT); CREATE TABLE signal_meta (k TEXT PRIMARY KEY, v TEXT);"
        "INSERT INTO dev_lists VALUES ('0', 'alice');");
   runCut(db::restoreCutsLinkedDevicesIn(*db_));
   EXPECT_EQ(count("SELECT COUNT(*) FROM signal_meta"), 0);
 }
 
-TEST_F(RestoreCutsTest, TheVaultIsCutOncePerRestore) {
+TEST_F(IntroDbFileTest, TheVaultIsCutOncePerRestore) {
   open(kFullSchema);
   VaultRestoreCuts cuts;
   EXPECT_TRUE(runCut(cuts.cutVaultDevices(db_, 1234)));
@@ -98,6 +99,54 @@ TEST_F(RestoreCutsTest, TheVaultIsCutOncePerRestore) {
   // A vault made after a restore is never cut for it.
   runCut(db::vaultMadeAfterRestore(*db_, 9999));
   EXPECT_FALSE(runCut(cuts.cutVaultDevices(db_, 9999)));
+}
+
+const char* kContactsSchema =
+    "CREATE TABLE contacts (wrem_id TEXT PRIMARY KEY, xpub TEXT, peer_bundle TEXT, verified INTEGER DEFAULT 0, "
+    "verified_key TEXT, key_changed INTEGER DEFAULT 0);"
+    "CREATE TABLE peer_identities (address TEXT, ident INTEGER, identity_key BLOB);"
+    "INSERT INTO contacts (wrem_id, verified, verified_key, key_changed) VALUES ('p', 1, 'old', 1);";
+
+TEST_F(IntroDbFileTest, TheMarkOnTheRowsAndItsUndo) {
+  open(kContactsSchema);
+  const std::string k1 = "05" + std::string(64, 'a');
+  const std::string k2 = "05" + std::string(64, 'b');
+  struct Case {
+    const char* what;
+    std::vector<std::string> answers;  // the key source's answers in turn
+    bool result;
+    std::int64_t verified;
+    std::string verifiedKey;
+    std::int64_t keyChanged;
+  } cases[] = {
+      {"the key stays", {k1, k1}, true, 1, k1, 0},
+      {"the key moved", {k1, k2}, false, 0, k1, 1},
+      {"the key could not be read again", {k1, "unread"}, false, 1, "old", 1},
+  };
+  for (const auto& c : cases) {
+    runCut(db_->execute("UPDATE contacts SET verified = 1, verified_key = 'old', key_changed = 1"));
+    auto turn = std::make_shared<std::size_t>(0);
+    const auto answers = c.answers;
+    db::IdentitySource source = [turn, answers](const std::string&) {
+      const std::string a = answers[std::min(*turn, answers.size() - 1)];
+      ++*turn;
+      return rt::ready(std::optional<std::string>(a));
+    };
+    ExecutorVerifiedRows rows(*db_, &source);
+    EXPECT_EQ(runCut(markVerified(rows, "p", true, " " + k1 + " ")), c.result) << c.what;
+    auto got = runCut(db_->query("SELECT verified, verified_key, key_changed FROM contacts"));
+    EXPECT_EQ(got[0]["verified"].intOr(-1), c.verified) << c.what;
+    EXPECT_EQ(got[0]["verified_key"].asText().value_or(""), c.verifiedKey) << c.what;
+    EXPECT_EQ(got[0]["key_changed"].intOr(-1), c.keyChanged) << c.what;
+  }
+  // Clearing leaves a key change shown.
+  ExecutorVerifiedRows plain(*db_, nullptr);
+  EXPECT_TRUE(runCut(markVerified(plain, "p", false, "")));
+  auto got = runCut(db_->query("SELECT verified, verified_key, key_changed FROM contacts"));
+  EXPECT_EQ(got[0]["verified"].intOr(-1), 0);
+  EXPECT_FALSE(got[0]["verified_key"].asText());
+  EXPECT_EQ(got[0]["key_changed"].intOr(-1), 1);
+  EXPECT_TRUE(runCut(markVerified(plain, "nobody", false, "")));
 }
 
 }  // namespace
