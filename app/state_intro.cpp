@@ -9,14 +9,14 @@ namespace velmo::app {
 
 namespace {
 
-std::string trimmed(const std::string& s) {
+std::string introTrimmed(const std::string& s) {
   std::size_t b = 0, e = s.size();
   while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
   while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
   return s.substr(b, e - b);
 }
 
-const char* yesNo(bool b) { return b ? "true" : "false"; }
+const char* introYesNo(bool b) { return b ? "true" : "false"; }
 
 }  // namespace
 
@@ -49,7 +49,7 @@ rt::Task<std::pair<bool, bool>> StateIntro::introduce(std::string first, std::st
   auto blockedSecond = needs_->blockedAnywhere(second);
   const bool secondBlocked = co_await blockedSecond;
   if (firstBlocked || secondBlocked) co_return std::pair{false, false};
-  note = trimmed(note);
+  note = introTrimmed(note);
   auto cardingFirst = introCardFor(first, note);
   const auto cardOfFirst = co_await cardingFirst;
   auto cardingSecond = introCardFor(second, note);
@@ -59,7 +59,7 @@ rt::Task<std::pair<bool, bool>> StateIntro::introduce(std::string first, std::st
   auto toSecond = sendOne(second, *cardOfFirst);
   const bool a = co_await toFirst;
   const bool b = co_await toSecond;
-  db::note("intro: " + first + "<->" + second + " first=" + yesNo(a) + " second=" + yesNo(b));
+  db::note("intro: " + first + "<->" + second + " first=" + introYesNo(a) + " second=" + introYesNo(b));
   co_return std::pair{a, b};
 }
 

@@ -15,14 +15,14 @@ namespace velmo::contacts {
 
 namespace {
 
-std::string lower(std::string s) {
+std::string ctlLower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return s;
 }
 
 // The identity key of a card: base64 of a JSON bundle whose "identityKey" is
 // base64 too. None for a card that does not read.
-std::optional<std::vector<std::uint8_t>> identityKeyOfCard(const std::string& card) {
+std::optional<std::vector<std::uint8_t>> ctlCardIdentity(const std::string& card) {
   auto json = rt::fromBase64(card);
   if (!json) return std::nullopt;
   const std::string text(json->begin(), json->end());
@@ -34,23 +34,23 @@ std::optional<std::vector<std::uint8_t>> identityKeyOfCard(const std::string& ca
 }
 
 // Byte 5 followed by the 32-byte relay key.
-std::optional<std::vector<std::uint8_t>> xIdentityOf(const std::string& relayKey) {
-  auto raw = rt::fromHex(lower(relayKey));
+std::optional<std::vector<std::uint8_t>> ctlXIdentity(const std::string& relayKey) {
+  auto raw = rt::fromHex(ctlLower(relayKey));
   if (!raw || raw->size() != 32) return std::nullopt;
   std::vector<std::uint8_t> key{5};
   key.insert(key.end(), raw->begin(), raw->end());
   return key;
 }
 
-std::string typeOf(std::exception_ptr e) { return rt::errorTypeName(e); }
+std::string ctlTypeOf(std::exception_ptr e) { return rt::errorTypeName(e); }
 
-rt::Task<bool> askOrFalse(std::shared_ptr<BundleNeeds> needs, std::string peer, std::int64_t now) {
+rt::Task<bool> ctlAskOrFalse(std::shared_ptr<BundleNeeds> needs, std::string peer, std::int64_t now) {
   try {
     auto asking = needs->askToStartAfresh(peer, now);
     const bool asked = co_await asking;
     co_return asked;
   } catch (...) {
-    db::note("afresh: ask failed (" + typeOf(std::current_exception()) + ")");
+    db::note("afresh: ask failed (" + ctlTypeOf(std::current_exception()) + ")");
     co_return false;
   }
 }
@@ -159,14 +159,14 @@ rt::Task<void> BundleExchange::handle(std::string relayKey, std::string text, st
   auto blocking = needs_->blockedAnywhere(from);
   const bool blockingSaid = co_await blocking;
   if (blockingSaid) co_return;
-  if (lower(reach->xpub) != lower(relayKey)) {
+  if (ctlLower(reach->xpub) != ctlLower(relayKey)) {
     db::note("bundle ctl: xpub mismatch for " + from + ", dropped");
     co_return;
   }
-  const auto cardKey = identityKeyOfCard(card);
+  const auto cardKey = ctlCardIdentity(card);
   auto storing = needs_->storedIdentityKey(from);
   const auto stored = co_await storing;
-  const auto expected = stored ? stored : xIdentityOf(relayKey);
+  const auto expected = stored ? stored : ctlXIdentity(relayKey);
   if (!cardKey || !expected || *cardKey != *expected) {
     db::note("bundle ctl: identity mismatch for " + from + ", dropped");
     co_return;
@@ -303,13 +303,13 @@ rt::Task<void> BundleExchange::askAfreshRound(std::int64_t now) {
       needs_->dropAfreshFirst(id);
     }
   } catch (...) {
-    db::note("afresh: pass failed (" + typeOf(std::current_exception()) + ")");
+    db::note("afresh: pass failed (" + ctlTypeOf(std::current_exception()) + ")");
   }
 }
 
 rt::Task<bool> BundleExchange::askOnce(std::string peer, std::int64_t now) {
   if (auto it = asksInFlight_.find(peer); it != asksInFlight_.end()) return it->second;
-  auto asking = askOrFalse(needs_, peer, now);
+  auto asking = ctlAskOrFalse(needs_, peer, now);
   if (!asking.done()) {
     asksInFlight_.emplace(peer, asking);
     std::weak_ptr<bool> alive = alive_;

@@ -19,7 +19,7 @@ std::optional<std::string> contactStatusLine(bool accepted, bool blocked, bool v
 }
 
 namespace {
-std::string lowerTrimmed(const std::string& s) {
+std::string typedKeyForm(const std::string& s) {
   std::size_t b = 0, e = s.size();
   while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
   while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
@@ -43,7 +43,7 @@ rt::Task<bool> markVerified(VerifiedRows& rows, std::string peer, bool on, std::
   auto reading = rows.heldKey(peer);
   const HeldKeyRead held = co_await reading;
   if (held.unread || !held.key) co_return false;
-  if (lowerTrimmed(typedKey) != *held.key) co_return false;
+  if (typedKeyForm(typedKey) != *held.key) co_return false;
   auto before = rows.mark(peer);
   const std::optional<VerifiedMark> previous = co_await before;
   auto writing = rows.setMark(peer, VerifiedMark{true, *held.key, false});
@@ -89,20 +89,20 @@ rt::Task<std::optional<VerifiedMark>> ExecutorVerifiedRows::mark(std::string pee
 }
 
 namespace {
-db::Value keyValue(const std::optional<std::string>& key) {
+db::Value verifiedKeyValue(const std::optional<std::string>& key) {
   if (!key) return db::Value();
   return db::Value(*key);
 }
 }  // namespace
 
 rt::Task<void> ExecutorVerifiedRows::setMark(std::string peer, VerifiedMark mark) {
-  db::Args a{std::int64_t(mark.verified ? 1 : 0), keyValue(mark.key), std::int64_t(mark.keyChanged ? 1 : 0), peer};
+  db::Args a{std::int64_t(mark.verified ? 1 : 0), verifiedKeyValue(mark.key), std::int64_t(mark.keyChanged ? 1 : 0), peer};
   auto writing = ex_.execute("UPDATE contacts SET verified = ?, verified_key = ?, key_changed = ? WHERE wrem_id = ?", a);
   co_await writing;
 }
 
 rt::Task<void> ExecutorVerifiedRows::setMarkWhileKey(std::string peer, std::string key, VerifiedMark mark) {
-  db::Args a{std::int64_t(mark.verified ? 1 : 0), keyValue(mark.key), std::int64_t(mark.keyChanged ? 1 : 0), peer,
+  db::Args a{std::int64_t(mark.verified ? 1 : 0), verifiedKeyValue(mark.key), std::int64_t(mark.keyChanged ? 1 : 0), peer,
              key};
   auto writing = ex_.execute(
       "UPDATE contacts SET verified = ?, verified_key = ?, key_changed = ? WHERE wrem_id = ? AND verified_key = ?", a);

@@ -10,22 +10,22 @@
 namespace velmo::contacts {
 
 namespace {
-constexpr std::int64_t kWeekMs = 604'800'000;
-constexpr std::int64_t kMonthMs = 2'592'000'000;
-constexpr std::int64_t kFortnightAndDayMs = 1'296'000'000;  // 15 days
-constexpr std::int64_t kDayMs = 86'400'000;
+constexpr std::int64_t kResendWeekMs = 604'800'000;
+constexpr std::int64_t kResendMonthMs = 2'592'000'000;
+constexpr std::int64_t kGroupResendBackMs = 1'296'000'000;  // 15 days
+constexpr std::int64_t kResendDayMs = 86'400'000;
 
-std::int64_t dayStartOf(std::int64_t ms) {
-  std::int64_t r = ms % kDayMs;
-  if (r < 0) r += kDayMs;
+std::int64_t resendDayStart(std::int64_t ms) {
+  std::int64_t r = ms % kResendDayMs;
+  if (r < 0) r += kResendDayMs;
   return ms - r;
 }
 }  // namespace
 
 std::int64_t resendFrom(std::int64_t nowMs, std::optional<std::int64_t> since) {
-  const std::int64_t a = nowMs - kWeekMs;
+  const std::int64_t a = nowMs - kResendWeekMs;
   if (!since) return a;
-  const std::int64_t b = std::max(*since, nowMs - kMonthMs);
+  const std::int64_t b = std::max(*since, nowMs - kResendMonthMs);
   return std::min(a, b);
 }
 
@@ -115,8 +115,8 @@ rt::Task<void> Resends::resendGroupTextsTo(RestoreDb db, std::string peer, std::
       if (!needs_->groupLanesHeld()) needs_->runGroupControlLanes();
     }
   }
-  const std::int64_t floor = std::max(since.value_or(t - kFortnightAndDayMs), t - kFortnightAndDayMs);
-  auto owing = needs_->oweGroupTextsAfterRestore(db, peer, floor, needs_->ownId(), t, dayStartOf(floor));
+  const std::int64_t floor = std::max(since.value_or(t - kGroupResendBackMs), t - kGroupResendBackMs);
+  auto owing = needs_->oweGroupTextsAfterRestore(db, peer, floor, needs_->ownId(), t, resendDayStart(floor));
   const std::int64_t m = co_await owing;
   if (m != 0) {
     db::note("resend: " + std::to_string(m) + " group texts owed again");
