@@ -3,6 +3,7 @@
 #include <set>
 #include <string>
 
+#include "app/db/message_rules.h"
 #include "app/db/wrem_db_core.h"
 #include "runtime/clock.h"
 
@@ -72,6 +73,29 @@ Task<void> cutVaultIn(Transaction& t, std::int64_t cut) {
   co_await recording;
 }
 }  // namespace
+
+namespace {
+std::string olderTrim(const std::string& s) {
+  const char* ws = " \t\r\n\f\v";
+  const auto b = s.find_first_not_of(ws);
+  if (b == std::string::npos) return {};
+  return s.substr(b, s.find_last_not_of(ws) - b + 1);
+}
+}  // namespace
+
+Task<std::vector<std::pair<std::string, std::string>>> olderContacts(Executor& ex) {
+  auto reading = ex.query("SELECT wrem_id, nickname, caps FROM contacts WHERE accepted = 1 AND blocked = 0", Args{});
+  const Rows rows = co_await reading;
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& r : rows) {
+    const std::string id = r["wrem_id"].asText().value_or("");
+    if (id.empty() || isDevId(id)) continue;
+    if (!olderTrim(r["caps"].asText().value_or("")).empty()) continue;
+    const std::string name = olderTrim(r["nickname"].asText().value_or(""));
+    out.emplace_back(id, name.empty() ? id : name);
+  }
+  co_return out;
+}
 
 Task<bool> restoreCutsVaultDevices(Database& vault, std::int64_t cut) {
   auto reading = metaGet(vault, kRestoreCutMeta);

@@ -5,6 +5,9 @@
 // skipped.
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/db/sql.h"
 
@@ -21,5 +24,10 @@ Task<void> restoreCutsLinkedDevicesIn(Executor& ex, bool mine = true);
 Task<bool> restoreCutsVaultDevices(Database& vault, std::int64_t cut);
 // A vault made after a restore records the restore's cut, so it is never cut for it.
 Task<void> vaultMadeAfterRestore(Executor& vault, std::optional<std::int64_t> restoredAt);
+
+// Accepted, unblocked contacts still on an older app (no capabilities
+// announced), as (id, name) in row order: the name is the trimmed nickname,
+// else the id. Developers ids are left out.
+Task<std::vector<std::pair<std::string, std::string>>> olderContacts(Executor& ex);
 
 }  // namespace velmo::db

@@ -149,5 +149,15 @@ TEST_F(IntroDbFileTest, TheMarkOnTheRowsAndItsUndo) {
   EXPECT_TRUE(runCut(markVerified(plain, "nobody", false, "")));
 }
 
+TEST_F(IntroDbFileTest, OlderContactsAreThoseWithoutCapabilities) {
+  open("CREATE TABLE contacts (wrem_id TEXT PRIMARY KEY, nickname TEXT, caps TEXT, accepted INTEGER, blocked INTEGER);"
+       "INSERT INTO contacts VALUES ('amber-fox-lake', '  Ada ', NULL, 1, 0), ('blue-owl-hill', '', ' ', 1, 0),"
+       "('cold-elk-bay', 'Cy', 'v2', 1, 0), ('dark-yak-den', 'Di', NULL, 0, 0), ('east-ant-cove', 'Ed', '', 1, 1),"
+       "('fair-bee-glen', NULL, NULL, 1, 0);");
+  const auto older = runCut(db::olderContacts(*db_));
+  EXPECT_EQ(older, (std::vector<std::pair<std::string, std::string>>{
+                       {"amber-fox-lake", "Ada"}, {"blue-owl-hill", "blue-owl-hill"}, {"fair-bee-glen", "fair-bee-glen"}}));
+}
+
 }  // namespace
 }  // namespace velmo::contacts::intro_test
