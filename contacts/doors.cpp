@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
-#include <functional>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <string_view>
 
-#include "contacts/hello_receive.h"
+#include <sodium.h>
+
 #include "runtime/encoding.h"
 
 namespace velmo::contacts {
@@ -26,16 +27,17 @@ bool isUnswapped(std::string_view key) {
   return std::find(std::begin(kUnswapped), std::end(kUnswapped), key) != std::end(kUnswapped);
 }
 
+// ASCII letters only: every mark is ASCII, and the rest of the text need not change.
 std::string lowered(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
   return s;
 }
 
 bool contains(const std::vector<std::string>& list, const std::string& s) {
   return std::find(list.begin(), list.end(), s) != list.end();
 }
-
-std::string dumped(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 struct Swapper {
   const IdentityFace& face;
@@ -75,13 +77,11 @@ struct Swapper {
   }
 };
 
-// The envelope under a face other than the main one: the sender block is the
-// face's, every other member but the content has the other faces' ids and key
-// maps swapped for the face's. None when the envelope is not a JSON map.
-std::optional<std::string> rewritten(const std::string& frame, const IdentityFace& face,
-                                     const std::vector<std::string>& ids, const std::vector<std::string>& xs) {
-  Json map = Json::parse(frame.begin() + static_cast<std::ptrdiff_t>(kEnvelope.size()), frame.end(), nullptr, false);
-  if (map.is_discarded() || !map.is_object()) return std::nullopt;
+// Under a face other than the main one: the sender block becomes the face's,
+// every other member but the content has the other faces' ids and key maps
+// swapped for the face's.
+void rewrite(Json& map, const IdentityFace& face, const std::vector<std::string>& ids,
+             const std::vector<std::string>& xs) {
   if (map.contains("h") || map.contains("x") || map.contains("e")) {
     for (const char* k : {"h", "e", "o", "av", "bg"}) map.erase(k);
     map["x"] = face.xPub;
@@ -92,19 +92,119 @@ std::optional<std::string> rewritten(const std::string& frame, const IdentityFac
     if (isUnswapped(it.key())) continue;
     it.value() = swap(it.value());
   }
-  return std::string(kEnvelope) + dumped(map);
 }
 
-// The text the marks are looked for in: the frame's JSON map without its
-// content members (and without the text of an edit), else the whole frame;
-// lower-cased.
-std::string scanText(const std::string& frame) {
-  const std::size_t from = frame.compare(0, kEnvelope.size(), kEnvelope) == 0 ? kEnvelope.size() : 0;
-  Json j = Json::parse(frame.begin() + static_cast<std::ptrdiff_t>(from), frame.end(), nullptr, false);
-  if (j.is_discarded() || !j.is_object()) return lowered(frame);
-  for (std::string_view k : kContent) j.erase(std::string(k));
-  if (auto ed = j.find("ed"); ed != j.end() && ed->is_object()) ed->erase("m");
-  return lowered(dumped(j));
+// The door frame's text and the text the marks are looked for in, from the
+// frame's JSON map, member by member so that each member is written once: the
+// scan text is the map without its content members (and without the text of
+// an edit), lower-cased.
+struct Written {
+  std::string frame, scan;
+};
+// Writes the value compactly at the end of the text.
+void dumpInto(std::string& text, const Json& value) {
+  nlohmann::detail::serializer<Json> out(nlohmann::detail::output_adapter<char>(text), ' ',
+                                         Json::error_handler_t::replace);
+  out.dump(value, false, false, 0);
+}
+
+Written writtenOf(const Json& map, bool withFrame, std::size_t sizeHint) {
+  Written w;
+  w.scan.reserve(sizeHint + 16);
+  w.scan = "{";
+  if (withFrame) {
+    w.frame.reserve(sizeHint + 64);
+    w.frame = std::string(kEnvelope) + "{";
+  }
+  bool firstFrame = true, firstScan = true;
+  for (auto it = map.begin(); it != map.end(); ++it) {
+    const std::string& key = it.key();
+    const bool content = std::find(std::begin(kContent), std::end(kContent), key) != std::end(kContent);
+    if (!withFrame && content) continue;
+    const bool edit = key == "ed" && it.value().is_object() && it.value().contains("m");
+    if (withFrame) {
+      if (!firstFrame) w.frame += ',';
+      firstFrame = false;
+      const std::size_t from = w.frame.size();
+      dumpInto(w.frame, Json(key));
+      w.frame += ':';
+      dumpInto(w.frame, it.value());
+      if (content) continue;
+      if (!firstScan) w.scan += ',';
+      firstScan = false;
+      if (!edit) {
+        w.scan.append(w.frame, from, std::string::npos);
+        continue;
+      }
+    } else {
+      if (!firstScan) w.scan += ',';
+      firstScan = false;
+      if (!edit) {
+        dumpInto(w.scan, Json(key));
+        w.scan += ':';
+        dumpInto(w.scan, it.value());
+        continue;
+      }
+    }
+    // An edit's text is not scanned.
+    Json without = it.value();
+    without.erase("m");
+    dumpInto(w.scan, Json(key));
+    w.scan += ':';
+    dumpInto(w.scan, without);
+  }
+  w.scan += '}';
+  if (withFrame) w.frame += '}';
+  w.scan = lowered(std::move(w.scan));
+  return w;
+}
+
+// The first face (in order) of which some mark of at least kShortestMark
+// characters occurs in the lower-cased scan text. One pass over the text: the
+// first kShortestMark characters of every mark are looked up at each position
+// (a bit filter, then a sorted table), and only those marks are compared.
+std::optional<std::size_t> firstLeak(const std::string& scan, const std::vector<IdentityFace>& faces) {
+  struct Mark {
+    std::uint64_t head;
+    std::size_t face;
+    std::string text;
+  };
+  auto headOf = [](const char* p) {
+    std::uint64_t h = 0;
+    std::memcpy(&h, p, sizeof h);
+    return h;
+  };
+  auto slot = [](std::uint64_t head) { return static_cast<std::size_t>((head * 0x9E3779B97F4A7C15ull) >> 48); };
+  static_assert(kShortestMark == sizeof(std::uint64_t));
+  std::vector<Mark> marks;
+  for (std::size_t f = 0; f < faces.size(); ++f) {
+    for (const std::string& m : faces[f].marks()) {
+      if (m.size() < kShortestMark) continue;
+      std::string text = lowered(m);
+      marks.push_back(Mark{headOf(text.data()), f, std::move(text)});
+    }
+  }
+  if (marks.empty() || scan.size() < kShortestMark) return std::nullopt;
+  std::sort(marks.begin(), marks.end(), [](const Mark& a, const Mark& b) { return a.head < b.head; });
+  std::vector<std::uint64_t> filter(1 << 10);  // 65,536 bits
+  for (const Mark& m : marks) filter[slot(m.head) >> 6] |= 1ull << (slot(m.head) & 63);
+
+  std::optional<std::size_t> found;
+  const char* text = scan.data();
+  const std::size_t last = scan.size() - kShortestMark;
+  for (std::size_t at = 0; at <= last; ++at) {
+    const std::uint64_t head = headOf(text + at);
+    const std::size_t s = slot(head);
+    if (!(filter[s >> 6] & (1ull << (s & 63)))) continue;
+    auto it = std::lower_bound(marks.begin(), marks.end(), head,
+                               [](const Mark& m, std::uint64_t h) { return m.head < h; });
+    for (; it != marks.end() && it->head == head; ++it) {
+      if (found && it->face >= *found) continue;
+      if (scan.compare(at, it->text.size(), it->text) == 0) found = it->face;
+    }
+    if (found && *found == 0) break;
+  }
+  return found;
 }
 
 }  // namespace
@@ -143,8 +243,11 @@ std::vector<std::string> IdentityFace::keyForms(const std::string& hex) {
 
 std::string IdentityFace::memberId() const {
   if (boundId) return *boundId;
+  // The first 8 bytes of SHA-256 of the 33-byte Signal identity key.
   const Bytes key = hexList("05" + xPub);
-  return unboundIdOf(ByteView(key.data(), key.size()));
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, key.data(), key.size());
+  return rt::toHex(std::span<const std::uint8_t>(digest, 8));
 }
 
 std::vector<std::string> IdentityFace::marks() const {
@@ -171,20 +274,24 @@ std::vector<std::string> IdentityFace::marks() const {
 
 std::string doorFrame(const std::string& frame, const IdentityFace& face, const std::vector<IdentityFace>& others,
                       const std::vector<std::string>& ids, const std::vector<std::string>& xs) {
+  const bool envelope = frame.compare(0, kEnvelope.size(), kEnvelope) == 0;
+  Json map = Json::parse(frame.begin() + static_cast<std::ptrdiff_t>(envelope ? kEnvelope.size() : 0), frame.end(),
+                         nullptr, false);
+  const bool isMap = !map.is_discarded() && map.is_object();
   std::string out = frame;
-  if (!face.main() && frame.compare(0, kEnvelope.size(), kEnvelope) == 0) {
-    if (std::optional<std::string> door = rewritten(frame, face, ids, xs)) out = std::move(*door);
+  std::string scan;
+  if (!isMap) {
+    scan = lowered(frame);  // a frame that is not a JSON map is scanned whole
+  } else if (envelope && !face.main()) {
+    rewrite(map, face, ids, xs);
+    Written w = writtenOf(map, true, frame.size());
+    out = std::move(w.frame);
+    scan = std::move(w.scan);
+  } else {
+    scan = writtenOf(map, false, frame.size()).scan;
   }
-  const std::string scan = scanText(out);
-  for (const IdentityFace& other : others) {
-    for (const std::string& mark : other.marks()) {
-      if (mark.size() < kShortestMark) continue;
-      const std::string needle = lowered(mark);
-      const std::boyer_moore_horspool_searcher searcher(needle.begin(), needle.end());
-      if (std::search(scan.begin(), scan.end(), searcher) != scan.end()) {
-        throw OtherIdentity("identity " + std::to_string(other.id));
-      }
-    }
+  if (std::optional<std::size_t> leak = firstLeak(scan, others)) {
+    throw OtherIdentity("identity " + std::to_string(others[*leak].id));
   }
   return out;
 }
