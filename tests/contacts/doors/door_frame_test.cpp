@@ -192,6 +192,27 @@ TEST(DoorFrame, AnyTraceOfAnotherIdentityOutsideTheContentIsRefused) {
   EXPECT_EQ(d.refusal("wrem/1:{broken " + *d.main.onion), refused);
   // Identity 2's own key goes through.
   EXPECT_EQ(d.refusal(member(d.second.xPub)), "");
+  // A mark that is the whole frame, at its very start and end.
+  EXPECT_EQ(d.refusal(d.main.xPub), refused);
+  EXPECT_EQ(d.refusal(d.main.xPub.substr(0, 63)), "");  // a broken key is no hex form
+}
+
+TEST(DoorFrame, TheFirstOtherIdentityInOrderIsNamed) {
+  DoorFaces d;
+  IdentityFace retired;
+  retired.id = 3;
+  retired.xPub = rt::toHex(randomBytes(32));
+  const std::string frame = R"(wrem/1:{"a":")" + d.main.xPub + R"(","b":")" + retired.xPub + R"("})";
+  std::string named;
+  for (const auto& others : {std::vector<IdentityFace>{retired, d.main}, std::vector<IdentityFace>{d.main, retired}}) {
+    try {
+      doorFrame(frame, d.second, others, d.ids(), d.xs());
+      named += "none ";
+    } catch (const OtherIdentity& e) {
+      named += e.text + " ";
+    }
+  }
+  EXPECT_EQ(named, "identity 3 identity 0 ");
 }
 
 TEST(DoorFrame, MarksShorterThanEightAreNeverLookedFor) {
