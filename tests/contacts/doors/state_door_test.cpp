@@ -6,6 +6,7 @@
 #include <sodium.h>
 
 #include "app/door.h"
+#include "signal/entry.h"
 #include "runtime/encoding.h"
 #include "tests/signal/signal_fixture.h"
 
@@ -165,6 +166,44 @@ TEST_F(StateDoors, TheMainFaceIsAddedWhenNoRowHoldsIt) {
   contact(*needs->everyday, "bob", 2);
   EXPECT_EQ(errorOf(door->doorFor("bob", R"(wrem/1:{"k":"alice-account-0001"})")), "");  // swapped, not leaked
   EXPECT_EQ(errorOf(door->doorFor("bob", R"(wrem/1:{"k":"see alice-account-0001"})")), "OtherIdentity: identity 0");
+}
+
+}  // namespace
+}  // namespace velmo::app
+
+namespace velmo::app {
+namespace {
+
+// The core refusing an identity's key: noted, and the store still opens, once.
+struct RefusingDoorIdentities final : signal::IdentityStore {
+  db::Db everyday;
+  int puts = 0;
+  Task<int> identOfPeer(const std::string&) override { return rt::ready(0); }
+  Task<std::optional<db::Db>> everydayDb() override { return rt::ready(std::optional<db::Db>(everyday)); }
+  Task<std::string> identityPut(int, const signal::Secret&) override {
+    ++puts;
+    return rt::failedWith<std::string>(std::runtime_error("core down"));
+  }
+};
+
+TEST_F(StateDoors, AnIdentityTheCoreRefusesStillOpensAndTheRefusalIsNoted) {
+  auto identities = std::make_shared<RefusingDoorIdentities>();
+  identities->everyday = *needs->everyday;
+  signalPorts.identities = identities;
+  signal::bindPorts(signalPorts);
+  const signal::Secret priv = rt::randomSecret(32);
+  run((*needs->everyday)
+          ->execute("INSERT INTO identities (id, kind, x_priv, reg_id, created_at) VALUES (9, 'door', ?, 7, 0)",
+                    db::Args{db::Value(db::Blob(priv.data(), priv.data() + priv.size()))}));
+  signal::SignalSession* store = run(signal::signalOfIdent(9));
+  ASSERT_NE(store, nullptr);
+  EXPECT_EQ(store->ident(), 9);
+  EXPECT_EQ(run(signal::signalOfIdent(9)), store);
+  EXPECT_EQ(identities->puts, 1);
+  EXPECT_NE(std::find_if(notes_.begin(), notes_.end(),
+                         [](const std::string& l) { return l.rfind("door: identity 9 not in the engine (", 0) == 0; }),
+            notes_.end());
+  signal::identStores().erase(9);
 }
 
 }  // namespace
