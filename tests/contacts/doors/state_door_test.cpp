@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <algorithm>
+
 #include "app/door.h"
 #include "signal/entry.h"
 #include "runtime/encoding.h"
