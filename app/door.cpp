@@ -7,6 +7,7 @@
 
 #include "app/db/door_rows.h"
 #include "runtime/error_type.h"
+#include "runtime/secure.h"
 #include "signal/identity_rows.h"
 
 namespace velmo::app {
@@ -232,6 +233,7 @@ Task<std::pair<int, std::string>> StateDoor::doorFor(std::string peer, std::stri
     ids.push_back(o.memberId());
   }
   std::string door = contacts::doorFrame(frame, face, others, ids, xs);
+  rt::secureZero(frame);
   co_return std::make_pair(n, std::move(door));
 }
 

@@ -9,6 +9,7 @@
 #include <sodium.h>
 
 #include "runtime/encoding.h"
+#include "runtime/secure.h"
 
 namespace velmo::contacts {
 
@@ -159,6 +160,18 @@ Written writtenOf(const Json& map, bool withFrame, std::size_t sizeHint) {
   return w;
 }
 
+// Zeroes every text of the value (its keys too) before it is dropped: a
+// frame's values are the message's plaintext.
+void zeroTexts(Json& value) {
+  if (value.is_string()) {
+    rt::secureZero(value.get_ref<std::string&>());
+  } else if (value.is_array()) {
+    for (Json& item : value) zeroTexts(item);
+  } else if (value.is_object()) {
+    for (auto it = value.begin(); it != value.end(); ++it) zeroTexts(it.value());
+  }
+}
+
 // The first face (in order) of which some mark of at least kShortestMark
 // characters occurs in the lower-cased scan text. One pass over the text: the
 // first kShortestMark characters of every mark are looked up at each position
@@ -278,9 +291,10 @@ std::string doorFrame(const std::string& frame, const IdentityFace& face, const 
   Json map = Json::parse(frame.begin() + static_cast<std::ptrdiff_t>(envelope ? kEnvelope.size() : 0), frame.end(),
                          nullptr, false);
   const bool isMap = !map.is_discarded() && map.is_object();
-  std::string out = frame;
+  std::string out;
   std::string scan;
   if (!isMap) {
+    out = frame;
     scan = lowered(frame);  // a frame that is not a JSON map is scanned whole
   } else if (envelope && !face.main()) {
     rewrite(map, face, ids, xs);
@@ -288,9 +302,14 @@ std::string doorFrame(const std::string& frame, const IdentityFace& face, const 
     out = std::move(w.frame);
     scan = std::move(w.scan);
   } else {
+    out = frame;
     scan = writtenOf(map, false, frame.size()).scan;
   }
-  if (std::optional<std::size_t> leak = firstLeak(scan, others)) {
+  const std::optional<std::size_t> leak = firstLeak(scan, others);
+  rt::secureZero(scan);
+  if (isMap) zeroTexts(map);
+  if (leak) {
+    rt::secureZero(out);
     throw OtherIdentity("identity " + std::to_string(others[*leak].id));
   }
   return out;
