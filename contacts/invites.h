@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/db/invite_rows.h"
+#include "contacts/doors.h"
 #include "contacts/frame.h"
 #include "runtime/task.h"
 #include "signal_ffi/velmo_signal.h"
@@ -25,14 +26,6 @@ namespace velmo::contacts {
 using db::InviteRow;
 using rt::Task;
 using signal::Secret;
-
-// An envelope cannot go under the identity it was meant for; prints as
-// "OtherIdentity: " and its text.
-class OtherIdentity : public std::runtime_error {
- public:
-  explicit OtherIdentity(const std::string& text) : std::runtime_error("OtherIdentity: " + text), text(text) {}
-  std::string text;
-};
 
 inline constexpr std::int64_t kOneTimeHours = 168;
 inline constexpr std::int64_t kInviteHours = 8760;

@@ -59,11 +59,13 @@ Task<SignalSession*> signalOfIdent(int ident) {
   co_await made->bootstrapIdentity(db);
   std::optional<IdentityRow> row = co_await identityRow(*db, ident);
   if (row) {
+    // The core not taking the key is noted; the store still serves.
     try {
       const std::string answer = co_await identities->identityPut(ident, row->xPriv);
       (void)answer;
     } catch (...) {
-      // The core not taking the key is noted by the core layer; the store still serves.
+      db::note("door: identity " + std::to_string(ident) + " not in the engine (" +
+               db::errorType(std::current_exception()) + ")");
     }
   }
   // Another first use may have made one meanwhile: the first one stored is kept.
