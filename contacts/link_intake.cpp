@@ -518,8 +518,30 @@ LinkAnswer linkAddedAnswer(const std::string& id, bool accepted) {
 
 }  // namespace
 
+// The end of every add: the peer listened to and the accept run when asked
+// for, the lists refreshed, the chat opened (plainly, or as openChosen picks).
+rt::Task<LinkAnswer> LinkIntake::finishAdd(std::string id, bool accepted, bool listen, bool accept, bool plainOpen) {
+  IntakeHost& h = *host_;
+  if (listen) {
+    auto sub = h.subscribePeer(id, true);
+    co_await sub;
+  }
+  if (accept) {
+    auto acc = needs_->afterAccept(id);
+    co_await acc;
+  }
+  auto refresh = h.refreshContacts();
+  co_await refresh;
+  if (plainOpen) {
+    h.openAddedChatLater(id);
+  } else {
+    auto open = openChosen(id, accepted);
+    co_await open;
+  }
+  co_return linkAddedAnswer(id, accepted);
+}
+
 rt::Task<LinkAnswer> LinkIntake::keyAdd(Read read, bool tookName, bool tookTomb) {
-  IntakeNeeds& n = *needs_;
   IntakeHost& h = *host_;
   const std::string id = read.fields.at("id");
   const bool quiet = h.quiet();
@@ -534,23 +556,11 @@ rt::Task<LinkAnswer> LinkIntake::keyAdd(Read read, bool tookName, bool tookTomb)
   co_await writing;
   auto common = commonSteps(id, accepted, read.options.scanned, tookName, tookTomb);
   co_await common;
-  if (!quiet) {
-    auto sub = h.subscribePeer(id, true);
-    co_await sub;
-    if (asked) {
-      auto acc = n.afterAccept(id);
-      co_await acc;
-    }
-  }
-  auto refresh = h.refreshContacts();
-  co_await refresh;
-  auto open = openChosen(id, accepted);
-  co_await open;
-  co_return linkAddedAnswer(id, accepted);
+  auto finishing = finishAdd(id, accepted, !quiet, !quiet && asked, false);
+  co_return co_await finishing;
 }
 
 rt::Task<LinkAnswer> LinkIntake::bundleAdd(Read read, bool tookName, bool tookTomb) {
-  IntakeNeeds& n = *needs_;
   IntakeHost& h = *host_;
   const std::string id = read.fields.at("id");
   const std::string bundle = read.fields.at("bundle");
@@ -578,23 +588,8 @@ rt::Task<LinkAnswer> LinkIntake::bundleAdd(Read read, bool tookName, bool tookTo
   co_await storing;
   auto common = commonSteps(id, accepted, read.options.scanned, tookName, tookTomb);
   co_await common;
-  if (quiet) {
-    auto refresh = h.refreshContacts();
-    co_await refresh;
-    h.openAddedChatLater(id);
-    co_return linkAddedAnswer(id, accepted);
-  }
-  auto sub = h.subscribePeer(id, true);
-  co_await sub;
-  if (asked) {
-    auto acc = n.afterAccept(id);
-    co_await acc;
-  }
-  auto refresh = h.refreshContacts();
-  co_await refresh;
-  auto open = openChosen(id, accepted);
-  co_await open;
-  co_return linkAddedAnswer(id, accepted);
+  auto finishing = quiet ? finishAdd(id, accepted, false, false, true) : finishAdd(id, accepted, true, asked, false);
+  co_return co_await finishing;
 }
 
 rt::Task<LinkAnswer> LinkIntake::v4Add(Read read, Bytes key, bool tookName, bool tookTomb) {
@@ -642,26 +637,15 @@ rt::Task<LinkAnswer> LinkIntake::v4Add(Read read, Bytes key, bool tookName, bool
   auto common = commonSteps(id, accepted, read.options.scanned, tookName, tookTomb);
   co_await common;
   if (quiet) {
-    auto refresh = h.refreshContacts();
-    co_await refresh;
-    h.openAddedChatLater(id);
-    co_return linkAddedAnswer(id, accepted);
+    auto finishing = finishAdd(id, accepted, false, false, true);
+    co_return co_await finishing;
   }
   if (!stood) {
     auto remember = n.rememberPeerFc(id, read.fields["fc"]);
     co_await remember;
   }
-  auto sub = h.subscribePeer(id, true);
-  co_await sub;
-  if (asked || helloWaits) {
-    auto acc = n.afterAccept(id);
-    co_await acc;
-  }
-  auto refresh = h.refreshContacts();
-  co_await refresh;
-  auto open = openChosen(id, accepted);
-  co_await open;
-  co_return linkAddedAnswer(id, accepted);
+  auto finishing = finishAdd(id, accepted, true, asked || helloWaits, false);
+  co_return co_await finishing;
 }
 
 }  // namespace velmo::contacts
