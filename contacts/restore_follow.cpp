@@ -29,20 +29,27 @@ std::int64_t resendFrom(std::int64_t nowMs, std::optional<std::int64_t> since) {
   return std::min(a, b);
 }
 
+// Neither blocked (here or anywhere) nor with a key that changed unseen.
+rt::Task<bool> Resends::mayResend(RestoreDb db, std::string peer) {
+  auto blocking = needs_->blockedIn(db, peer);
+  const bool blockingSaid = co_await blocking;
+  if (blockingSaid) co_return false;
+  auto anywhere = needs_->blockedAnywhere(peer);
+  const bool anywhereSaid = co_await anywhere;
+  if (anywhereSaid) co_return false;
+  auto changing = needs_->keyChanged(db, peer);
+  const bool changingSaid = co_await changing;
+  co_return !changingSaid;
+}
+
 rt::Task<void> Resends::resendTo(RestoreDb db, std::string peer, ResendArgs args) {
   try {
     const std::int64_t t = rt::appClock().nowMs();
     const auto last = resentAt_.find(peer);
     if (t - (last == resentAt_.end() ? 0 : last->second) < kResendGapMs) co_return;
-    auto blocking = needs_->blockedIn(db, peer);
-    const bool blockingSaid = co_await blocking;
-    if (blockingSaid) co_return;
-    auto anywhere = needs_->blockedAnywhere(peer);
-    const bool anywhereSaid = co_await anywhere;
-    if (anywhereSaid) co_return;
-    auto changing = needs_->keyChanged(db, peer);
-    const bool changingSaid = co_await changing;
-    if (changingSaid) co_return;
+    auto asking = mayResend(db, peer);
+    const bool may = co_await asking;
+    if (!may) co_return;
     resentAt_[peer] = t;
     const std::int64_t start = args.floor ? *args.floor : resendFrom(t, args.since);
     auto resending = needs_->resendUndelivered(db, peer, start);
@@ -95,15 +102,9 @@ rt::Task<void> Resends::resendGroupTextsTo(RestoreDb db, std::string peer, std::
   const std::string key = needs_->dbFileName(db) + "|" + peer;
   const auto last = groupResentAt_.find(key);
   if (t - (last == groupResentAt_.end() ? 0 : last->second) < kResendGapMs) co_return;
-  auto blocking = needs_->blockedIn(db, peer);
-  const bool blockingSaid = co_await blocking;
-  if (blockingSaid) co_return;
-  auto anywhere = needs_->blockedAnywhere(peer);
-  const bool anywhereSaid = co_await anywhere;
-  if (anywhereSaid) co_return;
-  auto changing = needs_->keyChanged(db, peer);
-  const bool changingSaid = co_await changing;
-  if (changingSaid) co_return;
+  auto asking = mayResend(db, peer);
+  const bool may = co_await asking;
+  if (!may) co_return;
   groupResentAt_[key] = t;
   // Without since, only the group texts are owed again: nothing was taken back
   // since a start the peer named.

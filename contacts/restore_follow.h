@@ -115,6 +115,7 @@ class Resends {
   rt::Task<void> oweResend(std::string peer, std::optional<std::int64_t> since);
 
  private:
+  rt::Task<bool> mayResend(RestoreDb db, std::string peer);
   std::shared_ptr<ResendNeeds> needs_;
   std::map<std::string, std::int64_t> resentAt_;
   std::map<std::string, std::int64_t> groupResentAt_;
