@@ -2,7 +2,9 @@
 
 #include "app/app_state.h"
 #include "app/delivery_ports.h"
+#include "app/app_contacts.h"
 #include "app/burn_groups.h"
+#include "app/contacts_wire_invites.h"
 #include "app/messaging_ports.h"
 #include "app/real_ports.h"
 #include "signal/padding.h"
@@ -56,6 +58,11 @@ void addRealRoot(Root& root, bool network) {
   root.data.drafts = std::make_shared<messaging::KeeperDataDrafts>(nullptr, &draftTypedIn);
   // The groups layer's burn sweep; its other calls wait for the groups and rooms.
   root.app.groups = sweepingGroups(std::make_shared<groups::BurnSweep>(sessionBurnSweepPorts()));
+  // The contacts layer's neighbours, as far as they are served: the invites'
+  // core calls over the engine.
+  auto contacts = std::make_shared<ContactsPorts>();
+  contacts->inviteCore = engineInviteCore();
+  root.app.contacts = std::move(contacts);
 }
 
 void bindRoot(Root& root) {

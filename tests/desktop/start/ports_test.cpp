@@ -37,7 +37,6 @@ const std::map<std::string, std::string>& allowedNotYet() {
       {"Screens", "screens/ (splash, onboarding, home, restore, settings, moved)"},
       // The contacts layer's neighbours (its units are made; their wiring comes with contacts/).
       {"contacts.inviteNeeds", "contacts/ (the invites' rows, state and neighbours)"},
-      {"contacts.inviteCore", "contacts/ (the invites' core calls)"},
       {"contacts.helloSend", "contacts/ (the hello sender's neighbours)"},
       {"contacts.helloReceive", "contacts/ (the hello receiver's neighbours)"},
       {"contacts.first.store", "contacts/ (first contact over the main Signal store)"},
