@@ -272,7 +272,9 @@ def main():
             return False
         return True
     GLib.io_add_watch(0, GLib.PRIORITY_DEFAULT, GLib.IO_IN | GLib.IO_HUP | GLib.IO_ERR, stdin_closed)
-    print("ready", flush=True)
+    # One write: a reader that stops at "ready" must not miss the line end.
+    sys.stdout.write("ready\n")
+    sys.stdout.flush()
     loop.run()
     conn.flush_sync(None)
 

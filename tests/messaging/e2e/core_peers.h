@@ -296,14 +296,23 @@ class NoticeServer {
     close(in[0]);
     close(out[1]);
     in_ = in[1];
-    // Its one line, "ready", once it owns the name.
-    pollfd p{out[0], POLLIN, 0};
-    char c[64] = {};
-    if (poll(&p, 1, 20000) > 0 && ::read(out[0], c, sizeof c - 1) > 0) ready_ = std::string(c).rfind("ready", 0) == 0;
-    close(out[0]);
+    out_ = out[0];
+    // Its one line, "ready", once it owns the name. The line may come in more
+    // than one write, and the read end stays open while the server runs: a
+    // server writing into a closed pipe would die of it.
+    std::string line;
+    pollfd p{out_, POLLIN, 0};
+    while (line.find('\n') == std::string::npos && poll(&p, 1, 60000) > 0) {
+      char c[64];
+      const ssize_t n = ::read(out_, c, sizeof c);
+      if (n <= 0) break;
+      line.append(c, static_cast<std::size_t>(n));
+    }
+    ready_ = line.rfind("ready", 0) == 0;
   }
   ~NoticeServer() {
     if (in_ >= 0) close(in_);
+    if (out_ >= 0) close(out_);
     if (pid_ > 0) {
       ::kill(pid_, SIGTERM);
       waitpid(pid_, nullptr, 0);
@@ -330,6 +339,7 @@ class NoticeServer {
   std::string log_;
   pid_t pid_ = -1;
   int in_ = -1;
+  int out_ = -1;
   bool ready_ = false;
 };
 
