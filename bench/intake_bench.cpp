@@ -37,20 +37,10 @@ using velmo::bench::makeV4Link;
 using velmo::bench::settle;
 
 static void BM_V4LinkIntakeUpToItsRowWrite(benchmark::State& state) {
-  const auto dir = std::filesystem::path(std::filesystem::exists("/dev/shm") ? "/dev/shm" : "/tmp") /
-                   ("velmo-intake-bench-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  db::setDocumentsDir(dir.string());
-  rt::installSecureStorage(std::make_shared<rt::MemorySecureStorage>());
-
-  // The inviter: a Signal party of its own.
-  db::Db partyDb = bench::signalPartyDb(dir / "party.db", '7');
-  signal::SignalSession party{0};
-  rt::SecureBytes priv = rt::randomSecret(32);
-  Bytes pub(32);
-  crypto_scalarmult_base(pub.data(), priv.data());
-  rt::waitFor(party.bootstrap(partyDb, priv, pub));
+  auto inviter = velmo::bench::inviterIn("velmo-intake-bench");
+  signal::SignalSession& party = inviter->party;
+  db::Db& partyDb = inviter->db;
+  const std::filesystem::path& dir = inviter->dir;
 
   // The taker's container database with 1,000 contacts.
   auto container = db::WremDb::withKey(db::WremContainer::vault(), rt::SecureString(std::string(64, 'a')));

@@ -7,13 +7,19 @@
 
 #include <glib.h>
 
+#include <filesystem>
+#include <memory>
 #include <string>
 
+#include <unistd.h>
+
 #include "app/db/session.h"
+#include "bench/party_db.h"
 #include "contacts/frame.h"
 #include "contacts/link_intake.h"
 #include "runtime/encoding.h"
 #include "runtime/loop.h"
+#include "runtime/stores.h"
 #include "signal/signal_session.h"
 
 namespace velmo::bench {
@@ -153,5 +159,28 @@ inline std::string makeV4Link(signal::SignalSession& s, IntakeBenchNeeds& needs)
   return "velmo://share?v=4&i=" + rt::toBase64(frame, rt::Base64::urlNoPad);
 }
 
+
+// A fresh folder under /dev/shm (or /tmp) as the documents folder, secure
+// storage in memory, and the inviter: a Signal party of its own.
+struct Inviter {
+  std::filesystem::path dir;
+  db::Db db;
+  signal::SignalSession party{0};
+};
+inline std::unique_ptr<Inviter> inviterIn(const std::string& name) {
+  auto in = std::make_unique<Inviter>();
+  in->dir = std::filesystem::path(std::filesystem::exists("/dev/shm") ? "/dev/shm" : "/tmp") /
+            (name + "-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(in->dir);
+  std::filesystem::create_directories(in->dir);
+  db::setDocumentsDir(in->dir.string());
+  rt::installSecureStorage(std::make_shared<rt::MemorySecureStorage>());
+  in->db = signalPartyDb(in->dir / "party.db", '7');
+  rt::SecureBytes priv = rt::randomSecret(32);
+  Bytes pub(32);
+  crypto_scalarmult_base(pub.data(), priv.data());
+  rt::waitFor(in->party.bootstrap(in->db, priv, pub));
+  return in;
+}
 
 }  // namespace velmo::bench
