@@ -66,9 +66,12 @@ def cpp(s):
 
 def main():
     src = open(sys.argv[1], encoding="utf-8").read()
-    start = src.index("# Part 11.135")
-    end = src.index("# Part", start + 10)
-    table = src[start:end]
+    # The rule tables' section: from its heading to the next heading.
+    head = re.search(r"^# [^\n]*Scam shield rule tables$", src, re.M)
+    if not head:
+        sys.exit("no section on the scam shield's rule tables")
+    nxt = src.find("\n# ", head.end())
+    table = src[head.start():nxt if nxt >= 0 else len(src)]
     words = table[table.index("**Algorithms**"):]
     found = {}
     for line in words.splitlines():
