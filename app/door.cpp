@@ -89,18 +89,17 @@ StateDoor::StateDoor(std::shared_ptr<DoorNeeds> needs) : needs_(std::move(needs)
   if (!needs_) needs_ = std::make_shared<NotYetDoorNeeds>();
 }
 
+// The everyday database (0) or the open vault's (1); none when it is not open.
+Task<std::optional<db::Db>> StateDoor::databaseAt(int which) {
+  return which == 0 ? needs_->everydayDb() : needs_->openVault();
+}
+
 Task<void> StateDoor::loadIdents() {
   std::map<std::string, int> found;
   for (int which = 0; which < 2; ++which) {
     try {
-      std::optional<db::Db> db;
-      if (which == 0) {
-        auto t = needs_->everydayDb();
-        db = co_await t;
-      } else {
-        auto t = needs_->openVault();
-        db = co_await t;
-      }
+      auto t = databaseAt(which);
+      std::optional<db::Db> db = co_await t;
       if (!db) continue;
       auto reading = db::doorServedPeers(**db);
       const auto served = co_await reading;
@@ -126,14 +125,8 @@ Task<void> StateDoor::loadIdents() {
 Task<int> StateDoor::identForSeal(std::string peer) {
   std::set<std::int64_t> seen;
   for (int which = 0; which < 2; ++which) {
-    std::optional<db::Db> db;
-    if (which == 0) {
-      auto t = needs_->everydayDb();
-      db = co_await t;
-    } else {
-      auto t = needs_->openVault();
-      db = co_await t;
-    }
+    auto t = databaseAt(which);
+    std::optional<db::Db> db = co_await t;
     if (!db) continue;
     auto reading = db::doorIdentOf(**db, peer);
     std::optional<std::int64_t> ident = co_await reading;

@@ -99,6 +99,7 @@ class StateDoor {
   const std::map<std::string, int>& idents() const { return idents_; }
 
  private:
+  Task<std::optional<db::Db>> databaseAt(int which);
   std::shared_ptr<DoorNeeds> needs_;
   std::map<std::string, int> idents_;
 };

@@ -495,6 +495,18 @@ rt::Task<void> LinkIntake::commonSteps(std::string id, bool accepted, bool scann
   co_await note;
 }
 
+// Whether the contact is accepted and, if not, whether it asked before.
+rt::Task<std::pair<bool, bool>> LinkIntake::acceptedAndAsked(std::string id) {
+  auto accRead = host_->isAccepted(id);
+  const bool accepted = co_await accRead;
+  bool asked = false;
+  if (!accepted) {
+    auto askRead = host_->askedBefore(id);
+    asked = co_await askRead;
+  }
+  co_return std::pair<bool, bool>{accepted, asked};
+}
+
 rt::Task<void> LinkIntake::openChosen(std::string id, bool accepted) {
   IntakeHost& h = *host_;
   if (accepted) {
@@ -545,13 +557,10 @@ rt::Task<LinkAnswer> LinkIntake::keyAdd(Read read, bool tookName, bool tookTomb)
   IntakeHost& h = *host_;
   const std::string id = read.fields.at("id");
   const bool quiet = h.quiet();
-  auto accRead = h.isAccepted(id);
-  const bool accepted = co_await accRead;
-  bool asked = false;
-  if (!accepted) {
-    auto askRead = h.askedBefore(id);
-    asked = co_await askRead;
-  }
+  auto reading = acceptedAndAsked(id);
+  const std::pair<bool, bool> seen = co_await reading;
+  const bool accepted = seen.first;
+  bool asked = seen.second;
   auto writing = h.upsertContact(id, read.fields["onion"], linkLower(read.fields["xpub"]), asked);
   co_await writing;
   auto common = commonSteps(id, accepted, read.options.scanned, tookName, tookTomb);
@@ -565,13 +574,10 @@ rt::Task<LinkAnswer> LinkIntake::bundleAdd(Read read, bool tookName, bool tookTo
   const std::string id = read.fields.at("id");
   const std::string bundle = read.fields.at("bundle");
   const bool quiet = h.quiet();
-  auto accRead = h.isAccepted(id);
-  const bool accepted = co_await accRead;
-  bool asked = false;
-  if (!accepted) {
-    auto askRead = h.askedBefore(id);
-    asked = co_await askRead;
-  }
+  auto reading = acceptedAndAsked(id);
+  const std::pair<bool, bool> seen = co_await reading;
+  const bool accepted = seen.first;
+  bool asked = seen.second;
   if (!quiet) {
     std::exception_ptr failed;
     try {
@@ -597,13 +603,10 @@ rt::Task<LinkAnswer> LinkIntake::v4Add(Read read, Bytes key, bool tookName, bool
   IntakeHost& h = *host_;
   const std::string id = read.fields.at("id");
   const bool quiet = h.quiet();
-  auto accRead = h.isAccepted(id);
-  const bool accepted = co_await accRead;
-  bool asked = false;
-  if (!accepted) {
-    auto askRead = h.askedBefore(id);
-    asked = co_await askRead;
-  }
+  auto reading = acceptedAndAsked(id);
+  const std::pair<bool, bool> seen = co_await reading;
+  const bool accepted = seen.first;
+  bool asked = seen.second;
   bool helloWaits = false, stood = false;
   if (!quiet) {
     auto waitRead = n.helloWaitsFrom(key);

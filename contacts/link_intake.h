@@ -249,6 +249,7 @@ class LinkIntake {
   rt::Task<LinkAnswer> v4Add(Read read, Bytes key, bool tookName, bool tookTomb);
   rt::Task<void> commonSteps(std::string id, bool accepted, bool scanned, bool tookName, bool tookTomb);
   rt::Task<void> openChosen(std::string id, bool accepted);
+  rt::Task<std::pair<bool, bool>> acceptedAndAsked(std::string id);
   rt::Task<LinkAnswer> finishAdd(std::string id, bool accepted, bool listen, bool accept, bool plainOpen);
 
   std::shared_ptr<IntakeNeeds> needs_;
