@@ -22,6 +22,8 @@ void fillContactsPorts(ContactsPorts& p) {
   rt::fillEmpty<NotYetHandleNeighbours>(p.handle);
   if (!p.intake) p.intake = standingIntakeNeeds(contacts::notYetIntakeNeeds());
   if (!p.openers) p.openers = notYetLinkOpeners();
+  rt::fillEmpty<contacts::NotYetAcceptNeeds>(p.accept);
+  rt::fillEmpty<contacts::NotYetReachNeeds>(p.reach);
 }
 
 namespace {
@@ -48,6 +50,8 @@ void listNotYet(const ContactsPorts& p, std::vector<std::string>& out) {
   // calls; the rest waits on the units above.
   if (!p.intake) out.push_back("contacts.intake");
   note(p.openers, "openers", out);
+  note(p.accept, "accept", out);
+  note(p.reach, "reach", out);
 }
 
 namespace {
@@ -64,7 +68,9 @@ AppContacts::AppContacts(AppState& app, ContactsPorts ports)
       helloReceiver_(ports_.helloReceive, &messaging::firstFails()),
       first_(ports_.first, app.messaging().arrivals(), &messaging::firstFails()),
       handle_(appHandleNeeds(ports_.handle), engineHandleCalls()),
-      links_(app, ports_.intake, ports_.openers) {}
+      links_(app, ports_.intake, ports_.openers),
+      accepting_({}, ports_.accept),
+      reach_({}, app.messaging().ports().reach, ports_.reach) {}
 
 AppContacts::~AppContacts() = default;
 

@@ -11,10 +11,12 @@
 #include "app/invites_app.h"
 #include "app/links.h"
 #include "app/state_handle.h"
+#include "contacts/accept.h"
 #include "contacts/first_contact_state.h"
 #include "contacts/hello_receive.h"
 #include "contacts/hello_send.h"
 #include "contacts/link_intake.h"
+#include "contacts/reach.h"
 
 namespace velmo::app {
 
@@ -29,6 +31,8 @@ struct ContactsPorts {
   std::shared_ptr<HandleNeighbours> handle;
   std::shared_ptr<contacts::IntakeNeeds> intake;
   std::shared_ptr<LinkOpeners> openers;
+  std::shared_ptr<contacts::AcceptNeeds> accept;
+  std::shared_ptr<contacts::ReachNeeds> reach;
 };
 
 // Fills every empty member with its stand-in.
@@ -49,6 +53,8 @@ class AppContacts {
   contacts::FirstContactState& first() { return first_; }
   StateHandle& handle() { return handle_; }
   AppLinks& links() { return links_; }
+  contacts::Accepting& accepting() { return accepting_; }
+  contacts::PeerReach& reach() { return reach_; }
   const ContactsPorts& ports() const { return ports_; }
 
  private:
@@ -59,6 +65,8 @@ class AppContacts {
   contacts::FirstContactState first_;
   StateHandle handle_;
   AppLinks links_;
+  contacts::Accepting accepting_;
+  contacts::PeerReach reach_;
 };
 
 }  // namespace velmo::app

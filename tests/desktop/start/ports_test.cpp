@@ -49,6 +49,8 @@ const std::map<std::string, std::string>& allowedNotYet() {
       {"contacts.handle", "contacts/ (the own handle's invite and first-contact state)"},
       {"contacts.intake", "contacts/ (the link intake's names, keys and invites)"},
       {"contacts.openers", "contacts/ and screens/ (opening a chat or room after an add)"},
+      {"contacts.accept", "contacts/ (accepting's hellos, acknowledgements, listening and filing)"},
+      {"contacts.reach", "contacts/ (the reach's router marks, Signal keys and held events)"},
       // The data layer's neighbours.
       {"data.media", "media/ (names at open, cancelled sends, finished fetches)"},
       {"data.photos", "media/ (the picture cleaner of wallpapers and incoming photos)"},
