@@ -126,8 +126,10 @@ TEST_F(TypingTest, WhileATypesBShowsItAndClearsItSevenSecondsAfterTheLastSignalA
     ASSERT_TRUE(seen.board.front().second);
     // Counted from the end of the first signal's send (the keystroke's own
     // time adds the onion circuit to B, which a restarted Tor builds afresh).
+    // The same slack as the clearing's: B's onion drain runs once a second,
+    // and a loaded machine reads the peers' lines late.
     EXPECT_LE(secondsSince(seen.sentAt.front(), seen.board.front().first),
-              std::chrono::duration<double>(kBoardShows).count())
+              std::chrono::duration<double>(kBoardShows + kClearSlack).count())
         << "the mark showed " << secondsSince(seen.sentAt.front(), seen.board.front().first)
         << " s after the first signal's send ended (" << secondsSince(*seen.firstKey, seen.board.front().first)
         << " s after the keystroke)";
