@@ -7,6 +7,7 @@
 
 #include "app/app_state.h"
 #include "app/contacts_wire_hooks.h"
+#include "app/contacts_wire_receive.h"
 #include "app/db/message_rules.h"
 #include "app/db/session.h"
 #include "app/delivery_ports.h"
@@ -477,6 +478,9 @@ void addRealMessaging(messaging::MessagingPorts& ports, signal::SignalPorts& sig
   auto typingOf = []() -> messaging::Typing* { return &stateTyping(); };
   inbound->receive.typing = std::make_shared<messaging::TypingArrivals>(typingOf);
   inbound->filing.words = std::make_shared<messaging::CapsWords>(nullptr, typingOf);
+  // First contact: hellos, arrivals at own invites, openers, the kept shelf and
+  // the strikes go to the state's contacts layer.
+  addContactsReceive(inbound->receive);
   if (!signalPorts.frames) signalPorts.frames = std::make_shared<signal::NotYetSealFrames>();
   signalPorts.frames = contactsSealFrames(signalPorts.frames);  // the invites' v4 opener fields
   signalPorts.frames = std::make_shared<messaging::CapsSealFrames>(signalPorts.frames);
