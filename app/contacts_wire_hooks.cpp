@@ -17,7 +17,7 @@ using rt::Task;
 
 namespace {
 
-AppContacts& layer() { return appState().contactsLayer(); }
+AppContacts& hooksLayer() { return appState().contactsLayer(); }
 
 // ---- messaging ---------------------------------------------------------------------------------
 
@@ -67,11 +67,11 @@ class ContactsReach final : public messaging::ContactReach {
 
   Task<std::optional<messaging::Reach>> reach(std::string peer) override { return rows_->reach(std::move(peer)); }
   Task<bool> blockedAnywhere(std::string peer) override { return rows_->blockedAnywhere(std::move(peer)); }
-  Task<std::string> peerFcFor(std::string peer) override { return layer().first().peerFcFor(std::move(peer)); }
-  Task<std::string> fcNotedFor(std::string peer) override { return layer().first().fcNotedFor(std::move(peer)); }
-  Task<bool> hasFc(std::string peer) override { return layer().first().hasFc(std::move(peer)); }
-  bool pairSeen(const std::string& peer) override { return layer().first().pairSeen(peer); }
-  Task<bool> openerWaits(std::string peer) override { return layer().invites().v4OpenerWaits(std::move(peer)); }
+  Task<std::string> peerFcFor(std::string peer) override { return hooksLayer().first().peerFcFor(std::move(peer)); }
+  Task<std::string> fcNotedFor(std::string peer) override { return hooksLayer().first().fcNotedFor(std::move(peer)); }
+  Task<bool> hasFc(std::string peer) override { return hooksLayer().first().hasFc(std::move(peer)); }
+  bool pairSeen(const std::string& peer) override { return hooksLayer().first().pairSeen(peer); }
+  Task<bool> openerWaits(std::string peer) override { return hooksLayer().invites().v4OpenerWaits(std::move(peer)); }
 
  private:
   std::shared_ptr<messaging::ContactReach> rows_;
@@ -85,14 +85,14 @@ class ContactsUpkeep final : public messaging::ContactUpkeep, public rt::NotYet 
       : rt::NotYet("ContactUpkeep"), rest_(std::move(rest)) {}
 
   // Served by the contacts layer.
-  Task<void> sendHellosOwed(bool due) override { return layer().helloSender().sendHellosOwed(due); }
-  Task<void> keepMyInvitesDue() override { return layer().invites().keepMyInvitesDue(); }
-  Task<void> drainAcks() override { return layer().first().drainAcks(); }
+  Task<void> sendHellosOwed(bool due) override { return hooksLayer().helloSender().sendHellosOwed(due); }
+  Task<void> keepMyInvitesDue() override { return hooksLayer().invites().keepMyInvitesDue(); }
+  Task<void> drainAcks() override { return hooksLayer().first().drainAcks(); }
   int clearAckBackoffs(std::optional<std::string> peer) override {
-    return layer().first().clearAckBackoffs(std::move(peer));
+    return hooksLayer().first().clearAckBackoffs(std::move(peer));
   }
   Task<void> maybeRepoint() override {
-    layer().handle().maybeRepoint();
+    hooksLayer().handle().maybeRepoint();
     return rt::ready();
   }
 
@@ -172,7 +172,7 @@ class ContactsSealFrames final : public signal::SealFrames, public rt::NotYet {
     return rest_->shotsOnWire(peer, text);
   }
   Task<std::string> v4OpenerFields(const std::string& peer, const std::string& text) override {
-    return layer().invites().v4OpenerFields(peer, text);
+    return hooksLayer().invites().v4OpenerFields(peer, text);
   }
   Task<std::pair<int, std::string>> doorFor(const std::string& peer, const std::string& text) override {
     return rest_->doorFor(peer, text);
@@ -187,19 +187,19 @@ class ContactsSealFrames final : public signal::SealFrames, public rt::NotYet {
 class ContactsFirstContact final : public FirstContact {
  public:
   Task<void> outsideLink(std::string link, std::string origin) override {
-    return layer().outsideLinks().outsideLink(std::move(link), std::move(origin));
+    return hooksLayer().outsideLinks().outsideLink(std::move(link), std::move(origin));
   }
   // The boot's: the live database of the session, once the Signal store is ready.
   Task<void> letHeldIn() override {
     db::SessionPtr s = db::currentSession();
     if (!s || !s->primary()) return rt::ready();
-    return layer().accepting().letHeldIn(s->primary());
+    return hooksLayer().accepting().letHeldIn(s->primary());
   }
-  void maybeRepoint() override { layer().handle().maybeRepoint(); }
-  Task<void> checkFirstListener() override { return layer().first().checkFirstListener(); }
-  Task<void> loadFirstContact() override { return layer().first().loadFirstContact(); }
+  void maybeRepoint() override { hooksLayer().handle().maybeRepoint(); }
+  Task<void> checkFirstListener() override { return hooksLayer().first().checkFirstListener(); }
+  Task<void> loadFirstContact() override { return hooksLayer().first().loadFirstContact(); }
   void setFirstContactTrace(std::function<void(std::string)> trace) override {
-    layer().first().setFirstContactTrace(std::move(trace));
+    hooksLayer().first().setFirstContactTrace(std::move(trace));
   }
 };
 
@@ -208,8 +208,8 @@ class ContactsRouteEvents final : public engine::RouteEvents, public rt::NotYet 
   explicit ContactsRouteEvents(std::shared_ptr<engine::RouteEvents> rest)
       : rt::NotYet("RouteEvents"), rest_(std::move(rest)) {}
 
-  void checkFirstListener() override { rt::detach(layer().first().checkFirstListener(), "first listener"); }
-  void drainAcks() override { rt::detach(layer().first().drainAcks(), "accept acknowledgements"); }
+  void checkFirstListener() override { rt::detach(hooksLayer().first().checkFirstListener(), "first listener"); }
+  void drainAcks() override { rt::detach(hooksLayer().first().drainAcks(), "accept acknowledgements"); }
 
   std::string transportState() override { return rest_->transportState(); }
   void outboxRouteBack() override { rest_->outboxRouteBack(); }
@@ -231,12 +231,12 @@ class ContactsVaultFirsts final : public vault::FirstContacts, public rt::NotYet
   explicit ContactsVaultFirsts(std::shared_ptr<vault::FirstContacts> rest)
       : rt::NotYet("FirstContacts"), rest_(std::move(rest)) {}
 
-  Task<void> retryFirsts() override { return layer().first().retryFirstsAll(); }
-  Task<void> trimFirstIn(vault::DbPtr vault) override { return layer().first().trimFirstIn(std::move(vault)); }
-  Task<void> letHeldIn(vault::DbPtr vault) override { return layer().accepting().letHeldIn(std::move(vault)); }
-  void forgetPairSeen(std::vector<std::string> peers) override { layer().first().forgetPairSeen(std::move(peers)); }
+  Task<void> retryFirsts() override { return hooksLayer().first().retryFirstsAll(); }
+  Task<void> trimFirstIn(vault::DbPtr vault) override { return hooksLayer().first().trimFirstIn(std::move(vault)); }
+  Task<void> letHeldIn(vault::DbPtr vault) override { return hooksLayer().accepting().letHeldIn(std::move(vault)); }
+  void forgetPairSeen(std::vector<std::string> peers) override { hooksLayer().first().forgetPairSeen(std::move(peers)); }
   Task<void> forgetPeerFirstContacts(std::set<std::string> peers) override {
-    return layer().first().forgetPeerFirstContacts(std::move(peers));
+    return hooksLayer().first().forgetPeerFirstContacts(std::move(peers));
   }
 
   Task<void> marksAtOpen(vault::DbPtr vault) override { return rest_->marksAtOpen(std::move(vault)); }
