@@ -383,7 +383,7 @@ class StateReachNeeds final : public contacts::ReachNeeds {
 
 std::optional<contacts::HelloCard> helloCardOf(const signal::LsInvite& invite) {
   static const std::shared_ptr<contacts::IntakeNeeds> readers = standingIntakeNeeds();
-  std::optional<contacts::LinkFields> f = contacts::v4Parsed(invite, *readers, false);
+  std::optional<contacts::LinkFields> f = contacts::v4Parsed(invite, *readers);
   if (!f) return std::nullopt;
   return contacts::HelloCard{(*f)["id"], (*f)["onion"], (*f)["xpub"], (*f)["fc"]};
 }

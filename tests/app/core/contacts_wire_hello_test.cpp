@@ -172,6 +172,27 @@ TEST_F(HelloWireTest, TheBoundIdentityIsTheRowsKeyWithoutItsTypeByte) {
   EXPECT_FALSE(receive->devCardClaim("amber-fox-lake", std::string(64, 'c')));
 }
 
+TEST(HelloWireCardTest, AnInviteWithoutItsFaceOnionOrBundleGivesNoCard) {
+  signal::LsInvite whole;
+  whole.identityKey = signal::Bytes(33, 5);
+  whole.firstContactKey = signal::Bytes(32, 7);
+  whole.edPublic = signal::Bytes(32, 1);
+  whole.onionKey = signal::Bytes(32, 2);
+  struct Case {
+    const char* what;
+    std::function<void(signal::LsInvite&)> spoil;
+  } cases[] = {
+      {"no bundle block", [](signal::LsInvite&) {}},
+      {"no face key", [](signal::LsInvite& i) { i.edPublic.reset(); }},
+      {"no onion key", [](signal::LsInvite& i) { i.onionKey.reset(); }},
+  };
+  for (const auto& c : cases) {
+    signal::LsInvite invite = whole;
+    c.spoil(invite);
+    EXPECT_FALSE(helloCardOf(invite).has_value()) << c.what;
+  }
+}
+
 TEST_F(HelloWireTest, AHeldCipherOpensWithoutFlaggingAKeyChange) {
   remake(std::make_shared<ContactsPorts>());
   auto accept = stateAcceptNeeds();
