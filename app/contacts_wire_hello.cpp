@@ -319,8 +319,11 @@ class StateAcceptNeeds final : public contacts::AcceptNeeds {
   Task<void> subscribePeer(std::string peer) override {
     return signal::IdentityLife::instance().subscribePeer(std::move(peer), true);
   }
+  // Never fails, as the reach's own telling: with no state nothing is told.
   Task<void> relayLeft(std::string peer, std::string what) override {
-    return helloContactsNow().reach().relayLeft(std::move(peer), std::move(what));
+    AppState* s = currentAppState();
+    if (!s) return rt::ready();
+    return s->contactsLayer().reach().relayLeft(std::move(peer), std::move(what));
   }
   // Held ciphers open with the pipeline's opener, without flagging a key change.
   Task<std::optional<std::string>> decrypt(std::string peer, std::string cipher) override {

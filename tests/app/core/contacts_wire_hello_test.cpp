@@ -172,6 +172,25 @@ TEST_F(HelloWireTest, TheBoundIdentityIsTheRowsKeyWithoutItsTypeByte) {
   EXPECT_FALSE(receive->devCardClaim("amber-fox-lake", std::string(64, 'c')));
 }
 
+TEST(HelloWireStatelessTest, WithoutAStateNothingGoesOutAndNothingIsFiled) {
+  ASSERT_EQ(currentAppState(), nullptr);
+  auto send = stateHelloSendNeeds();
+  EXPECT_TRUE(send->decoy());
+  EXPECT_TRUE(send->everydayHeld());
+  auto accept = stateAcceptNeeds();
+  EXPECT_TRUE(accept->quiet());
+  EXPECT_TRUE(accept->wipeBegun());
+  EXPECT_FALSE(accept->routesToVault("amber-fox-lake"));
+  auto telling = accept->relayLeft("amber-fox-lake", "mark");
+  ASSERT_TRUE(telling.done());
+  EXPECT_FALSE(telling.failed());
+  auto filing = accept->fileArrival("amber-fox-lake", "{}", 1);
+  ASSERT_TRUE(filing.done());
+  EXPECT_TRUE(filing.failed());  // the row stays held for a later letting-in
+  auto reach = stateReachNeeds();
+  EXPECT_TRUE(reach->decoy());
+}
+
 TEST(HelloWireCardTest, AnInviteWithoutItsFaceOnionOrBundleGivesNoCard) {
   signal::LsInvite whole;
   whole.identityKey = signal::Bytes(33, 5);
