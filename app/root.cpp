@@ -4,7 +4,9 @@
 #include "app/delivery_ports.h"
 #include "app/app_contacts.h"
 #include "app/burn_groups.h"
+#include "app/contacts_wire_intake.h"
 #include "app/contacts_wire_invites.h"
+#include "app/contacts_wire_needs.h"
 #include "app/messaging_ports.h"
 #include "app/real_ports.h"
 #include "signal/padding.h"
@@ -59,9 +61,14 @@ void addRealRoot(Root& root, bool network) {
   // The groups layer's burn sweep; its other calls wait for the groups and rooms.
   root.app.groups = sweepingGroups(std::make_shared<groups::BurnSweep>(sessionBurnSweepPorts()));
   // The contacts layer's neighbours, as far as they are served: the invites'
-  // core calls over the engine.
+  // core calls over the engine, the invites', the intake's and the handle's
+  // neighbours over the state, and the chat opening after an add.
   auto contacts = std::make_shared<ContactsPorts>();
   contacts->inviteCore = engineInviteCore();
+  contacts->inviteNeeds = stateInviteNeeds();
+  contacts->intake = stateIntakeNeeds();
+  contacts->openers = stateLinkOpeners();
+  contacts->handle = stateHandleNeighbours();
   root.app.contacts = std::move(contacts);
 }
 

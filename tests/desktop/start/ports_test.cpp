@@ -36,7 +36,6 @@ const std::map<std::string, std::string>& allowedNotYet() {
       {"DevChat", "messaging/ (the developers chat)"},
       {"Screens", "screens/ (splash, onboarding, home, restore, settings, moved)"},
       // The contacts layer's neighbours (its units are made; their wiring comes with contacts/).
-      {"contacts.inviteNeeds", "contacts/ (the invites' rows, state and neighbours)"},
       {"contacts.helloSend", "contacts/ (the hello sender's neighbours)"},
       {"contacts.helloReceive", "contacts/ (the hello receiver's neighbours)"},
       {"contacts.first.store", "contacts/ (first contact over the main Signal store)"},
@@ -46,9 +45,6 @@ const std::map<std::string, std::string>& allowedNotYet() {
       {"contacts.first.core", "contacts/ (the own first-contact address in the core)"},
       {"contacts.first.keys", "contacts/ (first-contact keys' neighbours)"},
       {"contacts.first.acks", "contacts/ (accept acknowledgements' neighbours)"},
-      {"contacts.handle", "contacts/ (the own handle's invite and first-contact state)"},
-      {"contacts.intake", "contacts/ (the link intake's names, keys and invites)"},
-      {"contacts.openers", "contacts/ and screens/ (opening a chat or room after an add)"},
       {"contacts.accept", "contacts/ (accepting's hellos, acknowledgements, listening and filing)"},
       {"contacts.reach", "contacts/ (the reach's router marks, Signal keys and held events)"},
       // The data layer's neighbours.
