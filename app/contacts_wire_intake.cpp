@@ -1,5 +1,6 @@
 #include "app/contacts_wire_intake.h"
 
+#include <cctype>
 #include <utility>
 #include <variant>
 
@@ -10,8 +11,12 @@
 #include "contacts/invite_links.h"
 #include "contacts/names.h"
 #include "contacts/peer_keys.h"
+#include "l10n/l10n.h"
+#include "runtime/encoding.h"
+#include "runtime/not_yet.h"
 #include "runtime/utf8.h"
 #include "signal/entry.h"
+#include "signal/identity_life.h"
 #include "signal/signal_session.h"
 #include "vault/router.h"
 
@@ -114,6 +119,136 @@ class IntakeHandleLinks final : public contacts::HandleLinks {
   }
 };
 
+// The old peers are not in the contacts layer yet: noting one says so once.
+class OldPeerNoteNotYet final : public rt::NotYet {
+ public:
+  OldPeerNoteNotYet() : rt::NotYet("OldPeers") {}
+  void noteOldPeer() { asked("noteOldPeer"); }
+};
+
+// Adds a contact whose link opens no session at once: a version 3 link or
+// the bundle-less form of a version 4 invite. The chat opens at once when a
+// session stands or the person is asking already; otherwise a hello is owed.
+rt::Task<contacts::LinkAnswer> helloAdd(contacts::HelloAdd add, std::shared_ptr<contacts::IntakeNeeds> needs,
+                                        std::shared_ptr<OldPeerNoteNotYet> oldPeers) {
+  const auto& l = loc::l10n();
+  if (add.identityKey.size() != 33 || add.identityKey[0] != 5) co_return contacts::LinkAnswer{l.appInvalidUri(), false};
+  const std::string id = add.id;
+  const std::string keyHex = rt::toHex(contacts::ByteView(add.identityKey).subspan(1));
+  db::SessionPtr session = db::currentSession();
+  bool accepted = false, asked = false;
+  {
+    auto reading = session->isAccepted(id);
+    accepted = co_await reading;
+  }
+  if (!accepted) {
+    auto reading = session->askedBefore(id);
+    asked = co_await reading;
+  }
+  std::optional<db::Row> row;
+  {
+    auto reading = session->getContact(id);
+    row = co_await reading;
+  }
+  const std::string onion = row ? (*row)["onion"].text() : "";
+  AppLinkHost& host = intakeLayer().links().host();
+  contacts::Accepting& accepting = intakeLayer().accepting();
+  auto answerOf = [&](bool stood) {
+    if (stood) return contacts::LinkAnswer{accepted ? l.appAlreadySaved(id) : "", true};
+    return contacts::LinkAnswer{add.answers ? l.helloSent() : l.helloSentOld(), true};
+  };
+
+  if (intakeQuiet()) {
+    {
+      auto writing = session->upsertContact(id, onion, keyHex, asked);
+      co_await writing;
+    }
+    if (add.tookTomb) {
+      auto lifting = needs->untomb(id);
+      co_await lifting;
+    }
+    {
+      auto noting = accepting.noteHowAdded(id, accepted, add.scanned, add.tookName, add.tookTomb);
+      co_await noting;
+    }
+    {
+      auto refreshing = appState().refreshContacts();
+      co_await refreshing;
+    }
+    host.openAddedChatLater(id);
+    co_return contacts::LinkAnswer{accepted ? l.appAlreadySaved(id) : (add.answers ? l.helloSent() : l.helloSentOld()),
+                                   true};
+  }
+
+  bool live = false;
+  {
+    auto binding = needs->boundIdentity(id);
+    std::optional<Bytes> bound = co_await binding;
+    if (bound && *bound == add.identityKey) {
+      auto asking = needs->hasSessionWith(id);
+      live = co_await asking;
+    }
+  }
+  const bool deleted = row && !accepted && (*row)["archived"].intOr(0) == 1;
+  bool waits = false;
+  {
+    auto asking = intakeLayer().helloReceiver().helloWaitsFrom(add.identityKey);
+    waits = co_await asking;
+  }
+  std::string rowXpub = row ? (*row)["xpub"].text() : "";
+  for (auto& c : rowXpub) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const bool take = waits || (asked && !deleted && rowXpub == keyHex);
+
+  {
+    auto writing = session->upsertContact(id, onion, keyHex, asked);
+    co_await writing;
+  }
+  if (add.tookTomb) {
+    auto lifting = needs->untomb(id);
+    co_await lifting;
+  }
+  {
+    auto lifting = needs->untombShut(id);
+    co_await lifting;
+  }
+  {
+    auto noting = accepting.noteHowAdded(id, accepted, add.scanned, add.tookName, add.tookTomb);
+    co_await noting;
+  }
+
+  if (live || take) {
+    auto subscribing = signal::IdentityLife::instance().subscribePeer(id, true);
+    co_await subscribing;
+  } else {
+    signal::SignalSession& main = signal::SignalSession::main();
+    if (main.ready()) {
+      auto seeing = main.identityStore().saw(id, add.identityKey);
+      co_await seeing;
+    }
+    if (!add.answers) oldPeers->noteOldPeer();
+    auto owing = intakeLayer().helloSender().wantHello(add.answers.value_or(Bytes(16, 0)), add.fc, add.identityKey);
+    co_await owing;
+  }
+  if (asked || waits) {
+    auto acceptance = intakeLayer().accepting().afterAccept(id);
+    co_await acceptance;
+  }
+  {
+    auto refreshing = appState().refreshContacts();
+    co_await refreshing;
+  }
+  bool inInbox = false;
+  if (!accepted) {
+    auto asking = needs->inboxChatOf(id);
+    inInbox = co_await asking;
+  }
+  if (inInbox)
+    host.askInboxMove(id);
+  else
+    host.openAddedChatLater(id);
+  co_return answerOf(live || take);
+}
+
 class StateIntakeNeeds final : public contacts::IntakeNeeds {
  public:
   StateIntakeNeeds()
@@ -190,7 +325,7 @@ class StateIntakeNeeds final : public contacts::IntakeNeeds {
     return later_->addByPairCode(std::move(add));
   }
   rt::Task<contacts::LinkAnswer> addV3ByHello(contacts::HelloAdd add) override {
-    return later_->addV3ByHello(std::move(add));
+    return helloAdd(std::move(add), intakeLayer().ports().intake, oldPeers_);
   }
   rt::Task<void> rememberPeerFc(std::string id, std::string fc) override {
     return intakeLayer().first().keys().rememberPeerFc(std::move(id), std::move(fc));
@@ -205,6 +340,7 @@ class StateIntakeNeeds final : public contacts::IntakeNeeds {
   std::shared_ptr<contacts::IntakeNeeds> later_ = contacts::notYetIntakeNeeds();
   std::shared_ptr<contacts::Names> names_;
   std::shared_ptr<contacts::KeyStore> keys_ = std::make_shared<StoreKeys>();
+  std::shared_ptr<OldPeerNoteNotYet> oldPeers_ = std::make_shared<OldPeerNoteNotYet>();
 };
 
 }  // namespace
