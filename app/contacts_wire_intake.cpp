@@ -6,6 +6,7 @@
 
 #include "app/app_contacts.h"
 #include "app/app_state.h"
+#include "app/db/common.h"
 #include "app/db/session.h"
 #include "contacts/handle_lookup.h"
 #include "contacts/invite_links.h"
@@ -40,7 +41,9 @@ bool directionMark(char32_t cp) {
 }
 
 // The Signal store that serves the peer, as far as it is open.
+// Before the main store has started no identity's store is open.
 rt::Task<signal::SignalSession*> openStoreFor(std::string peer) {
+  if (!signal::SignalSession::main().ready()) co_return nullptr;
   auto finding = signal::signalFor(std::move(peer));
   signal::SignalSession* s = co_await finding;
   co_return s && s->ready() ? s : nullptr;
@@ -76,12 +79,20 @@ rt::Task<std::optional<Bytes>> boundOf(std::string id, std::shared_ptr<contacts:
   co_return co_await binding;
 }
 
+// False, never an error, when the store cannot tell.
 rt::Task<bool> sessionWith(std::string id) {
-  auto finding = openStoreFor(id);
-  signal::SignalSession* s = co_await finding;
-  if (!s) co_return false;
-  auto asking = s->hasSession(id);
-  co_return co_await asking;
+  bool has = false;
+  try {
+    auto finding = openStoreFor(id);
+    signal::SignalSession* s = co_await finding;
+    if (s) {
+      auto asking = s->hasSession(id);
+      has = co_await asking;
+    }
+  } catch (...) {
+    db::note("session test: store not read (" + db::errorType(std::current_exception()) + ")");
+  }
+  co_return has;
 }
 
 rt::Task<contacts::IntakeNameHold> holdOf(std::shared_ptr<contacts::Names> names, std::string id,
