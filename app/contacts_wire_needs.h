@@ -14,8 +14,9 @@
 namespace velmo::app {
 
 // InviteNeeds over the live database, the main Signal store, the container,
-// first contact, the hellos, the handle and the outbox. The decoy's invite,
-// the roster invites and the old peers stay at the stand-in.
+// first contact, the hellos, the handle, the pair codes' drop of stale holds
+// and the outbox. The decoy's invite, the roster invites and the old peers
+// stay at the stand-in.
 std::shared_ptr<InviteNeeds> stateInviteNeeds();
 
 // The handle's neighbours: the main invite's v4 link and first contact's load.
