@@ -6,11 +6,13 @@
 
 #include "app/app_contacts.h"
 #include "app/app_state.h"
+#include "app/contacts_wire_needs.h"
 #include "app/db/common.h"
 #include "app/db/session.h"
 #include "contacts/handle_lookup.h"
 #include "contacts/invite_links.h"
 #include "contacts/names.h"
+#include "contacts/pair_codes.h"
 #include "contacts/peer_keys.h"
 #include "l10n/l10n.h"
 #include "runtime/encoding.h"
@@ -260,6 +262,14 @@ rt::Task<contacts::LinkAnswer> helloAdd(contacts::HelloAdd add, std::shared_ptr<
   co_return answerOf(live || take);
 }
 
+// The sharer's add after a confirmed pair-code match, over the intake's own
+// needs and host and the pair codes of the state (held until it ends).
+rt::Task<contacts::LinkAnswer> pairAdd(contacts::PairAdd add, std::shared_ptr<contacts::IntakeNeeds> needs) {
+  std::shared_ptr<StatePairCodes> keeper = statePairCodes();
+  auto adding = contacts::addByPairCode(*needs, intakeLayer().links().host(), *keeper, std::move(add));
+  co_return co_await adding;
+}
+
 class StateIntakeNeeds final : public contacts::IntakeNeeds {
  public:
   StateIntakeNeeds()
@@ -333,7 +343,7 @@ class StateIntakeNeeds final : public contacts::IntakeNeeds {
     return intakeLayer().invites().startFromInvite(std::move(id), std::move(invite));
   }
   rt::Task<contacts::LinkAnswer> addByPairCode(contacts::PairAdd add) override {
-    return later_->addByPairCode(std::move(add));
+    return pairAdd(std::move(add), intakeLayer().ports().intake);
   }
   rt::Task<contacts::LinkAnswer> addV3ByHello(contacts::HelloAdd add) override {
     return helloAdd(std::move(add), intakeLayer().ports().intake, oldPeers_);

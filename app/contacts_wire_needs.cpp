@@ -110,7 +110,7 @@ Task<void> seenMark(std::string hash, bool longPeriod) {
   }
 }
 
-// The pair codes' reads for the upkeep's drop of stale holds.
+// The pair codes' reads: the live database, the main store and the main invite's face.
 class UpkeepPairNeeds final : public PairCodeNeeds {
  public:
   Task<db::Db> liveDb() override { return db::liveDb()->open(); }
@@ -123,9 +123,8 @@ class UpkeepPairNeeds final : public PairCodeNeeds {
   std::optional<contacts::InviteFace> mainInviteFace() override { return needsLayer().invites().mainInviteFace(); }
 };
 
-// The pair codes keep nothing between calls: one made for the drop serves it.
 Task<void> dropStaleHolds() {
-  auto codes = std::make_shared<StatePairCodes>(std::make_shared<UpkeepPairNeeds>(), needsLayer().ports().inviteCore);
+  std::shared_ptr<StatePairCodes> codes = statePairCodes();
   auto dropping = codes->dropPairsHeld();
   co_await dropping;
 }
@@ -245,6 +244,10 @@ class StateLinkOpeners final : public LinkOpeners {
 };
 
 }  // namespace
+
+std::shared_ptr<StatePairCodes> statePairCodes() {
+  return std::make_shared<StatePairCodes>(std::make_shared<UpkeepPairNeeds>(), needsLayer().ports().inviteCore);
+}
 
 std::shared_ptr<InviteNeeds> stateInviteNeeds() { return std::make_shared<StateInviteNeeds>(); }
 std::shared_ptr<HandleNeighbours> stateHandleNeighbours() { return std::make_shared<StateHandleNeighbours>(); }

@@ -9,6 +9,7 @@
 
 #include "app/invites_app.h"
 #include "app/links.h"
+#include "app/pair_codes_app.h"
 #include "app/state_handle.h"
 
 namespace velmo::app {
@@ -26,5 +27,9 @@ std::shared_ptr<HandleNeighbours> stateHandleNeighbours();
 // notification opens it; rooms and the support inbox stay at the stand-in;
 // the services' readiness from the state's Tor status.
 std::shared_ptr<LinkOpeners> stateLinkOpeners();
+
+// The pair codes over the state (they keep nothing between calls: one made
+// for a call serves it).
+std::shared_ptr<StatePairCodes> statePairCodes();
 
 }  // namespace velmo::app
