@@ -11,6 +11,7 @@
 #include "app/db/session.h"
 #include "app/db/wrem_db.h"
 #include "core_fixture.h"
+#include "engine/tor_status.h"
 #include "l10n/l10n.h"
 
 namespace coretest {
@@ -168,6 +169,37 @@ TEST_F(ContactsWireNeedsTest, TheHelloPathRefusesAKeyThatIsNoIdentityKey) {
   contacts::LinkAnswer answer = waitOnDb(intake().addV3ByHello(add));
   EXPECT_EQ(answer, (contacts::LinkAnswer{loc::l10n().appInvalidUri(), false}));
   EXPECT_FALSE(waitOnDb(db::currentSession()->getContact("amber-fox-lake")).has_value());
+}
+
+TEST_F(ContactsWireNeedsTest, TheCounterIsNoneUntilFirstContactLoadsItAndAStoredOneIsTheOneRead) {
+  EXPECT_FALSE(needs().fcCounter().has_value());
+  waitOnDb(store->write("fc_counter", rt::SecureString("7")));
+  waitOnDb(app->contactsLayer().first().loadFirstContact());
+  ASSERT_TRUE(app->contactsLayer().first().firstContactLoaded());
+  EXPECT_EQ(needs().fcCounter(), 7);
+
+  waitOnDb(needs().storeFcCounter(8));
+  auto stored = waitOnDb(store->read("fc_counter"));
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ(std::string(stored->view()), "8");
+  EXPECT_EQ(needs().fcCounter(), 8);
+}
+
+TEST_F(ContactsWireNeedsTest, TheServicesAreReadyOnlyWhileTorIsAwakeAndBootstrapped) {
+  auto openers = stateLinkOpeners();
+  struct Case {
+    engine::TorStatus status;
+    bool asleep, ready;
+  } cases[] = {
+      {engine::TorStatus::off, false, false},
+      {engine::TorStatus::bootstrapped, false, true},
+      {engine::TorStatus::bootstrapped, true, false},
+  };
+  for (const auto& c : cases) {
+    app->torStatus = c.status;
+    app->torAsleep = c.asleep;
+    EXPECT_EQ(openers->servicesReady(), c.ready) << int(c.status) << " asleep " << c.asleep;
+  }
 }
 
 TEST_F(ContactsWireNeedsTest, TheDevelopersCardRefusesOnlyTheirChatIds) {
