@@ -1,6 +1,7 @@
 #include "app/contacts_wire_intake.h"
 
 #include <cctype>
+#include <set>
 #include <utility>
 #include <variant>
 
@@ -117,6 +118,14 @@ rt::Task<std::optional<contacts::DevChatSeen>> devChatSeen() {
   std::optional<DevChatRow> row = co_await loading;
   if (!row) co_return std::nullopt;
   co_return contacts::DevChatSeen{row->chatId, false};
+}
+
+// Only developer mode has a support inbox.
+rt::Task<bool> supportInboxHas(std::string id) {
+  if (!appState()._devModeIn()) co_return false;
+  auto reading = appState().ports().devChat->supportIds();
+  const std::set<std::string> ids = co_await reading;
+  co_return ids.count(id) != 0;
 }
 
 // The handle look-up's reader: the intake's own v4 reader, as served now.
@@ -355,7 +364,7 @@ class StateIntakeNeeds final : public contacts::IntakeNeeds {
   rt::Task<void> noteHowAdded(std::string id, bool accepted, bool scanned, bool tookName, bool tookTomb) override {
     return intakeLayer().accepting().noteHowAdded(std::move(id), accepted, scanned, tookName, tookTomb);
   }
-  rt::Task<bool> inboxChatOf(std::string id) override { return later_->inboxChatOf(std::move(id)); }
+  rt::Task<bool> inboxChatOf(std::string id) override { return supportInboxHas(std::move(id)); }
 
  private:
   std::shared_ptr<contacts::IntakeNeeds> later_ = contacts::notYetIntakeNeeds();

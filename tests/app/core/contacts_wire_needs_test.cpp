@@ -202,6 +202,14 @@ TEST_F(ContactsWireNeedsTest, TheServicesAreReadyOnlyWhileTorIsAwakeAndBootstrap
   }
 }
 
+TEST_F(ContactsWireNeedsTest, OnlyDeveloperModeHasASupportInbox) {
+  fakes().supportIds = [] { return rt::ready(std::set<std::string>{"amber-fox-lake"}); };
+  EXPECT_FALSE(finish(intake().inboxChatOf("amber-fox-lake")));
+  app->devMode = true;
+  EXPECT_TRUE(finish(intake().inboxChatOf("amber-fox-lake")));
+  EXPECT_FALSE(finish(intake().inboxChatOf("other-fox-lake")));
+}
+
 TEST_F(ContactsWireNeedsTest, TheDevelopersCardRefusesOnlyTheirChatIds) {
   EXPECT_EQ(intake().devCardOf("", "dev:m1", key), contacts::DevCard::refused);
   EXPECT_EQ(intake().devCardOf("", " DEV:x", key), contacts::DevCard::refused);
