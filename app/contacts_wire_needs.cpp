@@ -25,26 +25,30 @@ AppContacts& needsLayer() { return appState().contactsLayer(); }
 
 bool needsQuiet() { return appState().ports().containers->quietContainer(); }
 
-// Completes true when the state's Signal store turns ready within the limit, else false.
+// The state's signalReady settles when the Signal boot has ended, ready or
+// not: the answer is whether the main store is ready then, or false when the
+// limit passes first.
 struct ReadyWait {
   rt::Completer<bool> done;
   rt::Timer timer;
 };
 
+bool mainStoreReady() { return signal::SignalSession::main().ready(); }
+
 Task<bool> signalReadyIn(std::int64_t ms) {
   AppState* s = currentAppState();
   if (!s) return rt::ready(false);
-  if (s->signalReady.isCompleted()) return rt::ready(true);
+  if (s->signalReady.isCompleted()) return rt::ready(mainStoreReady());
   auto wait = std::make_shared<ReadyWait>();
   std::weak_ptr<ReadyWait> weak = wait;
   wait->timer = rt::Timer::once(ms, [weak] {
     if (auto w = weak.lock()) w->done.complete(false);
   });
   Task<bool> answer = wait->done.task();
-  // The wait lives until the store is ready or the limit has passed, whichever comes first.
-  auto ready = s->signalReady.task();
-  ready.onDone([wait] {
-    wait->done.complete(true);
+  // The boot's settling holds the wait; the limit's timer only looks at it.
+  auto settled = s->signalReady.task();
+  settled.onDone([wait] {
+    wait->done.complete(mainStoreReady());
     wait->timer.cancel();
   });
   return answer;

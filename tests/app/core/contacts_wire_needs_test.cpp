@@ -1,7 +1,7 @@
 // The invites' and the link intake's neighbours as the application state
 // serves them: the contact row's fields and the back-pair flag in the
 // everyday database, the seen list's two periods, the wait for the Signal
-// store, the link found in a text, and the bound identity read from a row.
+// boot, the link found in a text, and the bound identity read from a row.
 #include <filesystem>
 #include <unistd.h>
 
@@ -99,7 +99,7 @@ TEST_F(ContactsWireNeedsTest, ARefusedFrameIsSeenForTheLongPeriodAnOpenedOneForT
   EXPECT_LT(*seenAt("opened-hash"), now + 86'400'000);
 }
 
-TEST_F(ContactsWireNeedsTest, TheWaitForTheSignalStoreEndsAtItsLimitOrWhenTheStoreIsReady) {
+TEST_F(ContactsWireNeedsTest, TheWaitForTheSignalStoreEndsAtItsLimitOrWhenTheBootSettles) {
   rt::Task<bool> late = needs().signalReadyWithin(20'000);
   settle();
   advance(19'999);
@@ -110,19 +110,20 @@ TEST_F(ContactsWireNeedsTest, TheWaitForTheSignalStoreEndsAtItsLimitOrWhenTheSto
   ASSERT_TRUE(late.done());
   EXPECT_FALSE(late.get());
 
-  rt::Task<bool> inTime = needs().signalReadyWithin(20'000);
+  // The Signal boot settles without a ready store (it failed): the answer is
+  // no at once, not at the limit, and the limit passing later changes nothing.
+  rt::Task<bool> settled = needs().signalReadyWithin(20'000);
   advance(5'000);
   settle();
-  EXPECT_FALSE(inTime.done());
+  EXPECT_FALSE(settled.done());
   app->signalReady.complete();
   settle();
-  ASSERT_TRUE(inTime.done());
-  EXPECT_TRUE(inTime.get());
-  // Once ready, at once; and the limit passing later changes nothing.
-  EXPECT_TRUE(finish(needs().signalReadyWithin(20'000)));
+  ASSERT_TRUE(settled.done());
+  EXPECT_FALSE(settled.get());
+  EXPECT_FALSE(finish(needs().signalReadyWithin(20'000)));
   advance(20'000);
   settle();
-  EXPECT_TRUE(inTime.get());
+  EXPECT_FALSE(settled.get());
 }
 
 TEST_F(ContactsWireNeedsTest, TheFirstAppLinkInAText) {
