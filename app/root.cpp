@@ -4,6 +4,7 @@
 #include "app/delivery_ports.h"
 #include "app/app_contacts.h"
 #include "app/burn_groups.h"
+#include "app/contacts_wire_first.h"
 #include "app/contacts_wire_invites.h"
 #include "app/messaging_ports.h"
 #include "app/real_ports.h"
@@ -59,9 +60,11 @@ void addRealRoot(Root& root, bool network) {
   // The groups layer's burn sweep; its other calls wait for the groups and rooms.
   root.app.groups = sweepingGroups(std::make_shared<groups::BurnSweep>(sessionBurnSweepPorts()));
   // The contacts layer's neighbours, as far as they are served: the invites'
-  // core calls over the engine.
+  // core calls over the engine; first contact over the main Signal store, the
+  // engine, the messaging pipeline and the contact rows.
   auto contacts = std::make_shared<ContactsPorts>();
   contacts->inviteCore = engineInviteCore();
+  contacts->first = firstContactPorts();
   root.app.contacts = std::move(contacts);
 }
 
