@@ -149,6 +149,35 @@ class StateFirstGuards final : public contacts::FirstGuards {
 
 // ---- back-pairing's filing side ------------------------------------------------------------------
 
+// Moves the session stored under the peer to the id of its own key, unless an
+// identity is bound to the peer already (then the peer stays); none when no
+// session or key is there, or when the new id is bound to another key.
+Task<std::optional<std::string>> refileIn(signal::SignalSession& store, std::string peer) {
+  {
+    auto asking = store.identityStore().getIdentity(peer);
+    std::optional<Bytes> known = co_await asking;
+    if (known) co_return peer;
+  }
+  auto loading = store.sessionStore().load(peer);
+  std::optional<signal::Secret> record = co_await loading;
+  if (!record) co_return std::nullopt;
+  auto reading = store.sessionInfo(peer);
+  std::optional<signal::LsSessionInfo> info = co_await reading;
+  auto removing = store.sessionStore().remove(peer);
+  co_await removing;
+  if (!info || !info->remoteIdentity || info->remoteIdentity->empty()) co_return std::nullopt;
+  const Bytes key = *info->remoteIdentity;
+  const std::string id = contacts::unboundIdOf(key);
+  // Bound: the store's identity for the id, else the contact row's key.
+  std::shared_ptr<contacts::FirstSignalStore> bindings = makeMainStore();
+  auto binding = bindings->boundIdentity(id);
+  std::optional<Bytes> bound = co_await binding;
+  if (bound && *bound != key) co_return std::nullopt;
+  auto keeping = store.keepOpenedSession(id, *record);
+  co_await keeping;
+  co_return id;
+}
+
 class StateBackPairNeeds final : public contacts::BackPairNeeds {
  public:
   // No shut of the vault or move of chats is exposed to wait on: filing goes on at once.
@@ -165,8 +194,21 @@ class StateBackPairNeeds final : public contacts::BackPairNeeds {
     const std::optional<Bytes> theirs = contacts::identityOfXPub(env.senderXPub.value_or(""));
     co_return !theirs || *theirs != *held;
   }
-  // Re-filing a session under its key's own id is not built: nothing is filed on a guess.
-  Task<std::optional<std::string>> refile(std::string peer) override { return notYet_.refile(std::move(peer)); }
+  Task<std::optional<std::string>> refile(std::string peer) override {
+    std::optional<std::string> moved;
+    std::exception_ptr error;
+    try {
+      auto refiling = refileIn(signal::SignalSession::main(), peer);
+      moved = co_await refiling;
+    } catch (...) {
+      error = std::current_exception();
+    }
+    if (error) {
+      db::note("back-pair: not refiled (" + db::errorType(error) + ")");
+      co_return std::nullopt;
+    }
+    co_return moved;
+  }
   RouteTo routeOf(const std::string& peer) override {
     return appState().messaging().filing().routeOf(peer, std::nullopt);
   }
@@ -268,9 +310,6 @@ class StateBackPairNeeds final : public contacts::BackPairNeeds {
   bool devCardClaim(const std::string& id, const std::optional<std::string>& xPub) override {
     return devCardClaimOf(id, xPub);
   }
-
- private:
-  contacts::NotYetBackPairNeeds notYet_;
 };
 
 // ---- the shelf -----------------------------------------------------------------------------------
@@ -282,7 +321,8 @@ class StateShelfNeeds final : public contacts::ShelfNeeds {
   bool quiet() override { return quietNow(); }
   bool wiping() override {
     AppState* app = currentAppState();
-    return !app || app->messaging().ports().core->wipeBegun();
+    if (!app || !app->messaging().ports().core) return true;
+    return app->messaging().ports().core->wipeBegun();
   }
   bool routesEveryday(const std::string& peer) override {
     return appState().messaging().filing().routeOf(peer, std::nullopt) == RouteTo::everyday;
