@@ -8,7 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/app_state.h"
 #include "app/contacts_wire_first.h"
+#include "core_fixture.h"
+#include "messaging/messaging.h"
 #include "app/db/session.h"
 #include "app/db/wrem_db.h"
 #include "messaging/wire/envelope.h"
@@ -55,6 +58,37 @@ TEST(FirstWireMappings, OnlyTheArrivalShelfBeingFullIsAFullShelf) {
   EXPECT_TRUE(shelf->shelfFull(std::make_exception_ptr(signal::ShelfFull("full"))));
   EXPECT_FALSE(shelf->shelfFull(std::make_exception_ptr(std::runtime_error("ShelfFull"))));
   EXPECT_FALSE(shelf->shelfFull(nullptr));
+}
+
+TEST(FirstWireMappings, WithoutAStateNothingRunsOrIsSent) {
+  ASSERT_EQ(currentAppState(), nullptr);
+  auto shelf = stateShelfNeeds();
+  EXPECT_TRUE(shelf->quiet());
+  EXPECT_TRUE(shelf->wiping());
+  auto acks = stateAckNeeds();
+  EXPECT_TRUE(acks->mayNotSend());
+  EXPECT_TRUE(acks->quiet());
+  auto keys = stateFirstKeyNeeds();
+  EXPECT_TRUE(keys->quiet());
+  EXPECT_FALSE(keys->routerKeeps("peer"));
+  // The developers' ids are never filed through first contact.
+  EXPECT_TRUE(stateFirstGuards()->devCardClaim("dev:m1", std::nullopt));
+  EXPECT_TRUE(stateBackPairNeeds()->devCardClaim(" DEV:m1", std::nullopt));
+}
+
+class FirstWireStateTest : public coretest::CoreTest {};
+
+TEST_F(FirstWireStateTest, TheRelayKeyMapIsTheStatesArrivalMap) {
+  auto pair = stateBackPairNeeds();
+  const std::string key(64, 'a');
+  EXPECT_EQ(pair->ownerOfKey(key), std::nullopt);
+  pair->mapKey(key, "peer");
+  EXPECT_EQ(app->messaging().arrivals().peerOfTag.at(key), "peer");
+  EXPECT_EQ(pair->ownerOfKey(key), std::optional<std::string>("peer"));
+  pair->mapKey(key, "other");
+  EXPECT_EQ(pair->ownerOfKey(key), std::optional<std::string>("other"));
+  pair->unmapKey(key);
+  EXPECT_EQ(app->messaging().arrivals().peerOfTag.count(key), 0u);
 }
 
 class FirstWireDbTest : public db::test::DbTest {
