@@ -7,6 +7,7 @@
 #include "app/contacts_wire_hooks.h"
 #include "app/contacts_wire_hello.h"
 #include "app/contacts_wire_intake.h"
+#include "app/contacts_wire_first.h"
 #include "app/contacts_wire_invites.h"
 #include "app/contacts_wire_needs.h"
 #include "app/messaging_ports.h"
@@ -62,9 +63,9 @@ void addRealRoot(Root& root, bool network) {
   root.data.drafts = std::make_shared<messaging::KeeperDataDrafts>(nullptr, &draftTypedIn);
   // The groups layer's burn sweep; its other calls wait for the groups and rooms.
   root.app.groups = sweepingGroups(std::make_shared<groups::BurnSweep>(sessionBurnSweepPorts()));
-  // The contacts layer's neighbours, as far as they are served: the invites'
-  // core calls over the engine, the invites', the intake's and the handle's
-  // neighbours over the state, and the chat opening after an add.
+  // The contacts layer's neighbours: the invites' core calls over the engine,
+  // the invites', the intake's and the handle's neighbours over the state, and
+  // the chat opening after an add.
   auto contacts = std::make_shared<ContactsPorts>();
   contacts->inviteCore = engineInviteCore();
   // Hellos, accepting and the peer reach over the session, the main Signal
@@ -77,6 +78,9 @@ void addRealRoot(Root& root, bool network) {
   contacts->intake = stateIntakeNeeds();
   contacts->openers = stateLinkOpeners();
   contacts->handle = stateHandleNeighbours();
+  // First contact over the main Signal store, the engine, the messaging
+  // pipeline and the contact rows.
+  contacts->first = firstContactPorts();
   root.app.contacts = std::move(contacts);
   // The hooks the contacts layer serves: the boot's first-contact calls and
   // the vault's (its marks at open, restore calls and decoy invite wait).
