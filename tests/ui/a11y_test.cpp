@@ -480,3 +480,29 @@ TEST(Accessibility, GalleryNavigationPageIsReadAndPressedThroughItsObjects) {
   a11y::detach(root);
   g_object_unref(root);
 }
+
+TEST(Accessibility, AScreenReaderOnTheDesktopMakesTheNavigationAccessible) {
+  rt::ScopedVirtualClock clock;
+  HeadlessHost host({100, 100});
+  std::vector<bool> seen;
+  host.setRoot(builder([&](BuildContext& ctx) {
+    seen.push_back(screenInfoOf(ctx).accessibleNavigation);
+    return box(10, 10);
+  }));
+  host.pump();
+  DesktopSettings s = host.view().settings();
+  s.screenReader = true;
+  host.view().setSettings(s);
+  host.pump();
+  s.screenReader = false;
+  host.view().setSettings(s);
+  host.pump();
+  EXPECT_EQ(seen, (std::vector<bool>{false, true, false}));
+  // Without an accessibility bus to ask, the watch says no screen reader and never calls.
+  int calls = 0;
+  {
+    a11y::ScreenReaderWatch watch([&](bool) { ++calls; });
+    EXPECT_FALSE(watch.enabled());
+  }
+  EXPECT_EQ(calls, 0);
+}
