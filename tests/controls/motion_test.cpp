@@ -164,3 +164,38 @@ TEST(HouseCurve, IsTheSpringsFirstThreeTenthsOfASecond) {
   EXPECT_GT(curve.transform(0.01), 0.0);
   EXPECT_LT(curve.transform(0.01), 0.01);
 }
+
+TEST(MotionStill, AsksTheNearestScreenInformation) {
+  struct Case {
+    const char* what;
+    bool viewStill;
+    std::optional<bool> subtreeDisables;  // a subtree's own screen information
+    bool still;
+  };
+  const Case cases[] = {{"the view moves", false, std::nullopt, false},
+                        {"the view is still", true, std::nullopt, true},
+                        {"a moving subtree of a still view", true, false, false},
+                        {"a still subtree of a moving view", false, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    bool still = !c.still, reduce = !c.still;
+    El probe = builder([&](BuildContext& ctx) {
+      still = controls::motionStill(ctx);
+      reduce = controls::reduceMotion(ctx);
+      return sizedBox(1, 1);
+    });
+    rt::ScopedVirtualClock clock;
+    HeadlessHost host({50, 50});
+    host.view().setMotionStillOverride(c.viewStill);
+    if (c.subtreeDisables) {
+      ScreenInfo info;
+      info.disableAnimations = *c.subtreeDisables;
+      host.setRoot(screenScope(info, probe));
+    } else {
+      host.setRoot(probe);
+    }
+    host.pump();
+    EXPECT_EQ(still, c.still);
+    EXPECT_EQ(reduce, c.still);
+  }
+}
