@@ -170,7 +170,10 @@ rt::Task<void> main(AppPorts handed, messaging::MessagingPorts messagingPorts) {
   EntryHooks hooks;
   hooks.keyChanged = [] { appState().keyChanged(); };
   hooks.afterUnlock = [](std::function<void()> fn) { ports().lock->afterUnlock(std::move(fn)); };
-  hooks.overlay = []() -> void* { return rootNavigator(); };
+  hooks.overlay = []() -> void* {
+    auto* nav = rootNavigator();
+    return nav ? nav->overlay() : nullptr;
+  };
   hooks.sessionSwitch = [](std::string pin, std::optional<rt::SecureString> key) {
     return ports().lock->sessionFor(std::move(pin), std::move(key));
   };

@@ -991,4 +991,58 @@ void detach(AtkObject* root) {
   }
 }
 
+// ---- Whether a screen reader runs -----------------------------------------------------------------------
+
+namespace {
+constexpr const char* kReaderProperty = "ScreenReaderEnabled";
+}  // namespace
+
+ScreenReaderWatch::ScreenReaderWatch(std::function<void(bool)> changed) : changed_(std::move(changed)) {
+  cancel_ = g_cancellable_new();
+  // Not started for us: a desktop without the accessibility bus has no screen reader either.
+  g_dbus_proxy_new_for_bus(G_BUS_TYPE_SESSION, G_DBUS_PROXY_FLAGS_DO_NOT_AUTO_START, nullptr, "org.a11y.Bus",
+                           "/org/a11y/bus", "org.a11y.Status", cancel_, &ScreenReaderWatch::onProxy, this);
+}
+
+ScreenReaderWatch::~ScreenReaderWatch() {
+  g_cancellable_cancel(cancel_);
+  if (proxy_) {
+    g_signal_handlers_disconnect_by_data(proxy_, this);
+    g_object_unref(proxy_);
+  }
+  g_object_unref(cancel_);
+}
+
+void ScreenReaderWatch::onProxy(GObject*, GAsyncResult* result, gpointer data) {
+  GError* error = nullptr;
+  GDBusProxy* proxy = g_dbus_proxy_new_for_bus_finish(result, &error);
+  if (!proxy) {
+    // Cancelled (the watch is gone: data must not be touched) or no session bus.
+    if (error) g_error_free(error);
+    return;
+  }
+  auto* self = static_cast<ScreenReaderWatch*>(data);
+  self->proxy_ = proxy;
+  g_signal_connect(proxy, "g-properties-changed", G_CALLBACK(&ScreenReaderWatch::onProperties), self);
+  g_signal_connect(proxy, "notify::g-name-owner", G_CALLBACK(&ScreenReaderWatch::onOwner), self);
+  self->read();
+}
+
+void ScreenReaderWatch::onProperties(GDBusProxy*, GVariant*, GStrv, gpointer self) {
+  static_cast<ScreenReaderWatch*>(self)->read();
+}
+
+void ScreenReaderWatch::onOwner(GObject*, GParamSpec*, gpointer self) { static_cast<ScreenReaderWatch*>(self)->read(); }
+
+void ScreenReaderWatch::read() {
+  bool on = false;
+  if (GVariant* v = proxy_ ? g_dbus_proxy_get_cached_property(proxy_, kReaderProperty) : nullptr) {
+    on = g_variant_is_of_type(v, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(v);
+    g_variant_unref(v);
+  }
+  if (on == enabled_) return;
+  enabled_ = on;
+  if (changed_) changed_(on);
+}
+
 }  // namespace velmo::ui::a11y

@@ -61,6 +61,33 @@ AtkRole atkRole(Role r);
 // notification); nothing happens while no accessible tree shows the view.
 void announce(View& view, const std::string& text);
 
+// ---- Whether a screen reader runs -----------------------------------------------------------------------
+
+// Follows the accessibility bus's word on a screen reader (the
+// "ScreenReaderEnabled" property of org.a11y.Status at /org/a11y/bus on the
+// session bus): `changed` gets the first answer and every change after it, on
+// the main loop. Nothing blocks: the bus is asked asynchronously, and without
+// a bus (or without the accessibility bus on it) the answer stays false.
+// Destroying the watch stops it.
+class ScreenReaderWatch {
+ public:
+  explicit ScreenReaderWatch(std::function<void(bool)> changed);
+  ~ScreenReaderWatch();
+  ScreenReaderWatch(const ScreenReaderWatch&) = delete;
+  ScreenReaderWatch& operator=(const ScreenReaderWatch&) = delete;
+  bool enabled() const { return enabled_; }
+
+ private:
+  static void onProxy(GObject* source, GAsyncResult* result, gpointer self);
+  static void onProperties(GDBusProxy* proxy, GVariant* changed, GStrv invalidated, gpointer self);
+  static void onOwner(GObject* proxy, GParamSpec* spec, gpointer self);
+  void read();
+  std::function<void(bool)> changed_;
+  GCancellable* cancel_ = nullptr;
+  GDBusProxy* proxy_ = nullptr;
+  bool enabled_ = false;
+};
+
 // ---- The GTK host's canvas ------------------------------------------------------------------------------
 
 // A drawing area whose accessible exposes the semantics tree of the view of

@@ -595,8 +595,16 @@ void LongPressGestureRecognizer::addAllowedPointer(const PointerEvent& down) {
   startTrackingPointer(down.pointer, Matrix());
   down_ = {down.position, toLocal(down.pointer, down.position), down.device, kPrimaryButton};
   last_ = down.position;
+  won_ = false;
+  due_ = false;
   deadline_ = rt::Timer::once(durationMs, [this] {
-    if (state_ == St::possible) resolvePointer(pointer_, true);
+    if (state_ != St::possible) return;
+    due_ = true;
+    if (won_) {
+      fire();
+    } else {
+      resolvePointer(pointer_, true);
+    }
   });
 }
 
@@ -634,6 +642,17 @@ void LongPressGestureRecognizer::handleEvent(const PointerEvent& e) {
 
 void LongPressGestureRecognizer::acceptGesture(int pointer) {
   if (pointer != pointer_ || state_ != St::possible) return;
+  // Winning the arena early (alone in it, or the others gone, as when a tap
+  // is dragged off) is not a long press: the press must last its time, and a
+  // move past the slop or an early release still ends it.
+  if (!due_) {
+    won_ = true;
+    return;
+  }
+  fire();
+}
+
+void LongPressGestureRecognizer::fire() {
   state_ = St::accepted;
   deadline_.cancel();
   if (onLongPressStart) onLongPressStart(down_);
@@ -648,6 +667,8 @@ void LongPressGestureRecognizer::rejectGesture(int pointer) {
 
 void LongPressGestureRecognizer::reset() {
   deadline_.cancel();
+  won_ = false;
+  due_ = false;
   stopTrackingPointer(pointer_);
   entered_.erase(pointer_);
   state_ = St::ready;

@@ -292,8 +292,11 @@ class LongPressGestureRecognizer final : public GestureRecognizer {
 
  private:
   void reset();
+  void fire();
   enum class St { ready, possible, accepted, defunct } state_ = St::ready;
   int pointer_ = 0;
+  bool won_ = false;  // the arena is ours; the long press waits for its time
+  bool due_ = false;  // the press has lasted its time
   TapDetails down_;
   Offset last_;
   rt::Timer deadline_;

@@ -115,6 +115,7 @@ GtkHost::GtkHost(GtkWidget* area) : area_(area) {
     settingsAnim_ = g_signal_connect(settingsObj_, "notify::gtk-enable-animations", G_CALLBACK(onSettingChanged), this);
     settingsDpi_ = g_signal_connect(settingsObj_, "notify::gtk-xft-dpi", G_CALLBACK(onSettingChanged), this);
   }
+  reader_ = std::make_unique<a11y::ScreenReaderWatch>([this](bool) { readSettings(); });
   readSettings();
   // Input methods write into the focused editable text.
   im_ = gtk_im_multicontext_new();
@@ -219,6 +220,7 @@ void GtkHost::installGtkClipboard() {
 
 GtkHost::~GtkHost() {
   hosts().erase(std::remove(hosts().begin(), hosts().end(), this), hosts().end());
+  reader_.reset();
   if (view_) view_->onTextInputClient = nullptr;
   if (im_) {
     g_signal_handlers_disconnect_by_data(im_, this);
@@ -245,6 +247,7 @@ void GtkHost::readSettings() {
     s.textScale = dpi > 0 ? std::clamp(double(dpi) / 1024.0 / 96.0, 0.5, 3.0) : 1.0;
   }
   s.direction = gtk_widget_get_direction(area_) == GTK_TEXT_DIR_RTL ? TextDirection::rtl : TextDirection::ltr;
+  s.screenReader = reader_ && reader_->enabled();
   view_->setSettings(s);
 }
 

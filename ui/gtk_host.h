@@ -14,6 +14,10 @@
 
 namespace velmo::ui {
 
+namespace a11y {
+class ScreenReaderWatch;
+}
+
 class GtkHost final : public ViewHost {
  public:
   // Adds a drawing area to `parent` showing `root`. The host lives as long as the widget.
@@ -69,6 +73,8 @@ class GtkHost final : public ViewHost {
   guint tick_ = 0;
   gulong settingsAnim_ = 0, settingsDpi_ = 0;
   GtkSettings* settingsObj_ = nullptr;
+  // Whether a screen reader runs (the screens' accessible navigation).
+  std::unique_ptr<a11y::ScreenReaderWatch> reader_;
   int buttons_ = 0;
   Offset lastPointer_;
   std::string cursorName_;

@@ -134,6 +134,7 @@ void View::rebuildScreen() {
   ScreenInfo s = screen_;
   s.textScaleFactor = settings_.textScale;
   s.disableAnimations = stillOverride_ ? *stillOverride_ : !settings_.animations;
+  s.accessibleNavigation = settings_.screenReader;
   if (tweak_) tweak_(s);
   if (s == screen_ && root_) return;
   screen_ = s;

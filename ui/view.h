@@ -47,6 +47,7 @@ class TextInputClient {
 struct DesktopSettings {
   bool animations = true;
   double textScale = 1.0;
+  bool screenReader = false;  // the accessibility bus says a screen reader runs
   TextDirection direction = TextDirection::ltr;
   bool operator==(const DesktopSettings&) const = default;
 };

@@ -480,3 +480,117 @@ TEST(Accessibility, GalleryNavigationPageIsReadAndPressedThroughItsObjects) {
   a11y::detach(root);
   g_object_unref(root);
 }
+
+TEST(Accessibility, AScreenReaderOnTheDesktopMakesTheNavigationAccessible) {
+  rt::ScopedVirtualClock clock;
+  HeadlessHost host({100, 100});
+  std::vector<bool> seen;
+  host.setRoot(builder([&](BuildContext& ctx) {
+    seen.push_back(screenInfoOf(ctx).accessibleNavigation);
+    return box(10, 10);
+  }));
+  host.pump();
+  DesktopSettings s = host.view().settings();
+  s.screenReader = true;
+  host.view().setSettings(s);
+  host.pump();
+  s.screenReader = false;
+  host.view().setSettings(s);
+  host.pump();
+  EXPECT_EQ(seen, (std::vector<bool>{false, true, false}));
+  // Until the bus has answered, the watch says no screen reader and calls nobody.
+  int calls = 0;
+  {
+    a11y::ScreenReaderWatch watch([&](bool) { ++calls; });
+    EXPECT_FALSE(watch.enabled());
+  }
+  EXPECT_EQ(calls, 0);
+}
+
+namespace {
+
+// The accessibility bus's status object on a private session bus, with a
+// screen-reader flag that can be turned on and off.
+class FakeA11yStatus {
+ public:
+  explicit FakeA11yStatus(GDBusConnection* bus) : bus_(bus) {
+    static const char* kXml =
+        "<node><interface name='org.a11y.Status'>"
+        "<property name='IsEnabled' type='b' access='readwrite'/>"
+        "<property name='ScreenReaderEnabled' type='b' access='readwrite'/>"
+        "</interface></node>";
+    info_ = g_dbus_node_info_new_for_xml(kXml, nullptr);
+    static const GDBusInterfaceVTable vtable = {nullptr, &FakeA11yStatus::get, nullptr, {}};
+    object_ = g_dbus_connection_register_object(bus_, "/org/a11y/bus", info_->interfaces[0], &vtable, this, nullptr,
+                                                nullptr);
+    owner_ = g_bus_own_name_on_connection(bus_, "org.a11y.Bus", G_BUS_NAME_OWNER_FLAGS_NONE, nullptr, nullptr,
+                                          nullptr, nullptr);
+  }
+  ~FakeA11yStatus() {
+    gone();
+    g_dbus_node_info_unref(info_);
+  }
+  void set(bool on) {
+    reader_ = on;
+    GVariantBuilder changed;
+    g_variant_builder_init(&changed, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&changed, "{sv}", "ScreenReaderEnabled", g_variant_new_boolean(on));
+    g_dbus_connection_emit_signal(bus_, nullptr, "/org/a11y/bus", "org.freedesktop.DBus.Properties",
+                                  "PropertiesChanged",
+                                  g_variant_new("(sa{sv}as)", "org.a11y.Status", &changed, nullptr), nullptr);
+  }
+  void gone() {
+    if (owner_) g_bus_unown_name(owner_);
+    if (object_) g_dbus_connection_unregister_object(bus_, object_);
+    owner_ = 0;
+    object_ = 0;
+  }
+
+ private:
+  static GVariant* get(GDBusConnection*, const char*, const char*, const char*, const char* property, GError**,
+                       gpointer self) {
+    const bool on = std::string(property) == "ScreenReaderEnabled" && static_cast<FakeA11yStatus*>(self)->reader_;
+    return g_variant_new_boolean(on);
+  }
+  GDBusConnection* bus_;
+  GDBusNodeInfo* info_ = nullptr;
+  guint object_ = 0, owner_ = 0;
+  bool reader_ = false;
+};
+
+// Runs the main loop until `done` holds, for at most five seconds.
+bool loopUntil(const std::function<bool()>& done) {
+  const gint64 end = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
+  while (!done() && g_get_monotonic_time() < end) g_main_context_iteration(nullptr, FALSE);
+  return done();
+}
+
+}  // namespace
+
+TEST(Accessibility, TheScreenReaderWatchFollowsTheAccessibilityBus) {
+  GTestDBus* session = g_test_dbus_new(G_TEST_DBUS_NONE);
+  g_test_dbus_up(session);
+  {
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    ASSERT_TRUE(bus);
+    std::vector<bool> said;
+    {
+      FakeA11yStatus status(bus);
+      status.set(true);
+      a11y::ScreenReaderWatch watch([&](bool on) { said.push_back(on); });
+      // The first answer, then each change, and the end of the bus's owner.
+      ASSERT_TRUE(loopUntil([&] { return watch.enabled(); }));
+      status.set(false);
+      ASSERT_TRUE(loopUntil([&] { return !watch.enabled(); }));
+      status.set(true);
+      ASSERT_TRUE(loopUntil([&] { return watch.enabled(); }));
+      status.gone();
+      ASSERT_TRUE(loopUntil([&] { return !watch.enabled(); }));
+    }
+    EXPECT_EQ(said, (std::vector<bool>{true, false, true, false}));
+    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    g_object_unref(bus);
+  }
+  g_test_dbus_down(session);
+  g_object_unref(session);
+}

@@ -115,6 +115,41 @@ TEST(Gestures, ALongPressNeedsItsTimeAndBeatsTheTap) {
   EXPECT_EQ(c.longPress, 1);
 }
 
+TEST(Gestures, ALongPressThatWinsTheArenaEarlyStillWaitsItsTime) {
+  struct Case {
+    const char* what;
+    bool alone;  // a long press with no tap beside it wins the arena at the press
+    std::function<void(HeadlessHost&)> then;
+    int longPresses;
+  };
+  const Case cases[] = {
+      {"alone, held", true, [](HeadlessHost& h) { h.advance(600); }, 1},
+      {"alone, released early", true, [](HeadlessHost& h) { h.advance(300); h.pointerUp(kMid); h.advance(400); }, 0},
+      {"alone, dragged off", true, [](HeadlessHost& h) { h.pointerMove({100, 160}); h.advance(600); }, 0},
+      // The tap leaves when dragged off, which hands the arena to the long press.
+      {"with a tap, dragged off", false, [](HeadlessHost& h) { h.pointerMove({100, 160}); h.pointerMove({100, 190}); h.advance(600); }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    rt::ScopedVirtualClock clock;
+    int longPresses = 0, taps = 0;
+    GestureDetector::Props p;
+    p.onLongPress = [&] { ++longPresses; };
+    if (!c.alone) p.onTap = [&] { ++taps; };
+    p.child = box(100, 100);
+    HeadlessHost host({200, 200});
+    host.setRoot(center(make<GestureDetector>(std::move(p))));
+    host.pump();
+    host.pointerDown(kMid);
+    host.advance(100);
+    EXPECT_EQ(longPresses, 0);
+    c.then(host);
+    EXPECT_EQ(longPresses, c.longPresses);
+    host.pointerUp(kMid);
+    EXPECT_EQ(taps, 0);
+  }
+}
+
 TEST(Gestures, VerticalDragsReportDistanceAndReleaseVelocity) {
   rt::ScopedVirtualClock clock;
   Counts c;

@@ -1,0 +1,94 @@
+#pragma once
+// The motion of the design system as data: every duration, curve and spring
+// the shared controls move with, and beside each what reduced motion makes of
+// it. "Still" is the platform's reduced-motion wish (motionStill): a motion
+// marked "none" takes no time then (the toolkit's normal behaviour), one
+// marked "holds" keeps its timing (the toolkit's preserve behaviour) and
+// changes what moves instead.
+//
+// The press and focus sizes that belong with these motions (the ring, the
+// press scale of the small tappable, the hover tip's box) sit at the end.
+#include "ui/animation.h"
+#include "ui/geometry.h"
+#include "ui/scheduler.h"
+
+namespace velmo::controls::motion {
+
+using ui::Duration;
+
+// ---- The standard page route ---------------------------------------------------------------------------------
+
+// A pushed page fades in over 280 ms and back out over 280 ms.
+// Still: holds (the fade keeps its 280 ms both ways; only the rise goes).
+inline constexpr Duration routeIn{280};
+inline constexpr Duration routeOut{280};
+// Forward along ease-out cubic, back along ease-in cubic.
+inline const ui::CurvePtr& routeCurve() { return ui::curves::easeOutCubic; }
+inline const ui::CurvePtr& routeReverseCurve() { return ui::curves::easeInCubic; }
+// The page starts this fraction of its own height lower and rises into place.
+// Still: 0 (no rise).
+inline constexpr double routeRise = 0.035;
+// The transparent ground under a pushed page changes its look over this time.
+// Still: none.
+inline constexpr Duration textGround{200};
+
+// ---- The standard tappable ------------------------------------------------------------------------------------
+
+// The child scales to the pressed scale and back over 120 ms, ease-out.
+// Still: none (the scale changes at once; the press still happens).
+inline constexpr Duration press{120};
+inline const ui::CurvePtr& pressCurve() { return ui::curves::easeOut; }
+
+// The small tappable: going down over 90 ms ease-out, springing back over
+// 240 ms ease-out-back. Still: the scale stays at 1 (nothing moves).
+inline constexpr Duration pressableDown{90};
+inline constexpr Duration pressableUp{240};
+inline const ui::CurvePtr& pressableDownCurve() { return ui::curves::easeOut; }
+inline const ui::CurvePtr& pressableUpCurve() { return ui::curves::easeOutBack; }
+
+// ---- Focus ring, hover wash and hover tip ----------------------------------------------------------------------
+
+// The hover wash fades in and out over 120 ms, ease-out. Still: none.
+inline constexpr Duration hoverWash{120};
+inline const ui::CurvePtr& hoverWashCurve() { return ui::curves::easeOut; }
+// The hover tip waits 500 ms of hovering before it shows. Still: holds (a wait, not a motion).
+inline constexpr int tipWaitMs = 500;
+// The tip fades in over 120 ms, ease-out. Still: none.
+inline constexpr Duration tipFade{120};
+inline const ui::CurvePtr& tipFadeCurve() { return ui::curves::easeOut; }
+
+// ---- The house spring and the house curve ---------------------------------------------------------------------
+
+// The spring that settles drags and arrivals: mass 1, stiffness 520, damping 34
+// (under-damped, damping ratio about 0.745). Still: holds (a simulation has no
+// duration of its own; the controls that run it ask motionStill and jump).
+inline constexpr ui::SpringDescription houseSpring{1, 520, 34};
+// A settling spring counts as done within these.
+inline constexpr ui::Tolerance houseTolerance{0.005, 0.001, 0.05};
+// The house curve is the house spring's position over its first 0.3 s.
+// Still: none (the animations that use it take no time).
+inline constexpr double houseCurveSpan = 0.3;
+
+// ---- Sizes that go with the motions ---------------------------------------------------------------------------
+
+// The small tappable's scale while pressed.
+inline constexpr double pressableScale = 0.96;
+// The corner radius of the standard tappable's focus ring.
+inline constexpr double pressRadius = 12;
+// The focus ring: 2 wide, 3 outside the control, corners the control's plus 3.
+inline constexpr double ringWidth = 2;
+inline constexpr double ringGap = 3;
+// The hover wash is the text colour at this opacity.
+inline constexpr double hoverWashAlpha = 0.07;
+// The hover tip: only controls up to 96 × 96 get one; it sits 6 below (or
+// above) the control, at least 8 inside the window, at most 280 wide, with
+// 8 corners and 12.5 text.
+inline constexpr double tipMaxTarget = 96;
+inline constexpr double tipGap = 6;
+inline constexpr double tipMargin = 8;
+inline constexpr double tipMaxWidth = 280;
+inline constexpr double tipRadius = 8;
+inline constexpr double tipTextSize = 12.5;
+inline constexpr ui::EdgeInsets tipPadding{8, 5, 8, 5};
+
+}  // namespace velmo::controls::motion
