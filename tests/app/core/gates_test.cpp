@@ -297,6 +297,21 @@ TEST_F(GateScreenTest, ALanguageChangeWhileOpenPopsToTheFirstPageAndFadesIn) {
   EXPECT_EQ(host->pixel(3, 3), home);
 }
 
+TEST_F(GateScreenTest, AThemeChangeRepaintsTheShownScreenInOneFrame) {
+  app->booted = true;
+  app->onboarded = true;
+  host->setRoot(wremApp());
+  run(3000);
+  ASSERT_TRUE(shows("HOME"));
+  EXPECT_EQ(host->pixel(3, 3), controls::darkPalette().surface);
+  ports().palette->setLight(true);
+  raiseThemeRevision();
+  ASSERT_TRUE(host->frameRequested());
+  host->pump();
+  EXPECT_EQ(host->pixel(3, 3), controls::lightPalette().surface);
+  EXPECT_TRUE(shows("HOME"));
+}
+
 TEST_F(GateScreenTest, TheFrameClampsTheTextScale) {
   double seen = 0;
   El probe = ui::builder([&](ui::BuildContext& ctx) {
