@@ -8,11 +8,6 @@
 namespace velmo::app {
 
 namespace {
-Palette& paletteSlot() {
-  static Palette p;
-  return p;
-}
-
 rt::Task<std::optional<std::string>> readItem(std::string key) {
   auto reading = rt::secureStorage().read(std::move(key));
   std::optional<rt::SecureString> v = co_await reading;
@@ -28,40 +23,17 @@ rt::Task<void> writeItem(std::string key, std::string value) {
 std::string containerKey(const char* name) { return appState().ports().containers->containerItem(name); }
 }  // namespace
 
-const std::array<WremAccent, 6>& allAccents() {
-  static const std::array<WremAccent, 6> a = {WremAccent::yellow, WremAccent::grey,   WremAccent::purple,
-                                              WremAccent::lime,   WremAccent::velvet, WremAccent::blue};
-  return a;
-}
+Palette palette() { return {controls::WremColors::isLight(), controls::WremColors::accent()}; }
 
-const char* accentName(WremAccent a) {
-  switch (a) {
-    case WremAccent::yellow: return "yellow";
-    case WremAccent::grey: return "grey";
-    case WremAccent::purple: return "purple";
-    case WremAccent::lime: return "lime";
-    case WremAccent::velvet: return "velvet";
-    case WremAccent::blue: return "blue";
-  }
-  return "yellow";
+bool defaultPalette() {
+  return !controls::WremColors::isLight() && controls::WremColors::accent() == WremAccent::yellow;
 }
-
-WremAccent accentByName(const std::optional<std::string>& name) {
-  if (name) {
-    for (auto a : allAccents()) {
-      if (*name == accentName(a)) return a;
-    }
-  }
-  return WremAccent::yellow;
-}
-
-const Palette& palette() { return paletteSlot(); }
 
 namespace {
 class OwnPalette final : public DesignPalette {
  public:
-  void setLight(bool light) override { paletteSlot().light = light; }
-  void setAccent(WremAccent accent) override { paletteSlot().accent = accent; }
+  void setLight(bool light) override { controls::WremColors::setLight(light); }
+  void setAccent(WremAccent accent) override { controls::WremColors::setAccent(accent); }
 };
 }  // namespace
 
@@ -74,7 +46,7 @@ rt::ValueNotifier<int>& themeRevision() {
 void raiseThemeRevision() { themeRevision().setValue(themeRevision().value() + 1); }
 
 void resetAppearanceForTesting() {
-  paletteSlot() = Palette();
+  controls::WremColors::resetForTesting();
   themeRevision().setValue(0);
 }
 
@@ -104,7 +76,7 @@ rt::Task<void> setAccent(WremAccent accent) {
   appState().ports().palette->setAccent(accent);
   raiseThemeRevision();
   if (AppState* app = currentAppState()) app->notifyListeners();
-  auto writing = writeItem("theme_accent", accentName(accent));
+  auto writing = writeItem("theme_accent", std::string(accentName(accent)));
   co_await writing;
 }
 

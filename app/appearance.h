@@ -10,25 +10,27 @@
 #include <string>
 #include <utility>
 
+#include "controls/theme_colors.h"
 #include "runtime/notifier.h"
 #include "runtime/task.h"
 
 namespace velmo::app {
 
-enum class WremAccent { yellow, grey, purple, lime, velvet, blue };
-const std::array<WremAccent, 6>& allAccents();
-const char* accentName(WremAccent a);
-// The first accent whose name equals the text; yellow otherwise.
-WremAccent accentByName(const std::optional<std::string>& name);
+// The accents and their names are the design system's.
+using controls::accentByName;
+using controls::accentName;
+using controls::WremAccent;
 
-// The palette in force (the design system's colours follow it).
+// The palette in force: the design system's current colours.
 struct Palette {
   bool light = false;
   WremAccent accent = WremAccent::yellow;
 };
-const Palette& palette();
+Palette palette();
+// Whether the palette in force is the one every start begins with: dark with yellow.
+bool defaultPalette();
 // How the palette is applied is the DesignPalette port (app/ports.h); the
-// core's own writes the palette in force (ownPalette).
+// core's own sets the design system's colours (ownPalette).
 
 // Raised by one on every change of palette or accent.
 rt::ValueNotifier<int>& themeRevision();

@@ -5,6 +5,7 @@
 #include "runtime/channels.h"
 #include "runtime/loop.h"
 #include "app/test_control.h"
+#include "controls/type.h"
 #include "ui/basic.h"
 #include "ui/gtk_host.h"
 #include "ui/text_view.h"
@@ -44,16 +45,13 @@ EmbeddingHook& stopHook() {
 
 void showPlaceholder(GtkContainer* content) {
   using namespace velmo::ui;
-  TextStyle title;
-  title.color = Color(0xFFFFFFFF);
-  title.fontSize = 32;
-  title.fontWeight = FontWeight::bold;
-  TextStyle line;
-  line.color = Color(0xFFA0A0A0);
-  line.fontSize = 15;
+  using controls::WremColors;
+  using controls::WremType;
+  const TextStyle title = WremType::sans({.size = 32, .weight = FontWeight::bold});
+  const TextStyle line = WremType::sans({.color = WremColors::text2(), .size = 15});
   El page = semanticsLabel(
       "Velmo start page",
-      coloredBox(Color(0xFF000000),
+      coloredBox(WremColors::surface(),
                  center(Column({.mainAxisSize = MainAxisSize::min,
                                 .children = {text("Velmo", title), vgap(12),
                                              text("Private messages, on this computer.", line)}}))));

@@ -203,8 +203,10 @@ rt::Task<void> main(AppPorts handed, messaging::MessagingPorts messagingPorts) {
 
   {
     auto theme = loadThemePref();
+    // Screens shown before the stored theme was read rebuild in it: a light
+    // palette, an accent other than yellow, or both.
     theme.onDone([] {
-      if (palette().light) raiseThemeRevision();
+      if (!defaultPalette()) raiseThemeRevision();
     });
   }
 

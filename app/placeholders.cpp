@@ -1,6 +1,6 @@
 #include "app/placeholders.h"
 
-#include "app/appearance.h"
+#include "controls/theme_colors.h"
 #include "ui/basic.h"
 #include "ui/layout.h"
 #include "ui/text_view.h"
@@ -10,12 +10,9 @@ namespace velmo::app {
 using namespace ui;
 
 PlainColors plainColors() {
-  if (palette().light) {
-    return {Color(0xFFF6F4EF), Color(0xFFFFFFFF), Color(0xFF1B1B1F), Color(0xFF5F6068),
-            Color(0xFFB38600), Color(0xFFFFFFFF), Color(0xFFD5D3CC), Color(0xFF9F2962)};
-  }
-  return {Color(0xFF0F1012), Color(0xFF17181B), Color(0xFFEDEDEF), Color(0xFFA0A1A8),
-          Color(0xFFF5C542), Color(0xFF141414), Color(0xFF34353A), Color(0xFFF472B6)};
+  using controls::WremColors;
+  return {WremColors::surface(), WremColors::surface2(), WremColors::text(),  WremColors::text2(),
+          WremColors::amber(),   WremColors::onAmber(),  WremColors::line(), WremColors::roseText()};
 }
 
 El plainText(std::string s, double size, bool strong, std::optional<Color> color, bool mono) {

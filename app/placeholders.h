@@ -11,7 +11,10 @@
 
 namespace velmo::app {
 
-// The palette's colours the start-up's screens use.
+// The palette's colours the start-up's screens use, read from the design
+// system's current colours at every call: the page ground, a raised surface,
+// text, secondary text, the accent and what stands on it, hairlines, and rose
+// for words.
 struct PlainColors {
   ui::Color background, surface, text, muted, accent, onAccent, border, rose;
 };

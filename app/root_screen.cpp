@@ -7,6 +7,8 @@
 #include "app/placeholders.h"
 #include "app/root_nav.h"
 #include "app/watchdog.h"
+#include "controls/theme.h"
+#include "controls/theme_refresh.h"
 #include "l10n/l10n.h"
 #include "runtime/clock.h"
 #include "ui/animated.h"
@@ -326,7 +328,7 @@ class LocaleScopeState final : public State<LocaleScopeElement> {
   }
   El build(BuildContext&) override {
     Container::Props p;
-    p.color = plainColors().surface;
+    p.color = controls::WremColors::surface();
     p.child = make<FadeTransition>({shown_, swapHost(keyed(Key::of(loc::localeRevision().value()), element().child_))});
     return make<Container>(std::move(p));
   }
@@ -377,7 +379,9 @@ class WremAppState final : public State<WremAppElement> {
           appFaceNow().value(), appFaceLabel().value(), scope,
           [](El nav) { return ports().lock->lockGate(std::move(nav)); }, _rootNavKey());
     };
-    return make<ListenableBuilder>(std::move(faced));
+    // Every element below rebuilds on a theme change, also those whose own
+    // inputs stay the same (they read the palette while they build).
+    return controls::themeRefresh(themeRevision(), make<ListenableBuilder>(std::move(faced)));
   }
 
  private:
@@ -396,7 +400,8 @@ El wremAppShell(std::optional<std::string>, std::optional<std::string>, El first
     ScreenInfo info = screenInfoOf(ctx);
     info.textScaleFactor = clampTextScale(info.textScaleFactor);
     El inner = wrap ? wrap(navigator) : navigator;
-    return screenScope(info, inner ? inner : sizedBox(std::nullopt, std::nullopt));
+    return controls::wremThemed(controls::buildWremTheme(),
+                                screenScope(info, inner ? inner : sizedBox(std::nullopt, std::nullopt)));
   });
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/theme_colors.h"
 #include "desktop/drag_in.h"
 #include "ui/basic.h"
 
@@ -35,10 +36,11 @@ ui::El toolkitDropTarget(DropTargetProps p);
 // drop without files says nothing.
 std::function<void(const std::string&)>& dropToast();
 
-// The colours of the shade (the design system provides them above the zone).
+// The colours of the shade: by default the theme's, read when the look is made
+// (at the zone's build); a look given above the zone wins.
 struct DropShadeLook {
-  ui::Color raised = ui::Color(0xFF2B2621);
-  ui::Color accent = ui::Color(0xFFE2A54B);
+  ui::Color raised = controls::WremColors::surface2();
+  ui::Color accent = controls::WremColors::amber();
   bool operator==(const DropShadeLook&) const = default;
 };
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "controls/theme_colors.h"
 #include "desktop/trace.h"
 #include "l10n/l10n.h"
 #include "runtime/loop.h"
@@ -307,11 +308,12 @@ void DesktopLockState::toggleShown() {
 
 namespace lockui {
 
-// The lock screens show before the vault, and with it the chosen theme, is
-// open: they keep to the dark palette with the house accent.
+// The lock screens follow the palette in force: before the vault (and with it
+// the chosen theme) is open that is the dark palette with yellow.
 Colors colors() {
-  return {Color(0xFF0F1012), Color(0xFFEDEDEF), Color(0xFFA0A1A8), Color(0xFFF5C542),
-          Color(0xFF141414), Color(0xFF34353A), Color(0xFFF472B6), Color(0xFF17181B)};
+  using controls::WremColors;
+  return {WremColors::surface(), WremColors::text(), WremColors::text2(),    WremColors::amber(),
+          WremColors::onAmber(), WremColors::line(), WremColors::roseText(), WremColors::surface2()};
 }
 
 El frame(El child, std::optional<TextDirection> direction) {

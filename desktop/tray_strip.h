@@ -9,21 +9,22 @@
 #include <string>
 #include <vector>
 
+#include "controls/type.h"
 #include "desktop/attach_tray.h"
 #include "ui/basic.h"
 
 namespace velmo::desktop {
 
-// The colours and faces of the strip (the design system provides them above
-// the strip; these are the values until it does).
+// The colours and faces of the strip: by default the theme's, read when the
+// look is made (at the strip's build); a look given above the strip wins.
 struct TrayStripLook {
-  ui::Color surface = ui::Color(0xFF2B2621);
-  ui::Color accent = ui::Color(0xFFE2A54B);
-  ui::Color text = ui::Color(0xFFEEE7DE);
-  ui::Color rose = ui::Color(0xFFE27A86);
-  ui::Color border = ui::Color(0x26FFFFFF);
-  ui::Color button = ui::Color(0xCC151210);
-  std::string mono = "JetBrains Mono";
+  ui::Color surface = controls::WremColors::surface2();
+  ui::Color accent = controls::WremColors::amber();
+  ui::Color text = controls::WremColors::text();
+  ui::Color rose = controls::WremColors::rose();
+  ui::Color border = controls::WremColors::line();
+  ui::Color button = controls::WremColors::ink().withAlpha(0xCC);
+  std::string mono = controls::WremType::monoFamily();
   bool operator==(const TrayStripLook&) const = default;
 };
 

@@ -108,6 +108,11 @@ bool hasFamily(const std::string& family) {
   return reg().families.count(lower(family)) > 0;
 }
 
+std::optional<std::string> aliasOf(const std::string& family) {
+  if (auto it = aliases().find(lower(family)); it != aliases().end()) return it->second;
+  return std::nullopt;
+}
+
 const std::string& defaultFamily() {
   static const std::string f = "Noto Sans";
   return f;

@@ -5,6 +5,7 @@
 // contexts that measure and draw all text are made here.
 #include <pango/pango.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,10 @@ std::vector<std::string> appFontDirs();
 
 // Whether a family is installed (case-insensitive).
 bool hasFamily(const std::string& family);
+
+// The installed family that stands in for a family name no installed font
+// carries (none when the name has no alias).
+std::optional<std::string> aliasOf(const std::string& family);
 
 // The family list Pango gets for a style: the family and its fallbacks in
 // order, each replaced by its alias when missing (or dropped), then the

@@ -156,6 +156,15 @@ TEST_F(EntryTest, ALightThemeBumpsTheRevisionExactlyOnce) {
   EXPECT_EQ(themeRevision().value(), 1);
 }
 
+TEST_F(EntryTest, AStoredAccentAloneBumpsTheRevisionOnce) {
+  rt::waitFor(store->write("theme_accent", rt::SecureString("lime")));
+  finish(app::main(ports()));
+  advance(300);
+  EXPECT_EQ(themeRevision().value(), 1);
+  EXPECT_EQ(palette().accent, WremAccent::lime);
+  EXPECT_FALSE(palette().light);
+}
+
 TEST_F(EntryTest, ADarkThemeBumpsNothing) {
   finish(app::main(ports()));
   advance(300);

@@ -2,6 +2,7 @@
 // they show, drawn headless on the virtual clock.
 #include "app/placeholders.h"
 #include "app/root_nav.h"
+#include "controls/theme_colors.h"
 #include "core_fixture.h"
 #include "l10n/l10n.h"
 #include "ui/basic.h"
@@ -270,14 +271,18 @@ TEST_F(GateScreenTest, ALanguageChangeWhileLockedRenewsTheNavigator) {
 TEST_F(GateScreenTest, ALanguageChangeWhileOpenPopsToTheFirstPageAndFadesIn) {
   app->booted = true;
   app->onboarded = true;
+  // A home that stands out from the scope's ground, so that its fade shows.
+  fakes().homeScreen = [](const HomeFacts&) {
+    return ui::semanticsLabel("HOME", ui::coloredBox(controls::WremColors::amber()));
+  };
   host->setRoot(wremApp());
   run(3000);
   ASSERT_TRUE(rootNavigator());
   rt::detach(rootNavigator()->push(placeholderPage("PUSHED", "")), "push");
   run(16);
   EXPECT_TRUE(shows("PUSHED"));
-  const ui::Color page = plainColors().background, surface = plainColors().surface;
-  EXPECT_EQ(host->pixel(3, 3), page);
+  const ui::Color home = controls::WremColors::amber(), surface = controls::WremColors::surface();
+  EXPECT_EQ(host->pixel(3, 3), plainColors().background);  // the pushed page
   const int nav = navRevision().value();
   loc::raiseLocaleRevision();
   run(16);
@@ -285,11 +290,26 @@ TEST_F(GateScreenTest, ALanguageChangeWhileOpenPopsToTheFirstPageAndFadesIn) {
   EXPECT_EQ(rootNavigator()->depth(), 1u);
   EXPECT_FALSE(shows("PUSHED"));
   // The content starts transparent over the surface and is whole after 240 ms.
-  EXPECT_NE(host->pixel(3, 3), page);
+  EXPECT_NE(host->pixel(3, 3), home);
+  EXPECT_NE(host->pixel(3, 3), surface);
   EXPECT_NE(host->pixel(3, 3), ui::Color(0));
-  (void)surface;
   run(260);
-  EXPECT_EQ(host->pixel(3, 3), page);
+  EXPECT_EQ(host->pixel(3, 3), home);
+}
+
+TEST_F(GateScreenTest, AThemeChangeRepaintsTheShownScreenInOneFrame) {
+  app->booted = true;
+  app->onboarded = true;
+  host->setRoot(wremApp());
+  run(3000);
+  ASSERT_TRUE(shows("HOME"));
+  EXPECT_EQ(host->pixel(3, 3), controls::darkPalette().surface);
+  ports().palette->setLight(true);
+  raiseThemeRevision();
+  ASSERT_TRUE(host->frameRequested());
+  host->pump();
+  EXPECT_EQ(host->pixel(3, 3), controls::lightPalette().surface);
+  EXPECT_TRUE(shows("HOME"));
 }
 
 TEST_F(GateScreenTest, TheFrameClampsTheTextScale) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "controls/theme_colors.h"
 #include "desktop/lock_screen.h"
 #include "desktop/stop_screen.h"
 #include "l10n/l10n.h"
@@ -91,6 +92,16 @@ TEST_F(LockFramesTest, ASlowKeyringShowsTheSpinnerOnlyAfter400Ms) {
   ASSERT_TRUE(until([&] { return opened == 1; }));
   host.advance(16);
   EXPECT_FALSE(spinner());
+}
+
+TEST_F(LockFramesTest, TheLockScreenFollowsThePaletteInForce) {
+  show();
+  EXPECT_EQ(host.pixel(3, 3), controls::darkPalette().surface);  // before any theme: dark
+  controls::WremColors::setLight(true);
+  show();
+  EXPECT_EQ(host.pixel(3, 3), controls::lightPalette().surface);
+  EXPECT_EQ(desktop::lockui::colors().accent, controls::accentTones(controls::WremAccent::yellow, true).accent);
+  controls::WremColors::resetForTesting();
 }
 
 TEST_F(LockFramesTest, AFileOfAnotherVersionShowsItsMessageAndNoButton) {
