@@ -1,10 +1,10 @@
 #include "controls/key_ring.h"
+#include "controls/theme_colors.h"
 
 namespace velmo::controls {
 
-// The ring, the wash and the tip in the dark palette with the yellow accent,
-// the palette every start begins in. Joined to the process-wide palette
-// (its accent, text and surface colours) where that palette is defined.
-RingInk ringInk() { return RingInk{ui::Color(0xFFF59E0B), ui::Color(0xFFF5F1EA), ui::Color(0xFF161310)}; }
+// The ring in the accent, the wash of the text colour, the tip on the surface:
+// read from the palette in force at each build.
+RingInk ringInk() { return RingInk{WremColors::amber(), WremColors::text(), WremColors::surface()}; }
 
 }  // namespace velmo::controls
