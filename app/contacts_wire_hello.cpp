@@ -16,7 +16,6 @@
 #include "contacts/link_intake.h"
 #include "contacts/names.h"
 #include "contacts/peer_keys.h"
-#include "desktop/trace.h"
 #include "engine/first_contact.h"
 #include "engine/relay_traffic.h"
 #include "engine/wrem_engine.h"
@@ -357,7 +356,11 @@ class StateAcceptNeeds final : public contacts::AcceptNeeds {
     return to == vault::RouteTo::vault || to == vault::RouteTo::sealed;
   }
   Task<void> markHeldOf(contacts::DbPtr db) override { return helloStateNow().messaging().listening().markHeldOf(std::move(db)); }
-  bool traceOn() override { return desktop::traceOn(); }
+  // The platform's trace folder is there exactly while the trace is on.
+  bool traceOn() override {
+    AppState* s = currentAppState();
+    return s && s->ports().platform->traceFolder().has_value();
+  }
   void trace(const std::string& line) override {
     if (AppState* s = currentAppState()) s->ports().platform->trace(line);
   }
