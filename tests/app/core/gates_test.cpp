@@ -279,7 +279,7 @@ TEST_F(GateScreenTest, ALanguageChangeWhileOpenPopsToTheFirstPageAndFadesIn) {
   run(3000);
   ASSERT_TRUE(rootNavigator());
   rt::detach(rootNavigator()->push(placeholderPage("PUSHED", "")), "push");
-  run(16);
+  run(300);  // the standard route's 280 ms entrance
   EXPECT_TRUE(shows("PUSHED"));
   const ui::Color home = controls::WremColors::amber(), surface = controls::WremColors::surface();
   EXPECT_EQ(host->pixel(3, 3), plainColors().background);  // the pushed page
