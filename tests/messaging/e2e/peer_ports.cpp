@@ -191,10 +191,10 @@ void fillPeerPorts(app::Root& root, PeerHooks hooks) {
   auto& s = root.signal;
   if (missing(s.identities)) s.identities = std::make_shared<PeerIdentities>();
   // Envelopes carry the own capability words as the messaging layer's sealing
-  // step puts them; the rest of the frames step is the peer's.
-  if (std::dynamic_pointer_cast<messaging::CapsSealFrames>(s.frames)) {
-    s.frames = std::make_shared<messaging::CapsSealFrames>(std::make_shared<PeerFrames>());
-  } else if (missing(s.frames)) {
+  // step puts them, and the rest of the frames step (the v4 opener fields of
+  // an invite's first envelope, the identity door) stays the root's: what the
+  // root has not built yet passes the text on as it is, as the peer's own did.
+  if (!std::dynamic_pointer_cast<messaging::CapsSealFrames>(s.frames) && missing(s.frames)) {
     s.frames = std::make_shared<PeerFrames>();
   }
   if (missing(s.devices)) s.devices = std::make_shared<PeerDevices>();
