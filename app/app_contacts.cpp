@@ -55,14 +55,16 @@ void listNotYet(const ContactsPorts& p, std::vector<std::string>& out) {
 }
 
 namespace {
-ContactsPorts filled(ContactsPorts p) {
+ContactsPorts filled(ContactsPorts p, AppState& app) {
   fillContactsPorts(p);
+  // First contact's strikes bury in the everyday database the pipeline serves.
+  if (!p.first.everyday) p.first.everyday = [&app] { return app.messaging().outbox().everydayDb(); };
   return p;
 }
 }  // namespace
 
 AppContacts::AppContacts(AppState& app, ContactsPorts ports)
-    : ports_(filled(std::move(ports))),
+    : ports_(filled(std::move(ports), app)),
       invites_(ports_.inviteNeeds, ports_.inviteCore),
       helloSender_(ports_.helloSend),
       helloReceiver_(ports_.helloReceive, &messaging::firstFails()),

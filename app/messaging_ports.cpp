@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_state.h"
+#include "app/contacts_wire_receive.h"
 #include "app/db/message_rules.h"
 #include "app/db/session.h"
 #include "app/delivery_ports.h"
@@ -472,6 +473,9 @@ void addRealMessaging(messaging::MessagingPorts& ports, signal::SignalPorts& sig
   auto typingOf = []() -> messaging::Typing* { return &stateTyping(); };
   inbound->receive.typing = std::make_shared<messaging::TypingArrivals>(typingOf);
   inbound->filing.words = std::make_shared<messaging::CapsWords>(nullptr, typingOf);
+  // First contact: hellos, arrivals at own invites, openers, the kept shelf and
+  // the strikes go to the state's contacts layer.
+  addContactsReceive(inbound->receive);
   if (!signalPorts.frames) signalPorts.frames = std::make_shared<signal::NotYetSealFrames>();
   signalPorts.frames = std::make_shared<messaging::CapsSealFrames>(signalPorts.frames);
   ports.inbound = std::move(inbound);

@@ -92,7 +92,6 @@ const std::map<std::string, std::string>& allowedNotYet() {
       {"receive.dev", "messaging/ (the developers lane's arrivals)"},
       {"receive.devices", "devices (device copies)"},
       {"receive.rooms", "groups/ (room frames and knocks)"},
-      {"receive.first", "contacts/ (hellos, invites, bundle control, back-pairs, kept first contacts, heals)"},
       {"receive.kept", "vault/ (kept chats and vault closes)"},
       {"listen.identities", "signal/ (the identities and the Signal store's readiness)"},
       {"listen.neighbours", "contacts/, groups/ and media/ (rooms, invites, captures, kept first contacts)"},

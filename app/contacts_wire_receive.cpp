@@ -1,0 +1,155 @@
+#include "app/contacts_wire_receive.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+
+#include "app/app_contacts.h"
+#include "app/app_state.h"
+#include "contacts/first_contact_state.h"
+#include "contacts/hello_receive.h"
+#include "messaging/receive/receive_not_yet.h"
+
+namespace velmo::app {
+
+namespace {
+
+using messaging::Arrived;
+using messaging::BackPaired;
+using messaging::HelloWire;
+using messaging::Reached;
+
+AppContacts* layer() {
+  AppState* s = currentAppState();
+  return s ? &s->contactsLayer() : nullptr;
+}
+
+class ContactsFirstContactIn final : public messaging::FirstContactIn {
+ public:
+  explicit ContactsFirstContactIn(std::shared_ptr<messaging::FirstContactIn> rest) : rest_(std::move(rest)) {
+    if (!rest_) rest_ = std::make_shared<messaging::NotYetFirstContactIn>();
+  }
+
+  std::optional<HelloWire> helloOfWire(const std::string& text) override {
+    return contacts::HelloReceiver::helloOfWire(text);
+  }
+
+  // The first-contact channel: the key is the relay message's author, no
+  // invite row goes along (a hello at an own invite comes through receiveAtInvite).
+  rt::Task<void> receiveHello(int ident, std::string key, HelloWire hello, std::string hash,
+                              Arrived arrived) override {
+    AppContacts* c = layer();
+    if (!c) return rest_->receiveHello(ident, std::move(key), std::move(hello), std::move(hash), std::move(arrived));
+    if (!arrived) arrived = [] {};
+    return c->helloReceiver().receiveHello(ident, std::nullopt, std::move(key), std::move(hello), std::move(hash),
+                                           std::move(arrived));
+  }
+
+  rt::Task<void> receiveAtInvite(int ident, std::string inviteId, std::string cipher, std::string hash,
+                                 Arrived arrived, std::optional<Reached> reached) override {
+    AppContacts* c = layer();
+    if (!c) {
+      return rest_->receiveAtInvite(ident, std::move(inviteId), std::move(cipher), std::move(hash),
+                                    std::move(arrived), reached);
+    }
+    return c->invites().receiveAtInvite(ident, std::move(inviteId), std::move(cipher), std::move(hash),
+                                        std::move(arrived), reached);
+  }
+
+  rt::Task<void> handleBundleCtl(std::string tag, std::string text, std::string hash) override {
+    return rest_->handleBundleCtl(std::move(tag), std::move(text), std::move(hash));
+  }
+
+  rt::Task<std::optional<BackPaired>> backPairFromCipher(std::string cipher, std::optional<Reached> reached) override {
+    AppContacts* c = layer();
+    if (!c) return rest_->backPairFromCipher(std::move(cipher), reached);
+    return c->first().backPairFromCipher(std::move(cipher), reached);
+  }
+
+  rt::Task<bool> keepFirst(std::string hash, std::string cipher, std::optional<Reached> reached) override {
+    AppContacts* c = layer();
+    if (!c) return rest_->keepFirst(std::move(hash), std::move(cipher), reached);
+    return c->first().keepFirst(std::move(hash), std::move(cipher), reached);
+  }
+
+  void healSoon(std::string peer) override { rest_->healSoon(std::move(peer)); }
+
+  bool removalUnderWay(const std::string& peer) override { return rest_->removalUnderWay(peer); }
+
+  rt::Task<void> refreshContacts() override {
+    AppState* s = currentAppState();
+    if (!s) return rest_->refreshContacts();
+    return s->refreshContacts();
+  }
+
+ private:
+  std::shared_ptr<messaging::FirstContactIn> rest_;
+};
+
+class ContactsStrikes final : public messaging::Strikes {
+ public:
+  rt::Task<void> strike(std::string hash, std::string area) override {
+    AppContacts* c = layer();
+    if (!c) return rt::failedWith<void>(std::runtime_error("strike: no application state"));
+    return c->first().strikes()->strike(std::move(hash), std::move(area));
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<messaging::FirstContactIn> contactsFirstContactIn(std::shared_ptr<messaging::FirstContactIn> rest) {
+  return std::make_shared<ContactsFirstContactIn>(std::move(rest));
+}
+
+std::shared_ptr<messaging::Strikes> contactsStrikes() { return std::make_shared<ContactsStrikes>(); }
+
+void dropContactsFirstOpened() {
+  if (AppContacts* c = layer()) c->first().dropFirstOpened();
+}
+
+void addContactsReceive(messaging::ReceivePorts& ports) {
+  ports.first = contactsFirstContactIn(std::move(ports.first));
+  ports.strikes = contactsStrikes();
+  auto before = ports.dropFirstOpened;
+  ports.dropFirstOpened = [before] {
+    dropContactsFirstOpened();
+    if (before) before();
+  };
+}
+
+contacts::AtInvite atInviteOf(const contacts::InviteArrival& arrival) {
+  return contacts::AtInvite{arrival.slot, arrival.row.id, arrival.row.kind,
+                            "f" + std::to_string(arrival.slot) + ":" + arrival.row.id};
+}
+
+contacts::HelloInviteRow helloRowOf(const db::InviteRow& row) {
+  contacts::HelloInviteRow out;
+  out.id = row.id;
+  out.kind = row.kind;
+  // An hour outside the wire's range is held at its edge: below it the row
+  // has long expired, above it the row outlives every present hour.
+  out.expires = static_cast<std::uint32_t>(
+      std::clamp<std::int64_t>(row.expires, 0, std::numeric_limits<std::uint32_t>::max()));
+  out.neverExpires = row.neverExpires;
+  out.usedAt = row.usedAt;
+  return out;
+}
+
+rt::Task<std::optional<BackPaired>> backPairAtInvite(std::string wire, std::optional<Reached> reached,
+                                                     contacts::InviteArrival arrival) {
+  AppContacts* c = layer();
+  if (!c) return rt::failedWith<std::optional<BackPaired>>(std::runtime_error("invite: no application state"));
+  return c->first().backPairFromCipher(std::move(wire), reached, atInviteOf(arrival));
+}
+
+rt::Task<void> receiveHelloAtInvite(int slot, db::InviteRow row, std::string senderKey, HelloWire hello,
+                                    std::string hash, Arrived ack) {
+  AppContacts* c = layer();
+  if (!c) return rt::failedWith<void>(std::runtime_error("hello: no application state"));
+  if (!ack) ack = [] {};
+  return c->helloReceiver().receiveHello(slot, helloRowOf(row), std::move(senderKey), std::move(hello),
+                                         std::move(hash), std::move(ack));
+}
+
+}  // namespace velmo::app
