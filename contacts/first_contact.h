@@ -80,9 +80,10 @@ class FirstSignalStore {
   virtual Task<void> keepOpenedSession(std::string id, std::optional<SeededPair> seed) = 0;
   // The identity key bound to the id (the store's, else the contact row's), or none.
   virtual Task<std::optional<Bytes>> boundIdentity(std::string id) = 0;
-  // The core's id of an Ed25519 key (hex), and its taking of a pair seed ("ok" or an error).
+  // The core's id of an Ed25519 key (hex).
   virtual std::string idFromEdPub(const std::string& edPubHex) = 0;
-  virtual std::string pairSeed(int ident, const std::string& keyHex, const std::string& seedHex) = 0;
+  // The core's taking of a pair seed ("ok" or an error), off the interface thread.
+  virtual Task<std::string> pairSeed(int ident, std::string keyHex, std::string seedHex) = 0;
 };
 
 // The guards opening asks: invites, the developers' card, blocks and names.
@@ -275,11 +276,14 @@ class FirstShelf {
 
 // ---- first-contact keys, the listener and the pair-seen set ------------------------------------
 
-// The core's first-contact address calls. subscribe blocks (it is run on a worker).
+// The core's first-contact address calls.
 class FirstContactCore {
  public:
   virtual ~FirstContactCore() = default;
-  virtual std::string subscribeFirstContact(int slot, std::int64_t counter) = 0;
+  // Listens on the own address of the counter: "ok" or an error text. The core
+  // side keeps one call in flight (also past a caller's wait) and ends each
+  // wait at its own time limit, answering a timeout text.
+  virtual Task<std::string> subscribeFirstContact(int slot, std::int64_t counter) = 0;
   // On how many relays the subscription stands; throws on failure.
   virtual Task<int> firstContactRelays() = 0;
 };
@@ -301,8 +305,6 @@ class FirstKeyNeeds {
   virtual void notify() = 0;
 };
 
-inline constexpr std::int64_t kFcSubscribeLimitMs = 60'000;
-
 class FirstKeys {
  public:
   FirstKeys(std::shared_ptr<FirstContactCore> core, std::shared_ptr<FirstKeyNeeds> needs,
@@ -318,7 +320,8 @@ class FirstKeys {
   Task<void> forgetPeerFc(std::string id);
 
   Task<void> loadFirstContact();
-  // One subscription at a time: a call while one is in flight joins it.
+  // One listening pass at a time: a call while one is under way joins it, so
+  // that one answer counts once (the core's call has its own limit).
   Task<void> listenFirstContact();
   Task<void> checkFirstListener();
   void setTrace(std::function<void(std::string)> trace) { trace_ = std::move(trace); }

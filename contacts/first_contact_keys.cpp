@@ -6,7 +6,6 @@
 #include "app/db/common.h"
 #include "contacts/first_contact.h"
 #include "runtime/stores.h"
-#include "runtime/worker.h"
 #include "signal/entry.h"
 
 namespace velmo::contacts {
@@ -210,7 +209,7 @@ Task<void> FirstKeys::sweep() {
 }
 
 Task<void> FirstKeys::listenFirstContact() {
-  // One subscription in flight: a second call joins it instead of stacking another.
+  // One pass under way: a second call joins it instead of counting its answer twice.
   if (listening_) return *listening_;
   Task<void> once = listenOnce();
   if (once.done()) return once;
@@ -225,13 +224,12 @@ Task<void> FirstKeys::listenOnce() {
   listenTimer_.cancel();
   if (needs_->linkedDevice()) co_return;
   std::string answer;
-  // The worker's answer may come after this object is gone.
+  // The core's answer may come after this object is gone.
   std::shared_ptr<bool> alive = alive_;
   try {
+    // The core's call runs on its own worker, one at a time, with its limit.
     std::shared_ptr<FirstContactCore> core = core_;
-    const std::int64_t counter = counter_;
-    auto subscribing = rt::onWorkerText([core, counter] { return core->subscribeFirstContact(0, counter); },
-                                        kFcSubscribeLimitMs, "first contact subscribe");
+    auto subscribing = core->subscribeFirstContact(0, counter_);
     answer = co_await subscribing;
   } catch (...) {
     answer = "error: " + db::errorType(std::current_exception());

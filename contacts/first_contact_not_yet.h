@@ -17,7 +17,7 @@ class NotYetFirstSignalStore final : public FirstSignalStore, public rt::NotYet 
   Task<void> keepOpenedSession(std::string, std::optional<SeededPair>) override { throw refused("keepOpenedSession"); }
   Task<std::optional<Bytes>> boundIdentity(std::string) override { throw refused("boundIdentity"); }
   std::string idFromEdPub(const std::string&) override { throw refused("idFromEdPub"); }
-  std::string pairSeed(int, const std::string&, const std::string&) override { throw refused("pairSeed"); }
+  Task<std::string> pairSeed(int, std::string, std::string) override { throw refused("pairSeed"); }
 };
 
 class NotYetFirstGuards final : public FirstGuards, public rt::NotYet {
@@ -45,9 +45,9 @@ class NotYetFirstGuards final : public FirstGuards, public rt::NotYet {
 class NotYetFirstContactCore final : public FirstContactCore, public rt::NotYet {
  public:
   NotYetFirstContactCore() : rt::NotYet("FirstContactCore") {}
-  std::string subscribeFirstContact(int, std::int64_t) override {
+  Task<std::string> subscribeFirstContact(int, std::int64_t) override {
     asked("subscribeFirstContact");
-    return "error: not yet";
+    return rt::ready(std::string("error: not yet"));
   }
   Task<int> firstContactRelays() override { throw refused("firstContactRelays"); }
 };

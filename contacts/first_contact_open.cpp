@@ -181,7 +181,15 @@ Task<std::optional<OpenedFirst>> FirstOpening::steps(const std::string& wire,
   auto keeping = store_->keepOpenedSession(id, seeded);
   co_await keeping;
   if (seeded) {
-    const std::string answer = store_->pairSeed(seeded->ident, keyHex, rt::toHex(seeded->seed));
+    // The session is kept: the core's answer is only logged, and its failure
+    // never loses the opened message (its pre-keys are used up).
+    std::string answer;
+    try {
+      auto handing = store_->pairSeed(seeded->ident, keyHex, rt::toHex(seeded->seed));
+      answer = co_await handing;
+    } catch (...) {
+      answer = "error: " + db::errorType(std::current_exception());
+    }
     if (answer != "ok") db::note("back-pair: seed not taken (" + answer + ")");
   }
   co_return OpenedFirst{std::move(env), id, std::move(*plain)};

@@ -110,9 +110,9 @@ std::string SignalFirstStore::idFromEdPub(const std::string& edPubHex) {
   return core_.idFromEdPub(edPubHex);
 }
 
-std::string SignalFirstStore::pairSeed(int ident, const std::string& keyHex, const std::string& seedHex) {
-  if (!core_.pairSeed) return "error: no core";
-  return core_.pairSeed(ident, keyHex, seedHex);
+Task<std::string> SignalFirstStore::pairSeed(int ident, std::string keyHex, std::string seedHex) {
+  if (!core_.pairSeed) return rt::ready(std::string("error: no core"));
+  return core_.pairSeed(ident, std::move(keyHex), std::move(seedHex));
 }
 
 }  // namespace velmo::contacts

@@ -9,10 +9,11 @@
 
 namespace velmo::contacts {
 
-// The core's calls opening makes (WremEngine's idFromEdPub and pairSeed).
+// The core's calls opening makes (WremEngine's idFromEdPub, a quick call, and
+// pairSeed, a task on a worker).
 struct FirstCoreIds {
   std::function<std::string(const std::string& edPubHex)> idFromEdPub;
-  std::function<std::string(int ident, const std::string& keyHex, const std::string& seedHex)> pairSeed;
+  std::function<Task<std::string>(int ident, std::string keyHex, std::string seedHex)> pairSeed;
 };
 
 // Whether the pre-key message header names one of the identity's invite pre-keys.
@@ -33,7 +34,7 @@ class SignalFirstStore final : public FirstSignalStore {
   Task<void> keepOpenedSession(std::string id, std::optional<SeededPair> seed) override;
   Task<std::optional<Bytes>> boundIdentity(std::string id) override;
   std::string idFromEdPub(const std::string& edPubHex) override;
-  std::string pairSeed(int ident, const std::string& keyHex, const std::string& seedHex) override;
+  Task<std::string> pairSeed(int ident, std::string keyHex, std::string seedHex) override;
 
  private:
   signal::SignalSession& store_;

@@ -47,7 +47,7 @@ class KeptNoStore final : public FirstSignalStore {
   Task<void> keepOpenedSession(std::string, std::optional<SeededPair>) override { throw std::logic_error("not here"); }
   Task<std::optional<Bytes>> boundIdentity(std::string) override { throw std::logic_error("not here"); }
   std::string idFromEdPub(const std::string&) override { throw std::logic_error("not here"); }
-  std::string pairSeed(int, const std::string&, const std::string&) override { throw std::logic_error("not here"); }
+  Task<std::string> pairSeed(int, std::string, std::string) override { throw std::logic_error("not here"); }
 };
 
 class FirstKeptTest : public db::test::DbTest {

@@ -1,10 +1,8 @@
 // First-contact keys and the listener: relisten gaps, the deaf check, one
-// subscription in flight with a time limit, the stuck map and the pair-seen set.
+// listening pass at a time, the stuck map and the pair-seen set.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
+#include <vector>
 
 #include "contacts/first_contact.h"
 #include "runtime/loop.h"
@@ -18,26 +16,23 @@ using db::test::run;
 
 class KeysFakeCore final : public FirstContactCore {
  public:
-  std::atomic<int> calls{0};
-  std::atomic<bool> ok{false};
-  // While set, a subscription blocks until released.
-  std::atomic<bool> stall{false};
-  std::mutex m;
-  std::condition_variable cv;
-  bool released = false;
+  int calls = 0;
+  bool ok = false;
+  // While set, a subscription stays unanswered until released with an answer.
+  bool stall = false;
+  std::vector<rt::Completer<std::string>> stalled;
   int relays = 3;
-  std::string subscribeFirstContact(int, std::int64_t) override {
+  Task<std::string> subscribeFirstContact(int, std::int64_t) override {
     calls++;
     if (stall) {
-      std::unique_lock lock(m);
-      cv.wait(lock, [this] { return released; });
+      stalled.emplace_back();
+      return stalled.back().task();
     }
-    return ok ? "ok" : "error: no relay";
+    return rt::ready(std::string(ok ? "ok" : "error: no relay"));
   }
-  void release() {
-    std::lock_guard lock(m);
-    released = true;
-    cv.notify_all();
+  void release(const std::string& answer = "error: released") {
+    for (auto& c : stalled) c.complete(answer);
+    stalled.clear();
   }
   Task<int> firstContactRelays() override { return rt::ready(relays); }
 };
@@ -149,23 +144,27 @@ TEST_F(FirstKeysTest, TheCheckListensAgainOnlyWhenDeafAndNothingIsPending) {
   EXPECT_EQ(core->calls, before);
 }
 
-TEST_F(FirstKeysTest, OneSubscriptionInFlightAndItHasATimeLimit) {
+TEST_F(FirstKeysTest, ListensWhileOneIsUnderWayJoinItAndItsAnswerCountsOnce) {
   core->ok = true;
+  run(keys->loadFirstContact());
+  ASSERT_EQ(core->calls, 1);
   core->stall = true;
   auto first = keys->listenFirstContact();
   auto second = keys->listenFirstContact();
-  rt::pumpUntil([&] { return core->calls == 1; }, std::chrono::seconds(10));
-  // The 60 s check does not stack another call on the stalled one.
-  auto checking = keys->checkFirstListener();
-  EXPECT_EQ(core->calls, 1);
-  // The limit ends the wait: the stalled call counts as failed and a relisten is armed.
-  clock->get().advance(kFcSubscribeLimitMs);
+  EXPECT_EQ(core->calls, 2);
+  EXPECT_TRUE(keys->listenInFlight());
+  // The 60 s check finds the address deaf but does not stack another call on the unanswered one.
+  core->relays = 0;
+  run(keys->checkFirstListener());
+  EXPECT_EQ(core->calls, 2);
+  // The core's wait ends at its own limit: that answer is one failure and arms one relisten.
+  core->release("error: listen timeout");
   run(first);
   run(second);
-  EXPECT_EQ(core->calls, 1);
+  EXPECT_EQ(core->calls, 2);
+  EXPECT_FALSE(keys->listenInFlight());
   EXPECT_TRUE(keys->relistenPending());
   EXPECT_EQ(keys->listenFails(), 1);
-  core->release();
 }
 
 TEST_F(FirstKeysTest, AnUnreadableMapIsNeverOverwritten) {

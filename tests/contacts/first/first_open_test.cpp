@@ -66,9 +66,13 @@ class OpenFakeStore final : public FirstSignalStore {
     return rt::ready(it == bound.end() ? std::optional<Bytes>() : std::optional<Bytes>(it->second));
   }
   std::string idFromEdPub(const std::string& edPubHex) override { return "id-of-" + edPubHex.substr(0, 4); }
-  std::string pairSeed(int, const std::string& keyHex, const std::string& seedHex) override {
+  // The core's answer to a pair seed; a failed task while seedFails.
+  std::string seedAnswer = "ok";
+  bool seedFails = false;
+  Task<std::string> pairSeed(int, std::string keyHex, std::string seedHex) override {
     seeds.push_back(keyHex + "/" + seedHex);
-    return "ok";
+    if (seedFails) return rt::failedWith<std::string>(std::runtime_error("core gone"));
+    return rt::ready(seedAnswer);
   }
 };
 
@@ -250,6 +254,30 @@ TEST_F(FirstOpenTest, AnInviteOpenerStoresItsSeedWithTheSession) {
   EXPECT_EQ(store->kept[0].second->keyHex, "05" + kXPub);
   ASSERT_EQ(store->seeds.size(), 1u);
   EXPECT_EQ(store->seeds[0], kXPub + "/" + rt::toHex(Bytes(32, 9)));
+}
+
+TEST_F(FirstOpenTest, ASeedTheCoreDoesNotTakeStillOpensTheMessage) {
+  // The session is kept before the core is told: a refusal or a failed call is
+  // only logged, and the opened message is answered (its pre-keys are gone).
+  struct Case {
+    const char* name;
+    std::string answer;
+    bool fails;
+  };
+  for (const Case& c : {Case{"refused", "error: no identity", false}, Case{"failed", "", true}}) {
+    SCOPED_TRACE(c.name);
+    store->kept.clear();
+    store->seeds.clear();
+    store->seedAnswer = c.answer;
+    store->seedFails = c.fails;
+    guards->seed = Bytes(32, 9);
+    auto t = opening->openFirst("d2lyZQ==", AtInvite{2, std::string(32, 'b'), "main", "addr"});
+    auto opened = run(t);
+    ASSERT_TRUE(opened.has_value());
+    EXPECT_EQ(store->kept.size(), 1u);
+    EXPECT_EQ(store->seeds.size(), 1u);
+    EXPECT_FALSE(store->placeholderHeld);
+  }
 }
 
 TEST_F(FirstOpenTest, OpeningsRunOneAtATime) {

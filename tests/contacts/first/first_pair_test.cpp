@@ -38,7 +38,7 @@ class PairFakeStore final : public FirstSignalStore {
   Task<void> keepOpenedSession(std::string, std::optional<SeededPair>) override { return rt::ready(); }
   Task<std::optional<Bytes>> boundIdentity(std::string) override { return rt::ready(std::optional<Bytes>()); }
   std::string idFromEdPub(const std::string&) override { return "sender"; }
-  std::string pairSeed(int, const std::string&, const std::string&) override { return "ok"; }
+  Task<std::string> pairSeed(int, std::string, std::string) override { return rt::ready(std::string("ok")); }
 };
 
 class PairFakeGuards final : public FirstGuards {

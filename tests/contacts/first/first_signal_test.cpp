@@ -42,7 +42,7 @@ class FirstSignalTest : public signal::test::SignalTest {
     guards = std::make_shared<SigFakeGuards>();
     FirstCoreIds core;
     core.idFromEdPub = [](const std::string& ed) { return "id-" + ed.substr(0, 8); };
-    core.pairSeed = [](int, const std::string&, const std::string&) { return std::string("ok"); };
+    core.pairSeed = [](int, std::string, std::string) { return rt::ready(std::string("ok")); };
     // The door's own checks are not what is tested here: the store opens the opener directly.
     auto decrypt = [this](std::string wire) -> Task<std::optional<std::string>> {
       return openAtAlice(alice->s.get(), std::move(wire));
