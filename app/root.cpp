@@ -4,6 +4,7 @@
 #include "app/delivery_ports.h"
 #include "app/app_contacts.h"
 #include "app/burn_groups.h"
+#include "app/contacts_wire_hello.h"
 #include "app/contacts_wire_invites.h"
 #include "app/messaging_ports.h"
 #include "app/real_ports.h"
@@ -62,6 +63,12 @@ void addRealRoot(Root& root, bool network) {
   // core calls over the engine.
   auto contacts = std::make_shared<ContactsPorts>();
   contacts->inviteCore = engineInviteCore();
+  // Hellos, accepting and the peer reach over the session, the main Signal
+  // store, the engine and the messaging pipeline.
+  contacts->helloSend = stateHelloSendNeeds();
+  contacts->helloReceive = stateHelloReceiveNeeds();
+  contacts->accept = stateAcceptNeeds();
+  contacts->reach = stateReachNeeds();
   root.app.contacts = std::move(contacts);
 }
 

@@ -37,8 +37,6 @@ const std::map<std::string, std::string>& allowedNotYet() {
       {"Screens", "screens/ (splash, onboarding, home, restore, settings, moved)"},
       // The contacts layer's neighbours (its units are made; their wiring comes with contacts/).
       {"contacts.inviteNeeds", "contacts/ (the invites' rows, state and neighbours)"},
-      {"contacts.helloSend", "contacts/ (the hello sender's neighbours)"},
-      {"contacts.helloReceive", "contacts/ (the hello receiver's neighbours)"},
       {"contacts.first.store", "contacts/ (first contact over the main Signal store)"},
       {"contacts.first.guards", "contacts/ (first contact's invite, block and name guards)"},
       {"contacts.first.backPair", "contacts/ (back-pairing's filing side)"},
@@ -49,8 +47,6 @@ const std::map<std::string, std::string>& allowedNotYet() {
       {"contacts.handle", "contacts/ (the own handle's invite and first-contact state)"},
       {"contacts.intake", "contacts/ (the link intake's names, keys and invites)"},
       {"contacts.openers", "contacts/ and screens/ (opening a chat or room after an add)"},
-      {"contacts.accept", "contacts/ (accepting's hellos, acknowledgements, listening and filing)"},
-      {"contacts.reach", "contacts/ (the reach's router marks, Signal keys and held events)"},
       // The data layer's neighbours.
       {"data.media", "media/ (names at open, cancelled sends, finished fetches)"},
       {"data.photos", "media/ (the picture cleaner of wallpapers and incoming photos)"},

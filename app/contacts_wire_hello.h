@@ -1,0 +1,46 @@
+#pragma once
+// The hellos', accepting's and the peer reach's neighbours as the application
+// state serves them: the everyday database of the current session, the main
+// Signal store, the network engine's hello send and held-event calls, the
+// messaging pipeline's opener, filing and listening, and the contacts units
+// of AppContacts. Each adapter reads the current state when it is called
+// (the composition root makes them before the state exists); with no state a
+// call refuses or answers the stand-in's safe answer.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "contacts/accept.h"
+#include "contacts/hello_receive.h"
+#include "contacts/hello_send.h"
+#include "contacts/reach.h"
+#include "runtime/task.h"
+
+namespace velmo::app {
+
+// The sending pass's neighbours. The group rosters' and the older peers'
+// hellos come with their units: rosterHelloTo and oweOldPeerHellos keep the
+// stand-in's answers (no hello answers a roster invite, none is owed).
+std::shared_ptr<contacts::HelloSendNeeds> stateHelloSendNeeds();
+// Receiving and answering. The roster calls keep the stand-in's answers (a
+// hello at a roster invite is refused).
+std::shared_ptr<contacts::HelloReceiveNeeds> stateHelloReceiveNeeds();
+// Accepting's neighbours; the profile photos' sweep is the media layer's.
+std::shared_ptr<contacts::AcceptNeeds> stateAcceptNeeds();
+// The reach's neighbours: the vault router's key marks, the main Signal
+// store's keys and the core's held events.
+std::shared_ptr<contacts::ReachNeeds> stateReachNeeds();
+
+// The id a hello's card names, read from its embedded invite: the id of its
+// Ed25519 key and the onion address of its onion key through the engine, its
+// identity key without the type byte and its first-contact key, in hex; none
+// when the invite lacks one of them.
+std::optional<contacts::HelloCard> helloCardOf(const signal::LsInvite& invite);
+
+// Accepting a request: the contact row is written accepted (with the
+// acknowledgement owed) in the database that serves the peer, then the
+// acceptance runs (Accepting::afterAccept). The row's write failing reaches
+// the caller; the acceptance's steps are best effort.
+rt::Task<void> acceptRequest(std::string peer);
+
+}  // namespace velmo::app
