@@ -36,7 +36,7 @@
 //   {"do":"openLink","link","scanned"}      -> {"openLink":{"message","added"}}: the link intake's answer
 //   {"do":"requests"}                       -> {"requests":[{"peer","accepted","backPaired","blocked","texts",
 //                                              "held"}]}: every contact row, its texts in, its shelf's rows
-//   {"do":"accept","peer"}                  -> {"accept":"ok","how"}: the request written accepted, then afterAccept
+//   {"do":"accept","peer"}                  -> {"accept":"ok","how"}: the state's accept (the row, then afterAccept)
 //   {"do":"firstFails"}                     -> {"firstFails":{"summary","count"}}: why first contacts failed
 // The poll loops' arrivals go to the real receive path, which opens and
 // files them; the peer reports each batch first as
@@ -62,6 +62,7 @@
 
 #include "app/app_contacts.h"
 #include "app/app_state.h"
+#include "app/contacts_wire_hello.h"
 #include "app/db/invite_rows.h"
 #include "app/db/chat_files.h"
 #include "app/db/container.h"
@@ -597,19 +598,12 @@ Task<void> readRequests() {
   say({{"requests", out}});
 }
 
-// The user's accept of a request. The application state has no accept call
-// of its own yet: the session writes the row accepted and the accepting part
-// of the contacts layer runs its steps after it, as the state's call will.
+// The user's accept of a request through the state's accept call: the row
+// written accepted, then the accepting steps of the contacts layer.
 Task<void> acceptPeer(std::string peer) {
-  db::SessionPtr session = db::currentSession();
-  if (!session) throw std::logic_error("no session");
-  {
-    auto writing = session->acceptRequest(peer);
-    co_await writing;
-  }
-  auto after = app::appState().contactsLayer().accepting().afterAccept(peer);
-  co_await after;
-  say({{"accept", "ok"}, {"how", "Session::acceptRequest, then Accepting::afterAccept"}});
+  auto accepting = app::acceptRequest(std::move(peer));
+  co_await accepting;
+  say({{"accept", "ok"}, {"how", "app::acceptRequest"}});
 }
 
 Task<void> readBackPaired(std::string peer) {
