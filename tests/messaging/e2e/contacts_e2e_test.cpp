@@ -314,9 +314,9 @@ TEST_F(StrangerPeers, AScannedBundleLessInviteEndsInAContactThroughTheHello) {
     ASSERT_NO_FATAL_FAILURE(accept(a(), idC));
   }
 
-  // A contact: each side's row stands, and a text goes each way.
-  ASSERT_NO_FATAL_FAILURE(expectTextGoes(c(), idC, a(), idA, "scanned your code"));
-  ASSERT_NO_FATAL_FAILURE(expectTextGoes(a(), idA, c(), idC, "and I have your hello"));
+  // A contact: A's answer to the hello gave C its session, and a text goes each way.
+  ASSERT_NO_FATAL_FAILURE(expectTextGoes(a(), idA, c(), idC, "I have your hello"));
+  ASSERT_NO_FATAL_FAILURE(expectTextGoes(c(), idC, a(), idA, "and I scanned your code"));
   request = rowOf(a(), idC);
   EXPECT_TRUE(request.value("accepted", false)) << request.dump();
 }
