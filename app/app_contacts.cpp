@@ -72,7 +72,9 @@ AppContacts::AppContacts(AppState& app, ContactsPorts ports)
       handle_(appHandleNeeds(ports_.handle), engineHandleCalls()),
       links_(app, ports_.intake, ports_.openers),
       accepting_({}, ports_.accept),
-      reach_({}, app.messaging().ports().reach, ports_.reach) {}
+      reach_({}, app.messaging().ports().reach, ports_.reach),
+      kinds_(stateLinkKinds(ports_.intake, links_)),
+      outside_(stateOutsideLinkHost(app), askingLinkTaker(stateLinkTakerHost(app, links_, kinds_, ports_.intake))) {}
 
 AppContacts::~AppContacts() = default;
 

@@ -1,15 +1,17 @@
 #pragma once
 // The contacts layer as the application state holds it: the invites, the
 // hello sender and receiver, first contact, the own handle and the link
-// intake, each made once over the neighbours it needs. A neighbour left empty
-// takes its stand-in (it traces once and refuses where it guards safety);
-// the composition root fills them as they are served for real.
+// intake (with the outside links that reach it), each made once over the
+// neighbours it needs. A neighbour left empty takes its stand-in (it traces
+// once and refuses where it guards safety); the composition root fills them
+// as they are served for real.
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/invites_app.h"
 #include "app/links.h"
+#include "app/outside_links.h"
 #include "app/state_handle.h"
 #include "contacts/accept.h"
 #include "contacts/first_contact_state.h"
@@ -55,6 +57,9 @@ class AppContacts {
   AppLinks& links() { return links_; }
   contacts::Accepting& accepting() { return accepting_; }
   contacts::PeerReach& reach() { return reach_; }
+  // Links opened from outside, taken through this layer's intake (one intake
+  // serialises per id).
+  OutsideLinks& outsideLinks() { return outside_; }
   const ContactsPorts& ports() const { return ports_; }
 
  private:
@@ -67,6 +72,8 @@ class AppContacts {
   AppLinks links_;
   contacts::Accepting accepting_;
   contacts::PeerReach reach_;
+  std::shared_ptr<contacts::LinkKinds> kinds_;
+  OutsideLinks outside_;
 };
 
 }  // namespace velmo::app

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "app/app_contacts.h"
+#include "app/contacts_wire_hooks.h"
 #include "app/db/session.h"
 #include "app/messaging_ports.h"
 #include "l10n/l10n.h"
@@ -38,11 +39,13 @@ AppState::AppState(AppPorts ports, messaging::MessagingPorts messagingPorts)
   delivery.notify = [this] { notifyListeners(); };
   // The main Signal store's new-session, answer and starter hooks go to the outbox.
   connectSignalHooks();
-  // The identities' key map, subscriptions and first chat go to listening.
+  // The identities' key map, subscriptions and first chat go to listening,
+  // first-contact listening to the contacts layer.
   signal::IdentityLifePorts lifePorts = signal::IdentityLife::instance().usedPorts();
   listensBefore_ = lifePorts.listens;
   listensOwn_ = std::make_shared<messaging::IdentityListens>(messaging_->arrivals(), messaging_->listening(),
-                                                             messaging_->openChats(), listensBefore_);
+                                                             messaging_->openChats(),
+                                                             contactsChatListens(listensBefore_));
   lifePorts.listens = listensOwn_;
   signal::IdentityLife::instance().usePorts(std::move(lifePorts));
 }

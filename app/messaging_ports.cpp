@@ -7,6 +7,7 @@
 
 #include "app/app_state.h"
 #include "app/contacts_wire_receive.h"
+#include "app/contacts_wire_hooks.h"
 #include "app/db/message_rules.h"
 #include "app/db/session.h"
 #include "app/delivery_ports.h"
@@ -448,8 +449,11 @@ void addRealMessaging(messaging::MessagingPorts& ports, signal::SignalPorts& sig
   ports.route = std::make_shared<StateRouteState>();
   ports.containers = std::make_shared<SessionContainers>();
   // The reach reads the contact rows, then the vault router's cards and blocks
-  // as the containers answer them.
-  ports.reach = std::make_shared<messaging::RowContactReach>(nullptr, ports.containers);
+  // as the containers answer them; first contact and the invites answer for
+  // the first-contact addresses, pair marks and openers. The contacts layer
+  // keeps hellos, invites, acknowledgements and the handle's repoint.
+  ports.reach = contactsReach(std::make_shared<messaging::RowContactReach>(nullptr, ports.containers));
+  ports.upkeep = contactsUpkeep(ports.upkeep);
   ports.sessions = std::make_shared<messaging::SignalSessions>();
   signalPorts.keyHolds = std::make_shared<StateKeyHolds>();
   // The receiving side: the vault router's keys for listening, the state's
@@ -477,6 +481,7 @@ void addRealMessaging(messaging::MessagingPorts& ports, signal::SignalPorts& sig
   // the strikes go to the state's contacts layer.
   addContactsReceive(inbound->receive);
   if (!signalPorts.frames) signalPorts.frames = std::make_shared<signal::NotYetSealFrames>();
+  signalPorts.frames = contactsSealFrames(signalPorts.frames);  // the invites' v4 opener fields
   signalPorts.frames = std::make_shared<messaging::CapsSealFrames>(signalPorts.frames);
   ports.inbound = std::move(inbound);
 }
@@ -499,6 +504,7 @@ void addVaultMessaging(vault::VaultPorts& vaultPorts, vault::WipePorts& wipePort
 
 void connectSignalHooks() {
   signal::SignalSession& main = signal::SignalSession::main();
+  connectContactsSignalHooks(main);
   main.onStarterNeeded = [](const std::string& peer) {
     outboxDetached("starter", [peer](messaging::Outbox& o) { return o._sendStarter(peer); });
   };

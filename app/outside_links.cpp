@@ -3,6 +3,7 @@
 #include <string_view>
 #include <utility>
 
+#include "app/app_contacts.h"
 #include "app/app_state.h"
 #include "app/db/bidi_marks.h"
 #include "app/db/link_kin_rows.h"
@@ -284,23 +285,6 @@ std::shared_ptr<contacts::LinkKinds> stateLinkKinds(std::shared_ptr<contacts::In
   return std::make_shared<contacts::LinkKinds>(std::move(needs), std::move(host), std::make_shared<SessionKinRows>());
 }
 
-OutsideLinks& appOutsideLinks() {
-  struct Made {
-    explicit Made(AppState& app) : state(&app), links(app, needs) {}
-    AppState* state;
-    std::shared_ptr<contacts::IntakeNeeds> needs = standingIntakeNeeds();
-    AppLinks links;
-    std::shared_ptr<contacts::LinkKinds> kinds = stateLinkKinds(needs, links);
-    OutsideLinks outside{stateOutsideLinkHost(*state),
-                         askingLinkTaker(stateLinkTakerHost(*state, links, kinds, needs))};
-  };
-  // Made over the state of the process; a state made afresh (the tests make
-  // one after another) gets links of its own, and the old ones are kept, as
-  // work of theirs may still be under way.
-  static Made* made = nullptr;
-  AppState& app = appState();
-  if (!made || made->state != &app) made = new Made(app);
-  return made->outside;
-}
+OutsideLinks& appOutsideLinks() { return appState().contactsLayer().outsideLinks(); }
 
 }  // namespace velmo::app

@@ -118,8 +118,8 @@ std::shared_ptr<LinkTakerHost> stateLinkTakerHost(AppState& app, AppLinks& links
 // and the session's contact rows.
 std::shared_ptr<contacts::LinkKinds> stateLinkKinds(std::shared_ptr<contacts::IntakeNeeds> needs, AppLinks& links);
 
-// The process's outside links, made at their first use over the process-wide
-// state with an intake of their own and the neutral taker.
+// The process's outside links: those of the state's contacts layer, over its
+// link intake (one intake serialises per id) and the neutral taker.
 OutsideLinks& appOutsideLinks();
 
 }  // namespace velmo::app

@@ -5,6 +5,7 @@
 #include "app/app_contacts.h"
 #include "app/burn_groups.h"
 #include "app/contacts_wire_hello.h"
+#include "app/contacts_wire_hooks.h"
 #include "app/contacts_wire_invites.h"
 #include "app/messaging_ports.h"
 #include "app/real_ports.h"
@@ -70,6 +71,10 @@ void addRealRoot(Root& root, bool network) {
   contacts->accept = stateAcceptNeeds();
   contacts->reach = stateReachNeeds();
   root.app.contacts = std::move(contacts);
+  // The hooks the contacts layer serves: the boot's first-contact calls and
+  // the vault's (its marks at open, restore calls and decoy invite wait).
+  root.app.firstContact = contactsFirstContact();
+  root.vault.firsts = contactsVaultFirsts(root.vault.firsts);
 }
 
 void bindRoot(Root& root) {

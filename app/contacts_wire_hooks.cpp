@@ -1,0 +1,257 @@
+#include "app/contacts_wire_hooks.h"
+
+#include "app/app_contacts.h"
+#include "app/app_state.h"
+#include "app/db/session.h"
+#include "engine/not_yet_ports.h"
+#include "messaging/not_yet_ports.h"
+#include "runtime/not_yet.h"
+#include "signal/not_yet_ports.h"
+#include "signal/signal_session.h"
+#include "vault/not_yet_ports.h"
+
+namespace velmo::app {
+
+using rt::Task;
+
+namespace {
+
+AppContacts& layer() { return appState().contactsLayer(); }
+
+// ---- messaging ---------------------------------------------------------------------------------
+
+class ContactsReach final : public messaging::ContactReach {
+ public:
+  explicit ContactsReach(std::shared_ptr<messaging::ContactReach> rows) : rows_(std::move(rows)) {}
+
+  Task<std::optional<messaging::Reach>> reach(std::string peer) override { return rows_->reach(std::move(peer)); }
+  Task<bool> blockedAnywhere(std::string peer) override { return rows_->blockedAnywhere(std::move(peer)); }
+  Task<std::string> peerFcFor(std::string peer) override { return layer().first().peerFcFor(std::move(peer)); }
+  Task<std::string> fcNotedFor(std::string peer) override { return layer().first().fcNotedFor(std::move(peer)); }
+  Task<bool> hasFc(std::string peer) override { return layer().first().hasFc(std::move(peer)); }
+  bool pairSeen(const std::string& peer) override { return layer().first().pairSeen(peer); }
+  Task<bool> openerWaits(std::string peer) override { return layer().invites().v4OpenerWaits(std::move(peer)); }
+
+ private:
+  std::shared_ptr<messaging::ContactReach> rows_;
+};
+
+// Counts as the upkeep's stand-in while starting afresh, heals and bundle
+// asks are still served by it.
+class ContactsUpkeep final : public messaging::ContactUpkeep, public rt::NotYet {
+ public:
+  explicit ContactsUpkeep(std::shared_ptr<messaging::ContactUpkeep> rest)
+      : rt::NotYet("ContactUpkeep"), rest_(std::move(rest)) {}
+
+  // Served by the contacts layer.
+  Task<void> sendHellosOwed(bool due) override { return layer().helloSender().sendHellosOwed(due); }
+  Task<void> keepMyInvitesDue() override { return layer().invites().keepMyInvitesDue(); }
+  Task<void> drainAcks() override { return layer().first().drainAcks(); }
+  int clearAckBackoffs(std::optional<std::string> peer) override {
+    return layer().first().clearAckBackoffs(std::move(peer));
+  }
+  Task<void> maybeRepoint() override {
+    layer().handle().maybeRepoint();
+    return rt::ready();
+  }
+
+  // The heal and bundle exchanges' (not wired yet).
+  Task<bool> askToStartAfresh(std::string peer) override { return rest_->askToStartAfresh(std::move(peer)); }
+  Task<bool> healSession(std::string peer) override { return rest_->healSession(std::move(peer)); }
+  void wantHeal(std::string peer) override { rest_->wantHeal(std::move(peer)); }
+  Task<bool> sendBundleCtl(std::string peer, bool want) override {
+    return rest_->sendBundleCtl(std::move(peer), want);
+  }
+  std::optional<Task<void>> pendingAsk(const std::string& peer) override { return rest_->pendingAsk(peer); }
+  Task<void> askAfresh() override { return rest_->askAfresh(); }
+
+ private:
+  std::shared_ptr<messaging::ContactUpkeep> rest_;
+};
+
+// ---- Signal ------------------------------------------------------------------------------------
+
+// Installed by the application state: without one (it is going) every call
+// goes to rest. Counts as a stand-in while rest does.
+class ContactsChatListens final : public signal::ChatListens, public rt::NotYet {
+ public:
+  explicit ContactsChatListens(std::shared_ptr<signal::ChatListens> rest)
+      : rt::NotYet("ChatListens"), rest_(std::move(rest)) {}
+
+  void retryFirsts() override {
+    if (AppContacts* c = current()) return c->first().retryFirsts();
+    rest_->retryFirsts();
+  }
+  Task<void> forgetAllFirst() override {
+    if (AppContacts* c = current()) return c->first().forgetAllFirst();
+    return rest_->forgetAllFirst();
+  }
+  bool firstContactLoaded() override {
+    if (AppContacts* c = current()) return c->first().firstContactLoaded();
+    return rest_->firstContactLoaded();
+  }
+  Task<void> listenFirstContact() override {
+    if (AppContacts* c = current()) return c->first().listenFirstContact();
+    return rest_->listenFirstContact();
+  }
+
+  Task<std::optional<db::Db>> ownerOf(const std::string& peer) override { return rest_->ownerOf(peer); }
+  Task<bool> isBlocked(db::Executor& ex, const std::string& peer) override { return rest_->isBlocked(ex, peer); }
+  Task<bool> blockedListens(db::Executor& ex, const std::string& peer) override {
+    return rest_->blockedListens(ex, peer);
+  }
+  Task<std::optional<std::string>> contactXPub(db::Executor& ex, const std::string& peer) override {
+    return rest_->contactXPub(ex, peer);
+  }
+  Task<std::optional<std::string>> peerXPubOf(const std::string& peer) override { return rest_->peerXPubOf(peer); }
+  Task<void> setContactXPub(db::Executor& ex, const std::string& peer, const std::string& xpub) override {
+    return rest_->setContactXPub(ex, peer, xpub);
+  }
+  void mapKeyToPeer(const std::string& xpub, const std::string& peer) override { rest_->mapKeyToPeer(xpub, peer); }
+  void listen(int ident, const std::string& xpub, bool fresh) override { rest_->listen(ident, xpub, fresh); }
+  std::optional<std::string> chatInFront() override { return rest_->chatInFront(); }
+  void tellFirst() override { rest_->tellFirst(); }
+  Task<void> forgetOnMove() override { return rest_->forgetOnMove(); }
+
+ private:
+  static AppContacts* current() {
+    AppState* s = currentAppState();
+    return s ? &s->contactsLayer() : nullptr;
+  }
+  std::shared_ptr<signal::ChatListens> rest_;
+};
+
+// Counts as the frames' stand-in while the screenshot word and the door are.
+class ContactsSealFrames final : public signal::SealFrames, public rt::NotYet {
+ public:
+  explicit ContactsSealFrames(std::shared_ptr<signal::SealFrames> rest)
+      : rt::NotYet("SealFrames"), rest_(std::move(rest)) {}
+
+  std::string shotsOnWire(const std::string& peer, const std::string& text) override {
+    return rest_->shotsOnWire(peer, text);
+  }
+  Task<std::string> v4OpenerFields(const std::string& peer, const std::string& text) override {
+    return layer().invites().v4OpenerFields(peer, text);
+  }
+  Task<std::pair<int, std::string>> doorFor(const std::string& peer, const std::string& text) override {
+    return rest_->doorFor(peer, text);
+  }
+
+ private:
+  std::shared_ptr<signal::SealFrames> rest_;
+};
+
+// ---- the application core, the engine, the vault -----------------------------------------------
+
+class ContactsFirstContact final : public FirstContact {
+ public:
+  Task<void> outsideLink(std::string link, std::string origin) override {
+    return layer().outsideLinks().outsideLink(std::move(link), std::move(origin));
+  }
+  // The boot's: the live database of the session, once the Signal store is ready.
+  Task<void> letHeldIn() override {
+    db::SessionPtr s = db::currentSession();
+    if (!s || !s->primary()) return rt::ready();
+    return layer().accepting().letHeldIn(s->primary());
+  }
+  void maybeRepoint() override { layer().handle().maybeRepoint(); }
+  Task<void> checkFirstListener() override { return layer().first().checkFirstListener(); }
+  Task<void> loadFirstContact() override { return layer().first().loadFirstContact(); }
+  void setFirstContactTrace(std::function<void(std::string)> trace) override {
+    layer().first().setFirstContactTrace(std::move(trace));
+  }
+};
+
+class ContactsRouteEvents final : public engine::RouteEvents, public rt::NotYet {
+ public:
+  explicit ContactsRouteEvents(std::shared_ptr<engine::RouteEvents> rest)
+      : rt::NotYet("RouteEvents"), rest_(std::move(rest)) {}
+
+  void checkFirstListener() override { rt::detach(layer().first().checkFirstListener(), "first listener"); }
+  void drainAcks() override { rt::detach(layer().first().drainAcks(), "accept acknowledgements"); }
+
+  std::string transportState() override { return rest_->transportState(); }
+  void outboxRouteBack() override { rest_->outboxRouteBack(); }
+  void maybeRepoint() override { rest_->maybeRepoint(); }
+  void networkChanged(bool online) override { rest_->networkChanged(online); }
+  void connectivitySeen(bool online) override { rest_->connectivitySeen(online); }
+  void needRouteUp() override { rest_->needRouteUp(); }
+  void typingFresh() override { rest_->typingFresh(); }
+  void clearRetryTables() override { rest_->clearRetryTables(); }
+
+ private:
+  std::shared_ptr<engine::RouteEvents> rest_;
+};
+
+// Counts as the stand-in while the marks at open, the restore's calls and the
+// decoy's invite are.
+class ContactsVaultFirsts final : public vault::FirstContacts, public rt::NotYet {
+ public:
+  explicit ContactsVaultFirsts(std::shared_ptr<vault::FirstContacts> rest)
+      : rt::NotYet("FirstContacts"), rest_(std::move(rest)) {}
+
+  Task<void> retryFirsts() override { return layer().first().retryFirstsAll(); }
+  Task<void> trimFirstIn(vault::DbPtr vault) override { return layer().first().trimFirstIn(std::move(vault)); }
+  Task<void> letHeldIn(vault::DbPtr vault) override { return layer().accepting().letHeldIn(std::move(vault)); }
+  void forgetPairSeen(std::vector<std::string> peers) override { layer().first().forgetPairSeen(std::move(peers)); }
+  Task<void> forgetPeerFirstContacts(std::set<std::string> peers) override {
+    return layer().first().forgetPeerFirstContacts(std::move(peers));
+  }
+
+  Task<void> marksAtOpen(vault::DbPtr vault) override { return rest_->marksAtOpen(std::move(vault)); }
+  Task<void> vaultMadeAfterRestore(vault::DbPtr vault) override {
+    return rest_->vaultMadeAfterRestore(std::move(vault));
+  }
+  Task<void> vaultRestoreCut(vault::DbPtr vault) override { return rest_->vaultRestoreCut(std::move(vault)); }
+  Task<vault::InviteLinks> decoyInvite(vault::DbPtr d, vault::QuietIdentity described, const rt::SecureString& edPriv,
+                                       bool fresh, std::int64_t born) override {
+    return rest_->decoyInvite(std::move(d), std::move(described), edPriv, fresh, born);
+  }
+
+ private:
+  std::shared_ptr<vault::FirstContacts> rest_;
+};
+
+template <class Port, class StandIn>
+std::shared_ptr<Port> orStandIn(std::shared_ptr<Port> port) {
+  if (!port) port = std::make_shared<StandIn>();
+  return port;
+}
+
+}  // namespace
+
+std::shared_ptr<messaging::ContactReach> contactsReach(std::shared_ptr<messaging::ContactReach> rows) {
+  return std::make_shared<ContactsReach>(orStandIn<messaging::ContactReach, messaging::NotYetContactReach>(rows));
+}
+
+std::shared_ptr<messaging::ContactUpkeep> contactsUpkeep(std::shared_ptr<messaging::ContactUpkeep> rest) {
+  return std::make_shared<ContactsUpkeep>(orStandIn<messaging::ContactUpkeep, messaging::NotYetContactUpkeep>(rest));
+}
+
+std::shared_ptr<signal::ChatListens> contactsChatListens(std::shared_ptr<signal::ChatListens> rest) {
+  return std::make_shared<ContactsChatListens>(orStandIn<signal::ChatListens, signal::NotYetChatListens>(rest));
+}
+
+std::shared_ptr<signal::SealFrames> contactsSealFrames(std::shared_ptr<signal::SealFrames> rest) {
+  return std::make_shared<ContactsSealFrames>(orStandIn<signal::SealFrames, signal::NotYetSealFrames>(rest));
+}
+
+void connectContactsSignalHooks(signal::SignalSession& main) {
+  main.openerWentRecently = [](const std::string& peer) -> Task<bool> {
+    AppState* s = currentAppState();
+    if (!s) return rt::ready(false);
+    return s->contactsLayer().invites().onceOpenerWent(peer);
+  };
+}
+
+std::shared_ptr<FirstContact> contactsFirstContact() { return std::make_shared<ContactsFirstContact>(); }
+
+std::shared_ptr<engine::RouteEvents> contactsRouteEvents(std::shared_ptr<engine::RouteEvents> rest) {
+  return std::make_shared<ContactsRouteEvents>(orStandIn<engine::RouteEvents, engine::NotYetRouteEvents>(rest));
+}
+
+std::shared_ptr<vault::FirstContacts> contactsVaultFirsts(std::shared_ptr<vault::FirstContacts> rest) {
+  return std::make_shared<ContactsVaultFirsts>(orStandIn<vault::FirstContacts, vault::NotYetFirstContacts>(rest));
+}
+
+}  // namespace velmo::app

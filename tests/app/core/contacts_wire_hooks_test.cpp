@@ -1,0 +1,329 @@
+// The hooks the contacts layer serves to the other layers: each call reaches
+// the unit it belongs to (the contact rows, first contact, the invites, the
+// accepting of held arrivals on the right database), and the calls whose units
+// are not wired yet still reach the port they wrap.
+#include <filesystem>
+#include <set>
+#include <unistd.h>
+
+#include "app/app_contacts.h"
+#include "app/contacts_wire_hooks.h"
+#include "app/db/container.h"
+#include "app/db/session.h"
+#include "app/db/wrem_db.h"
+#include "app/outside_links.h"
+#include "core_fixture.h"
+#include "signal/identity_life.h"
+#include "signal/signal_session.h"
+
+namespace coretest {
+
+namespace {
+
+using Names = std::multiset<std::string>;
+
+template <class T>
+auto hookWait(const rt::Task<T>& t) {
+  return rt::waitFor(t, std::chrono::seconds(30));
+}
+
+// Runs a task to its end, whatever it ends in (a stand-in may refuse).
+template <class T>
+void hookRun(const rt::Task<T>& t) {
+  rt::pumpUntil([&] { return t.done(); }, std::chrono::seconds(30));
+  try {
+    t.get();
+  } catch (...) {
+  }
+}
+
+class HookRows final : public messaging::ContactReach {
+ public:
+  Names seen;
+  Task<std::optional<messaging::Reach>> reach(std::string) override {
+    seen.insert("reach");
+    messaging::Reach r;
+    r.onion = "from-the-rows.onion";
+    return rt::ready(std::optional<messaging::Reach>(r));
+  }
+  Task<bool> blockedAnywhere(std::string) override { return seen.insert("blockedAnywhere"), rt::ready(true); }
+  Task<std::string> peerFcFor(std::string) override { return seen.insert("peerFcFor"), rt::ready(std::string("rows")); }
+  Task<std::string> fcNotedFor(std::string) override {
+    return seen.insert("fcNotedFor"), rt::ready(std::string("rows"));
+  }
+  Task<bool> hasFc(std::string) override { return seen.insert("hasFc"), rt::ready(true); }
+  bool pairSeen(const std::string&) override { return seen.insert("pairSeen"), true; }
+  Task<bool> openerWaits(std::string) override { return seen.insert("openerWaits"), rt::ready(true); }
+};
+
+class HookUpkeepRest final : public messaging::ContactUpkeep {
+ public:
+  Names seen;
+  Task<bool> askToStartAfresh(std::string) override { return seen.insert("askToStartAfresh"), rt::ready(false); }
+  Task<bool> healSession(std::string) override { return seen.insert("healSession"), rt::ready(false); }
+  void wantHeal(std::string) override { seen.insert("wantHeal"); }
+  Task<bool> sendBundleCtl(std::string, bool) override { return seen.insert("sendBundleCtl"), rt::ready(false); }
+  std::optional<Task<void>> pendingAsk(const std::string&) override {
+    seen.insert("pendingAsk");
+    return std::nullopt;
+  }
+  Task<void> sendHellosOwed(bool) override { return seen.insert("sendHellosOwed"), rt::ready(); }
+  Task<void> keepMyInvitesDue() override { return seen.insert("keepMyInvitesDue"), rt::ready(); }
+  Task<void> drainAcks() override { return seen.insert("drainAcks"), rt::ready(); }
+  Task<void> askAfresh() override { return seen.insert("askAfresh"), rt::ready(); }
+  int clearAckBackoffs(std::optional<std::string>) override { return seen.insert("clearAckBackoffs"), 7; }
+  Task<void> maybeRepoint() override { return seen.insert("maybeRepoint"), rt::ready(); }
+};
+
+class HookVaultRest final : public vault::FirstContacts {
+ public:
+  Names seen;
+  Task<void> retryFirsts() override { return seen.insert("retryFirsts"), rt::ready(); }
+  Task<void> trimFirstIn(vault::DbPtr) override { return seen.insert("trimFirstIn"), rt::ready(); }
+  Task<void> marksAtOpen(vault::DbPtr) override { return seen.insert("marksAtOpen"), rt::ready(); }
+  Task<void> letHeldIn(vault::DbPtr) override { return seen.insert("letHeldIn"), rt::ready(); }
+  Task<void> vaultMadeAfterRestore(vault::DbPtr) override { return seen.insert("vaultMadeAfterRestore"), rt::ready(); }
+  Task<void> vaultRestoreCut(vault::DbPtr) override { return seen.insert("vaultRestoreCut"), rt::ready(); }
+  void forgetPairSeen(std::vector<std::string>) override { seen.insert("forgetPairSeen"); }
+  Task<void> forgetPeerFirstContacts(std::set<std::string>) override {
+    return seen.insert("forgetPeerFirstContacts"), rt::ready();
+  }
+  Task<vault::InviteLinks> decoyInvite(vault::DbPtr, vault::QuietIdentity, const rt::SecureString&, bool,
+                                       std::int64_t) override {
+    seen.insert("decoyInvite");
+    return rt::ready(vault::InviteLinks{"decoy-link", std::nullopt});
+  }
+};
+
+class HookListensRest final : public signal::ChatListens {
+ public:
+  Names seen;
+  Task<std::optional<db::Db>> ownerOf(const std::string&) override {
+    return seen.insert("ownerOf"), rt::ready(std::optional<db::Db>());
+  }
+  Task<bool> isBlocked(db::Executor&, const std::string&) override { return rt::ready(false); }
+  Task<bool> blockedListens(db::Executor&, const std::string&) override { return rt::ready(false); }
+  Task<std::optional<std::string>> contactXPub(db::Executor&, const std::string&) override {
+    return rt::ready(std::optional<std::string>());
+  }
+  Task<std::optional<std::string>> peerXPubOf(const std::string&) override {
+    return rt::ready(std::optional<std::string>());
+  }
+  Task<void> setContactXPub(db::Executor&, const std::string&, const std::string&) override { return rt::ready(); }
+  void mapKeyToPeer(const std::string&, const std::string&) override {}
+  void listen(int, const std::string&, bool) override {}
+  std::optional<std::string> chatInFront() override { return std::nullopt; }
+  void tellFirst() override {}
+  void retryFirsts() override { seen.insert("retryFirsts"); }
+  Task<void> forgetAllFirst() override { return seen.insert("forgetAllFirst"), rt::ready(); }
+  bool firstContactLoaded() override { return seen.insert("firstContactLoaded"), false; }
+  Task<void> listenFirstContact() override { return seen.insert("listenFirstContact"), rt::ready(); }
+  Task<void> forgetOnMove() override { return seen.insert("forgetOnMove"), rt::ready(); }
+};
+
+// First-contact keys' neighbours: the developers chat has its card's key.
+class HookKeyNeeds final : public contacts::FirstKeyNeeds {
+ public:
+  std::string devKey = std::string(64, 'd');
+  bool quiet() override { return false; }
+  bool linkedDevice() override { return false; }
+  std::optional<std::string> devCardFc(const std::string& id) override {
+    if (id == "dev:m1") return devKey;
+    return std::nullopt;
+  }
+  bool devCardClaim(const std::string&, const std::optional<std::string>&) override { return false; }
+  Task<bool> backPairedOrVouched(std::string) override { return rt::ready(false); }
+  bool routerKeeps(const std::string&) override { return false; }
+  Task<bool> backPaired(std::string) override { return rt::ready(false); }
+  void notify() override {}
+};
+
+// Accepting's neighbours: records which peers the relay is told about.
+class HookAcceptNeeds final : public contacts::AcceptNeeds {
+ public:
+  std::vector<std::string> told;
+  bool quiet() override { return false; }
+  bool wipeBegun() override { return false; }
+  Task<void> oweAck(std::string) override { return rt::ready(); }
+  Task<void> ackOnAccept(std::string) override { return rt::ready(); }
+  Task<void> answerHello(std::string) override { return rt::ready(); }
+  Task<void> subscribePeer(std::string) override { return rt::ready(); }
+  Task<void> relayLeft(std::string peer, std::string what) override {
+    told.push_back(peer + " " + what);
+    return rt::ready();
+  }
+  Task<std::optional<std::string>> decrypt(std::string, std::string) override {
+    return rt::ready(std::optional<std::string>());
+  }
+  Task<void> fileArrival(std::string, std::string, std::int64_t) override { return rt::ready(); }
+  void bumpRevision(std::string) override {}
+  Task<void> refreshContacts() override { return rt::ready(); }
+  void notifyListeners() override {}
+  Task<void> photoSweep() override { return rt::ready(); }
+  bool routesToVault(const std::string&) override { return true; }
+  Task<void> markHeldOf(vault::DbPtr) override { return rt::ready(); }
+  bool traceOn() override { return false; }
+  void trace(const std::string&) override {}
+};
+
+}  // namespace
+
+class ContactsHooksTest : public CoreTest {
+ protected:
+  void SetUp() override {
+    CoreTest::SetUp();
+    // A state whose contacts layer has the neighbours these tests look at.
+    app.reset();
+    AppPorts p = ports();
+    auto contacts = std::make_shared<ContactsPorts>();
+    contacts->first.keys = keyNeeds;
+    contacts->accept = acceptNeeds;
+    p.contacts = contacts;
+    app = std::make_unique<AppState>(p);
+  }
+
+  std::shared_ptr<HookKeyNeeds> keyNeeds = std::make_shared<HookKeyNeeds>();
+  std::shared_ptr<HookAcceptNeeds> acceptNeeds = std::make_shared<HookAcceptNeeds>();
+};
+
+TEST_F(ContactsHooksTest, TheReachTakesRowsForReachAndBlocksAndFirstContactForItsAddresses) {
+  auto rows = std::make_shared<HookRows>();
+  auto reach = contactsReach(rows);
+  const std::string noted(64, 'e');
+  hookWait(app->contactsLayer().first().keys().rememberPeerFc("noted-peer-id", noted));
+
+  EXPECT_EQ(hookWait(reach->reach("noted-peer-id"))->onion, "from-the-rows.onion");
+  EXPECT_TRUE(hookWait(reach->blockedAnywhere("noted-peer-id")));
+  struct Case {
+    const char* peer;
+    std::string fc, noted;
+    bool hasFc;
+  } cases[] = {
+      {"dev:m1", keyNeeds->devKey, "", true},  // the developer card's key is not a noted one
+      {"noted-peer-id", noted, noted, true},
+      {"unknown-peer-id", "", "", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(hookWait(reach->peerFcFor(c.peer)), c.fc) << c.peer;
+    EXPECT_EQ(hookWait(reach->fcNotedFor(c.peer)), c.noted) << c.peer;
+    EXPECT_EQ(hookWait(reach->hasFc(c.peer)), c.hasFc) << c.peer;
+    EXPECT_FALSE(reach->pairSeen(c.peer)) << c.peer;
+    // No open row of the peer's invite (the invites' rows are not wired here).
+    EXPECT_FALSE(hookWait(reach->openerWaits(c.peer))) << c.peer;
+  }
+  EXPECT_EQ(rows->seen, (Names{"reach", "blockedAnywhere"}));
+}
+
+TEST_F(ContactsHooksTest, TheUpkeepKeepsStartingAfreshHealsAndBundlesAtThePortItWraps) {
+  auto rest = std::make_shared<HookUpkeepRest>();
+  auto upkeep = contactsUpkeep(rest);
+  hookRun(upkeep->askToStartAfresh("peer-one"));
+  hookRun(upkeep->healSession("peer-one"));
+  upkeep->wantHeal("peer-one");
+  hookRun(upkeep->sendBundleCtl("peer-one", true));
+  EXPECT_FALSE(upkeep->pendingAsk("peer-one").has_value());
+  hookRun(upkeep->askAfresh());
+  hookRun(upkeep->sendHellosOwed(true));
+  hookRun(upkeep->keepMyInvitesDue());
+  hookRun(upkeep->drainAcks());
+  hookRun(upkeep->maybeRepoint());
+  // No acknowledgement is backing off: none removed (the wrapped port would say 7).
+  EXPECT_EQ(upkeep->clearAckBackoffs(std::nullopt), 0);
+  EXPECT_EQ(upkeep->clearAckBackoffs(std::string("peer-one")), 0);
+  EXPECT_EQ(rest->seen,
+            (Names{"askToStartAfresh", "healSession", "wantHeal", "sendBundleCtl", "pendingAsk", "askAfresh"}));
+  EXPECT_TRUE(rt::isNotYet(*upkeep)) << "still a stand-in while the heal calls are";
+}
+
+TEST_F(ContactsHooksTest, ListeningOnFirstContactIsTheLayersAndTheRestStaysWithThePortItWraps) {
+  auto rest = std::make_shared<HookListensRest>();
+  auto listens = contactsChatListens(rest);
+  EXPECT_FALSE(listens->firstContactLoaded());
+  hookRun(app->contactsLayer().first().loadFirstContact());
+  EXPECT_TRUE(listens->firstContactLoaded()) << "first contact's own loaded state";
+  listens->retryFirsts();
+  hookRun(listens->forgetAllFirst());
+  hookRun(listens->listenFirstContact());
+  hookRun(listens->ownerOf("peer-one"));
+  hookRun(listens->forgetOnMove());
+  settle();
+  EXPECT_EQ(rest->seen, (Names{"ownerOf", "forgetOnMove"}));
+
+  // The state puts it between the identities' life and the listening it had.
+  EXPECT_TRUE(signal::IdentityLife::instance().usedPorts().listens->firstContactLoaded());
+  // The store's pre-key hook asks the invites; no state, no wait.
+  auto& main = signal::SignalSession::main();
+  ASSERT_TRUE(main.openerWentRecently);
+  EXPECT_FALSE(hookWait(main.openerWentRecently("peer-one")));
+  app.reset();
+  EXPECT_FALSE(hookWait(main.openerWentRecently("peer-one")));
+  app = std::make_unique<AppState>(ports());
+}
+
+TEST_F(ContactsHooksTest, OutsideLinksGoThroughTheLayersOwnIntake) {
+  EXPECT_EQ(&appOutsideLinks(), &app->contactsLayer().outsideLinks());
+  EXPECT_FALSE(rt::isNotYet(*contactsFirstContact()));
+}
+
+class ContactsHooksDbTest : public ContactsHooksTest {
+ protected:
+  void SetUp() override {
+    ContactsHooksTest::SetUp();
+    dir = std::filesystem::temp_directory_path() / ("velmo-core-hooks-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    db::setDocumentsDir(dir.string());
+  }
+  void TearDown() override {
+    settle();
+    db::setCurrentSession(db::Session::plain(db::liveDb()));
+    if (vault) hookWait(vault->close());
+    hookWait(db::liveDb()->close());
+    ContactsHooksTest::TearDown();
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+  // An accepted contact with one held arrival.
+  static void holdFrom(db::WremDb& d, const std::string& id) {
+    db::Db conn = hookWait(d.open());
+    const std::string key(64, id[0]);
+    db::Args contact{id, id + ".onion", key, std::int64_t(0), std::int64_t(0)};
+    hookWait(conn->execute(
+        "INSERT INTO contacts (wrem_id, onion, xpub, first_seen, last_seen) VALUES (?, ?, ?, ?, ?)", contact));
+    db::Args held{id, std::string("cipher"), std::int64_t(1)};
+    hookWait(conn->execute("INSERT INTO held_onion (peer_id, cipher, at) VALUES (?, ?, ?)", held));
+  }
+
+  std::filesystem::path dir;
+  std::shared_ptr<db::WremDb> vault;
+};
+
+TEST_F(ContactsHooksDbTest, HeldArrivalsAreLetInFromTheLiveDatabaseAtBootAndFromTheVaultItIsGiven) {
+  holdFrom(*db::liveDb(), "everyday-peer");
+  vault = db::WremDb::withKey(db::WremContainer::vault(), rt::SecureString(std::string(64, '7')));
+  holdFrom(*vault, "vault-peer");
+  db::setCurrentSession(hookWait(db::Session::withVault(db::liveDb(), vault)));
+
+  hookWait(contactsFirstContact()->letHeldIn());
+  EXPECT_EQ(acceptNeeds->told, (std::vector<std::string>{"everyday-peer mark"}));
+
+  acceptNeeds->told.clear();
+  auto rest = std::make_shared<HookVaultRest>();
+  auto firsts = contactsVaultFirsts(rest);
+  hookWait(firsts->letHeldIn(vault));
+  EXPECT_EQ(acceptNeeds->told, (std::vector<std::string>{"vault-peer mark"}));
+
+  // The vault's other first-contact calls: the layer's, or the port it wraps.
+  hookRun(firsts->retryFirsts());
+  hookRun(firsts->trimFirstIn(vault));
+  firsts->forgetPairSeen({"vault-peer"});
+  hookRun(firsts->forgetPeerFirstContacts({"vault-peer"}));
+  hookRun(firsts->marksAtOpen(vault));
+  hookRun(firsts->vaultMadeAfterRestore(vault));
+  hookRun(firsts->vaultRestoreCut(vault));
+  EXPECT_EQ(hookWait(firsts->decoyInvite(vault, {}, rt::SecureString("x"), false, 0)).first, "decoy-link");
+  settle();
+  EXPECT_EQ(rest->seen, (Names{"marksAtOpen", "vaultMadeAfterRestore", "vaultRestoreCut", "decoyInvite"}));
+}
+
+}  // namespace coretest
