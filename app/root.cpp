@@ -6,7 +6,9 @@
 #include "app/burn_groups.h"
 #include "app/contacts_wire_hello.h"
 #include "app/contacts_wire_hooks.h"
+#include "app/contacts_wire_intake.h"
 #include "app/contacts_wire_invites.h"
+#include "app/contacts_wire_needs.h"
 #include "app/messaging_ports.h"
 #include "app/real_ports.h"
 #include "signal/padding.h"
@@ -61,7 +63,8 @@ void addRealRoot(Root& root, bool network) {
   // The groups layer's burn sweep; its other calls wait for the groups and rooms.
   root.app.groups = sweepingGroups(std::make_shared<groups::BurnSweep>(sessionBurnSweepPorts()));
   // The contacts layer's neighbours, as far as they are served: the invites'
-  // core calls over the engine.
+  // core calls over the engine, the invites', the intake's and the handle's
+  // neighbours over the state, and the chat opening after an add.
   auto contacts = std::make_shared<ContactsPorts>();
   contacts->inviteCore = engineInviteCore();
   // Hellos, accepting and the peer reach over the session, the main Signal
@@ -70,6 +73,10 @@ void addRealRoot(Root& root, bool network) {
   contacts->helloReceive = stateHelloReceiveNeeds();
   contacts->accept = stateAcceptNeeds();
   contacts->reach = stateReachNeeds();
+  contacts->inviteNeeds = stateInviteNeeds();
+  contacts->intake = stateIntakeNeeds();
+  contacts->openers = stateLinkOpeners();
+  contacts->handle = stateHandleNeighbours();
   root.app.contacts = std::move(contacts);
   // The hooks the contacts layer serves: the boot's first-contact calls and
   // the vault's (its marks at open, restore calls and decoy invite wait).

@@ -35,7 +35,6 @@ const std::map<std::string, std::string>& allowedNotYet() {
       {"DevChat", "messaging/ (the developers chat)"},
       {"Screens", "screens/ (splash, onboarding, home, restore, settings, moved)"},
       // The contacts layer's neighbours (its units are made; their wiring comes with contacts/).
-      {"contacts.inviteNeeds", "contacts/ (the invites' rows, state and neighbours)"},
       {"contacts.first.store", "contacts/ (first contact over the main Signal store)"},
       {"contacts.first.guards", "contacts/ (first contact's invite, block and name guards)"},
       {"contacts.first.backPair", "contacts/ (back-pairing's filing side)"},
@@ -43,9 +42,6 @@ const std::map<std::string, std::string>& allowedNotYet() {
       {"contacts.first.core", "contacts/ (the own first-contact address in the core)"},
       {"contacts.first.keys", "contacts/ (first-contact keys' neighbours)"},
       {"contacts.first.acks", "contacts/ (accept acknowledgements' neighbours)"},
-      {"contacts.handle", "contacts/ (the own handle's invite and first-contact state)"},
-      {"contacts.intake", "contacts/ (the link intake's names, keys and invites)"},
-      {"contacts.openers", "contacts/ and screens/ (opening a chat or room after an add)"},
       // The data layer's neighbours.
       {"data.media", "media/ (names at open, cancelled sends, finished fetches)"},
       {"data.photos", "media/ (the picture cleaner of wallpapers and incoming photos)"},

@@ -1,0 +1,246 @@
+#include "app/contacts_wire_intake.h"
+
+#include <utility>
+#include <variant>
+
+#include "app/app_contacts.h"
+#include "app/app_state.h"
+#include "app/db/session.h"
+#include "contacts/handle_lookup.h"
+#include "contacts/invite_links.h"
+#include "contacts/names.h"
+#include "contacts/peer_keys.h"
+#include "runtime/utf8.h"
+#include "signal/entry.h"
+#include "signal/signal_session.h"
+#include "vault/router.h"
+
+namespace velmo::app {
+
+namespace {
+
+using contacts::Bytes;
+
+AppContacts& intakeLayer() { return appState().contactsLayer(); }
+bool intakeQuiet() { return appState().ports().containers->quietContainer(); }
+bool intakeVaultOpen() {
+  db::SessionPtr s = db::currentSession();
+  return s && s->vault() != nullptr;
+}
+
+// A direction mark (left-to-right and right-to-left marks, embeddings,
+// overrides and isolates) ends a link as white space does.
+bool directionMark(char32_t cp) {
+  return cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+}
+
+// The Signal store that serves the peer, as far as it is open.
+rt::Task<signal::SignalSession*> openStoreFor(std::string peer) {
+  auto finding = signal::signalFor(std::move(peer));
+  signal::SignalSession* s = co_await finding;
+  co_return s && s->ready() ? s : nullptr;
+}
+
+// The identity store's key for the peer, else the one its session records.
+class StoreKeys final : public contacts::KeyStore {
+ public:
+  rt::Task<std::optional<contacts::KeyBytes>> storedIdentity(std::string peer) override {
+    auto finding = openStoreFor(peer);
+    signal::SignalSession* s = co_await finding;
+    if (!s) co_return std::nullopt;
+    std::optional<Bytes> key;
+    {
+      auto reading = s->identityStore().getIdentity(peer);
+      key = co_await reading;
+    }
+    if (key) co_return key;
+    auto recorded = s->sessionIdentity(peer);
+    co_return co_await recorded;
+  }
+};
+
+rt::Task<std::optional<Bytes>> boundOf(std::string id, std::shared_ptr<contacts::KeyStore> keys) {
+  std::optional<db::Row> row;
+  {
+    auto reading = db::currentSession()->getContact(id);
+    row = co_await reading;
+  }
+  // The decoy container has no Signal store of the everyday identity: the row alone binds.
+  contacts::KeyStore* store = intakeQuiet() ? nullptr : keys.get();
+  auto binding = contacts::boundIdentity(id, std::move(row), store);
+  co_return co_await binding;
+}
+
+rt::Task<bool> sessionWith(std::string id) {
+  auto finding = openStoreFor(id);
+  signal::SignalSession* s = co_await finding;
+  if (!s) co_return false;
+  auto asking = s->hasSession(id);
+  co_return co_await asking;
+}
+
+rt::Task<contacts::IntakeNameHold> holdOf(std::shared_ptr<contacts::Names> names, std::string id,
+                                          std::optional<db::Row> row) {
+  auto reading = names->nameHold(std::move(id), std::move(row));
+  const contacts::NameHold hold = co_await reading;
+  switch (hold) {
+    case contacts::NameHold::free:
+      co_return contacts::IntakeNameHold::free;
+    case contacts::NameHold::ask:
+      co_return contacts::IntakeNameHold::ask;
+    case contacts::NameHold::kept:
+      break;
+  }
+  co_return contacts::IntakeNameHold::kept;
+}
+
+rt::Task<std::optional<contacts::DevChatSeen>> devChatSeen() {
+  auto loading = appState().ports().devChat->devChatLoad();
+  std::optional<DevChatRow> row = co_await loading;
+  if (!row) co_return std::nullopt;
+  co_return contacts::DevChatSeen{row->chatId, false};
+}
+
+// The handle look-up's reader: the intake's own v4 reader, as served now.
+class IntakeHandleLinks final : public contacts::HandleLinks {
+ public:
+  std::optional<signal::LsInvite> v4OfLink(const std::string& link) override {
+    try {
+      auto got = contacts::v4OfLink(link, *intakeLayer().ports().intake);
+      if (auto* invite = std::get_if<signal::LsInvite>(&got)) return std::move(*invite);
+    } catch (...) {
+    }
+    return std::nullopt;
+  }
+};
+
+class StateIntakeNeeds final : public contacts::IntakeNeeds {
+ public:
+  StateIntakeNeeds()
+      : names_(std::make_shared<contacts::Names>(
+            [] { return db::currentSession(); },
+            std::make_shared<contacts::VaultNameRouter>([] { return &vault::vaultRouter(); }), [] { return intakeQuiet(); })) {}
+
+  // Invite links.
+  std::optional<Bytes> inviteOfLink(const std::string& text) override { return contacts::inviteOfLink(text); }
+  bool isV4Link(const std::string& text) override { return contacts::isV4Link(text); }
+  std::string velmoInviteOf(const std::string& text) override { return contacts::velmoInviteOf(text); }
+  // No developer key is built into this application: no invite is timeless.
+  bool devInviteTimeless(const signal::LsInvite& invite) override {
+    return contacts::devInviteTimeless(invite, [](const std::string&) { return false; });
+  }
+  // Served by the standing needs in front of these.
+  signal::LsInvite readInviteFrame(contacts::ByteView frame,
+                                   const std::function<bool(const signal::LsInvite&)>& timeless) override {
+    return later_->readInviteFrame(frame, timeless);
+  }
+  std::string idFromEdPub(const std::string& hex) override { return later_->idFromEdPub(hex); }
+  std::string onionOfKey(const std::string& hex) override { return later_->onionOfKey(hex); }
+  void cardBundle(const std::string& bundle) override { later_->cardBundle(bundle); }
+
+  // Handles.
+  std::optional<std::string> handleFromInput(const std::string& text) override {
+    return contacts::handleFromInput(text);
+  }
+  rt::Task<std::string> resolveHandle(std::string handle, bool quiet) override {
+    return contacts::resolveHandle(std::move(handle), contacts::lookupFetch(quiet),
+                                   std::make_shared<IntakeHandleLinks>());
+  }
+
+  // Rooms: only the link in a text is found here.
+  std::optional<std::string> firstVelmoLink(const std::string& text) override { return firstVelmoLinkIn(text); }
+  std::optional<std::string> roomIdOf(const std::string& link) override { return later_->roomIdOf(link); }
+  rt::Task<std::string> joinRoom(std::string link) override { return later_->joinRoom(std::move(link)); }
+
+  // The developers chat: with no developer key built in, only a "dev:" id is theirs.
+  contacts::DevCard devCardOf(const std::string&, const std::string& id, const std::string&) override {
+    return signal::isDevId(id) ? contacts::DevCard::refused : contacts::DevCard::none;
+  }
+  rt::Task<std::optional<contacts::DevChatSeen>> devChatLoad() override { return devChatSeen(); }
+  std::string firstDevChatId() override { return "dev:m1"; }
+
+  // Peer keys.
+  std::optional<Bytes> xIdentity(const std::string& hex) override { return contacts::xIdentity(hex); }
+  std::optional<Bytes> bundleIdentity(const std::string& card) override { return contacts::bundleIdentity(card); }
+  rt::Task<std::optional<Bytes>> boundIdentity(std::string id) override { return boundOf(std::move(id), keys_); }
+  rt::Task<bool> hasSessionWith(std::string id) override { return sessionWith(std::move(id)); }
+  rt::Task<bool> hiddenWhileShut(std::string id) override {
+    return rt::ready(!intakeVaultOpen() && vault::vaultRouter().cardOf(id) != nullptr);
+  }
+  rt::Task<bool> keyBlockedWhileShut(std::string id) override {
+    if (intakeQuiet()) return rt::ready(false);
+    return rt::ready(vault::vaultRouter().keyBlockedUnseen(id, intakeVaultOpen()));
+  }
+
+  // Names and tombs.
+  rt::Task<bool> tombed(std::string id) override { return names_->tombed(std::move(id)); }
+  rt::Task<contacts::IntakeNameHold> nameHold(std::string id, std::optional<db::Row> row) override {
+    return holdOf(names_, std::move(id), std::move(row));
+  }
+  rt::Task<void> untomb(std::string id) override { return names_->untomb(std::move(id)); }
+  rt::Task<void> untombShut(std::string id) override { return names_->untombShut(std::move(id)); }
+  rt::Task<void> releaseName(std::string id) override { return later_->releaseName(std::move(id)); }
+
+  // Invites, hellos, pair codes and accepting.
+  rt::Task<bool> helloWaitsFrom(Bytes key) override { return intakeLayer().helloReceiver().helloWaitsFrom(std::move(key)); }
+  rt::Task<void> startFromInvite(std::string id, signal::LsInvite invite) override {
+    return intakeLayer().invites().startFromInvite(std::move(id), std::move(invite));
+  }
+  rt::Task<contacts::LinkAnswer> addByPairCode(contacts::PairAdd add) override {
+    return later_->addByPairCode(std::move(add));
+  }
+  rt::Task<contacts::LinkAnswer> addV3ByHello(contacts::HelloAdd add) override {
+    return later_->addV3ByHello(std::move(add));
+  }
+  rt::Task<void> rememberPeerFc(std::string id, std::string fc) override {
+    return intakeLayer().first().keys().rememberPeerFc(std::move(id), std::move(fc));
+  }
+  rt::Task<void> afterAccept(std::string id) override { return intakeLayer().accepting().afterAccept(std::move(id)); }
+  rt::Task<void> noteHowAdded(std::string id, bool accepted, bool scanned, bool tookName, bool tookTomb) override {
+    return intakeLayer().accepting().noteHowAdded(std::move(id), accepted, scanned, tookName, tookTomb);
+  }
+  rt::Task<bool> inboxChatOf(std::string id) override { return later_->inboxChatOf(std::move(id)); }
+
+ private:
+  std::shared_ptr<contacts::IntakeNeeds> later_ = contacts::notYetIntakeNeeds();
+  std::shared_ptr<contacts::Names> names_;
+  std::shared_ptr<contacts::KeyStore> keys_ = std::make_shared<StoreKeys>();
+};
+
+}  // namespace
+
+std::optional<std::string> firstVelmoLinkIn(const std::string& text) {
+  static constexpr std::string_view kPrefixes[] = {"velmo://room?", "velmo://share?"};
+  std::size_t best = std::string::npos;
+  std::size_t bestLen = 0;
+  for (std::string_view p : kPrefixes) {
+    std::size_t at = text.find(p);
+    // A prefix with nothing after it is no link: look further on.
+    while (at != std::string::npos) {
+      std::size_t i = at + p.size();
+      std::size_t probe = i;
+      if (i < text.size() && !contacts::spaceAt(text, probe) && !directionMark(rt::nextCodePoint(text, i))) break;
+      at = text.find(p, at + 1);
+    }
+    if (at != std::string::npos && at < best) {
+      best = at;
+      bestLen = p.size();
+    }
+  }
+  if (best == std::string::npos) return std::nullopt;
+  std::size_t end = best + bestLen;
+  while (end < text.size()) {
+    std::size_t i = end;
+    std::size_t probe = end;
+    if (contacts::spaceAt(text, probe)) break;
+    if (directionMark(rt::nextCodePoint(text, i))) break;
+    end = i;
+  }
+  return text.substr(best, end - best);
+}
+
+std::shared_ptr<contacts::IntakeNeeds> stateIntakeNeeds() {
+  return standingIntakeNeeds(std::make_shared<StateIntakeNeeds>());
+}
+
+}  // namespace velmo::app

@@ -1,0 +1,232 @@
+#include "app/contacts_wire_needs.h"
+
+#include <utility>
+
+#include "app/app_contacts.h"
+#include "app/app_state.h"
+#include "app/db/secure_store.h"
+#include "app/db/session.h"
+#include "app/db/wrem_db.h"
+#include "app/notice_calls.h"
+#include "engine/tor_status.h"
+#include "messaging/messaging.h"
+#include "messaging/outbox/outbox.h"
+#include "runtime/secure.h"
+#include "runtime/stores.h"
+#include "signal/entry.h"
+#include "signal/signal_session.h"
+
+namespace velmo::app {
+
+namespace {
+
+AppContacts& needsLayer() { return appState().contactsLayer(); }
+
+bool needsQuiet() { return appState().ports().containers->quietContainer(); }
+
+// Completes true when the state's Signal store turns ready within the limit, else false.
+struct ReadyWait {
+  rt::Completer<bool> done;
+  rt::Timer timer;
+};
+
+Task<bool> signalReadyIn(std::int64_t ms) {
+  AppState* s = currentAppState();
+  if (!s) return rt::ready(false);
+  if (s->signalReady.isCompleted()) return rt::ready(true);
+  auto wait = std::make_shared<ReadyWait>();
+  std::weak_ptr<ReadyWait> weak = wait;
+  wait->timer = rt::Timer::once(ms, [weak] {
+    if (auto w = weak.lock()) w->done.complete(false);
+  });
+  Task<bool> answer = wait->done.task();
+  // The wait lives until the store is ready or the limit has passed, whichever comes first.
+  auto ready = s->signalReady.task();
+  ready.onDone([wait] {
+    wait->done.complete(true);
+    wait->timer.cancel();
+  });
+  return answer;
+}
+
+Task<std::optional<InviteNeeds::PeerRow>> contactPeerRow(std::string peer) {
+  db::SessionPtr session = db::currentSession();
+  auto reading = session->getContact(peer);
+  std::optional<db::Row> row = co_await reading;
+  if (!row) co_return std::nullopt;
+  InviteNeeds::PeerRow out;
+  out.xpub = (*row)["xpub"].text();
+  out.backPaired = (*row)["back_paired"].intOr(0) == 1;
+  out.ident = static_cast<int>((*row)["ident"].intOr(0));
+  co_return out;
+}
+
+Task<void> writeBackPaired(std::string peer, bool paired) {
+  db::SessionPtr session = db::currentSession();
+  db::Db conn;
+  {
+    auto opening = session->ofPeer(peer).open();
+    conn = co_await opening;
+  }
+  auto writing = conn->execute("UPDATE contacts SET back_paired = ? WHERE wrem_id = ?",
+                               db::Args{std::int64_t(paired ? 1 : 0), peer});
+  co_await writing;
+}
+
+Task<std::optional<OpenHello>> helloOpenRow(std::string peer) {
+  auto reading = needsLayer().helloReceiver().openHello(std::move(peer));
+  std::optional<contacts::HelloReceiver::Opened> opened = co_await reading;
+  if (!opened) co_return std::nullopt;
+  OpenHello out;
+  out.slot = opened->ident;
+  out.inviteId = std::move(opened->invite);
+  out.inviterKey = std::move(opened->key);
+  out.seed = std::move(opened->seed);
+  co_return out;
+}
+
+Task<void> storeCounter(int counter) {
+  const std::string item = "fc_counter";
+  rt::SecureString text(std::to_string(counter));
+  {
+    auto writing =
+        db::keyStoreCall<void>([item, text]() { return rt::secureStorage().write(item, text); });
+    co_await writing;
+  }
+  // First contact reads the counter it listens under from the store again.
+  auto loading = needsLayer().first().loadFirstContact();
+  co_await loading;
+}
+
+Task<void> seenMark(std::string hash, bool longPeriod) {
+  std::shared_ptr<db::WremDb> live = db::liveDb();
+  if (longPeriod) {
+    auto marking = live->markSeenLong(hash);
+    co_await marking;
+  } else {
+    auto marking = live->markSeen(hash);
+    co_await marking;
+  }
+}
+
+class StateInviteNeeds final : public InviteNeeds {
+ public:
+  Task<db::Db> liveDb() override { return db::liveDb()->open(); }
+  signal::SignalSession* mainSession() override {
+    if (needsQuiet()) return nullptr;
+    signal::SignalSession& main = signal::SignalSession::main();
+    return main.ready() ? &main : nullptr;
+  }
+  Task<bool> signalReadyWithin(std::int64_t ms) override { return signalReadyIn(ms); }
+  bool decoyServing() override { return needsQuiet(); }
+  // The application runs as the developers' own (their identity).
+  bool devIdentity() override { return appState().devMode; }
+  bool linkedComputer() override { return appState().ports().devices->linkedDevice(); }
+  std::optional<std::string> decoyLink() override { return later_.decoyLink(); }
+  std::string ownId() override { return appState().myWremId; }
+  std::string ownOnion() override { return appState().myOnion; }
+  std::optional<int> fcCounter() override {
+    const contacts::FirstKeys& keys = needsLayer().first().keys();
+    if (!keys.loaded()) return std::nullopt;
+    return static_cast<int>(keys.counter());
+  }
+
+  Task<void> resetDecoyInvite() override { return later_.resetDecoyInvite(); }
+  bool developerMode() override { return appState()._devModeIn(); }
+  Task<void> retryAllFirsts() override { return needsLayer().first().retryFirstsAll(); }
+  Task<void> forgetAllFirst() override { return needsLayer().first().forgetAllFirst(); }
+  Task<void> storeFcCounter(int counter) override { return storeCounter(counter); }
+  Task<void> listenFirstContact() override { return needsLayer().first().listenFirstContact(); }
+  Task<void> repointHandle() override {
+    needsLayer().handle().repointAtOnce();
+    return rt::ready();
+  }
+  void notifyScreens() override { appState().keyChanged(); }
+
+  Task<void> dropPairsHeld() override { return later_.dropPairsHeld(); }
+  Task<void> rosterInviteMade() override { return later_.rosterInviteMade(); }
+  Task<void> rosterOwed() override { return later_.rosterOwed(); }
+  void sendHellosOwed() override { rt::detach(needsLayer().helloSender().sendHellosOwed(), "hellos owed"); }
+
+  Task<std::optional<OpenHello>> openHello(std::string peer) override { return helloOpenRow(std::move(peer)); }
+  Task<std::optional<PeerRow>> peerRow(std::string peer) override { return contactPeerRow(std::move(peer)); }
+  Task<void> setBackPaired(std::string peer, bool paired) override { return writeBackPaired(std::move(peer), paired); }
+
+  std::optional<messaging::HelloWire> helloOfWire(const std::string& wire) override {
+    return contacts::HelloReceiver::helloOfWire(wire);
+  }
+  Task<void> receiveHello(int slot, db::InviteRow row, std::string senderKey, messaging::HelloWire hello,
+                          std::string hash, messaging::Arrived ack) override {
+    contacts::HelloInviteRow at;
+    at.id = row.id;
+    at.kind = row.kind;
+    at.expires = static_cast<std::uint32_t>(row.expires);
+    at.neverExpires = row.neverExpires;
+    at.usedAt = row.usedAt;
+    return needsLayer().helloReceiver().receiveHello(slot, std::move(at), std::move(senderKey), std::move(hello),
+                                                std::move(hash), std::move(ack));
+  }
+  Task<bool> openedBefore(std::string wireHash) override {
+    return rt::ready(needsLayer().first().pairing().opened().contains(wireHash));
+  }
+  Task<std::optional<messaging::BackPaired>> backPairFromCipher(std::string wire,
+                                                                std::optional<messaging::Reached> reached,
+                                                                contacts::InviteArrival arrival) override {
+    contacts::AtInvite at{arrival.slot, arrival.row.id, arrival.row.kind, arrival.senderKey};
+    return needsLayer().first().backPairFromCipher(std::move(wire), std::move(reached), std::move(at));
+  }
+  void noteFirstFail(const std::string& reason) override { messaging::firstFails().note(reason); }
+  Task<void> markSeen(std::string hash, bool longPeriod) override { return seenMark(std::move(hash), longPeriod); }
+  Task<void> answerNewSession(std::string peer) override {
+    return appState().messaging().outbox()._answerNewSession(std::move(peer));
+  }
+  Task<void> helloAnswered(std::string peer) override { return later_.helloAnswered(std::move(peer)); }
+
+ private:
+  NotYetInviteNeeds later_;
+};
+
+class StateHandleNeighbours final : public HandleNeighbours {
+ public:
+  rt::Task<std::optional<std::string>> myV4Invite() override { return needsLayer().invites().myV4Invite(); }
+  bool firstContactLoaded() override { return needsLayer().first().firstContactLoaded(); }
+};
+
+Task<void> openPeerChat(std::string id) {
+  static RootNoticeScreens screens;
+  if (signal::isDevId(id)) {
+    auto opening = screens.openDevChat(id, std::nullopt);
+    co_await opening;
+    co_return;
+  }
+  messaging::notify::NotifTarget target;
+  {
+    auto reading = db::currentSession()->getContact(id);
+    std::optional<db::Row> row = co_await reading;
+    if (row) target.contact = std::move(*row);
+  }
+  auto opening = screens.openChat(id, std::move(target), std::nullopt);
+  co_await opening;
+}
+
+class StateLinkOpeners final : public LinkOpeners {
+ public:
+  void openChat(const std::string& id) override { rt::detach(openPeerChat(id), "open chat"); }
+  void openRoom(const std::string& roomId) override { later_->openRoom(roomId); }
+  void askInboxMove(const std::string& id) override { later_->askInboxMove(id); }
+  bool servicesReady() override {
+    const AppState& s = appState();
+    return !s.torAsleep && engine::bootstrappedOrLater(s.torStatus);
+  }
+
+ private:
+  std::shared_ptr<LinkOpeners> later_ = notYetLinkOpeners();
+};
+
+}  // namespace
+
+std::shared_ptr<InviteNeeds> stateInviteNeeds() { return std::make_shared<StateInviteNeeds>(); }
+std::shared_ptr<HandleNeighbours> stateHandleNeighbours() { return std::make_shared<StateHandleNeighbours>(); }
+std::shared_ptr<LinkOpeners> stateLinkOpeners() { return std::make_shared<StateLinkOpeners>(); }
+
+}  // namespace velmo::app

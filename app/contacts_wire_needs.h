@@ -1,0 +1,29 @@
+#pragma once
+// The invites', the handle's and the link openers' neighbours served by the
+// application state. Each adapter reads the contacts layer at call time
+// (appState().contactsLayer()), never through references taken when the
+// root was filled; what is not built yet goes to the units' stand-ins.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/invites_app.h"
+#include "app/links.h"
+#include "app/state_handle.h"
+
+namespace velmo::app {
+
+// InviteNeeds over the live database, the main Signal store, the container,
+// first contact, the hellos, the handle and the outbox. The decoy's invite,
+// the roster invites and the old peers stay at the stand-in.
+std::shared_ptr<InviteNeeds> stateInviteNeeds();
+
+// The handle's neighbours: the main invite's v4 link and first contact's load.
+std::shared_ptr<HandleNeighbours> stateHandleNeighbours();
+
+// What the intake opens: a peer's chat (or the developers chat) as a tapped
+// notification opens it; rooms and the support inbox stay at the stand-in;
+// the services' readiness from the state's Tor status.
+std::shared_ptr<LinkOpeners> stateLinkOpeners();
+
+}  // namespace velmo::app
