@@ -16,6 +16,8 @@
 // Each wait names what did not come, with the end of the trace of the peer
 // that should have moved.
 #include <algorithm>
+#include <deque>
+#include <fstream>
 #include <set>
 
 #include "core_peers.h"
@@ -64,6 +66,22 @@ void startPeer(int i) {
 json awaitReady(CorePeer& peer) {
   json r = peer.awaitKey("ready", kReadyLimit);
   return r.contains("ready") ? r["ready"] : json();
+}
+
+// The end of a peer's trace for a failure's message: its last lines but the
+// stand-ins' first-call lines, which would drown what the peer did.
+std::string traceOf(const CorePeer& p) {
+  std::ifstream f(g_strangers->root->path() + "/" + p.name() + "/data/velmo/trace.txt");
+  std::deque<std::string> lines;
+  std::string l;
+  while (std::getline(f, l)) {
+    if (l.find(" not yet: ") != std::string::npos) continue;
+    lines.push_back(l);
+    if (lines.size() > 60) lines.pop_front();
+  }
+  std::string out = "\n--- the end of " + p.name() + "'s trace (stand-ins' lines left out) ---\n";
+  for (const auto& line : lines) out += line + "\n";
+  return out;
 }
 
 class StrangerPeers : public ::testing::Test {
@@ -184,15 +202,15 @@ class StrangerPeers : public ::testing::Test {
                              const std::string& text) {
     bool went = false;
     const std::string uid = send(from, toId, text, went);
-    ASSERT_TRUE(went) << from.name() << "'s text to " << to.name() << " did not go" << from.traceTail();
+    ASSERT_TRUE(went) << from.name() << "'s text to " << to.name() << " did not go" << traceOf(from);
     const json filed = awaitChatRow(to, fromId, uid, [](const json&) { return true; }, kFileLimit);
-    ASSERT_TRUE(filed.is_object()) << to.name() << " never filed " << uid << to.traceTail() << from.traceTail();
+    ASSERT_TRUE(filed.is_object()) << to.name() << " never filed " << uid << traceOf(to) << traceOf(from);
     EXPECT_EQ(filed.value("direction", ""), "in");
     EXPECT_EQ(filed.value("text", ""), text);
     const json delivered =
         awaitChatRow(from, toId, uid, [](const json& r) { return r.value("delivered", 0) == 1; }, kFileLimit);
     EXPECT_TRUE(delivered.is_object()) << from.name() << "'s row " << uid << " never turned delivered"
-                                       << from.traceTail() << to.traceTail();
+                                       << traceOf(from) << traceOf(to);
     to.readFor(kQuietSpan);
     EXPECT_EQ(chatRows(to, fromId, uid).size(), 1u) << to.name() << " filed " << uid << " twice";
   }
@@ -221,7 +239,7 @@ class StrangerPeers : public ::testing::Test {
 
   static void accept(CorePeer& p, const std::string& other) {
     const json got = ask(p, {{"do", "accept"}, {"peer", other}}, "accept", kFileLimit);
-    ASSERT_EQ(got.value("accept", ""), "ok") << p.name() << ": " << got.dump() << p.traceTail();
+    ASSERT_EQ(got.value("accept", ""), "ok") << p.name() << ": " << got.dump() << traceOf(p);
   }
 
   static bool backPaired(CorePeer& p, const std::string& other) {
@@ -235,10 +253,10 @@ TEST_F(StrangerPeers, AMainInviteOpenedByBEndsInAContactWithTheHeldTextLetIn) {
   // B opens A's main invite link through the link intake.
   const json invite = invitesOf(a());
   ASSERT_TRUE(invite.value("main", json()).is_string()) << "A has no main invite link: " << invite.dump()
-                                                        << a().traceTail();
+                                                        << traceOf(a());
   const json opened = openLink(b(), invite["main"].get<std::string>());
-  ASSERT_TRUE(opened.value("added", false)) << "B's intake of A's link: " << opened.dump() << b().traceTail();
-  ASSERT_TRUE(rowOf(b(), idA).is_object()) << "B keeps no row of A after the intake" << b().traceTail();
+  ASSERT_TRUE(opened.value("added", false)) << "B's intake of A's link: " << opened.dump() << traceOf(b());
+  ASSERT_TRUE(rowOf(b(), idA).is_object()) << "B keeps no row of A after the intake" << traceOf(b());
   EXPECT_FALSE(backPaired(b(), idA)) << "B's row of A is back-paired before A ever answered";
 
   // B's first text reaches A's invite address: A shows a request, not
@@ -247,27 +265,27 @@ TEST_F(StrangerPeers, AMainInviteOpenedByBEndsInAContactWithTheHeldTextLetIn) {
   const std::string first = "hello, I have your invite";
   bool went = false;
   send(b(), idA, first, went);
-  ASSERT_TRUE(went) << "B's first text did not go by the first-contact route" << b().traceTail();
+  ASSERT_TRUE(went) << "B's first text did not go by the first-contact route" << traceOf(b());
   bool met = false;
   json request = awaitRowOf(a(), idB, [&](const json& r) { return holdsText(r, first); }, kFileLimit, met);
   ASSERT_TRUE(met) << "A shows no request of B with the first text (last read: " << request.dump() << ")"
-                   << a().traceTail() << b().traceTail();
+                   << traceOf(a()) << traceOf(b());
   EXPECT_FALSE(request.value("accepted", true)) << request.dump();
   const std::vector<json> posted = newNotices(before, a());
-  EXPECT_EQ(posted.size(), 1u) << "A's new-request notification: " << json(posted).dump() << a().traceTail();
+  EXPECT_EQ(posted.size(), 1u) << "A's new-request notification: " << json(posted).dump() << traceOf(a());
 
   // A second text joins the request; the third waits on A's stranger shelf.
   const std::string second = "a second line before you answer";
   send(b(), idA, second, went);
-  ASSERT_TRUE(went) << "B's second text did not go" << b().traceTail();
+  ASSERT_TRUE(went) << "B's second text did not go" << traceOf(b());
   request = awaitRowOf(a(), idB, [&](const json& r) { return holdsText(r, second); }, kFileLimit, met);
   ASSERT_TRUE(met) << "B's second text is not in A's request (last read: " << request.dump() << ")"
-                   << a().traceTail();
+                   << traceOf(a());
   const std::string third = "and a third that waits";
   send(b(), idA, third, went);
-  ASSERT_TRUE(went) << "B's third text did not go" << b().traceTail();
+  ASSERT_TRUE(went) << "B's third text did not go" << traceOf(b());
   request = awaitRowOf(a(), idB, [](const json& r) { return r.value("held", 0) >= 1; }, kFileLimit, met);
-  ASSERT_TRUE(met) << "B's third text is not on A's shelf (last read: " << request.dump() << ")" << a().traceTail();
+  ASSERT_TRUE(met) << "B's third text is not on A's shelf (last read: " << request.dump() << ")" << traceOf(a());
   EXPECT_EQ(request["texts"], json::array({first, second})) << "a request holds two rows: " << request.dump();
   EXPECT_FALSE(request.value("accepted", true));
 
@@ -279,10 +297,10 @@ TEST_F(StrangerPeers, AMainInviteOpenedByBEndsInAContactWithTheHeldTextLetIn) {
     paired = backPaired(b(), idA);
     if (!paired) b().readFor(500ms);
   }
-  ASSERT_TRUE(paired) << "B never turned back-paired after A's accept" << b().traceTail() << a().traceTail();
+  ASSERT_TRUE(paired) << "B never turned back-paired after A's accept" << traceOf(b()) << traceOf(a());
   request = awaitRowOf(a(), idB, [&](const json& r) { return holdsText(r, third) && r.value("held", 1) == 0; },
                        kFileLimit, met);
-  ASSERT_TRUE(met) << "the held text did not come in (last read: " << request.dump() << ")" << a().traceTail();
+  ASSERT_TRUE(met) << "the held text did not come in (last read: " << request.dump() << ")" << traceOf(a());
   EXPECT_TRUE(request.value("accepted", false));
   EXPECT_EQ(request["texts"], json::array({first, second, third})) << request.dump();
 
@@ -302,14 +320,14 @@ TEST_F(StrangerPeers, AScannedBundleLessInviteEndsInAContactThroughTheHello) {
   const std::string idA = idOf(0), idC = idOf(2);
   const json invite = invitesOf(a());
   ASSERT_TRUE(invite.value("qr", json()).is_string()) << "A has no QR form of its invite: " << invite.dump()
-                                                      << a().traceTail();
+                                                      << traceOf(a());
   const json opened = openLink(c(), invite["qr"].get<std::string>(), true);
-  ASSERT_TRUE(opened.value("added", false)) << "C's intake of A's QR form: " << opened.dump() << c().traceTail();
+  ASSERT_TRUE(opened.value("added", false)) << "C's intake of A's QR form: " << opened.dump() << traceOf(c());
 
   // C's hello reaches A, which shows C's request.
   bool met = false;
   json request = awaitRowOf(a(), idC, [](const json&) { return true; }, kFileLimit, met);
-  ASSERT_TRUE(met) << "A shows no row of C after C's hello" << a().traceTail() << c().traceTail();
+  ASSERT_TRUE(met) << "A shows no row of C after C's hello" << traceOf(a()) << traceOf(c());
   if (!request.value("accepted", false)) {
     ASSERT_NO_FATAL_FAILURE(accept(a(), idC));
   }
@@ -325,24 +343,24 @@ TEST_F(StrangerPeers, AOneTimeInviteOpenedTwiceTakesOneOpenerAndRefusesTheOther)
   const std::string idB = idOf(1), idC = idOf(2), idD = idOf(3);
   const json invite = invitesOf(d(), true);
   ASSERT_TRUE(invite.value("oneTime", json()).is_string()) << "D made no one-time invite: " << invite.dump()
-                                                           << d().traceTail();
+                                                           << traceOf(d());
   const std::string link = invite["oneTime"].get<std::string>();
 
   // Both openers' first texts wait at the relay while D is away, so that D
   // reads them in one pass after its restart.
   d().kill9();
   const json byB = openLink(b(), link);
-  ASSERT_TRUE(byB.value("added", false)) << "B's intake of D's one-time link: " << byB.dump() << b().traceTail();
+  ASSERT_TRUE(byB.value("added", false)) << "B's intake of D's one-time link: " << byB.dump() << traceOf(b());
   const json byC = openLink(c(), link);
-  ASSERT_TRUE(byC.value("added", false)) << "C's intake of D's one-time link: " << byC.dump() << c().traceTail();
+  ASSERT_TRUE(byC.value("added", false)) << "C's intake of D's one-time link: " << byC.dump() << traceOf(c());
   bool went = false;
   send(b(), idD, "B took your one-time invite", went);
-  ASSERT_TRUE(went) << "B's first text to D did not go" << b().traceTail();
+  ASSERT_TRUE(went) << "B's first text to D did not go" << traceOf(b());
   send(c(), idD, "C took your one-time invite", went);
-  ASSERT_TRUE(went) << "C's first text to D did not go" << c().traceTail();
+  ASSERT_TRUE(went) << "C's first text to D did not go" << traceOf(c());
 
   startPeer(3);
-  ASSERT_TRUE(awaitReady(d()).is_object()) << "D did not get ready again" << d().traceTail();
+  ASSERT_TRUE(awaitReady(d()).is_object()) << "D did not get ready again" << traceOf(d());
 
   // One of them makes D's request; the other is refused at the spent invite.
   const auto until = std::chrono::steady_clock::now() + kFileLimit;
@@ -358,9 +376,9 @@ TEST_F(StrangerPeers, AOneTimeInviteOpenedTwiceTakesOneOpenerAndRefusesTheOther)
     if (summary.find("line") != std::string::npos && !asked.empty()) break;
     d().readFor(500ms);
   }
-  EXPECT_EQ(asked.size(), 1u) << "the openers whose text D filed: " << json(asked).dump() << d().traceTail();
+  EXPECT_EQ(asked.size(), 1u) << "the openers whose text D filed: " << json(asked).dump() << traceOf(d());
   EXPECT_NE(summary.find("line"), std::string::npos)
-      << "D refused no opener at the spent invite (first-contact failures: \"" << summary << "\")" << d().traceTail();
+      << "D refused no opener at the spent invite (first-contact failures: \"" << summary << "\")" << traceOf(d());
 }
 
 }  // namespace
