@@ -1,8 +1,5 @@
 #include "app/contacts_wire_receive.h"
 
-#include <algorithm>
-#include <cstdint>
-#include <limits>
 #include <stdexcept>
 
 #include "app/app_contacts.h"
@@ -116,40 +113,6 @@ void addContactsReceive(messaging::ReceivePorts& ports) {
     dropContactsFirstOpened();
     if (before) before();
   };
-}
-
-contacts::AtInvite atInviteOf(const contacts::InviteArrival& arrival) {
-  return contacts::AtInvite{arrival.slot, arrival.row.id, arrival.row.kind,
-                            "f" + std::to_string(arrival.slot) + ":" + arrival.row.id};
-}
-
-contacts::HelloInviteRow helloRowOf(const db::InviteRow& row) {
-  contacts::HelloInviteRow out;
-  out.id = row.id;
-  out.kind = row.kind;
-  // An hour outside the wire's range is held at its edge: below it the row
-  // has long expired, above it the row outlives every present hour.
-  out.expires = static_cast<std::uint32_t>(
-      std::clamp<std::int64_t>(row.expires, 0, std::numeric_limits<std::uint32_t>::max()));
-  out.neverExpires = row.neverExpires;
-  out.usedAt = row.usedAt;
-  return out;
-}
-
-rt::Task<std::optional<BackPaired>> backPairAtInvite(std::string wire, std::optional<Reached> reached,
-                                                     contacts::InviteArrival arrival) {
-  AppContacts* c = receiveLayer();
-  if (!c) return rt::failedWith<std::optional<BackPaired>>(std::runtime_error("invite: no application state"));
-  return c->first().backPairFromCipher(std::move(wire), reached, atInviteOf(arrival));
-}
-
-rt::Task<void> receiveHelloAtInvite(int slot, db::InviteRow row, std::string senderKey, HelloWire hello,
-                                    std::string hash, Arrived ack) {
-  AppContacts* c = receiveLayer();
-  if (!c) return rt::failedWith<void>(std::runtime_error("hello: no application state"));
-  if (!ack) ack = [] {};
-  return c->helloReceiver().receiveHello(slot, helloRowOf(row), std::move(senderKey), std::move(hello),
-                                         std::move(hash), std::move(ack));
 }
 
 }  // namespace velmo::app

@@ -14,19 +14,12 @@
 // guards safety). Without a state every call goes there too, and a strike
 // fails (the arrival comes again, nothing is struck unheard).
 //
-// The invite path's parts, for the invites' needs (InviteNeeds): the opener at
-// an own invite goes to FirstContactState with the invite's arrival, a hello
-// at an own invite to HelloReceiver with the invite's row.
+// Inside the arrival at an own invite, the hello and the opener it carries go
+// from StateInvites through the invites' needs (InviteNeeds) to the same
+// HelloReceiver and FirstContactState.
 #include <memory>
-#include <optional>
-#include <string>
 
-#include "app/db/invite_rows.h"
-#include "contacts/first_contact.h"
-#include "contacts/hello_wire.h"
-#include "contacts/invites.h"
 #include "messaging/receive/receive_ports.h"
-#include "runtime/task.h"
 
 namespace velmo::app {
 
@@ -42,21 +35,5 @@ void dropContactsFirstOpened();
 // Installs the three into the receive ports (the first-contact hooks over
 // what ports.first held before, when anything).
 void addContactsReceive(messaging::ReceivePorts& ports);
-
-// The invite arrival as first contact's opener takes it: the identity slot,
-// the row's id and kind, and the relay address of the invite ("f<slot>:<id>").
-contacts::AtInvite atInviteOf(const contacts::InviteArrival& arrival);
-// The row of an own invite as the hello receiver checks a hello against it.
-contacts::HelloInviteRow helloRowOf(const db::InviteRow& row);
-
-// InviteNeeds::backPairFromCipher: the opener at an own invite, through the
-// current state's first contact; throws messaging::FirstRefused.
-rt::Task<std::optional<messaging::BackPaired>> backPairAtInvite(std::string wire,
-                                                                std::optional<messaging::Reached> reached,
-                                                                contacts::InviteArrival arrival);
-// InviteNeeds::receiveHello: a hello at an own invite, through the current
-// state's hello receiver.
-rt::Task<void> receiveHelloAtInvite(int slot, db::InviteRow row, std::string senderKey, messaging::HelloWire hello,
-                                    std::string hash, messaging::Arrived ack);
 
 }  // namespace velmo::app
