@@ -9,6 +9,7 @@
 #include "signal/not_yet_ports.h"
 #include "signal/signal_session.h"
 #include "vault/not_yet_ports.h"
+#include "vault/router.h"
 
 namespace velmo::app {
 
@@ -19,6 +20,46 @@ namespace {
 AppContacts& layer() { return appState().contactsLayer(); }
 
 // ---- messaging ---------------------------------------------------------------------------------
+
+class RouterCardContainers final : public messaging::Containers {
+ public:
+  using RouterOf = std::function<const vault::VaultRouter&()>;
+  RouterCardContainers(std::shared_ptr<messaging::Containers> rest, RouterOf router)
+      : rest_(std::move(rest)), router_(std::move(router)) {}
+
+  // A hidden chat's card while the vault is shut: its onion address, keys and
+  // whether it paired back.
+  Task<std::optional<messaging::RouterCard>> cardOf(std::string peer) override {
+    const vault::RouterCard* held = router_().cardOf(peer);
+    if (!held) return rt::ready(std::optional<messaging::RouterCard>());
+    messaging::RouterCard card;
+    card.id = held->id;
+    card.onion = held->onion;
+    card.x = held->xpub;
+    card.hasVk = held->verifiedKey.has_value();
+    card.vk = held->verifiedKey.value_or("");
+    card.backPaired = held->backPaired;
+    return rt::ready(std::optional<messaging::RouterCard>(std::move(card)));
+  }
+  Task<bool> routerBlocks(std::string peer) override { return rt::ready(router_().blocks(peer)); }
+
+  bool everydayQuiet() override { return rest_->everydayQuiet(); }
+  bool quietNow() override { return rest_->quietNow(); }
+  messaging::DbPtr openVault() override { return rest_->openVault(); }
+  Task<std::optional<bool>> quietRead() override { return rest_->quietRead(); }
+  Task<bool> pinTableKept() override { return rest_->pinTableKept(); }
+  bool routerKeeps(const std::string& peer) override { return rest_->routerKeeps(peer); }
+  Task<bool> seal(std::string id, messaging::Unsealed note) override {
+    return rest_->seal(std::move(id), std::move(note));
+  }
+  Task<bool> sealedHas(std::string id) override { return rest_->sealedHas(std::move(id)); }
+  Task<void> refreshHiddenCards() override { return rest_->refreshHiddenCards(); }
+  bool isHidden(const std::string& peer) override { return rest_->isHidden(peer); }
+
+ private:
+  std::shared_ptr<messaging::Containers> rest_;
+  RouterOf router_;
+};
 
 class ContactsReach final : public messaging::ContactReach {
  public:
@@ -219,6 +260,13 @@ std::shared_ptr<Port> orStandIn(std::shared_ptr<Port> port) {
 }
 
 }  // namespace
+
+std::shared_ptr<messaging::Containers> routerCardContainers(std::shared_ptr<messaging::Containers> rest,
+                                                             std::function<const vault::VaultRouter&()> router) {
+  if (!router) router = []() -> const vault::VaultRouter& { return vault::vaultRouter(); };
+  return std::make_shared<RouterCardContainers>(orStandIn<messaging::Containers, messaging::NotYetContainers>(rest),
+                                                std::move(router));
+}
 
 std::shared_ptr<messaging::ContactReach> contactsReach(std::shared_ptr<messaging::ContactReach> rows) {
   return std::make_shared<ContactsReach>(orStandIn<messaging::ContactReach, messaging::NotYetContactReach>(rows));

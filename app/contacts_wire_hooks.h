@@ -7,6 +7,7 @@
 // reads the units at call time through the application state's contacts layer
 // (made at its first use); what it does not serve goes to the port it wraps,
 // so a member whose unit is not wired keeps its stand-in.
+#include <functional>
 #include <memory>
 
 #include "app/ports.h"
@@ -18,8 +19,17 @@
 namespace velmo::signal {
 class SignalSession;
 }
+namespace velmo::vault {
+class VaultRouter;
+}
 
 namespace velmo::app {
+
+// The containers with the vault router's cards and blocks of hidden chats read
+// from the router itself (none: the process's one); every other call goes to
+// `rest`.
+std::shared_ptr<messaging::Containers> routerCardContainers(
+    std::shared_ptr<messaging::Containers> rest, std::function<const vault::VaultRouter&()> router = nullptr);
 
 // How a peer is reached and whether it is blocked come from `rows` (the
 // contact rows, then the vault router's cards and blocks); the first-contact

@@ -449,10 +449,11 @@ void addRealMessaging(messaging::MessagingPorts& ports, signal::SignalPorts& sig
   ports.route = std::make_shared<StateRouteState>();
   ports.containers = std::make_shared<SessionContainers>();
   // The reach reads the contact rows, then the vault router's cards and blocks
-  // as the containers answer them; first contact and the invites answer for
+  // of the chats hidden in a shut vault; first contact and the invites answer for
   // the first-contact addresses, pair marks and openers. The contacts layer
   // keeps hellos, invites, acknowledgements and the handle's repoint.
-  ports.reach = contactsReach(std::make_shared<messaging::RowContactReach>(nullptr, ports.containers));
+  ports.reach = contactsReach(
+      std::make_shared<messaging::RowContactReach>(nullptr, routerCardContainers(ports.containers)));
   ports.upkeep = contactsUpkeep(ports.upkeep);
   ports.sessions = std::make_shared<messaging::SignalSessions>();
   signalPorts.keyHolds = std::make_shared<StateKeyHolds>();

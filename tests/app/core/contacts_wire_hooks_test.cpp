@@ -9,18 +9,24 @@
 #include "app/app_contacts.h"
 #include "app/contacts_wire_hooks.h"
 #include "app/db/container.h"
+#include "app/db/schema.h"
 #include "app/db/session.h"
 #include "app/db/wrem_db.h"
 #include "app/outside_links.h"
 #include "core_fixture.h"
+#include "messaging/not_yet_ports.h"
+#include "messaging/row_reach.h"
 #include "signal/identity_life.h"
 #include "signal/signal_session.h"
+#include "tests/app/db/db_fixture.h"
+#include "vault/router.h"
+#include "vault/router_card.h"
 
 namespace coretest {
 
 namespace {
 
-using Names = std::multiset<std::string>;
+using HookNames = std::multiset<std::string>;
 
 template <class T>
 auto hookWait(const rt::Task<T>& t) {
@@ -39,7 +45,7 @@ void hookRun(const rt::Task<T>& t) {
 
 class HookRows final : public messaging::ContactReach {
  public:
-  Names seen;
+  HookNames seen;
   Task<std::optional<messaging::Reach>> reach(std::string) override {
     seen.insert("reach");
     messaging::Reach r;
@@ -58,7 +64,7 @@ class HookRows final : public messaging::ContactReach {
 
 class HookUpkeepRest final : public messaging::ContactUpkeep {
  public:
-  Names seen;
+  HookNames seen;
   Task<bool> askToStartAfresh(std::string) override { return seen.insert("askToStartAfresh"), rt::ready(false); }
   Task<bool> healSession(std::string) override { return seen.insert("healSession"), rt::ready(false); }
   void wantHeal(std::string) override { seen.insert("wantHeal"); }
@@ -77,7 +83,7 @@ class HookUpkeepRest final : public messaging::ContactUpkeep {
 
 class HookVaultRest final : public vault::FirstContacts {
  public:
-  Names seen;
+  HookNames seen;
   Task<void> retryFirsts() override { return seen.insert("retryFirsts"), rt::ready(); }
   Task<void> trimFirstIn(vault::DbPtr) override { return seen.insert("trimFirstIn"), rt::ready(); }
   Task<void> marksAtOpen(vault::DbPtr) override { return seen.insert("marksAtOpen"), rt::ready(); }
@@ -97,7 +103,7 @@ class HookVaultRest final : public vault::FirstContacts {
 
 class HookListensRest final : public signal::ChatListens {
  public:
-  Names seen;
+  HookNames seen;
   Task<std::optional<db::Db>> ownerOf(const std::string&) override {
     return seen.insert("ownerOf"), rt::ready(std::optional<db::Db>());
   }
@@ -211,7 +217,7 @@ TEST_F(ContactsHooksTest, TheReachTakesRowsForReachAndBlocksAndFirstContactForIt
     // No open row of the peer's invite (the invites' rows are not wired here).
     EXPECT_FALSE(hookWait(reach->openerWaits(c.peer))) << c.peer;
   }
-  EXPECT_EQ(rows->seen, (Names{"reach", "blockedAnywhere"}));
+  EXPECT_EQ(rows->seen, (HookNames{"reach", "blockedAnywhere"}));
 }
 
 TEST_F(ContactsHooksTest, TheUpkeepKeepsStartingAfreshHealsAndBundlesAtThePortItWraps) {
@@ -231,7 +237,7 @@ TEST_F(ContactsHooksTest, TheUpkeepKeepsStartingAfreshHealsAndBundlesAtThePortIt
   EXPECT_EQ(upkeep->clearAckBackoffs(std::nullopt), 0);
   EXPECT_EQ(upkeep->clearAckBackoffs(std::string("peer-one")), 0);
   EXPECT_EQ(rest->seen,
-            (Names{"askToStartAfresh", "healSession", "wantHeal", "sendBundleCtl", "pendingAsk", "askAfresh"}));
+            (HookNames{"askToStartAfresh", "healSession", "wantHeal", "sendBundleCtl", "pendingAsk", "askAfresh"}));
   EXPECT_TRUE(rt::isNotYet(*upkeep)) << "still a stand-in while the heal calls are";
 }
 
@@ -247,7 +253,7 @@ TEST_F(ContactsHooksTest, ListeningOnFirstContactIsTheLayersAndTheRestStaysWithT
   hookRun(listens->ownerOf("peer-one"));
   hookRun(listens->forgetOnMove());
   settle();
-  EXPECT_EQ(rest->seen, (Names{"ownerOf", "forgetOnMove"}));
+  EXPECT_EQ(rest->seen, (HookNames{"ownerOf", "forgetOnMove"}));
 
   // The state puts it between the identities' life and the listening it had.
   EXPECT_TRUE(signal::IdentityLife::instance().usedPorts().listens->firstContactLoaded());
@@ -323,7 +329,58 @@ TEST_F(ContactsHooksDbTest, HeldArrivalsAreLetInFromTheLiveDatabaseAtBootAndFrom
   hookRun(firsts->vaultRestoreCut(vault));
   EXPECT_EQ(hookWait(firsts->decoyInvite(vault, {}, rt::SecureString("x"), false, 0)).first, "decoy-link");
   settle();
-  EXPECT_EQ(rest->seen, (Names{"marksAtOpen", "vaultMadeAfterRestore", "vaultRestoreCut", "decoyInvite"}));
+  EXPECT_EQ(rest->seen, (HookNames{"marksAtOpen", "vaultMadeAfterRestore", "vaultRestoreCut", "decoyInvite"}));
+}
+
+// The reach of a chat hidden in the shut vault: no contact row in any open
+// database, so the router's card answers, with no database to hold it.
+class ContactsHooksRouterTest : public db::test::DbTest {
+ protected:
+  void SetUp() override {
+    DbTest::SetUp();
+    d = freshDb(db::WremContainer::vault());
+    auto h = db::test::run(d->open());
+    db::test::run(db::routerTables(*h));
+  }
+  void hide(const std::string& id, bool blocked) {
+    vault::RouterCard c;
+    c.id = id;
+    c.onion = id + "-hidden.onion";
+    c.xpub = std::string(64, id[0]);
+    c.backPaired = true;
+    c.blocked = blocked;
+    if (blocked) c.blockFrom = 1;
+    db::test::run(vault::SqlRouterStore([db = d] { return db->open(); }).putHidden(id, "peer", vault::peerCard(c), 1));
+  }
+  std::shared_ptr<db::WremDb> d;
+};
+
+TEST_F(ContactsHooksRouterTest, AHiddenChatIsReachedAndBlockedByItsRouterCard) {
+  hide("open-hidden", false);
+  hide("blocked-hidden", true);
+  vault::VaultRouter router(vault::SqlRouterStore([db = d] { return db->open(); }), nullptr);
+  db::test::run(router.load());
+  auto containers = routerCardContainers(std::make_shared<messaging::NotYetContainers>(),
+                                         [&]() -> const vault::VaultRouter& { return router; });
+  auto reach = contactsReach(std::make_shared<messaging::RowContactReach>(
+      []() -> db::SessionPtr { return nullptr; }, containers));
+
+  struct Case {
+    const char* peer;
+    bool reached, blocked;
+  } cases[] = {{"open-hidden", true, false}, {"blocked-hidden", true, true}, {"not-hidden-at-all", false, false}};
+  for (const Case& c : cases) {
+    const std::optional<messaging::Reach> r = db::test::run(reach->reach(c.peer));
+    ASSERT_EQ(r.has_value(), c.reached) << c.peer;
+    if (r) {
+      EXPECT_EQ(r->onion, std::string(c.peer) + "-hidden.onion");
+      EXPECT_EQ(r->xpub, std::string(64, c.peer[0]));
+      EXPECT_TRUE(r->backPaired);
+      EXPECT_FALSE(r->bundle.has_value());
+      EXPECT_EQ(r->on, nullptr);
+    }
+    EXPECT_EQ(db::test::run(reach->blockedAnywhere(c.peer)), c.blocked) << c.peer;
+  }
 }
 
 }  // namespace coretest
