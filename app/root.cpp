@@ -4,6 +4,7 @@
 #include "app/delivery_ports.h"
 #include "app/app_contacts.h"
 #include "app/burn_groups.h"
+#include "app/contacts_wire_first.h"
 #include "app/contacts_wire_hello.h"
 #include "app/contacts_wire_hooks.h"
 #include "app/contacts_wire_intake.h"
@@ -64,9 +65,12 @@ void addRealRoot(Root& root, bool network) {
   root.app.groups = sweepingGroups(std::make_shared<groups::BurnSweep>(sessionBurnSweepPorts()));
   // The contacts layer's neighbours, as far as they are served: the invites'
   // core calls over the engine, the invites', the intake's and the handle's
-  // neighbours over the state, and the chat opening after an add.
+  // neighbours over the state, and the chat opening after an add; first
+  // contact over the main Signal store, the engine, the messaging pipeline and
+  // the contact rows.
   auto contacts = std::make_shared<ContactsPorts>();
   contacts->inviteCore = engineInviteCore();
+  contacts->first = firstContactPorts();
   // Hellos, accepting and the peer reach over the session, the main Signal
   // store, the engine and the messaging pipeline.
   contacts->helloSend = stateHelloSendNeeds();

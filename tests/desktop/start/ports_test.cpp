@@ -35,13 +35,6 @@ const std::map<std::string, std::string>& allowedNotYet() {
       {"DevChat", "messaging/ (the developers chat)"},
       {"Screens", "screens/ (splash, onboarding, home, restore, settings, moved)"},
       // The contacts layer's neighbours (its units are made; their wiring comes with contacts/).
-      {"contacts.first.store", "contacts/ (first contact over the main Signal store)"},
-      {"contacts.first.guards", "contacts/ (first contact's invite, block and name guards)"},
-      {"contacts.first.backPair", "contacts/ (back-pairing's filing side)"},
-      {"contacts.first.shelf", "contacts/ (the first-contact shelf's databases)"},
-      {"contacts.first.core", "contacts/ (the own first-contact address in the core)"},
-      {"contacts.first.keys", "contacts/ (first-contact keys' neighbours)"},
-      {"contacts.first.acks", "contacts/ (accept acknowledgements' neighbours)"},
       // The data layer's neighbours.
       {"data.media", "media/ (names at open, cancelled sends, finished fetches)"},
       {"data.photos", "media/ (the picture cleaner of wallpapers and incoming photos)"},
