@@ -1,17 +1,25 @@
 #include "app/contacts_wire_intake.h"
 
+#include <cctype>
 #include <utility>
 #include <variant>
 
 #include "app/app_contacts.h"
 #include "app/app_state.h"
+#include "app/contacts_wire_needs.h"
+#include "app/db/common.h"
 #include "app/db/session.h"
 #include "contacts/handle_lookup.h"
 #include "contacts/invite_links.h"
 #include "contacts/names.h"
+#include "contacts/pair_codes.h"
 #include "contacts/peer_keys.h"
+#include "l10n/l10n.h"
+#include "runtime/encoding.h"
+#include "runtime/not_yet.h"
 #include "runtime/utf8.h"
 #include "signal/entry.h"
+#include "signal/identity_life.h"
 #include "signal/signal_session.h"
 #include "vault/router.h"
 
@@ -35,7 +43,9 @@ bool directionMark(char32_t cp) {
 }
 
 // The Signal store that serves the peer, as far as it is open.
+// Before the main store has started no identity's store is open.
 rt::Task<signal::SignalSession*> openStoreFor(std::string peer) {
+  if (!signal::SignalSession::main().ready()) co_return nullptr;
   auto finding = signal::signalFor(std::move(peer));
   signal::SignalSession* s = co_await finding;
   co_return s && s->ready() ? s : nullptr;
@@ -71,12 +81,20 @@ rt::Task<std::optional<Bytes>> boundOf(std::string id, std::shared_ptr<contacts:
   co_return co_await binding;
 }
 
+// False, never an error, when the store cannot tell.
 rt::Task<bool> sessionWith(std::string id) {
-  auto finding = openStoreFor(id);
-  signal::SignalSession* s = co_await finding;
-  if (!s) co_return false;
-  auto asking = s->hasSession(id);
-  co_return co_await asking;
+  bool has = false;
+  try {
+    auto finding = openStoreFor(id);
+    signal::SignalSession* s = co_await finding;
+    if (s) {
+      auto asking = s->hasSession(id);
+      has = co_await asking;
+    }
+  } catch (...) {
+    db::note("session test: store not read (" + db::errorType(std::current_exception()) + ")");
+  }
+  co_return has;
 }
 
 rt::Task<contacts::IntakeNameHold> holdOf(std::shared_ptr<contacts::Names> names, std::string id,
@@ -113,6 +131,144 @@ class IntakeHandleLinks final : public contacts::HandleLinks {
     return std::nullopt;
   }
 };
+
+// The old peers are not in the contacts layer yet: noting one says so once.
+class OldPeerNoteNotYet final : public rt::NotYet {
+ public:
+  OldPeerNoteNotYet() : rt::NotYet("OldPeers") {}
+  void noteOldPeer() { asked("noteOldPeer"); }
+};
+
+// Adds a contact whose link opens no session at once: a version 3 link or
+// the bundle-less form of a version 4 invite. The chat opens at once when a
+// session stands or the person is asking already; otherwise a hello is owed.
+rt::Task<contacts::LinkAnswer> helloAdd(contacts::HelloAdd add, std::shared_ptr<contacts::IntakeNeeds> needs,
+                                        std::shared_ptr<OldPeerNoteNotYet> oldPeers) {
+  const auto& l = loc::l10n();
+  if (add.identityKey.size() != 33 || add.identityKey[0] != 5) co_return contacts::LinkAnswer{l.appInvalidUri(), false};
+  const std::string id = add.id;
+  const std::string keyHex = rt::toHex(contacts::ByteView(add.identityKey).subspan(1));
+  db::SessionPtr session = db::currentSession();
+  bool accepted = false, asked = false;
+  {
+    auto reading = session->isAccepted(id);
+    accepted = co_await reading;
+  }
+  if (!accepted) {
+    auto reading = session->askedBefore(id);
+    asked = co_await reading;
+  }
+  std::optional<db::Row> row;
+  {
+    auto reading = session->getContact(id);
+    row = co_await reading;
+  }
+  const std::string onion = row ? (*row)["onion"].text() : "";
+  AppLinkHost& host = intakeLayer().links().host();
+  contacts::Accepting& accepting = intakeLayer().accepting();
+  auto answerOf = [&](bool stood) {
+    if (stood) return contacts::LinkAnswer{accepted ? l.appAlreadySaved(id) : "", true};
+    return contacts::LinkAnswer{add.answers ? l.helloSent() : l.helloSentOld(), true};
+  };
+
+  if (intakeQuiet()) {
+    {
+      auto writing = session->upsertContact(id, onion, keyHex, asked);
+      co_await writing;
+    }
+    if (add.tookTomb) {
+      auto lifting = needs->untomb(id);
+      co_await lifting;
+    }
+    {
+      auto noting = accepting.noteHowAdded(id, accepted, add.scanned, add.tookName, add.tookTomb);
+      co_await noting;
+    }
+    {
+      auto refreshing = appState().refreshContacts();
+      co_await refreshing;
+    }
+    host.openAddedChatLater(id);
+    co_return contacts::LinkAnswer{accepted ? l.appAlreadySaved(id) : (add.answers ? l.helloSent() : l.helloSentOld()),
+                                   true};
+  }
+
+  bool live = false;
+  {
+    auto binding = needs->boundIdentity(id);
+    std::optional<Bytes> bound = co_await binding;
+    if (bound && *bound == add.identityKey) {
+      auto asking = needs->hasSessionWith(id);
+      live = co_await asking;
+    }
+  }
+  const bool deleted = row && !accepted && (*row)["archived"].intOr(0) == 1;
+  bool waits = false;
+  {
+    auto asking = intakeLayer().helloReceiver().helloWaitsFrom(add.identityKey);
+    waits = co_await asking;
+  }
+  std::string rowXpub = row ? (*row)["xpub"].text() : "";
+  for (auto& c : rowXpub) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const bool take = waits || (asked && !deleted && rowXpub == keyHex);
+
+  {
+    auto writing = session->upsertContact(id, onion, keyHex, asked);
+    co_await writing;
+  }
+  if (add.tookTomb) {
+    auto lifting = needs->untomb(id);
+    co_await lifting;
+  }
+  {
+    auto lifting = needs->untombShut(id);
+    co_await lifting;
+  }
+  {
+    auto noting = accepting.noteHowAdded(id, accepted, add.scanned, add.tookName, add.tookTomb);
+    co_await noting;
+  }
+
+  if (live || take) {
+    auto subscribing = signal::IdentityLife::instance().subscribePeer(id, true);
+    co_await subscribing;
+  } else {
+    signal::SignalSession& main = signal::SignalSession::main();
+    if (main.ready()) {
+      auto seeing = main.identityStore().saw(id, add.identityKey);
+      co_await seeing;
+    }
+    if (!add.answers) oldPeers->noteOldPeer();
+    auto owing = intakeLayer().helloSender().wantHello(add.answers.value_or(Bytes(16, 0)), add.fc, add.identityKey);
+    co_await owing;
+  }
+  if (asked || waits) {
+    auto acceptance = intakeLayer().accepting().afterAccept(id);
+    co_await acceptance;
+  }
+  {
+    auto refreshing = appState().refreshContacts();
+    co_await refreshing;
+  }
+  bool inInbox = false;
+  if (!accepted) {
+    auto asking = needs->inboxChatOf(id);
+    inInbox = co_await asking;
+  }
+  if (inInbox)
+    host.askInboxMove(id);
+  else
+    host.openAddedChatLater(id);
+  co_return answerOf(live || take);
+}
+
+// The sharer's add after a confirmed pair-code match, over the intake's own
+// needs and host and the pair codes of the state (held until it ends).
+rt::Task<contacts::LinkAnswer> pairAdd(contacts::PairAdd add, std::shared_ptr<contacts::IntakeNeeds> needs) {
+  std::shared_ptr<StatePairCodes> keeper = statePairCodes();
+  auto adding = contacts::addByPairCode(*needs, intakeLayer().links().host(), *keeper, std::move(add));
+  co_return co_await adding;
+}
 
 class StateIntakeNeeds final : public contacts::IntakeNeeds {
  public:
@@ -187,10 +343,10 @@ class StateIntakeNeeds final : public contacts::IntakeNeeds {
     return intakeLayer().invites().startFromInvite(std::move(id), std::move(invite));
   }
   rt::Task<contacts::LinkAnswer> addByPairCode(contacts::PairAdd add) override {
-    return later_->addByPairCode(std::move(add));
+    return pairAdd(std::move(add), intakeLayer().ports().intake);
   }
   rt::Task<contacts::LinkAnswer> addV3ByHello(contacts::HelloAdd add) override {
-    return later_->addV3ByHello(std::move(add));
+    return helloAdd(std::move(add), intakeLayer().ports().intake, oldPeers_);
   }
   rt::Task<void> rememberPeerFc(std::string id, std::string fc) override {
     return intakeLayer().first().keys().rememberPeerFc(std::move(id), std::move(fc));
@@ -205,6 +361,7 @@ class StateIntakeNeeds final : public contacts::IntakeNeeds {
   std::shared_ptr<contacts::IntakeNeeds> later_ = contacts::notYetIntakeNeeds();
   std::shared_ptr<contacts::Names> names_;
   std::shared_ptr<contacts::KeyStore> keys_ = std::make_shared<StoreKeys>();
+  std::shared_ptr<OldPeerNoteNotYet> oldPeers_ = std::make_shared<OldPeerNoteNotYet>();
 };
 
 }  // namespace

@@ -2,9 +2,9 @@
 // The link intake's neighbours served by the application state: the invite
 // link readers, handles, the developers' card, peer keys, names and tombs
 // over the session and the vault router, the hellos, the invites' start from
-// an invite, first contact's keys and accepting. Each call reads the contacts
-// layer at call time; rooms, pair codes, the hello-path add, releasing a name
-// and the support inbox stay at the intake's stand-in.
+// an invite, the hello-path add, the pair-code add, first contact's keys and
+// accepting. Each call reads the contacts layer at call time; rooms,
+// releasing a name and the support inbox stay at the intake's stand-in.
 #include <memory>
 #include <optional>
 #include <string>

@@ -8,6 +8,7 @@
 #include "app/db/session.h"
 #include "app/db/wrem_db.h"
 #include "app/notice_calls.h"
+#include "app/pair_codes_app.h"
 #include "engine/tor_status.h"
 #include "messaging/messaging.h"
 #include "messaging/outbox/outbox.h"
@@ -109,6 +110,25 @@ Task<void> seenMark(std::string hash, bool longPeriod) {
   }
 }
 
+// The pair codes' reads: the live database, the main store and the main invite's face.
+class UpkeepPairNeeds final : public PairCodeNeeds {
+ public:
+  Task<db::Db> liveDb() override { return db::liveDb()->open(); }
+  signal::SignalSession* mainSession() override {
+    if (needsQuiet()) return nullptr;
+    signal::SignalSession& main = signal::SignalSession::main();
+    return main.ready() ? &main : nullptr;
+  }
+  bool decoyServing() override { return needsQuiet(); }
+  std::optional<contacts::InviteFace> mainInviteFace() override { return needsLayer().invites().mainInviteFace(); }
+};
+
+Task<void> dropStaleHolds() {
+  std::shared_ptr<StatePairCodes> codes = statePairCodes();
+  auto dropping = codes->dropPairsHeld();
+  co_await dropping;
+}
+
 class StateInviteNeeds final : public InviteNeeds {
  public:
   Task<db::Db> liveDb() override { return db::liveDb()->open(); }
@@ -143,7 +163,7 @@ class StateInviteNeeds final : public InviteNeeds {
   }
   void notifyScreens() override { appState().keyChanged(); }
 
-  Task<void> dropPairsHeld() override { return later_.dropPairsHeld(); }
+  Task<void> dropPairsHeld() override { return dropStaleHolds(); }
   Task<void> rosterInviteMade() override { return later_.rosterInviteMade(); }
   Task<void> rosterOwed() override { return later_.rosterOwed(); }
   void sendHellosOwed() override { rt::detach(needsLayer().helloSender().sendHellosOwed(), "hellos owed"); }
@@ -224,6 +244,10 @@ class StateLinkOpeners final : public LinkOpeners {
 };
 
 }  // namespace
+
+std::shared_ptr<StatePairCodes> statePairCodes() {
+  return std::make_shared<StatePairCodes>(std::make_shared<UpkeepPairNeeds>(), needsLayer().ports().inviteCore);
+}
 
 std::shared_ptr<InviteNeeds> stateInviteNeeds() { return std::make_shared<StateInviteNeeds>(); }
 std::shared_ptr<HandleNeighbours> stateHandleNeighbours() { return std::make_shared<StateHandleNeighbours>(); }

@@ -9,13 +9,15 @@
 
 #include "app/invites_app.h"
 #include "app/links.h"
+#include "app/pair_codes_app.h"
 #include "app/state_handle.h"
 
 namespace velmo::app {
 
 // InviteNeeds over the live database, the main Signal store, the container,
-// first contact, the hellos, the handle and the outbox. The decoy's invite,
-// the roster invites and the old peers stay at the stand-in.
+// first contact, the hellos, the handle, the pair codes' drop of stale holds
+// and the outbox. The decoy's invite, the roster invites and the old peers
+// stay at the stand-in.
 std::shared_ptr<InviteNeeds> stateInviteNeeds();
 
 // The handle's neighbours: the main invite's v4 link and first contact's load.
@@ -25,5 +27,9 @@ std::shared_ptr<HandleNeighbours> stateHandleNeighbours();
 // notification opens it; rooms and the support inbox stay at the stand-in;
 // the services' readiness from the state's Tor status.
 std::shared_ptr<LinkOpeners> stateLinkOpeners();
+
+// The pair codes over the state (they keep nothing between calls: one made
+// for a call serves it).
+std::shared_ptr<StatePairCodes> statePairCodes();
 
 }  // namespace velmo::app
