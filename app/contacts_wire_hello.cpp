@@ -34,13 +34,13 @@ namespace {
 
 using DbPtr = std::shared_ptr<db::WremDb>;
 
-AppState& stateNow() {
+AppState& helloStateNow() {
   AppState* s = currentAppState();
   if (!s) throw std::logic_error("no application state");
   return *s;
 }
 
-AppContacts& contactsNow() { return stateNow().contactsLayer(); }
+AppContacts& helloContactsNow() { return helloStateNow().contactsLayer(); }
 
 // The everyday database of the current session (the quiet container's in the decoy).
 DbPtr helloEveryday() {
@@ -50,39 +50,39 @@ DbPtr helloEveryday() {
 }
 
 // The session's container is the quiet (decoy) one; with no state it counts as quiet.
-bool quietNow() {
+bool helloQuietNow() {
   AppState* s = currentAppState();
   return !s || s->messaging().ports().containers->everydayQuiet();
 }
 
 // The main Signal session while its store is open.
-signal::SignalSession* mainOpen() {
+signal::SignalSession* helloMainOpen() {
   signal::SignalSession& m = signal::SignalSession::main();
   return m.ready() ? &m : nullptr;
 }
 
-Task<std::optional<std::string>> mainXPubOf(std::string peer) {
-  signal::SignalSession* m = mainOpen();
+Task<std::optional<std::string>> helloXPubOf(std::string peer) {
+  signal::SignalSession* m = helloMainOpen();
   if (!m) co_return std::nullopt;
   auto asking = m->peerXPubHex(std::move(peer));
   std::optional<std::string> x = co_await asking;
   co_return x;
 }
 
-Task<bool> keyBlockedNow(std::string key) {
-  auto asking = contactsNow().reach().keyBlockedHere(std::move(key));
+Task<bool> helloKeyBlocked(std::string key) {
+  auto asking = helloContactsNow().reach().keyBlockedHere(std::move(key));
   const bool blocked = co_await asking;
   co_return blocked;
 }
 
-Task<void> awaitVoid(Task<bool> t) { (void)co_await t; }
+Task<void> helloAwaitVoid(Task<bool> t) { (void)co_await t; }
 
 // The bound identity reads the main Signal store: its identity store's key for
 // the peer, else the key of the session with it.
-class HelloKeyStore final : public contacts::KeyStore {
+class HelloWireKeyStore final : public contacts::KeyStore {
  public:
   Task<std::optional<contacts::KeyBytes>> storedIdentity(std::string peer) override {
-    signal::SignalSession* m = mainOpen();
+    signal::SignalSession* m = helloMainOpen();
     if (!m) co_return std::nullopt;
     auto stored = m->identityStore().getIdentity(peer);
     std::optional<signal::Bytes> key = co_await stored;
@@ -98,33 +98,33 @@ class HelloKeyStore final : public contacts::KeyStore {
 // A bound identity as the hello's checks compare it: the 32-byte key without
 // its type byte, in hex; other lengths (a damaged row) keep every byte, so
 // they never equal a real key.
-std::string boundHex(const contacts::KeyBytes& key) {
+std::string helloBoundHex(const contacts::KeyBytes& key) {
   if (key.size() == 33) return rt::toHex(contacts::ByteView(key).subspan(1));
   return rt::toHex(key);
 }
 
-Task<std::optional<std::string>> boundIdentityOf(std::string id) {
+Task<std::optional<std::string>> helloBoundIdentityOf(std::string id) {
   db::SessionPtr s = db::currentSession();
   if (!s) throw std::logic_error("no database session");
   auto reading = s->getContact(id);
   std::optional<db::Row> row = co_await reading;
-  HelloKeyStore store;
-  auto binding = contacts::boundIdentity(id, row, mainOpen() ? &store : nullptr);
+  HelloWireKeyStore store;
+  auto binding = contacts::boundIdentity(id, row, helloMainOpen() ? &store : nullptr);
   std::optional<contacts::KeyBytes> key = co_await binding;
   if (!key) co_return std::nullopt;
-  co_return boundHex(*key);
+  co_return helloBoundHex(*key);
 }
 
-contacts::Names stateNames() {
+contacts::Names helloNames() {
   return contacts::Names([] { return db::currentSession(); },
                          std::make_shared<contacts::VaultNameRouter>([]() -> vault::VaultRouter* {
                            return &vault::vaultRouter();
                          }),
-                         [] { return quietNow(); });
+                         [] { return helloQuietNow(); });
 }
 
-Task<bool> tombedArrivingOf(std::string id) {
-  contacts::Names names = stateNames();
+Task<bool> helloTombedArriving(std::string id) {
+  contacts::Names names = helloNames();
   auto asking = names.tombedArriving(std::move(id));
   const bool tombed = co_await asking;
   co_return tombed;
@@ -134,14 +134,14 @@ Task<bool> tombedArrivingOf(std::string id) {
 
 class StateHelloSendNeeds final : public contacts::HelloSendNeeds {
  public:
-  bool decoy() override { return quietNow(); }
+  bool decoy() override { return helloQuietNow(); }
   // The everyday identity is held back while the outbox holds it (the decoy
   // mark, or the quiet container); with no state it counts as held.
   bool everydayHeld() override {
     AppState* s = currentAppState();
     return !s || s->messaging().outbox().everydayHeld();
   }
-  signal::SignalSession* mainSession() override { return mainOpen(); }
+  signal::SignalSession* mainSession() override { return helloMainOpen(); }
   std::shared_ptr<db::WremDb> everyday() override { return helloEveryday(); }
 
   Task<std::optional<contacts::HelloPeer>> contactOfKey(std::string ikey) override {
@@ -155,15 +155,15 @@ class StateHelloSendNeeds final : public contacts::HelloSendNeeds {
     }
     co_return std::nullopt;
   }
-  Task<bool> keyBlockedHere(std::string key) override { return keyBlockedNow(std::move(key)); }
+  Task<bool> keyBlockedHere(std::string key) override { return helloKeyBlocked(std::move(key)); }
   Task<bool> hasSessionWith(std::string id) override {
-    return stateNow().messaging().ports().sessions->hasSessionWith(std::move(id));
+    return helloStateNow().messaging().ports().sessions->hasSessionWith(std::move(id));
   }
 
   Task<std::optional<contacts::MadeInvite>> makeOneTimeInvite() override {
-    StateInvites& invites = contactsNow().invites();
+    StateInvites& invites = helloContactsNow().invites();
     std::optional<contacts::InviteFace> face = invites.mainInviteFace();
-    signal::SignalSession* session = mainOpen();
+    signal::SignalSession* session = helloMainOpen();
     if (!face || !session) co_return std::nullopt;
     auto opening = helloEveryday()->open();
     db::Db conn = co_await opening;
@@ -179,7 +179,7 @@ class StateHelloSendNeeds final : public contacts::HelloSendNeeds {
   }
 
   Task<void> spendOneTime(std::string inviteId) override {
-    signal::SignalSession* session = mainOpen();
+    signal::SignalSession* session = helloMainOpen();
     if (!session) throw std::logic_error("hello: the Signal store is not open");
     auto opening = helloEveryday()->open();
     db::Db conn = co_await opening;
@@ -213,7 +213,7 @@ class StateHelloSendNeeds final : public contacts::HelloSendNeeds {
   bool rosterHelloTo(const std::string& inviteId) override { return rest_.rosterHelloTo(inviteId); }
   Task<void> oweOldPeerHellos() override { return rest_.oweOldPeerHellos(); }
 
-  Task<std::optional<std::string>> peerXPubOf(std::string id) override { return mainXPubOf(std::move(id)); }
+  Task<std::optional<std::string>> peerXPubOf(std::string id) override { return helloXPubOf(std::move(id)); }
 
   Task<void> spendOpenedInvite(int slot, std::string inviteId) override {
     auto opening = helloEveryday()->open();
@@ -221,7 +221,7 @@ class StateHelloSendNeeds final : public contacts::HelloSendNeeds {
     auto reading = db::inviteOf(*conn, slot, inviteId);
     std::optional<db::InviteRow> row = co_await reading;
     if (!row) co_return;
-    auto spending = contactsNow().invites().spendOpenedInvite(contacts::InviteArrival{slot, *row, ""});
+    auto spending = helloContactsNow().invites().spendOpenedInvite(contacts::InviteArrival{slot, *row, ""});
     co_await spending;
   }
 
@@ -233,8 +233,8 @@ class StateHelloSendNeeds final : public contacts::HelloSendNeeds {
 
 class StateHelloReceiveNeeds final : public contacts::HelloReceiveNeeds {
  public:
-  bool decoy() override { return quietNow(); }
-  signal::SignalSession* mainSession() override { return mainOpen(); }
+  bool decoy() override { return helloQuietNow(); }
+  signal::SignalSession* mainSession() override { return helloMainOpen(); }
   std::shared_ptr<db::WremDb> everyday() override { return helloEveryday(); }
   std::string helloSealPk(int slot, const std::string& key) override {
     return engine::_engine().helloSealPk(slot, key);
@@ -244,7 +244,7 @@ class StateHelloReceiveNeeds final : public contacts::HelloReceiveNeeds {
   }
   // The last restore's cut as filing reads it.
   Task<std::optional<std::int64_t>> restoredAt() override {
-    const auto& app = stateNow().messaging().ports().inbound->message.app;
+    const auto& app = helloStateNow().messaging().ports().inbound->message.app;
     return rt::ready(app ? app->restoreCut() : std::optional<std::int64_t>());
   }
 
@@ -263,29 +263,29 @@ class StateHelloReceiveNeeds final : public contacts::HelloReceiveNeeds {
   bool devCardClaim(const std::string& id, const std::string&) override {
     return id.starts_with("dev:") || db::isDevId(id);
   }
-  Task<bool> keyBlockedHere(std::string key) override { return keyBlockedNow(std::move(key)); }
-  Task<std::optional<std::string>> boundIdentity(std::string id) override { return boundIdentityOf(std::move(id)); }
-  Task<bool> tombedArriving(std::string id) override { return tombedArrivingOf(std::move(id)); }
+  Task<bool> keyBlockedHere(std::string key) override { return helloKeyBlocked(std::move(key)); }
+  Task<std::optional<std::string>> boundIdentity(std::string id) override { return helloBoundIdentityOf(std::move(id)); }
+  Task<bool> tombedArriving(std::string id) override { return helloTombedArriving(std::move(id)); }
   Task<bool> routesToEveryday(std::string id) override {
-    return rt::ready(stateNow().messaging().filing().routeOf(id, std::nullopt) == vault::RouteTo::everyday);
+    return rt::ready(helloStateNow().messaging().filing().routeOf(id, std::nullopt) == vault::RouteTo::everyday);
   }
   // The removal of a contact with its history (not-them) is not run by this
   // state, so none is under way.
   bool removalUnderWay(const std::string&) override { return false; }
   Task<bool> blockedAnywhere(std::string id) override {
-    return stateNow().messaging().ports().reach->blockedAnywhere(std::move(id));
+    return helloStateNow().messaging().ports().reach->blockedAnywhere(std::move(id));
   }
 
-  Task<void> afterAccept(std::string id) override { return contactsNow().accepting().afterAccept(std::move(id)); }
-  Task<void> refreshContacts() override { return stateNow().refreshContacts(); }
+  Task<void> afterAccept(std::string id) override { return helloContactsNow().accepting().afterAccept(std::move(id)); }
+  Task<void> refreshContacts() override { return helloStateNow().refreshContacts(); }
   void notifyListeners() override {
     if (AppState* s = currentAppState()) s->notifyListeners();
   }
   Task<void> startFromInvite(std::string id, signal::LsInvite invite, contacts::Bytes) override {
-    return contactsNow().invites().startFromInvite(std::move(id), std::move(invite));
+    return helloContactsNow().invites().startFromInvite(std::move(id), std::move(invite));
   }
   Task<void> rememberPeerFc(std::string id, std::string fcHex) override {
-    return contactsNow().first().keys().rememberPeerFc(std::move(id), std::move(fcHex));
+    return helloContactsNow().first().keys().rememberPeerFc(std::move(id), std::move(fcHex));
   }
 
  private:
@@ -294,42 +294,45 @@ class StateHelloReceiveNeeds final : public contacts::HelloReceiveNeeds {
 
 // ---- accepting ------------------------------------------------------------------------------------------
 
-Task<void> fileHeldText(std::string peer, std::string text, std::int64_t at) {
+Task<void> helloFileHeld(std::string peer, std::string text, std::int64_t at) {
   messaging::Incoming in;
   in.peer = std::move(peer);
   in.message = messaging::unwrapMessage(text);
   in.wire = std::move(text);
   in.reached = messaging::Reached{at, at};
-  auto filing = stateNow().messaging().filing().applyIncomingPayload(std::move(in));
+  auto filing = helloStateNow().messaging().filing().applyIncomingPayload(std::move(in));
   (void)co_await filing;
 }
 
 class StateAcceptNeeds final : public contacts::AcceptNeeds {
  public:
-  bool quiet() override { return quietNow(); }
+  bool quiet() override { return helloQuietNow(); }
   bool wipeBegun() override {
     AppState* s = currentAppState();
     return !s || s->messaging().ports().core->wipeBegun();
   }
-  Task<void> oweAck(std::string peer) override { return awaitVoid(contactsNow().first().acks().oweAck(std::move(peer))); }
-  Task<void> ackOnAccept(std::string peer) override { return contactsNow().first().acks().ackOnAccept(std::move(peer)); }
+  Task<void> oweAck(std::string peer) override { return helloAwaitVoid(helloContactsNow().first().acks().oweAck(std::move(peer))); }
+  Task<void> ackOnAccept(std::string peer) override { return helloContactsNow().first().acks().ackOnAccept(std::move(peer)); }
   Task<void> answerHello(std::string peer) override {
-    return contactsNow().helloReceiver().answerHello(std::move(peer));
+    return helloContactsNow().helloReceiver().answerHello(std::move(peer));
   }
   Task<void> subscribePeer(std::string peer) override {
     return signal::IdentityLife::instance().subscribePeer(std::move(peer), true);
   }
+  // Never fails, as the reach's own telling: with no state nothing is told.
   Task<void> relayLeft(std::string peer, std::string what) override {
-    return contactsNow().reach().relayLeft(std::move(peer), std::move(what));
+    AppState* s = currentAppState();
+    if (!s) return rt::ready();
+    return s->contactsLayer().reach().relayLeft(std::move(peer), std::move(what));
   }
   // Held ciphers open with the pipeline's opener, without flagging a key change.
   Task<std::optional<std::string>> decrypt(std::string peer, std::string cipher) override {
-    const auto& opener = stateNow().messaging().ports().inbound->receive.opener;
+    const auto& opener = helloStateNow().messaging().ports().inbound->receive.opener;
     if (!opener) throw std::logic_error("no opener");
     return opener->open(std::move(peer), std::move(cipher), false, nullptr);
   }
   Task<void> fileArrival(std::string peer, std::string text, std::int64_t at) override {
-    return fileHeldText(std::move(peer), std::move(text), at);
+    return helloFileHeld(std::move(peer), std::move(text), at);
   }
   void bumpRevision(std::string peer) override {
     if (AppState* s = currentAppState()) s->messaging().frames()._bumpChatRev(peer);
@@ -343,7 +346,7 @@ class StateAcceptNeeds final : public contacts::AcceptNeeds {
   }
   // The profile photos owed to contacts are swept by the media layer's arrivals.
   Task<void> photoSweep() override {
-    const auto& media = stateNow().messaging().ports().inbound->filing.media;
+    const auto& media = helloStateNow().messaging().ports().inbound->filing.media;
     if (!media) return rest_.photoSweep();
     return media->photoSweep();
   }
@@ -353,7 +356,7 @@ class StateAcceptNeeds final : public contacts::AcceptNeeds {
     const vault::RouteTo to = s->messaging().filing().routeOf(peer, std::nullopt);
     return to == vault::RouteTo::vault || to == vault::RouteTo::sealed;
   }
-  Task<void> markHeldOf(contacts::DbPtr db) override { return stateNow().messaging().listening().markHeldOf(std::move(db)); }
+  Task<void> markHeldOf(contacts::DbPtr db) override { return helloStateNow().messaging().listening().markHeldOf(std::move(db)); }
   bool traceOn() override { return desktop::traceOn(); }
   void trace(const std::string& line) override {
     if (AppState* s = currentAppState()) s->ports().platform->trace(line);
@@ -367,15 +370,15 @@ class StateAcceptNeeds final : public contacts::AcceptNeeds {
 
 class StateReachNeeds final : public contacts::ReachNeeds {
  public:
-  bool decoy() override { return quietNow(); }
+  bool decoy() override { return helloQuietNow(); }
   bool routerKeyBlocked(const std::string& key) override { return vault::vaultRouter().keyBlocked(key); }
-  bool signalStarted() override { return mainOpen() != nullptr; }
-  Task<std::optional<std::string>> peerXPubOf(std::string peer) override { return mainXPubOf(std::move(peer)); }
+  bool signalStarted() override { return helloMainOpen() != nullptr; }
+  Task<std::optional<std::string>> peerXPubOf(std::string peer) override { return helloXPubOf(std::move(peer)); }
   Task<int> identOfPeer(std::string peer) override {
-    return stateNow().messaging().ports().inbound->listen.identities->identOfPeer(std::move(peer));
+    return helloStateNow().messaging().ports().inbound->listen.identities->identOfPeer(std::move(peer));
   }
   Task<std::string> letHeld(int ident, std::string key, std::string what) override {
-    return stateNow().messaging().io().letHeld(ident, std::move(key), std::move(what));
+    return helloStateNow().messaging().io().letHeld(ident, std::move(key), std::move(what));
   }
 };
 
@@ -383,7 +386,7 @@ class StateReachNeeds final : public contacts::ReachNeeds {
 
 std::optional<contacts::HelloCard> helloCardOf(const signal::LsInvite& invite) {
   static const std::shared_ptr<contacts::IntakeNeeds> readers = standingIntakeNeeds();
-  std::optional<contacts::LinkFields> f = contacts::v4Parsed(invite, *readers, false);
+  std::optional<contacts::LinkFields> f = contacts::v4Parsed(invite, *readers);
   if (!f) return std::nullopt;
   return contacts::HelloCard{(*f)["id"], (*f)["onion"], (*f)["xpub"], (*f)["fc"]};
 }
@@ -398,11 +401,11 @@ std::shared_ptr<contacts::ReachNeeds> stateReachNeeds() { return std::make_share
 rt::Task<void> acceptRequest(std::string peer) {
   db::SessionPtr s = db::currentSession();
   if (!s) throw std::logic_error("no database session");
-  auto steps = std::make_shared<contacts::TraceSteps>("accept tap", contactsNow().ports().accept);
+  auto steps = std::make_shared<contacts::TraceSteps>("accept tap", helloContactsNow().ports().accept);
   auto writing = s->acceptRequest(peer);
   co_await writing;
   steps->step("row written");
-  auto accepting = contactsNow().accepting().afterAccept(peer);
+  auto accepting = helloContactsNow().accepting().afterAccept(peer);
   co_await accepting;
   steps->step("accepted");
 }

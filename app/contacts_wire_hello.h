@@ -31,10 +31,11 @@ std::shared_ptr<contacts::AcceptNeeds> stateAcceptNeeds();
 // store's keys and the core's held events.
 std::shared_ptr<contacts::ReachNeeds> stateReachNeeds();
 
-// The id a hello's card names, read from its embedded invite: the id of its
-// Ed25519 key and the onion address of its onion key through the engine, its
-// identity key without the type byte and its first-contact key, in hex; none
-// when the invite lacks one of them.
+// The contact card of a hello's embedded invite, as a link's fields are read:
+// the id of its Ed25519 key and the onion address of its onion key through
+// the engine, its identity key without the type byte and its first-contact
+// key, in hex. None when the invite lacks one of them or its bundle block
+// (answering the hello opens the session from that bundle).
 std::optional<contacts::HelloCard> helloCardOf(const signal::LsInvite& invite);
 
 // Accepting a request: the contact row is written accepted (with the
