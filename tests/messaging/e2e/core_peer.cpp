@@ -572,11 +572,12 @@ Task<void> openLink(std::string link, bool scanned) {
 
 // Every contact row with the texts that came from it and what waits on its shelf.
 Task<void> readRequests() {
+  // (The contact rows' own list holds accepted contacts only: requests are read here.)
   auto live = db::liveDb();
-  auto listing = live->contacts();
-  db::Rows rows = co_await listing;
   auto opening = live->open();
   db::Db d = co_await opening;
+  auto listing = d->query("SELECT wrem_id, accepted, back_paired, blocked FROM contacts ORDER BY rowid");
+  db::Rows rows = co_await listing;
   json out = json::array();
   for (const auto& r : rows) {
     const std::string peer = r["wrem_id"].text();
