@@ -15,6 +15,8 @@
 //   ("line").
 // Each wait names what did not come, with the end of the trace of the peer
 // that should have moved.
+#include <signal.h>
+
 #include <algorithm>
 #include <deque>
 #include <fstream>
@@ -89,6 +91,8 @@ class StrangerPeers : public ::testing::Test {
   // The four peers start side by side once for the program.
   static void SetUpTestSuite() {
     if (g_strangers) return;
+    // A peer that died makes a failure of the next command, not the program's end.
+    ::signal(SIGPIPE, SIG_IGN);
     g_strangers = new Strangers();
     Strangers& s = *g_strangers;
     s.net = readNet();
@@ -122,9 +126,11 @@ class StrangerPeers : public ::testing::Test {
   static std::string idOf(int i) { return g_strangers->ready[i].value("id", ""); }
   static NoticeServer& notices() { return *g_strangers->notices; }
 
+  // The peer's answer to a command (an object; empty when none came).
   static json ask(CorePeer& p, const json& cmd, const std::string& key, std::chrono::seconds limit = kCallLimit) {
     p.tell(cmd);
-    return p.awaitKey(key, limit);
+    json got = p.awaitKey(key, limit);
+    return got.is_object() ? got : json::object();
   }
 
   // The peer's contact row of `other` as the "requests" command reads it, or null.
@@ -167,9 +173,9 @@ class StrangerPeers : public ::testing::Test {
   static std::string send(CorePeer& from, const std::string& to, const std::string& text, bool& went) {
     from.tell({{"do", "send"}, {"peer", to}, {"text", text}});
     const json saved = from.awaitEvent("saved", kCallLimit);
-    const std::string uid = saved.value("uid", "");
+    const std::string uid = saved.is_object() ? saved.value("uid", "") : "";
     const json sent = from.awaitKey("sent", kSendLimit);
-    went = sent.value("sent", false) && sent.value("uid", "") == uid;
+    went = sent.is_object() && sent.value("sent", false) && sent.value("uid", "") == uid;
     return uid;
   }
 
@@ -367,7 +373,8 @@ TEST_F(StrangerPeers, AOneTimeInviteOpenedTwiceTakesOneOpenerAndRefusesTheOther)
   std::string summary;
   std::set<std::string> asked;
   while (std::chrono::steady_clock::now() < until) {
-    summary = ask(d(), {{"do", "firstFails"}}, "firstFails").value("firstFails", json::object()).value("summary", "");
+    const json fails = ask(d(), {{"do", "firstFails"}}, "firstFails").value("firstFails", json::object());
+    summary = fails.is_object() ? fails.value("summary", "") : "";
     asked.clear();
     for (const std::string& id : {idB, idC}) {
       const json r = rowOf(d(), id);
