@@ -303,7 +303,9 @@ TEST_F(StrangerPeers, AMainInviteOpenedByBEndsInAContactWithTheHeldTextLetIn) {
     paired = backPaired(b(), idA);
     if (!paired) b().readFor(500ms);
   }
-  ASSERT_TRUE(paired) << "B never turned back-paired after A's accept" << traceOf(b()) << traceOf(a());
+  ASSERT_TRUE(paired) << "B never turned back-paired after A's accept (B's row of A: " << rowOf(b(), idA).dump()
+                      << ", A's row of B: " << rowOf(a(), idB).dump() << ", B's own: " << g_strangers->ready[1].dump()
+                      << ")" << traceOf(b()) << traceOf(a());
   request = awaitRowOf(a(), idB, [&](const json& r) { return holdsText(r, third) && r.value("held", 1) == 0; },
                        kFileLimit, met);
   ASSERT_TRUE(met) << "the held text did not come in (last read: " << request.dump() << ")" << traceOf(a());

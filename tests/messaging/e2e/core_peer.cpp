@@ -34,8 +34,8 @@
 //                                              and its bundle-less QR form (the upkeep runs first when none is kept)
 //   {"do":"myInvite","oneTime":true}        -> {"myInvite":{"oneTime":L,"id"}}: a new one-time invite, listened on
 //   {"do":"openLink","link","scanned"}      -> {"openLink":{"message","added"}}: the link intake's answer
-//   {"do":"requests"}                       -> {"requests":[{"peer","accepted","backPaired","blocked","texts",
-//                                              "held"}]}: every contact row, its texts in, its shelf's rows
+//   {"do":"requests"}                       -> {"requests":[{"peer","onion","xpub","accepted","backPaired","blocked",
+//                                              "texts","held"}]}: every contact row, its texts in, its shelf's rows
 //   {"do":"accept","peer"}                  -> {"accept":"ok","how"}: the state's accept (the row, then afterAccept)
 //   {"do":"firstFails"}                     -> {"firstFails":{"summary","count"}}: why first contacts failed
 // The poll loops' arrivals go to the real receive path, which opens and
@@ -576,7 +576,7 @@ Task<void> readRequests() {
   auto live = db::liveDb();
   auto opening = live->open();
   db::Db d = co_await opening;
-  auto listing = d->query("SELECT wrem_id, accepted, back_paired, blocked FROM contacts ORDER BY rowid");
+  auto listing = d->query("SELECT wrem_id, onion, xpub, accepted, back_paired, blocked FROM contacts ORDER BY rowid");
   db::Rows rows = co_await listing;
   json out = json::array();
   for (const auto& r : rows) {
@@ -590,6 +590,8 @@ Task<void> readRequests() {
     auto holding = live->heldOf(peer);
     const std::vector<db::HeldFrame> held = co_await holding;
     out.push_back({{"peer", peer},
+                   {"onion", r["onion"].text()},
+                   {"xpub", r["xpub"].text()},
                    {"accepted", r["accepted"].intOr(0) == 1},
                    {"backPaired", r["back_paired"].intOr(0) == 1},
                    {"blocked", r["blocked"].intOr(0) == 1},
