@@ -81,6 +81,7 @@ std::string traceOf(const CorePeer& p) {
     lines.push_back(l);
     if (lines.size() > 60) lines.pop_front();
   }
+  if (lines.empty()) return p.traceTail();
   std::string out = "\n--- the end of " + p.name() + "'s trace (stand-ins' lines left out) ---\n";
   for (const auto& line : lines) out += line + "\n";
   return out;
