@@ -21,6 +21,7 @@
 #include "engine/wrem_engine.h"
 #include "messaging/inbound_ports.h"
 #include "messaging/messaging.h"
+#include "messaging/receive/listen_not_yet.h"
 #include "runtime/encoding.h"
 #include "signal/identity_life.h"
 #include "signal/identity_rows.h"
@@ -378,11 +379,17 @@ class StateReachNeeds final : public contacts::ReachNeeds {
   bool signalStarted() override { return helloMainOpen() != nullptr; }
   Task<std::optional<std::string>> peerXPubOf(std::string peer) override { return helloXPubOf(std::move(peer)); }
   Task<int> identOfPeer(std::string peer) override {
-    return helloStateNow().messaging().ports().inbound->listen.identities->identOfPeer(std::move(peer));
+    // The messaging ports as given: listening's identities may be left to its stand-in.
+    const auto& inbound = helloStateNow().messaging().ports().inbound;
+    if (inbound && inbound->listen.identities) return inbound->listen.identities->identOfPeer(std::move(peer));
+    return identitiesStandIn_.identOfPeer(std::move(peer));
   }
   Task<std::string> letHeld(int ident, std::string key, std::string what) override {
     return helloStateNow().messaging().io().letHeld(ident, std::move(key), std::move(what));
   }
+
+ private:
+  messaging::NotYetListenIdentities identitiesStandIn_;
 };
 
 }  // namespace

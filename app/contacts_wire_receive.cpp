@@ -17,7 +17,7 @@ using messaging::BackPaired;
 using messaging::HelloWire;
 using messaging::Reached;
 
-AppContacts* layer() {
+AppContacts* receiveLayer() {
   AppState* s = currentAppState();
   return s ? &s->contactsLayer() : nullptr;
 }
@@ -36,7 +36,7 @@ class ContactsFirstContactIn final : public messaging::FirstContactIn {
   // invite row goes along (a hello at an own invite comes through receiveAtInvite).
   rt::Task<void> receiveHello(int ident, std::string key, HelloWire hello, std::string hash,
                               Arrived arrived) override {
-    AppContacts* c = layer();
+    AppContacts* c = receiveLayer();
     if (!c) return rest_->receiveHello(ident, std::move(key), std::move(hello), std::move(hash), std::move(arrived));
     if (!arrived) arrived = [] {};
     return c->helloReceiver().receiveHello(ident, std::nullopt, std::move(key), std::move(hello), std::move(hash),
@@ -45,7 +45,7 @@ class ContactsFirstContactIn final : public messaging::FirstContactIn {
 
   rt::Task<void> receiveAtInvite(int ident, std::string inviteId, std::string cipher, std::string hash,
                                  Arrived arrived, std::optional<Reached> reached) override {
-    AppContacts* c = layer();
+    AppContacts* c = receiveLayer();
     if (!c) {
       return rest_->receiveAtInvite(ident, std::move(inviteId), std::move(cipher), std::move(hash),
                                     std::move(arrived), reached);
@@ -59,13 +59,13 @@ class ContactsFirstContactIn final : public messaging::FirstContactIn {
   }
 
   rt::Task<std::optional<BackPaired>> backPairFromCipher(std::string cipher, std::optional<Reached> reached) override {
-    AppContacts* c = layer();
+    AppContacts* c = receiveLayer();
     if (!c) return rest_->backPairFromCipher(std::move(cipher), reached);
     return c->first().backPairFromCipher(std::move(cipher), reached);
   }
 
   rt::Task<bool> keepFirst(std::string hash, std::string cipher, std::optional<Reached> reached) override {
-    AppContacts* c = layer();
+    AppContacts* c = receiveLayer();
     if (!c) return rest_->keepFirst(std::move(hash), std::move(cipher), reached);
     return c->first().keepFirst(std::move(hash), std::move(cipher), reached);
   }
@@ -87,7 +87,7 @@ class ContactsFirstContactIn final : public messaging::FirstContactIn {
 class ContactsStrikes final : public messaging::Strikes {
  public:
   rt::Task<void> strike(std::string hash, std::string area) override {
-    AppContacts* c = layer();
+    AppContacts* c = receiveLayer();
     if (!c) return rt::failedWith<void>(std::runtime_error("strike: no application state"));
     return c->first().strikes()->strike(std::move(hash), std::move(area));
   }
@@ -102,7 +102,7 @@ std::shared_ptr<messaging::FirstContactIn> contactsFirstContactIn(std::shared_pt
 std::shared_ptr<messaging::Strikes> contactsStrikes() { return std::make_shared<ContactsStrikes>(); }
 
 void dropContactsFirstOpened() {
-  if (AppContacts* c = layer()) c->first().dropFirstOpened();
+  if (AppContacts* c = receiveLayer()) c->first().dropFirstOpened();
 }
 
 void addContactsReceive(messaging::ReceivePorts& ports) {

@@ -28,6 +28,16 @@
 //   {"do":"chatFile","uid","name"}          -> {"chatFile":path}: a file of the chat's folder kept with the row
 //   {"do":"fileThere","path"}               -> {"fileThere":true|false}
 //   {"do":"heartbeat"}                      -> {"heartbeat":{"listen","drain","deliveryBeat","gaps"}}: as stored
+//   {"do":"backPaired","peer"}              -> {"backPaired":true|false}: the contact row's flag as stored (no "on")
+// The contacts layer's own road (invites, the link intake, requests, accepting):
+//   {"do":"myInvite"}                       -> {"myInvite":{"main":L|null,"qr":L|null}}: the main invite's v4 link
+//                                              and its bundle-less QR form (the upkeep runs first when none is kept)
+//   {"do":"myInvite","oneTime":true}        -> {"myInvite":{"oneTime":L,"id"}}: a new one-time invite, listened on
+//   {"do":"openLink","link","scanned"}      -> {"openLink":{"message","added"}}: the link intake's answer
+//   {"do":"requests"}                       -> {"requests":[{"peer","onion","xpub","accepted","backPaired","blocked",
+//                                              "texts","held"}]}: every contact row, its texts in, its shelf's rows
+//   {"do":"accept","peer"}                  -> {"accept":"ok","how"}: the state's accept (the row, then afterAccept)
+//   {"do":"firstFails"}                     -> {"firstFails":{"summary","count"}}: why first contacts failed
 // The poll loops' arrivals go to the real receive path, which opens and
 // files them; the peer reports each batch first as
 // {"ev":"arrived","route":"relay"|"onion","frames":N}, and each typing signal
@@ -50,7 +60,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/app_contacts.h"
 #include "app/app_state.h"
+#include "app/contacts_wire_hello.h"
+#include "app/db/invite_rows.h"
 #include "app/db/chat_files.h"
 #include "app/db/container.h"
 #include "app/db/session.h"
@@ -69,7 +82,11 @@
 #include "desktop/vault.h"
 #include "engine/relay_traffic.h"
 #include "engine/tor_status.h"
+#include "contacts/invite_links.h"
+#include "contacts/invites.h"
+#include "contacts/link_intake.h"
 #include "messaging/chat/drafts.h"
+#include "messaging/inbound.h"
 #include "messaging/chat/typing.h"
 #include "messaging/delivery/delivery.h"
 #include "app/messaging_ports.h"
@@ -85,6 +102,7 @@
 #include "runtime/loop.h"
 #include "runtime/not_yet.h"
 #include "signal/entry.h"
+#include "signal/signal_session.h"
 #include "ui/layout.h"
 
 namespace velmo::e2e {
@@ -496,6 +514,108 @@ Task<void> readHeartbeat() {
          {"gaps", prefs->getStringList(dl::kGapsKey).value_or(std::vector<std::string>{})}}}});
 }
 
+
+// ---- the contacts layer -----------------------------------------------------------------------------
+
+// The main invite's links as the invites part of the state gives them; when
+// none is kept yet (the hourly upkeep has not run), the upkeep runs first. A
+// one-time invite is made for the main identity with the invite face, as the
+// invites make every invite, and listened on.
+Task<void> myInvite(json cmd) {
+  app::StateInvites& invites = app::appState().contactsLayer().invites();
+  if (cmd.value("oneTime", false)) {
+    signal::SignalSession& session = signal::SignalSession::main();
+    if (!session.ready()) throw std::logic_error("the Signal store is not open");
+    std::optional<contacts::InviteFace> face = invites.mainInviteFace();
+    if (!face) throw std::logic_error("no invite face (no onion key or no face key yet)");
+    auto live = db::liveDb();
+    auto opening = live->open();
+    db::Db d = co_await opening;
+    contacts::MakeInvite how;
+    how.kind = db::kInviteOneTime;
+    how.face = std::move(face);
+    contacts::FcPkOf fcPk = [&invites](const signal::Secret& s) { return invites.fcPkOfKey(s); };
+    auto making = contacts::makeInvite(*d, session, fcPk, std::move(how));
+    db::InviteRow row = co_await making;
+    auto listening = invites.listenMyInvites(d);
+    co_await listening;
+    say({{"myInvite", {{"oneTime", contacts::inviteLink(row.link)}, {"id", row.id}}}});
+    co_return;
+  }
+  std::optional<std::string> link;
+  {
+    auto reading = invites.myV4Invite(false);
+    link = co_await reading;
+  }
+  if (!link) {
+    auto keeping = invites.keepMyInvites();
+    co_await keeping;
+    auto reading = invites.myV4Invite(false);
+    link = co_await reading;
+  }
+  std::optional<std::string> qr;
+  {
+    auto reading = invites.myV4Invite(true);
+    qr = co_await reading;
+  }
+  say({{"myInvite", {{"main", link ? json(*link) : json(nullptr)}, {"qr", qr ? json(*qr) : json(nullptr)}}}});
+}
+
+// A link handed to the application (pasted, or scanned with "scanned"), through the link intake.
+Task<void> openLink(std::string link, bool scanned) {
+  contacts::IntakeOptions options;
+  options.scanned = scanned;
+  auto taking = app::appState().contactsLayer().links().handleWremUriAdded(std::move(link), std::move(options));
+  const contacts::LinkAnswer answer = co_await taking;
+  say({{"openLink", {{"message", answer.message}, {"added", answer.added}}}});
+}
+
+// Every contact row with the texts that came from it and what waits on its shelf.
+Task<void> readRequests() {
+  // (The contact rows' own list holds accepted contacts only: requests are read here.)
+  auto live = db::liveDb();
+  auto opening = live->open();
+  db::Db d = co_await opening;
+  auto listing = d->query("SELECT wrem_id, onion, xpub, accepted, back_paired, blocked FROM contacts ORDER BY rowid");
+  db::Rows rows = co_await listing;
+  json out = json::array();
+  for (const auto& r : rows) {
+    const std::string peer = r["wrem_id"].text();
+    db::Args args{peer};
+    auto querying = d->query(
+        "SELECT plaintext FROM messages WHERE peer_id = ? AND direction = 'in' AND group_id IS NULL ORDER BY id", args);
+    db::Rows texts = co_await querying;
+    json said = json::array();
+    for (const auto& t : texts) said.push_back(t["plaintext"].text());
+    auto holding = live->heldOf(peer);
+    const std::vector<db::HeldFrame> held = co_await holding;
+    out.push_back({{"peer", peer},
+                   {"onion", r["onion"].text()},
+                   {"xpub", r["xpub"].text()},
+                   {"accepted", r["accepted"].intOr(0) == 1},
+                   {"backPaired", r["back_paired"].intOr(0) == 1},
+                   {"blocked", r["blocked"].intOr(0) == 1},
+                   {"texts", said},
+                   {"held", held.size()}});
+  }
+  say({{"requests", out}});
+}
+
+// The user's accept of a request through the state's accept call: the row
+// written accepted, then the accepting steps of the contacts layer.
+Task<void> acceptPeer(std::string peer) {
+  auto accepting = app::acceptRequest(std::move(peer));
+  co_await accepting;
+  say({{"accept", "ok"}, {"how", "app::acceptRequest"}});
+}
+
+Task<void> readBackPaired(std::string peer) {
+  auto live = db::liveDb();
+  auto reading = live->isBackPaired(peer);
+  const bool on = co_await reading;
+  say({{"backPaired", on}});
+}
+
 Task<void> handle(json cmd) {
   const std::string what = cmd.value("do", "");
   if (what == "open") {
@@ -511,6 +631,9 @@ Task<void> handle(json cmd) {
     say({{"bundle", b}, {"id", s.myWremId}, {"x", engine::_engine().myXPubkey()}, {"onion", s.myOnion}});
   } else if (what == "contact") {
     auto step = makeContact(std::move(cmd));
+    co_await step;
+  } else if (what == "backPaired" && !cmd.contains("on")) {
+    auto step = readBackPaired(need(cmd, "peer"));
     co_await step;
   } else if (what == "backPaired") {
     const bool on = cmd.value("on", false);
@@ -574,6 +697,21 @@ Task<void> handle(json cmd) {
   } else if (what == "heartbeat") {
     auto step = readHeartbeat();
     co_await step;
+  } else if (what == "myInvite") {
+    auto step = myInvite(std::move(cmd));
+    co_await step;
+  } else if (what == "openLink") {
+    auto step = openLink(need(cmd, "link"), cmd.value("scanned", false));
+    co_await step;
+  } else if (what == "requests") {
+    auto step = readRequests();
+    co_await step;
+  } else if (what == "accept") {
+    auto step = acceptPeer(need(cmd, "peer"));
+    co_await step;
+  } else if (what == "firstFails") {
+    const messaging::FirstFails& fails = messaging::firstFails();
+    say({{"firstFails", {{"summary", fails.summary()}, {"count", fails.size()}}}});
   } else {
     throw std::invalid_argument("unknown command \"" + what + "\"");
   }

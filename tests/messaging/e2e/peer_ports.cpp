@@ -12,6 +12,8 @@
 #include "messaging/inbound_ports.h"
 #include "runtime/not_yet.h"
 #include "signal/entry.h"
+#include "signal/identity_life.h"
+#include "signal/not_yet_ports.h"
 #include "signal/signal_session.h"
 
 namespace velmo::e2e {
@@ -70,6 +72,55 @@ class PeerDevices final : public signal::DeviceCopies {
 class PeerBundles final : public signal::PeerBundles {
  public:
   Task<std::optional<signal::LsBundle>> freshCard(const std::string&) override { co_return std::nullopt; }
+};
+
+// Listening's reads of the contact rows, for a contact added while the peer
+// runs (a link opened, a request accepted): every contact lives in the one
+// everyday database; the rest goes to the stand-in.
+class PeerChatListens final : public signal::ChatListens {
+ public:
+  Task<std::optional<db::Db>> ownerOf(const std::string& peer) override {
+    auto live = db::liveDb();
+    auto opening = live->open();
+    db::Db d = co_await opening;
+    db::Args args{peer};
+    auto querying = d->query("SELECT 1 FROM contacts WHERE wrem_id = ?", args);
+    const db::Rows rows = co_await querying;
+    if (rows.empty()) co_return std::nullopt;
+    co_return d;
+  }
+  Task<bool> isBlocked(db::Executor& ex, const std::string& peer) override {
+    db::Args args{peer};
+    auto querying = ex.query("SELECT blocked FROM contacts WHERE wrem_id = ?", args);
+    const db::Rows rows = co_await querying;
+    co_return !rows.empty() && rows[0]["blocked"].intOr(0) == 1;
+  }
+  Task<bool> blockedListens(db::Executor&, const std::string&) override { co_return false; }
+  Task<std::optional<std::string>> contactXPub(db::Executor& ex, const std::string& peer) override {
+    db::Args args{peer};
+    auto querying = ex.query("SELECT xpub FROM contacts WHERE wrem_id = ?", args);
+    const db::Rows rows = co_await querying;
+    if (rows.empty()) co_return std::nullopt;
+    co_return rows[0]["xpub"].text();
+  }
+  Task<std::optional<std::string>> peerXPubOf(const std::string& peer) override { return rest_.peerXPubOf(peer); }
+  Task<void> setContactXPub(db::Executor& ex, const std::string& peer, const std::string& xpub) override {
+    db::Args args{xpub, peer};
+    auto writing = ex.execute("UPDATE contacts SET xpub = ? WHERE wrem_id = ?", args);
+    co_await writing;
+  }
+  void mapKeyToPeer(const std::string& xpub, const std::string& peer) override { rest_.mapKeyToPeer(xpub, peer); }
+  void listen(int ident, const std::string& xpub, bool fresh) override { rest_.listen(ident, xpub, fresh); }
+  std::optional<std::string> chatInFront() override { return rest_.chatInFront(); }
+  void tellFirst() override { rest_.tellFirst(); }
+  void retryFirsts() override { rest_.retryFirsts(); }
+  Task<void> forgetAllFirst() override { return rest_.forgetAllFirst(); }
+  bool firstContactLoaded() override { return rest_.firstContactLoaded(); }
+  Task<void> listenFirstContact() override { return rest_.listenFirstContact(); }
+  Task<void> forgetOnMove() override { return rest_.forgetOnMove(); }
+
+ private:
+  signal::NotYetChatListens rest_;
 };
 
 // ---- the application core -------------------------------------------------------------------
@@ -191,14 +242,20 @@ void fillPeerPorts(app::Root& root, PeerHooks hooks) {
   auto& s = root.signal;
   if (missing(s.identities)) s.identities = std::make_shared<PeerIdentities>();
   // Envelopes carry the own capability words as the messaging layer's sealing
-  // step puts them; the rest of the frames step is the peer's.
-  if (std::dynamic_pointer_cast<messaging::CapsSealFrames>(s.frames)) {
-    s.frames = std::make_shared<messaging::CapsSealFrames>(std::make_shared<PeerFrames>());
-  } else if (missing(s.frames)) {
+  // step puts them, and the rest of the frames step (the v4 opener fields of
+  // an invite's first envelope, the identity door) stays the root's: what the
+  // root has not built yet passes the text on as it is, as the peer's own did.
+  if (!std::dynamic_pointer_cast<messaging::CapsSealFrames>(s.frames) && missing(s.frames)) {
     s.frames = std::make_shared<PeerFrames>();
   }
   if (missing(s.devices)) s.devices = std::make_shared<PeerDevices>();
   if (missing(s.bundles)) s.bundles = std::make_shared<PeerBundles>();
+  // The identities' life reads its ports once the application state takes them over.
+  signal::IdentityLifePorts life = signal::IdentityLife::instance().usedPorts();
+  if (missing(life.listens)) {
+    life.listens = std::make_shared<PeerChatListens>();
+    signal::IdentityLife::instance().usePorts(std::move(life));
+  }
   if (missing(root.app.lock)) root.app.lock = std::make_shared<PeerLock>(root.app.lock);
   if (missing(root.app.signalBoot)) root.app.signalBoot = std::make_shared<PeerSignalBoot>(hooks.signalReady);
   root.app.receiving = std::make_shared<PeerReceiving>(root.app.receiving, std::move(hooks));

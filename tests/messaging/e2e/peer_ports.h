@@ -2,7 +2,7 @@
 // The core peer's own stand-ins for the neighbours that a window-less core
 // needs to seal, send and open, each only where the composition root still has
 // NotYet: the Signal layer's identity store, frames, device copies and peer
-// cards, the Signal boot, the app lock's facts (no lock is set), the
+// cards, listening's reads of the contact rows, the Signal boot, the app lock's facts (no lock is set), the
 // messaging layer's own devices; and always a
 // report of each batch the poll loops hand to the real receive path and of
 // each typing signal the onion receive hands on. Each answers the plain case
