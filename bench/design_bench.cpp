@@ -2,7 +2,8 @@
 // built, laid out and painted from nothing; and a frame that lays out and
 // paints all of it again), goal 8 ms; and a theme switch over 1,000 standard
 // tappables in a column (the refresh marks them, the frame rebuilds, lays out
-// and paints them in the other palette), goal 16 ms.
+// and paints them in the other palette), goal 16 ms: all 1,000 built in a
+// scrolled column, and in a lazy list (those on screen built).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -54,34 +55,44 @@ void BM_DesignPageLayoutAndPaint(benchmark::State& st) {
 }
 BENCHMARK(BM_DesignPageLayoutAndPaint)->Unit(benchmark::kMillisecond);
 
-// 1,000 rows, each a standard tappable over a face in the accent with a
-// label and a line in the palette's colours, read at build.
-El pressRows() {
-  std::vector<El> rows;
-  rows.reserve(1000);
-  for (int i = 0; i < 1000; ++i) {
-    BoxDecoration d;
-    d.color = WremColors::surface2();
-    d.border = Border::all(WremColors::line(), 0.5);
-    d.borderRadius = BorderRadius::circular(WremMetrics::buttonRadius);
-    El face = make<Container>(
-        {.padding = EdgeInsets::symmetric(12, 6),
-         .decoration = d,
-         .child = Row({.spacing = 8,
-                       .children = {sizedBox(8, 8, coloredBox(WremColors::amber())),
-                                    text("Row " + std::to_string(i), WremType::sans({.size = 13}))}})});
-    rows.push_back(make<PressScale>({.child = face, .onTap = [] {}, .label = "Row " + std::to_string(i)}));
+// One row: a standard tappable over a face in the accent with a label and a
+// line in the palette's colours, read at build.
+El pressRow(int i) {
+  BoxDecoration d;
+  d.color = WremColors::surface2();
+  d.border = Border::all(WremColors::line(), 0.5);
+  d.borderRadius = BorderRadius::circular(WremMetrics::buttonRadius);
+  El face = make<Container>(
+      {.padding = EdgeInsets::symmetric(12, 6),
+       .decoration = d,
+       .child = Row({.spacing = 8,
+                     .children = {sizedBox(8, 8, coloredBox(WremColors::amber())),
+                                  text("Row " + std::to_string(i), WremType::sans({.size = 13}))}})});
+  return make<PressScale>({.child = face, .onTap = [] {}, .label = "Row " + std::to_string(i)});
+}
+
+// 1,000 rows: all of them in a scrolled column (arg 0), or in a lazy list
+// that builds those on screen and its cache extent (arg 1).
+El pressRows(bool lazy) {
+  El rows;
+  if (lazy) {
+    rows = make<ListView>({.itemCount = 1000, .itemBuilder = [](BuildContext&, int i) { return pressRow(i); }});
+  } else {
+    std::vector<El> all;
+    all.reserve(1000);
+    for (int i = 0; i < 1000; ++i) all.push_back(pressRow(i));
+    rows = make<SingleChildScrollView>(
+        {.child = Column({.crossAxisAlignment = CrossAxisAlignment::stretch, .children = std::move(all)})});
   }
-  return coloredBox(WremColors::surface(),
-                    make<SingleChildScrollView>({.child = Column({.crossAxisAlignment = CrossAxisAlignment::stretch,
-                                                                  .children = std::move(rows)})}));
+  return coloredBox(WremColors::surface(), std::move(rows));
 }
 
 void BM_ThemeSwitchOverPressRows(benchmark::State& st) {
   rt::bindInterfaceThread();
+  const bool lazy = st.range(0) == 1;
   rt::Notifier revision;
   HeadlessHost host({1280, 720}, 1.0);
-  host.setRoot(themeRefresh(revision, builder([](BuildContext&) { return pressRows(); })));
+  host.setRoot(themeRefresh(revision, builder([lazy](BuildContext&) { return pressRows(lazy); })));
   host.pump();
   bool light = false;
   for (auto _ : st) {
@@ -94,7 +105,7 @@ void BM_ThemeSwitchOverPressRows(benchmark::State& st) {
   st.counters["painted"] = host.lastPaintStats().objectsPainted;
   WremColors::resetForTesting();
 }
-BENCHMARK(BM_ThemeSwitchOverPressRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ThemeSwitchOverPressRows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
