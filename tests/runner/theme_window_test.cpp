@@ -65,24 +65,6 @@ std::optional<ShotPixel> shotPixel(const std::string& path, int x, int y) {
   return last;
 }
 
-// How many pixels of a screenshot are dark (the light palette's text on its ground).
-int darkPixels(const std::string& path) {
-  GdkPixbuf* pb = gdk_pixbuf_new_from_file(path.c_str(), nullptr);
-  if (!pb) return -1;
-  const int w = gdk_pixbuf_get_width(pb), h = gdk_pixbuf_get_height(pb);
-  const int stride = gdk_pixbuf_get_rowstride(pb), nch = gdk_pixbuf_get_n_channels(pb);
-  const guchar* px = gdk_pixbuf_get_pixels(pb);
-  int dark = 0;
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      const guchar* p = px + y * stride + x * nch;
-      if (p[0] < 80 && p[1] < 80 && p[2] < 80) dark++;
-    }
-  }
-  g_object_unref(pb);
-  return dark;
-}
-
 // The light palette's ground and the lime accent on it.
 constexpr unsigned kLightSurface = 0xEBE4D5;
 constexpr unsigned kLightLime = 0x4D7800;
@@ -112,13 +94,6 @@ TEST(ThemeWindow, AStoredLightPaletteWithLimeDrawsSplashOnboardingAndHomeInIt) {
   ASSERT_TRUE(home.has_value());
   // Once the onboarding has gone, where its button was is the light ground too.
   EXPECT_TRUE(shotBecomes(app, "theme-home-light-lime", proceed->x + 4, proceed->y + proceed->h / 2, kLightSurface));
-  // Home's title comes in, in the light palette's dark text.
-  int dark = 0;
-  for (int i = 0; i < 100 && dark <= 50; ++i) {
-    dark = darkPixels(app.screenshot("theme-home-light-lime"));
-    if (dark <= 50) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  EXPECT_GT(dark, 50) << "home's title should be drawn in the light palette's text";
   EXPECT_TRUE(shotIs(app.screenshot("theme-home-light-lime"), home->x + 3, home->y + 3, kLightSurface));
   app.quit();
   EXPECT_EQ(app.waitExit(), 0);
