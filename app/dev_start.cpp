@@ -9,6 +9,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <string_view>
 
 #include "app/app_state.h"
 #include "app/desk_links.h"
@@ -60,6 +62,20 @@ void devStart(Embedding& embedded) {
   auto store = std::make_shared<rt::MemorySecureStorage>();
   // A development run opens on the home screen (onboarding has its own screens).
   rt::detach(store->write("onboarding_done", rt::SecureString("true")), "dev store");
+  // Window tests give the run stored items of their own (VELMO_TEST_DEV_STORE,
+  // "key=value" entries split by ';'), written over the ones above.
+  if (const char* items = std::getenv("VELMO_TEST_DEV_STORE")) {
+    std::string_view rest = items;
+    while (!rest.empty()) {
+      const std::size_t end = rest.find(';');
+      const std::string_view entry = rest.substr(0, end);
+      rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+      const std::size_t eq = entry.find('=');
+      if (eq == std::string_view::npos || eq == 0) continue;
+      rt::detach(store->write(std::string(entry.substr(0, eq)), rt::SecureString(std::string(entry.substr(eq + 1)))),
+                 "dev store");
+    }
+  }
   rt::installSecureStorage(store);
   rt::Preferences::installStore(std::make_shared<rt::MemoryPreferencesStore>());
 

@@ -180,6 +180,8 @@ El pill(const std::string& label, std::function<void()> onTap, Color c = kSurfac
 
 class Page final : public StatefulElement {
  public:
+  explicit Page(std::vector<GalleryLink> l) : links(std::move(l)) {}
+  std::vector<GalleryLink> links;
   std::unique_ptr<StateBase> createState() const override;
 };
 
@@ -209,7 +211,7 @@ class PageState final : public State<Page> {
                                   pill(kOpenPageLabel, [this] { rt::detach(Navigator::of(context()).push(pageRoute(
                                                                     [](BuildContext&) { return navigationPage(); })),
                                                                 "gallery page"); }),
-                                  hgap(12), button()}});
+                                  hgap(12), links(), button()}});
     El body = Row({.crossAxisAlignment = CrossAxisAlignment::stretch,
                    .spacing = 20,
                    .children = {Expanded(panel("TEXT", texts()), 5), Expanded(panel("SHADOWS AND EFFECTS", effects()), 4),
@@ -220,6 +222,18 @@ class PageState final : public State<Page> {
   }
 
  private:
+  // A pill for each page of the layers above the toolkit.
+  El links() {
+    std::vector<El> pills;
+    for (const GalleryLink& l : element().links) {
+      pills.push_back(pill(l.label, [this, open = l.page] {
+        rt::detach(Navigator::of(context()).push(pageRoute([open](BuildContext&) { return open(); })), "gallery link");
+      }));
+      pills.push_back(hgap(12));
+    }
+    return Row({.mainAxisSize = MainAxisSize::min, .children = std::move(pills)});
+  }
+
   void step() {
     if (!mounted()) return;
     setState([&] { ++count_; });
@@ -534,8 +548,17 @@ std::unique_ptr<StateBase> NavPage::createState() const { return std::make_uniqu
 
 }  // namespace
 
-El galleryPage() {
-  return make<Navigator>({.initialRoutes = {pageRoute([](BuildContext&) { return create<Page>(); }, {"gallery"})}});
+El galleryPage(std::vector<GalleryLink> links, const std::string& first) {
+  std::vector<RoutePtr> routes;
+  for (const GalleryLink& l : links) {
+    if (!first.empty() && l.name == first) {
+      routes.push_back(pageRoute([open = l.page](BuildContext&) { return open(); }, {l.name}));
+    }
+  }
+  routes.insert(routes.begin(),
+                pageRoute([links = std::move(links)](BuildContext&) { return std::make_shared<const Page>(links); },
+                          {"gallery"}));
+  return make<Navigator>({.initialRoutes = std::move(routes)});
 }
 
 El navigationPage() { return create<NavPage>(); }

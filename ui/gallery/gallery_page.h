@@ -5,7 +5,9 @@
 // toolkit by eye, and a second page with a long reversed list, a text field,
 // a sheet and a toast. The gallery program shows it in a window or writes it as a
 // picture.
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "ui/element.h"
 
@@ -24,8 +26,18 @@ inline constexpr const char* kAddLabel = "Add a message";
 inline constexpr const char* kFieldLabel = "Message";
 inline constexpr int kListRows = 10000;
 
-// The gallery: a navigator whose first page is the toolkit page.
-El galleryPage();
+// A page of a layer above the toolkit that the first page opens (the program
+// adds the design system's page this way): its name (the program's --page
+// argument), the label of the pill that opens it, and the page.
+struct GalleryLink {
+  std::string name;
+  std::string label;
+  std::function<El()> page;
+};
+
+// The gallery: a navigator whose first page is the toolkit page, with a pill
+// for each link; with `first` naming a link, that page is pushed over it at start.
+El galleryPage(std::vector<GalleryLink> links = {}, const std::string& first = {});
 // The second page on its own (tests and benchmarks push it).
 El navigationPage();
 // The text of the generated message with this id (1 is the oldest, kListRows the newest).

@@ -5,6 +5,7 @@
 //   velmo_gallery --screenshot PATH    in a window: saves what the window shows, then quits
 //   velmo_gallery --selftest           in a window: clicks the button and types a key through GDK
 //                                      and checks that the toolkit got them (exit status 0)
+//   --page NAME                        opens a page of the layers above the toolkit at start ("design")
 //   --memory                           prints the resident memory before quitting
 #include <gtk/gtk.h>
 
@@ -13,7 +14,9 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "controls/design_page.h"
 #include "runtime/clock.h"
 #include "runtime/loop.h"
 #include "ui/gallery/gallery_page.h"
@@ -34,8 +37,13 @@ long residentKb() {
   return -1;
 }
 
+// The pages of the layers above the toolkit: the design system's.
+std::vector<gallery::GalleryLink> links() {
+  return {{controls::design::kPageName, "Design system", [] { return controls::design::designPage(); }}};
+}
+
 struct Options {
-  std::string png, screenshot;
+  std::string png, screenshot, page;
   bool selftest = false, memory = false;
 };
 
@@ -43,7 +51,7 @@ int drawHeadless(const Options& o) {
   rt::bindInterfaceThread();
   rt::ScopedVirtualClock clock;
   HeadlessHost host({1280, 720}, 1.0);
-  host.setRoot(gallery::galleryPage());
+  host.setRoot(gallery::galleryPage(links(), o.page));
   host.advance(1000);
   const bool ok = host.writePng(o.png);
   if (o.memory) std::printf("gallery resident memory: %ld KiB\n", residentKb());
@@ -134,10 +142,12 @@ int main(int argc, char** argv) {
       o.screenshot = argv[++i];
     } else if (a == "--selftest") {
       o.selftest = true;
+    } else if (a == "--page" && i + 1 < argc) {
+      o.page = argv[++i];
     } else if (a == "--memory") {
       o.memory = true;
     } else {
-      std::fprintf(stderr, "usage: velmo_gallery [--png PATH | --screenshot PATH | --selftest] [--memory]\n");
+      std::fprintf(stderr, "usage: velmo_gallery [--png PATH | --screenshot PATH | --selftest] [--page NAME] [--memory]\n");
       return 64;
     }
   }
@@ -160,7 +170,7 @@ int main(int argc, char** argv) {
   gtk_window_set_title(GTK_WINDOW(w.window), "Velmo toolkit gallery");
   gtk_window_set_default_size(GTK_WINDOW(w.window), 1280, 720);
   g_signal_connect(w.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-  w.host = GtkHost::attach(GTK_CONTAINER(w.window), gallery::galleryPage());
+  w.host = GtkHost::attach(GTK_CONTAINER(w.window), gallery::galleryPage(links(), o.page));
   gtk_widget_show_all(w.window);
   if (o.selftest) {
     g_timeout_add(700, selftestStep, &w);

@@ -1,0 +1,100 @@
+// The stored palette in the real program under Xvfb: the development start,
+// given a light palette with the lime accent in its store, draws its splash,
+// the onboarding and home on the light ground, and its filled button in lime.
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <thread>
+#include <chrono>
+
+#include "tests/support/window_driver.h"
+
+using velmo::testing::WindowDriver;
+
+namespace {
+
+struct ShotPixel {
+  int r = -1, g = -1, b = -1;
+};
+
+// The colour of one pixel of a screenshot; none when it cannot be read.
+std::optional<ShotPixel> shotPixel(const std::string& path, int x, int y) {
+  GError* err = nullptr;
+  GdkPixbuf* pb = gdk_pixbuf_new_from_file(path.c_str(), &err);
+  if (!pb) {
+    if (err) g_error_free(err);
+    return std::nullopt;
+  }
+  std::optional<ShotPixel> out;
+  if (x >= 0 && y >= 0 && x < gdk_pixbuf_get_width(pb) && y < gdk_pixbuf_get_height(pb)) {
+    const guchar* p = gdk_pixbuf_get_pixels(pb) + y * gdk_pixbuf_get_rowstride(pb) + x * gdk_pixbuf_get_n_channels(pb);
+    out = ShotPixel{p[0], p[1], p[2]};
+  }
+  g_object_unref(pb);
+  return out;
+}
+
+// Whether the pixel is the colour 0xRRGGBB, give or take a step of rounding.
+::testing::AssertionResult shotIs(const std::string& path, int x, int y, unsigned rgb) {
+  const auto p = shotPixel(path, x, y);
+  if (!p) return ::testing::AssertionFailure() << "no pixel (" << x << ", " << y << ") in " << path;
+  const int want[3] = {int((rgb >> 16) & 0xFF), int((rgb >> 8) & 0xFF), int(rgb & 0xFF)};
+  const int got[3] = {p->r, p->g, p->b};
+  for (int i = 0; i < 3; ++i) {
+    if (std::abs(want[i] - got[i]) > 2) {
+      char buf[96];
+      std::snprintf(buf, sizeof buf, "(%d, %d) is #%02X%02X%02X, not #%06X", x, y, got[0], got[1], got[2], rgb);
+      return ::testing::AssertionFailure() << buf << " in " << path;
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Screenshots until the pixel has the colour (the page may still be on its
+// way in), for at most about 10 s; answers the last check.
+::testing::AssertionResult shotBecomes(WindowDriver& app, const std::string& name, int x, int y, unsigned rgb) {
+  ::testing::AssertionResult last = ::testing::AssertionFailure() << "no screenshot";
+  for (int i = 0; i < 100; ++i) {
+    last = shotIs(app.screenshot(name), x, y, rgb);
+    if (last) return last;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return last;
+}
+
+// The light palette's ground and the lime accent on it.
+constexpr unsigned kLightSurface = 0xEBE4D5;
+constexpr unsigned kLightLime = 0x4D7800;
+
+}  // namespace
+
+TEST(ThemeWindow, AStoredLightPaletteWithLimeDrawsSplashOnboardingAndHomeInIt) {
+  WindowDriver::Options o;
+  o.env["VELMO_TEST_START"] = "dev";
+  o.env["VELMO_TEST_DEV_STORE"] = "theme_light=true;theme_accent=lime;onboarding_done=false";
+  WindowDriver app(o);
+  ASSERT_TRUE(app.connect()) << "velmo did not come up";
+
+  auto splash = app.find("Velmo start splash");
+  ASSERT_TRUE(splash.has_value());
+  const std::string splashShot = app.screenshot("theme-splash-light-lime");
+  EXPECT_TRUE(shotIs(splashShot, splash->x + 3, splash->y + 3, kLightSurface));
+
+  auto proceed = app.find("Continue", 20000);
+  ASSERT_TRUE(proceed.has_value()) << "the onboarding did not come";
+  // The filled button wears the accent (a point inside its face, off its label).
+  EXPECT_TRUE(shotBecomes(app, "theme-onboarding-light-lime", proceed->x + 4, proceed->y + proceed->h / 2, kLightLime));
+  EXPECT_TRUE(shotIs(app.screenshot("theme-onboarding-light-lime"), 3, 3, kLightSurface));
+
+  ASSERT_TRUE(app.click(proceed->x + proceed->w / 2, proceed->y + proceed->h / 2));
+  auto home = app.find("Velmo home", 20000);
+  ASSERT_TRUE(home.has_value());
+  // Once the onboarding has gone, where its button was is the light ground too.
+  EXPECT_TRUE(shotBecomes(app, "theme-home-light-lime", proceed->x + 4, proceed->y + proceed->h / 2, kLightSurface));
+  EXPECT_TRUE(shotIs(app.screenshot("theme-home-light-lime"), home->x + 3, home->y + 3, kLightSurface));
+  app.quit();
+  EXPECT_EQ(app.waitExit(), 0);
+}
