@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/db/common.h"
+#include "contacts/first_contact_signal.h"
 #include "contacts/frame.h"
 #include "contacts/invite_links.h"
 #include "messaging/receive/receive.h"
@@ -489,14 +490,11 @@ Task<void> StateInvites::startFromInvite(std::string peer, signal::LsInvite invi
   const std::string xpubHex = keyHex.substr(2);
   auto seed = std::make_shared<rt::SecureBytes>(rt::randomSecret(32));
   signal::Also also = [keyHex, seed](db::Executor& t) -> Task<void> {
-    {
-      auto dropping = db::dropFirstPair(t, 0, keyHex);
-      co_await dropping;
-    }
     Bytes plain(seed->data(), seed->data() + seed->size());
     std::exception_ptr failed;
     try {
-      auto seeding = signal::putSeededPair(t, 0, keyHex, plain);
+      // The same seeded pair an invite's opener leaves at the inviter.
+      auto seeding = contacts::seedPairIn(t, 0, keyHex, plain);
       co_await seeding;
     } catch (...) {
       failed = std::current_exception();

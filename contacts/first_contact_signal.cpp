@@ -1,6 +1,8 @@
 // The main SignalSession as first-contact opening uses it.
 #include "contacts/first_contact_signal.h"
 
+#include <cctype>
+
 #include "app/db/common.h"
 #include "runtime/encoding.h"
 #include "signal/entry.h"
@@ -22,8 +24,12 @@ Task<bool> onInviteKeys(db::Executor& ex, int ident, const signal::LsPreKeyMessa
 }
 
 Task<void> seedPairIn(db::Executor& txn, int ident, std::string keyHex, Bytes seed) {
-  // The pairs table names a peer by its 64-hex X25519 key.
-  std::string peer = keyHex.size() == 66 ? keyHex.substr(2) : keyHex;
+  // The pairs table names a peer by its identity key in the Signal form ("05"
+  // and the 64 hex digits of its X25519 key), as the contact rows' ikey does
+  // and the engine's pair reader asks for it: a pair under the bare key would
+  // never be read, and the two sides would listen on different lanes.
+  std::string peer = keyHex.size() == 64 ? "05" + keyHex : keyHex;
+  for (char& c : peer) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   db::Args args{static_cast<std::int64_t>(ident), peer};
   co_await txn.execute("DELETE FROM pairs WHERE ident = ? AND peer = ? AND their_device = 1 AND my_device = 1", args);
   co_await signal::putSeededPair(txn, ident, peer, std::move(seed));

@@ -174,11 +174,6 @@ Task<void> setOpenWentAt(Executor& ex, std::int64_t ident, std::string peer, std
                       args);
 }
 
-Task<void> dropFirstPair(Executor& ex, std::int64_t ident, std::string peer) {
-  Args args{ident, peer};
-  co_await ex.execute("DELETE FROM pairs WHERE ident = ? AND peer = ? AND their_device = 1 AND my_device = 1", args);
-}
-
 Task<std::vector<std::string>> helloPeersOf(Executor& ex, std::int64_t ident, std::string way, std::string inviteId) {
   Args args{ident, way, inviteId};
   Rows rows = co_await ex.query("SELECT peer FROM hellos WHERE ident = ? AND way = ? AND invite_id = ?", args);

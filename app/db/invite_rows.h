@@ -71,8 +71,6 @@ struct OpenRow {
 Task<void> replaceOpenRow(Executor& ex, const OpenRow& row);
 Task<std::optional<OpenRow>> openRowOf(Executor& ex, std::int64_t ident, std::string peer);
 Task<void> setOpenWentAt(Executor& ex, std::int64_t ident, std::string peer, std::string inviteId, std::int64_t at);
-// Drops the pair row of device 1 to device 1 (a seeded one replaces it).
-Task<void> dropFirstPair(Executor& ex, std::int64_t ident, std::string peer);
 // Whether a hellos row of this way and invite id exists; the peers of such rows.
 Task<std::vector<std::string>> helloPeersOf(Executor& ex, std::int64_t ident, std::string way, std::string inviteId);
 Task<std::set<std::string>> helloInviteIds(Executor& ex, std::int64_t ident, std::string way);

@@ -169,13 +169,17 @@ TEST_F(FirstSignalTest, AnOpenerOnAnInvitesPreKeysIsRefusedBeforeDecryption) {
 TEST_F(FirstSignalTest, AnInviteOpenersSeedReplacesThePairInTheSessionsTransaction) {
   const std::string wire = opener(kSigId, kSigEd);
   // A pair left from before (say, an earlier start from the invite) is replaced.
+  // Pairs are kept under the peer's identity key in the Signal form, the form
+  // the engine's pair reader asks for.
+  const std::string ikey = "05" + senderX;
   run(alice->db->execute("INSERT INTO pairs (ident, peer, their_device, my_device, conv) VALUES (0, ?, 1, 1, 3)",
-                         db::Args{senderX}));
+                         db::Args{ikey}));
   guards->seed = Bytes(32, 0x5a);
   auto opened = run(opening->openFirst(wire, AtInvite{0, std::string(32, 'b'), "main", "addr"}));
   ASSERT_TRUE(opened.has_value());
-  db::Rows rows = run(alice->db->query("SELECT conv, seed FROM pairs WHERE ident = 0 AND peer = ?", db::Args{senderX}));
+  db::Rows rows = run(alice->db->query("SELECT conv, seed FROM pairs WHERE ident = 0 AND peer = ?", db::Args{ikey}));
   ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(run(alice->db->query("SELECT 1 FROM pairs WHERE peer = ?", db::Args{senderX})).size(), 0u);
   EXPECT_EQ(rows[0]["conv"].intOr(0), 4);
   ASSERT_NE(rows[0]["seed"].blob(), nullptr);
   EXPECT_EQ(*rows[0]["seed"].blob(), db::Blob(32, 0x5a));
