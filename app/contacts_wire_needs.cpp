@@ -114,15 +114,18 @@ Task<void> seenMark(std::string hash, bool longPeriod) {
   }
 }
 
+// The main Signal store while it is ready, never in the decoy container.
+signal::SignalSession* readyMainStore() {
+  if (needsQuiet()) return nullptr;
+  signal::SignalSession& main = signal::SignalSession::main();
+  return main.ready() ? &main : nullptr;
+}
+
 // The pair codes' reads: the live database, the main store and the main invite's face.
 class UpkeepPairNeeds final : public PairCodeNeeds {
  public:
   Task<db::Db> liveDb() override { return db::liveDb()->open(); }
-  signal::SignalSession* mainSession() override {
-    if (needsQuiet()) return nullptr;
-    signal::SignalSession& main = signal::SignalSession::main();
-    return main.ready() ? &main : nullptr;
-  }
+  signal::SignalSession* mainSession() override { return readyMainStore(); }
   bool decoyServing() override { return needsQuiet(); }
   std::optional<contacts::InviteFace> mainInviteFace() override { return needsLayer().invites().mainInviteFace(); }
 };
@@ -136,11 +139,7 @@ Task<void> dropStaleHolds() {
 class StateInviteNeeds final : public InviteNeeds {
  public:
   Task<db::Db> liveDb() override { return db::liveDb()->open(); }
-  signal::SignalSession* mainSession() override {
-    if (needsQuiet()) return nullptr;
-    signal::SignalSession& main = signal::SignalSession::main();
-    return main.ready() ? &main : nullptr;
-  }
+  signal::SignalSession* mainSession() override { return readyMainStore(); }
   Task<bool> signalReadyWithin(std::int64_t ms) override { return signalReadyIn(ms); }
   bool decoyServing() override { return needsQuiet(); }
   // The application runs as the developers' own (their identity).

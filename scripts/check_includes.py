@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Checks the #include edges between the source folders against the layer table.
 
-Every folder of the application is a node (app/db counts apart from app/, each
+Every folder of the application is a node (app/db counts apart from app/, and so
+does a subfolder the table names as a node, such as ui/gallery; each
 native library folder apart from the others). An include from one node into
 another is an edge; each edge must be allowed in the table beside this script
 (scripts/include_edges.txt), or be a named exception there for that one file and
@@ -81,6 +82,9 @@ def node_of(rel, table):
         return table.generated[top]
     if top == "app" and len(parts) > 2 and parts[1] == "db":
         return "app/db"
+    # A subfolder the table names as a node of its own (ui/gallery).
+    if len(parts) > 2 and top + "/" + parts[1] in table.level:
+        return top + "/" + parts[1]
     if top == "native" and len(parts) > 2:
         return "native/" + parts[1]
     return top

@@ -13,6 +13,7 @@
 #include "controls/press_scale.h"
 #include "controls/theme_colors.h"
 #include "runtime/clock.h"
+#include "tests/ui/support.h"
 #include "ui/gallery/gallery_page.h"
 #include "ui/headless.h"
 
@@ -52,39 +53,10 @@ struct DesignRig {
   HeadlessHost host{{1280, design::kPageHeight}};
 };
 
-std::string designShotDir() {
-  const char* out = std::getenv("VELMO_OUT");
-  std::filesystem::path dir = out ? std::filesystem::path(out).parent_path() / "tests" / "screenshots"
-                                  : std::filesystem::temp_directory_path();
-  std::filesystem::create_directories(dir);
-  return dir.string();
-}
-
 // Compares the frame with tests/controls/goldens/<name>.png; with
 // VELMO_UPDATE_GOLDENS=1 the golden is written instead.
 void expectDesignGolden(HeadlessHost& host, const std::string& name) {
-  const char* src = std::getenv("VELMO_SOURCE");
-  ASSERT_TRUE(src) << "VELMO_SOURCE is not set";
-  const std::string golden = std::string(src) + "/tests/controls/goldens/" + name + ".png";
-  const std::string actual = designShotDir() + "/controls-" + name + ".png";
-  host.writePng(actual);
-  if (const char* up = std::getenv("VELMO_UPDATE_GOLDENS"); up && std::string(up) == "1") {
-    std::filesystem::create_directories(std::filesystem::path(golden).parent_path());
-    ASSERT_TRUE(host.writePng(golden));
-    return;
-  }
-  cairo_surface_t* g = loadPng(golden);
-  ASSERT_TRUE(g) << "no golden image " << golden << " (run with VELMO_UPDATE_GOLDENS=1 to make it)";
-  const ImageDiff d = compareImages(host.surface(), g, 8);
-  if (!d.sizeMatches || d.fraction() > 0.003) {
-    cairo_surface_t* diff = diffImage(host.surface(), g, 8);
-    cairo_surface_write_to_png(diff, (designShotDir() + "/controls-" + name + "-diff.png").c_str());
-    cairo_surface_destroy(diff);
-  }
-  cairo_surface_destroy(g);
-  ASSERT_TRUE(d.sizeMatches) << name << ": size differs from the golden";
-  EXPECT_LE(d.fraction(), 0.003) << name << ": " << d.differing << " pixels differ (max delta " << d.maxDelta
-                                 << "), see " << actual;
+  uitest::expectGoldenIn(host, "tests/controls/goldens", "controls-", name);
 }
 
 }  // namespace
@@ -135,7 +107,7 @@ TEST(DesignPage, EveryPartAndControlIsNamedAndTheWholePageFits) {
 TEST(DesignPage, SpecimensShowRestPressAndFocus) {
   DesignTheme theme(true, WremAccent::lime);
   DesignRig rig;
-  rig.host.writePng(designShotDir() + "/controls-design-specimens.png");
+  rig.host.writePng(uitest::shotDir() + "/controls-design-specimens.png");
   auto rest = rig.host.rectOfLabel(design::kAtRestLabel);
   auto pressed = rig.host.rectOfLabel(design::kPressedLabel);
   auto focused = rig.host.rectOfLabel(design::kFocusedLabel);

@@ -34,13 +34,15 @@ inline std::string shotDir() {
   return dir.string();
 }
 
-// Compares the host's picture with tests/ui/goldens/<name>.png. With
-// VELMO_UPDATE_GOLDENS=1 the golden is written instead.
-inline void expectGolden(HeadlessHost& host, const std::string& name, int tolerance = 8, double maxFraction = 0.003) {
+// Compares the host's picture with <folder>/<name>.png (folder relative to the
+// source tree), leaving the drawn frame as <prefix><name>.png in the shot
+// folder. With VELMO_UPDATE_GOLDENS=1 the golden is written instead.
+inline void expectGoldenIn(HeadlessHost& host, const std::string& folder, const std::string& prefix,
+                           const std::string& name, int tolerance = 8, double maxFraction = 0.003) {
   const char* src = std::getenv("VELMO_SOURCE");
   ASSERT_TRUE(src) << "VELMO_SOURCE is not set";
-  const std::string golden = std::string(src) + "/tests/ui/goldens/" + name + ".png";
-  const std::string actual = shotDir() + "/ui-" + name + ".png";
+  const std::string golden = std::string(src) + "/" + folder + "/" + name + ".png";
+  const std::string actual = shotDir() + "/" + prefix + name + ".png";
   host.writePng(actual);
   if (const char* up = std::getenv("VELMO_UPDATE_GOLDENS"); up && std::string(up) == "1") {
     std::filesystem::create_directories(std::filesystem::path(golden).parent_path());
@@ -52,13 +54,18 @@ inline void expectGolden(HeadlessHost& host, const std::string& name, int tolera
   ImageDiff d = compareImages(host.surface(), g, tolerance);
   if (!d.sizeMatches || d.fraction() > maxFraction) {
     cairo_surface_t* diff = diffImage(host.surface(), g, tolerance);
-    cairo_surface_write_to_png(diff, (shotDir() + "/ui-" + name + "-diff.png").c_str());
+    cairo_surface_write_to_png(diff, (shotDir() + "/" + prefix + name + "-diff.png").c_str());
     cairo_surface_destroy(diff);
   }
   cairo_surface_destroy(g);
   ASSERT_TRUE(d.sizeMatches) << name << ": size differs from the golden";
   EXPECT_LE(d.fraction(), maxFraction) << name << ": " << d.differing << " pixels differ (max delta " << d.maxDelta
                                        << "), see " << actual;
+}
+
+// The toolkit's own goldens: tests/ui/goldens/<name>.png.
+inline void expectGolden(HeadlessHost& host, const std::string& name, int tolerance = 8, double maxFraction = 0.003) {
+  expectGoldenIn(host, "tests/ui/goldens", "ui-", name, tolerance, maxFraction);
 }
 
 // A box of a fixed size and colour.

@@ -2,50 +2,8 @@
 # Reads the running gallery's accessibility tree over AT-SPI, finds its page's
 # buttons by name, presses one and waits for the page it opens and the toast.
 import sys
-import time
 
-import gi
-
-gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi  # noqa: E402
-
-
-def walk(o, depth=0):
-    if o is None or depth > 40:
-        return
-    yield o
-    for i in range(o.get_child_count()):
-        yield from walk(o.get_child_at_index(i), depth + 1)
-
-
-def app():
-    desk = Atspi.get_desktop(0)
-    for i in range(desk.get_child_count()):
-        a = desk.get_child_at_index(i)
-        if a is not None and a.get_name() == "velmo_gallery":
-            return a
-    return None
-
-
-def wait_for(role, name, limit=20.0):
-    end = time.time() + limit
-    while time.time() < end:
-        a = app()
-        if a is not None:
-            for o in walk(a):
-                try:
-                    if o.get_role_name() == role and o.get_name() == name:
-                        return o
-                except Exception:  # an object that went away while walking
-                    pass
-        time.sleep(0.2)
-    return None
-
-
-def press(o):
-    if o.get_n_actions() < 1 or o.get_action_name(0) != "click":
-        return False
-    return o.do_action(0)
+from gallery_tree import Atspi, press, wait_for
 
 
 def main():

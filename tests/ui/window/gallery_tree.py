@@ -1,0 +1,56 @@
+#!/usr/bin/env python3
+# The running gallery's accessibility tree over AT-SPI, as the window tests'
+# readers walk it: the gallery's application, its objects by role and name,
+# waiting for one to come or go, and pressing a button.
+import time
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi  # noqa: E402,F401
+
+
+def walk(o, depth=0):
+    if o is None or depth > 48:
+        return
+    yield o
+    for i in range(o.get_child_count()):
+        yield from walk(o.get_child_at_index(i), depth + 1)
+
+
+def app():
+    desk = Atspi.get_desktop(0)
+    for i in range(desk.get_child_count()):
+        a = desk.get_child_at_index(i)
+        if a is not None and a.get_name() == "velmo_gallery":
+            return a
+    return None
+
+
+def find(role, name):
+    a = app()
+    if a is None:
+        return None
+    for o in walk(a):
+        try:
+            if o.get_name() == name and (role is None or o.get_role_name() == role):
+                return o
+        except Exception:  # an object that went away while walking
+            pass
+    return None
+
+
+def wait_for(role, name, limit=20.0, present=True):
+    end = time.time() + limit
+    while time.time() < end:
+        o = find(role, name)
+        if (o is not None) == present:
+            return o if present else True
+        time.sleep(0.2)
+    return None
+
+
+def press(o):
+    if o.get_n_actions() < 1 or o.get_action_name(0) != "click":
+        return False
+    return o.do_action(0)
