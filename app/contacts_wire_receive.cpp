@@ -6,6 +6,7 @@
 #include "app/app_state.h"
 #include "contacts/first_contact_state.h"
 #include "contacts/hello_receive.h"
+#include "messaging/filing/filing_not_yet.h"
 #include "messaging/receive/receive_not_yet.h"
 
 namespace velmo::app {
@@ -93,7 +94,39 @@ class ContactsStrikes final : public messaging::Strikes {
   }
 };
 
+// Filing's contacts upkeep: the first-contact key of a peer that now writes
+// over the session goes from the current state's first contact. Introductions
+// and the resends after pairing belong to units the layer does not hold yet.
+class ContactsArrivals final : public messaging::ContactArrivals {
+ public:
+  explicit ContactsArrivals(std::shared_ptr<messaging::ContactArrivals> rest) : rest_(std::move(rest)) {
+    if (!rest_) rest_ = std::make_shared<messaging::NotYetContactArrivals>();
+  }
+
+  rt::Task<void> applyIntro(std::string peer, messaging::IntroFrame intro, messaging::DbPtr db,
+                            std::optional<std::int64_t> arrivedAt) override {
+    return rest_->applyIntro(std::move(peer), std::move(intro), std::move(db), arrivedAt);
+  }
+
+  rt::Task<void> forgetPeerFc(std::string peer) override {
+    AppContacts* c = receiveLayer();
+    if (!c) return rest_->forgetPeerFc(std::move(peer));
+    return c->first().keys().forgetPeerFc(std::move(peer));
+  }
+
+  rt::Task<void> resendTo(messaging::DbPtr db, std::string peer, std::int64_t floor) override {
+    return rest_->resendTo(std::move(db), std::move(peer), floor);
+  }
+
+ private:
+  std::shared_ptr<messaging::ContactArrivals> rest_;
+};
+
 }  // namespace
+
+std::shared_ptr<messaging::ContactArrivals> contactsArrivals(std::shared_ptr<messaging::ContactArrivals> rest) {
+  return std::make_shared<ContactsArrivals>(std::move(rest));
+}
 
 std::shared_ptr<messaging::FirstContactIn> contactsFirstContactIn(std::shared_ptr<messaging::FirstContactIn> rest) {
   return std::make_shared<ContactsFirstContactIn>(std::move(rest));

@@ -9,6 +9,7 @@
 //   FirstContactIn::refreshContacts            → AppState::refreshContacts
 //   Strikes::strike                             → FirstContactState's strikes
 //   ReceivePorts::dropFirstOpened               → FirstContactState's opened copies
+//   ContactArrivals::forgetPeerFc               → FirstContactState's keys
 // Bundle control, heals and removals belong to units the layer does not hold
 // yet: they go to the stand-in given (it traces once and refuses where it
 // guards safety). Without a state every call goes there too, and a strike
@@ -19,6 +20,7 @@
 // HelloReceiver and FirstContactState.
 #include <memory>
 
+#include "messaging/filing/filing_ports.h"
 #include "messaging/receive/receive_ports.h"
 
 namespace velmo::app {
@@ -31,6 +33,10 @@ std::shared_ptr<messaging::FirstContactIn> contactsFirstContactIn(std::shared_pt
 std::shared_ptr<messaging::Strikes> contactsStrikes();
 // Empties the current state's cache of opened first contacts (none: nothing to drop).
 void dropContactsFirstOpened();
+
+// Filing's contacts upkeep over the current state's first contact; rest serves
+// introductions and resends (none: messaging's stand-in).
+std::shared_ptr<messaging::ContactArrivals> contactsArrivals(std::shared_ptr<messaging::ContactArrivals> rest = {});
 
 // Installs the three into the receive ports (the first-contact hooks over
 // what ports.first held before, when anything).

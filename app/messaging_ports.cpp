@@ -481,6 +481,7 @@ void addRealMessaging(messaging::MessagingPorts& ports, signal::SignalPorts& sig
   // First contact: hellos, arrivals at own invites, openers, the kept shelf and
   // the strikes go to the state's contacts layer.
   addContactsReceive(inbound->receive);
+  inbound->filing.contacts = contactsArrivals(std::move(inbound->filing.contacts));
   if (!signalPorts.frames) signalPorts.frames = std::make_shared<signal::NotYetSealFrames>();
   signalPorts.frames = contactsSealFrames(signalPorts.frames);  // the invites' v4 opener fields
   signalPorts.frames = std::make_shared<messaging::CapsSealFrames>(signalPorts.frames);

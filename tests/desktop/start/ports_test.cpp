@@ -61,7 +61,6 @@ const std::map<std::string, std::string>& allowedNotYet() {
       {"filing.words", "contacts/ and groups/ (screenshot words, group members' words; the caps step is served)"},
       {"filing.pq", "signal/ (post-quantum upkeep and restarts)"},
       {"filing.groups", "groups/ (group controls, votes, poll closes, ended groups)"},
-      {"filing.contacts", "contacts/ (introductions, photos, first-contact keys, resends)"},
       {"filing.media", "media/ (drops and slices of arrivals)"},
       {"filing.support", "messaging/ (the developers' support inbox)"},
       {"filing.own", "devices (passing arrivals on to the own devices)"},

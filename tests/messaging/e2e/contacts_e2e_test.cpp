@@ -254,13 +254,7 @@ class StrangerPeers : public ::testing::Test {
   }
 };
 
-// Not run yet: B's first text makes A's request, and A's delivery receipt of
-// it reaches B over the pair's relay lane. A receipt does not back-pair B, so
-// B's second text still goes to A's invite address, but B's session, having
-// opened A's receipt, no longer seals pre-key messages, and the invite address
-// refuses it ("line"). What a receipt to a request does to the opener's road
-// is still to be settled; the road up to there and the accept itself run.
-TEST_F(StrangerPeers, DISABLED_AMainInviteOpenedByBEndsInAContactWithTheHeldTextLetIn) {
+TEST_F(StrangerPeers, AMainInviteOpenedByBEndsInAContactWithTheHeldTextLetIn) {
   const std::string idA = idOf(0), idB = idOf(1);
 
   // B opens A's main invite link through the link intake.

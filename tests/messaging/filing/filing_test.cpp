@@ -97,6 +97,24 @@ TEST_F(FilingTest, ReceiptMarksTheSendersOutgoingRowAndBumpsItsChat) {
   EXPECT_GT(frames().chatRevOf("alice"), rev);
 }
 
+// Until a peer pairs back our sends go to its invite's first-contact address,
+// which takes pre-key messages only; its receipt shows our session is now
+// answered, so that address goes. A receipt does not count as pairing back.
+TEST_F(FilingTest, ReceiptFromAPeerNotPairedBackForgetsItsFirstContactAddress) {
+  accepted("alice");
+  accepted("bob");
+  run(everyday->markBackPaired("bob"));
+  outgoing("alice", "o1", now() - 1000);
+  outgoing("bob", "o2", now() - 1000);
+  filing();
+  apply(arrival("alice", "", WrapArgs{.deliveredUid = std::string("o1")}));
+  apply(arrival("bob", "", WrapArgs{.deliveredUid = std::string("o2")}));
+  EXPECT_TRUE(calls.has("forgetFc alice"));
+  EXPECT_FALSE(calls.has("forgetFc bob")) << "a peer paired back has no address left to forget";
+  EXPECT_FALSE(run(everyday->isBackPaired("alice")));
+  EXPECT_FALSE(calls.has("resend alice")) << "nor does the receipt start the resends of pairing";
+}
+
 TEST_F(FilingTest, PinCapCountsThePinsPresentBeforeTheFrame) {
   accepted("alice");
   for (int i = 1; i <= 51; ++i) incoming("alice", "p" + std::to_string(i));
@@ -305,6 +323,9 @@ TEST_F(FilingTest, FirstArrivalAfterPairingClearsEveryMessagesBackoff) {
   EXPECT_NE(std::find(core->traced.begin(), core->traced.end(), "added back: the outbox and the photo go"),
             core->traced.end());
 
+  // The pairing also started an outbox pass; with nothing waiting it clears
+  // the back-off when it ends. Let it end before the back-off is set again.
+  run(outbox().drainOutbox());
   outbox().retryCounts = {{"toBob", 4}};
   apply(arrival("alice", "second", WrapArgs{.msgUid = std::string("f2")}));
   EXPECT_EQ(outbox().retryCounts.size(), 1u) << "only the first arrival";
