@@ -178,7 +178,7 @@ Task<void> MessageFiling::afterFiled(FilingContext& ctx, Filed f) {
   if (m.msgUid) edited = co_await early_.applyEarly(*m.msgUid, peer, db, ctx.marks);
 
   // 5. The receipt, not awaited.
-  if (!group && m.msgUid && live && peer != me) receiptSoon(peer, *m.msgUid);
+  if (!group && m.msgUid && live && peer != me) receiptSoon(ctx, peer, *m.msgUid);
 
   // 6. Unread and mentions.
   const std::string chatKey = group ? "group:" + *group : peer;

@@ -25,6 +25,11 @@ struct FilingContext {
   std::vector<std::string> claims;  // ids this filing added to the claimed set
   SupportAnswer support;
   std::int64_t openedGen = 0;  // the opened generation read when the filing began
+  // Whether what is filed is answered with delivery receipts. A message
+  // request is not: the stranger's session would then seal no more pre-key
+  // messages, and the invite address it writes to until it is accepted takes
+  // only those. Its rows turn delivered when it sends them again after the accept.
+  bool receipts = true;
 
   // The chat key: the peer id, or "group:" + the group id.
   std::string chatKey() const {

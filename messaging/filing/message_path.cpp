@@ -146,7 +146,8 @@ void MessageFiling::releaseClaims(FilingContext& ctx) {
   ctx.claims.clear();
 }
 
-void MessageFiling::receiptSoon(const std::string& peer, const std::string& uid) {
+void MessageFiling::receiptSoon(const FilingContext& ctx, const std::string& peer, const std::string& uid) {
+  if (!ctx.receipts) return;
   [](Outbox& outbox, std::string p, std::string u) -> Task<void> {
     try {
       co_await outbox._sendDeliveryReceipt(std::move(p), std::move(u));
@@ -276,6 +277,7 @@ Task<RouteTo> MessageFiling::fileSteps(FilingContext& ctx) {
     }
   }
   const bool trusted = group || accepted;
+  if (!group) ctx.receipts = accepted || ctx.support.on;
 
   // 7. Taken back by its sender within the last 48 hours.
   if (mediaKey && takenBack_.wasTakenBack(peer, *mediaKey)) co_return route;
@@ -313,7 +315,7 @@ Task<RouteTo> MessageFiling::fileSteps(FilingContext& ctx) {
     }
     if (m.preview && m.text.empty() && !m.imageB64 && !m.fileB64 && !m.drop) co_return route;
     if (duplicate) {
-      if (!group && live && peer != me) receiptSoon(peer, *m.msgUid);
+      if (!group && live && peer != me) receiptSoon(ctx, peer, *m.msgUid);
       ports_.core->notifyListeners();
       co_return route;  // the claim, when this filing took one, goes with its end
     }
@@ -327,7 +329,7 @@ Task<RouteTo> MessageFiling::fileSteps(FilingContext& ctx) {
       DropPath path = co_await ports_.media->dropArrived(peer, m, db, ctx.in.fromBackPair, ctx.in.wire);
       if (!path) {
         // Fetched now: the row is filed when the fetch ends.
-        if (m.msgUid && !group && live && peer != me) receiptSoon(peer, *m.msgUid);
+        if (m.msgUid && !group && live && peer != me) receiptSoon(ctx, peer, *m.msgUid);
         co_return route;
       }
       if (path->empty()) {
@@ -352,7 +354,7 @@ Task<RouteTo> MessageFiling::fileSteps(FilingContext& ctx) {
     if (!isGone) isGone = co_await ports_.ownGone->ownGoneFrom(db, peer, group, mediaId);
     if (!isGone) isGone = co_await db->messageFrom(mediaId, peer, groupView);
     if (isGone) {
-      if (index == 0 && !group && live && peer != me) receiptSoon(peer, mediaId);
+      if (index == 0 && !group && live && peer != me) receiptSoon(ctx, peer, mediaId);
       co_await db->dropMediaWant(mediaId);
       co_await db->dropMediaChunks(mediaId, peer);
       co_return route;

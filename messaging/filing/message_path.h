@@ -100,7 +100,7 @@ class MessageFiling final : public MessagePath {
   void releaseClaims(FilingContext& ctx);
   void claim(FilingContext& ctx, const std::string& id);
   // A delivery receipt, not awaited.
-  void receiptSoon(const std::string& peer, const std::string& uid);
+  void receiptSoon(const FilingContext& ctx, const std::string& peer, const std::string& uid);
   std::string myId() const;
 
   ArrivalState& state_;

@@ -154,6 +154,28 @@ TEST_F(MessageTest, ASliceSetBecomesOneRowWhenWhole) {
   EXPECT_EQ(run(everyday->heldSlices("nn")).size(), 1u);
 }
 
+// A request is filed but not answered: a receipt would turn the stranger's
+// session from pre-key messages, which the invite address it writes to until
+// the accept takes alone. Once accepted, its texts sent again are answered.
+TEST_F(MessageTest, ARequestIsNotAnsweredWithReceiptsUntilAccepted) {
+  stranger("s1");
+  EXPECT_EQ(file(arrival("s1", "hello", {.msgUid = "r1"})), "");
+  EXPECT_EQ(rowsOf("s1").size(), 1u);
+  EXPECT_FALSE(outbox().receiptSentAt.count("r1"));
+  EXPECT_EQ(file(arrival("s1", "hello", {.msgUid = "r1"})), "") << "nor its duplicate";
+  EXPECT_FALSE(outbox().receiptSentAt.count("r1"));
+
+  // The support inbox answers the strangers it takes in.
+  stranger("s2");
+  EXPECT_EQ(file(arrival("s2", "help", {.msgUid = "h1"}), SupportAnswer{.fresh = true, .on = true}), "");
+  EXPECT_TRUE(outbox().receiptSentAt.count("h1"));
+
+  run(everyday->upsertContact("s1", "", "x-s1", 1));
+  EXPECT_EQ(file(arrival("s1", "hello", {.msgUid = "r1"})), "");
+  EXPECT_TRUE(outbox().receiptSentAt.count("r1")) << "the accepted contact's text sent again";
+  EXPECT_EQ(rowsOf("s1").size(), 1u);
+}
+
 TEST_F(MessageTest, ADuplicateIsFiledOnceAndAnsweredAgain) {
   acceptedContact("c1");
   EXPECT_EQ(file(arrival("c1", "hello", {.msgUid = "dup"})), "");
