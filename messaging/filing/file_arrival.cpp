@@ -129,15 +129,11 @@ Task<RouteTo> Filing::_gates(FilingContext& ctx) {
   // A delivery receipt.
   if (m.deliveredUid) {
     co_await db->markDelivered(*m.deliveredUid, peer);
-    // A receipt shows that the peer now writes to us over the session. While
-    // it has not paired back, our sends went to its invite's first-contact
-    // address; that address takes only pre-key messages, and once the
-    // session has opened the receipt it seals no more of them. The address
-    // goes, so the next sends take the relays to the peer's own key.
-    if (!m.groupId) {
-      const bool paired = co_await db->isBackPaired(peer);
-      if (!paired) co_await fports_.contacts->forgetPeerFc(peer);
-    }
+    // A receipt is the peer writing to us over the session: it pairs back
+    // like any other arrival. Until then our sends go to the peer's invite
+    // address, which takes pre-key messages only, and a session that has
+    // opened the receipt seals no more of them.
+    if (!m.groupId) co_await _backPaired(ctx);
     frames_._bumpChatRev(peer);
     ports_.core->notifyListeners();
     co_return ctx.route;

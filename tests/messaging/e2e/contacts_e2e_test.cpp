@@ -325,9 +325,7 @@ TEST_F(StrangerPeers, AMainInviteOpenedByBEndsInAContactWithTheHeldTextLetIn) {
   }
 }
 
-// Not run yet: C's hello reaches A, A accepts and C takes A's answer, but
-// A's first text after it is not filed at C.
-TEST_F(StrangerPeers, DISABLED_AScannedBundleLessInviteEndsInAContactThroughTheHello) {
+TEST_F(StrangerPeers, AScannedBundleLessInviteEndsInAContactThroughTheHello) {
   const std::string idA = idOf(0), idC = idOf(2);
   const json invite = invitesOf(a());
   ASSERT_TRUE(invite.value("qr", json()).is_string()) << "A has no QR form of its invite: " << invite.dump()

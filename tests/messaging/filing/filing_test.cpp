@@ -97,10 +97,10 @@ TEST_F(FilingTest, ReceiptMarksTheSendersOutgoingRowAndBumpsItsChat) {
   EXPECT_GT(frames().chatRevOf("alice"), rev);
 }
 
-// Until a peer pairs back our sends go to its invite's first-contact address,
-// which takes pre-key messages only; its receipt shows our session is now
-// answered, so that address goes. A receipt does not count as pairing back.
-TEST_F(FilingTest, ReceiptFromAPeerNotPairedBackForgetsItsFirstContactAddress) {
+// A receipt is the peer writing over the session: until it pairs back our
+// sends go to its invite's address, which takes pre-key messages only, and a
+// session that opened the receipt seals none any more. So it pairs back.
+TEST_F(FilingTest, AReceiptPairsBackAPeerThatHadNotWrittenYet) {
   accepted("alice");
   accepted("bob");
   run(everyday->markBackPaired("bob"));
@@ -109,10 +109,10 @@ TEST_F(FilingTest, ReceiptFromAPeerNotPairedBackForgetsItsFirstContactAddress) {
   filing();
   apply(arrival("alice", "", WrapArgs{.deliveredUid = std::string("o1")}));
   apply(arrival("bob", "", WrapArgs{.deliveredUid = std::string("o2")}));
+  EXPECT_EQ(row("o1")->operator[]("delivered").intOr(0), 1);
+  EXPECT_TRUE(run(everyday->isBackPaired("alice")));
   EXPECT_TRUE(calls.has("forgetFc alice"));
-  EXPECT_FALSE(calls.has("forgetFc bob")) << "a peer paired back has no address left to forget";
-  EXPECT_FALSE(run(everyday->isBackPaired("alice")));
-  EXPECT_FALSE(calls.has("resend alice")) << "nor does the receipt start the resends of pairing";
+  EXPECT_FALSE(calls.has("forgetFc bob")) << "a peer paired back already pairs back once";
 }
 
 TEST_F(FilingTest, PinCapCountsThePinsPresentBeforeTheFrame) {
