@@ -25,7 +25,7 @@ using namespace ui;
 // The page's own sizes.
 constexpr double kSide = 28;
 constexpr double kCell = 64;       // the tile each specimen stands on
-constexpr double kCellWidth = 96;  // the tile and its name
+constexpr double kCellWidth = 112;  // the tile and its name
 constexpr double kTileRadius = 14;
 constexpr double kTabIcon = 21;    // as the navigation bar draws them
 constexpr double kEyeIcon = 19;    // as the passphrase field draws them

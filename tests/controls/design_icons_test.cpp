@@ -94,7 +94,7 @@ TEST(DesignIcons, OnlyTheMirroredChevronTurnsRightToLeft) {
     auto r = rig.host.rectOfLabel(icons::specimenLabel(dir, "back chevron"));
     EXPECT_TRUE(r) << dir;
     if (!r) return 0;
-    // The 64 tile is centred in the 96 cell, the 22 icon in the tile.
+    // The 64 tile is centred in its cell, the 22 icon in the tile.
     const double left = r->left + (r->width() - 22) / 2, top = r->top + (64 - 22) / 2.0;
     const bool atLeft = rig.host.pixel(left + 7.6, top + 11) != WremColors::surface2();
     const bool atRight = rig.host.pixel(left + 22 - 7.6, top + 11) != WremColors::surface2();
