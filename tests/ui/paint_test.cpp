@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -339,6 +340,29 @@ TEST(Paint, SvgPathGrammarEdges) {
     EXPECT_THROW(parseSvgPath(bare), PathFormatError) << bare;
     EXPECT_EQ(refusalOf(bare).rfind("invalid number", 0), 0u) << refusalOf(bare);
   }
+}
+
+TEST(Paint, SvgPathTextOfAnyCharactersIsReadOrRefusedNeverMore) {
+  // Texts of the grammar's characters and a few others, in any order: each is
+  // read or refused with a format error, and always comes back.
+  const std::string alphabet = "MLHVCSAZmlhvcsazQTe0123456789.-+, \n\t#";
+  std::uint32_t seed = 7;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  int read = 0;
+  for (int i = 0; i < 3000; ++i) {
+    std::string text;
+    const std::uint32_t len = next() % 24;
+    for (std::uint32_t k = 0; k < len; ++k) text += alphabet[next() % alphabet.size()];
+    try {
+      parseSvgPath(text);
+      ++read;
+    } catch (const PathFormatError&) {
+    }
+  }
+  EXPECT_GT(read, 0);
 }
 
 TEST(Paint, SvgArcsMakeAFullCircleAndScaleUpShortRadii) {
