@@ -1,6 +1,7 @@
 #include "ui/paint.h"
 
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -304,72 +305,70 @@ bool Path::contains(Offset p) const {
 
 namespace {
 
+// The reader of path texts: a cursor into the whole text, which every refusal names.
 class SvgReader {
  public:
   explicit SvgReader(std::string_view s) : s_(s) {}
+
+  // Only the space, the comma and the line feed separate.
   void skipSeparators() {
-    while (i_ < s_.size() && (std::isspace(static_cast<unsigned char>(s_[i_])) || s_[i_] == ',')) ++i_;
+    while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == ',' || s_[i_] == '\n')) ++i_;
   }
+  // After separators: whether the text is used up.
   bool atEnd() {
     skipSeparators();
     return i_ >= s_.size();
   }
-  bool peekCommand(char* c) {
+  // An ASCII letter at the cursor (taken), or none.
+  char takeLetter() {
     skipSeparators();
-    if (i_ < s_.size() && std::isalpha(static_cast<unsigned char>(s_[i_])) && s_[i_] != 'e' && s_[i_] != 'E') {
-      *c = s_[i_];
-      return true;
+    if (i_ < s_.size()) {
+      const char c = s_[i_];
+      if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+        ++i_;
+        return c;
+      }
     }
-    return false;
+    return 0;
   }
-  void take() { ++i_; }
-  bool peekNumber() {
-    skipSeparators();
-    if (i_ >= s_.size()) return false;
-    const char c = s_[i_];
-    return std::isdigit(static_cast<unsigned char>(c)) || c == '-' || c == '+' || c == '.';
-  }
+  // An optional sign, then the longest run of digits with at most one point.
   double number() {
     skipSeparators();
     const std::size_t start = i_;
     if (i_ < s_.size() && (s_[i_] == '-' || s_[i_] == '+')) ++i_;
-    bool digits = false, dot = false;
+    bool point = false;
     while (i_ < s_.size()) {
       const char c = s_[i_];
-      if (std::isdigit(static_cast<unsigned char>(c))) {
-        digits = true;
+      if (c >= '0' && c <= '9') {
         ++i_;
-      } else if (c == '.' && !dot) {
-        dot = true;
+      } else if (c == '.' && !point) {
+        point = true;
         ++i_;
       } else {
         break;
       }
     }
-    if (!digits) fail("number expected");
-    if (i_ < s_.size() && (s_[i_] == 'e' || s_[i_] == 'E')) {
-      std::size_t j = i_ + 1;
-      if (j < s_.size() && (s_[j] == '-' || s_[j] == '+')) ++j;
-      if (j < s_.size() && std::isdigit(static_cast<unsigned char>(s_[j]))) {
-        i_ = j;
-        while (i_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[i_]))) ++i_;
-      }
+    if (i_ == start) fail("number expected at " + std::to_string(i_) + " in ");
+    // A bare sign or point is no number: the conversion refuses it.
+    std::string_view digits = s_.substr(start, i_ - start);
+    const bool negative = digits.front() == '-';
+    if (digits.front() == '-' || digits.front() == '+') digits.remove_prefix(1);
+    double v = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v, std::chars_format::fixed);
+    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) {
+      fail("invalid number \"" + std::string(s_.substr(start, i_ - start)) + "\" at " + std::to_string(start) +
+           " in ");
     }
-    const std::string text(s_.substr(start, i_ - start));
-    char* end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    if (!end || *end != '\0' || !std::isfinite(v)) fail("bad number");
-    return v;
+    return negative ? -v : v;
   }
+  // Exactly one character, "0" or "1", after separators.
   bool flag() {
     skipSeparators();
     if (i_ < s_.size() && (s_[i_] == '0' || s_[i_] == '1')) return s_[i_++] == '1';
-    fail("arc flag expected");
-    return false;
+    fail("flag expected in ");
   }
-  [[noreturn]] void fail(const char* what) const {
-    throw PathFormatError(std::string("path text: ") + what + " at offset " + std::to_string(i_));
-  }
+  // The refusal: the message and then the whole text.
+  [[noreturn]] void fail(const std::string& what) const { throw PathFormatError(what + std::string(s_)); }
 
  private:
   std::string_view s_;
@@ -381,35 +380,28 @@ class SvgReader {
 Path parseSvgPath(std::string_view d) {
   Path p;
   SvgReader r(d);
-  char cmd = 0;
-  Offset cur, start, lastCtrl;
-  char lastCmd = 0;
-  bool first = true;
+  char cmd = 0;          // the current command, none at the start
+  Offset cur, start;     // the current point and the start of the subpath
+  std::optional<Offset> control;  // the second control point of the last C or S
   while (!r.atEnd()) {
-    char c;
-    if (r.peekCommand(&c)) {
-      r.take();
-      cmd = c;
+    if (const char letter = r.takeLetter()) {
+      cmd = letter;
     } else if (!cmd) {
-      r.fail("command expected");
-    } else if (!r.peekNumber()) {
-      r.fail("unexpected character");
+      r.fail("command expected in ");
+    } else if (cmd == 'Z' || cmd == 'z') {
+      // A close reads nothing: a number after it would repeat it for ever.
+      r.fail("command expected in ");
     }
-    if (first && cmd != 'M' && cmd != 'm') r.fail("path must start with a move");
-    first = false;
-    const bool rel = std::islower(static_cast<unsigned char>(cmd));
-    const char up = char(std::toupper(static_cast<unsigned char>(cmd)));
+    const bool rel = cmd >= 'a' && cmd <= 'z';
     const Offset base = rel ? cur : Offset{};
-    switch (up) {
+    std::optional<Offset> nextControl;
+    switch (rel ? char(cmd - 'a' + 'A') : cmd) {
       case 'M': {
         const double x = r.number(), y = r.number();
-        cur = {base.dx + x, base.dy + y};
+        cur = start = {base.dx + x, base.dy + y};
         p.moveTo(cur.dx, cur.dy);
-        start = cur;
         cmd = rel ? 'l' : 'L';  // further pairs are lines
-        lastCmd = 'M';
-        lastCtrl = cur;
-        continue;
+        break;
       }
       case 'L': {
         const double x = r.number(), y = r.number();
@@ -418,50 +410,29 @@ Path parseSvgPath(std::string_view d) {
         break;
       }
       case 'H': {
-        const double x = r.number();
-        cur = {base.dx + x, cur.dy};
+        cur.dx = base.dx + r.number();
         p.lineTo(cur.dx, cur.dy);
         break;
       }
       case 'V': {
-        const double y = r.number();
-        cur = {cur.dx, base.dy + y};
+        cur.dy = base.dy + r.number();
         p.lineTo(cur.dx, cur.dy);
         break;
       }
       case 'C': {
         const double x1 = r.number(), y1 = r.number(), x2 = r.number(), y2 = r.number(), x = r.number(), y = r.number();
         p.cubicTo(base.dx + x1, base.dy + y1, base.dx + x2, base.dy + y2, base.dx + x, base.dy + y);
-        lastCtrl = {base.dx + x2, base.dy + y2};
+        nextControl = Offset{base.dx + x2, base.dy + y2};
         cur = {base.dx + x, base.dy + y};
-        lastCmd = 'C';
-        continue;
+        break;
       }
       case 'S': {
         const double x2 = r.number(), y2 = r.number(), x = r.number(), y = r.number();
-        const Offset c1 = (lastCmd == 'C' || lastCmd == 'S') ? cur * 2 - lastCtrl : cur;
+        const Offset c1 = control ? cur * 2 - *control : cur;
         p.cubicTo(c1.dx, c1.dy, base.dx + x2, base.dy + y2, base.dx + x, base.dy + y);
-        lastCtrl = {base.dx + x2, base.dy + y2};
+        nextControl = Offset{base.dx + x2, base.dy + y2};
         cur = {base.dx + x, base.dy + y};
-        lastCmd = 'S';
-        continue;
-      }
-      case 'Q': {
-        const double x1 = r.number(), y1 = r.number(), x = r.number(), y = r.number();
-        p.quadraticBezierTo(base.dx + x1, base.dy + y1, base.dx + x, base.dy + y);
-        lastCtrl = {base.dx + x1, base.dy + y1};
-        cur = {base.dx + x, base.dy + y};
-        lastCmd = 'Q';
-        continue;
-      }
-      case 'T': {
-        const double x = r.number(), y = r.number();
-        const Offset c1 = (lastCmd == 'Q' || lastCmd == 'T') ? cur * 2 - lastCtrl : cur;
-        p.quadraticBezierTo(c1.dx, c1.dy, base.dx + x, base.dy + y);
-        lastCtrl = c1;
-        cur = {base.dx + x, base.dy + y};
-        lastCmd = 'T';
-        continue;
+        break;
       }
       case 'A': {
         const double rx = r.number(), ry = r.number(), rot = r.number();
@@ -471,23 +442,14 @@ Path parseSvgPath(std::string_view d) {
         cur = {base.dx + x, base.dy + y};
         break;
       }
-      case 'Z': {
+      case 'Z':
         p.close();
         cur = start;
-        lastCmd = 'Z';
-        lastCtrl = cur;
-        cmd = 0;
-        if (!r.atEnd()) {
-          char n;
-          if (!r.peekCommand(&n)) r.fail("command expected after close");
-        }
-        continue;
-      }
+        break;
       default:
-        r.fail("unknown command");
+        r.fail(std::string("unsupported command ") + cmd + " in ");
     }
-    lastCmd = up;
-    lastCtrl = cur;
+    control = nextControl;
   }
   return p;
 }

@@ -71,8 +71,15 @@ class PathFormatError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Parses SVG path data (M L H V C S Q T A Z and their relative forms).
-// Throws PathFormatError on text it cannot read.
+// The one reader of path texts: SVG path data with the commands M L H V C S A Z
+// in both cases (lower case relative to the current point), numbers of an
+// optional sign, digits and at most one point (no exponent), arc flags of one
+// character "0" or "1", and only the space, the comma and the line feed as
+// separators. Numbers after a complete command repeat it (after M or m as L or
+// l); S reflects the control point of a C or S just before it. Anything else
+// throws PathFormatError naming the whole text: "command expected in ",
+// "unsupported command <letter> in ", "number expected at <position> in " or
+// "flag expected in " (Q and T are unsupported; so is a number after Z).
 Path parseSvgPath(std::string_view d);
 
 // The length of each contour of a path and parts of it by length.

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <utility>
 
 #include "tests/ui/support.h"
 
@@ -225,7 +229,7 @@ TEST(Paint, SvgPathTextIsReadOrRefused) {
       {"M9.0 12.0a3.0 3.0 0 1 0 6.0 0a3.0 3.0 0 1 0 -6.0 0z", Rect::fromLTRB(9, 9, 15, 15), 2 * M_PI * 3},
       {"M0,0L10-5l0 5z", Rect::fromLTRB(0, -5, 10, 0), 10 + std::hypot(10, 5) + 5},
       {"M.5.5l1 1", Rect::fromLTRB(0.5, 0.5, 1.5, 1.5), std::sqrt(2.0)},
-      {"M1e1 0H20", Rect::fromLTRB(10, 0, 20, 0), 10},
+      {"L10 0H20", Rect::fromLTRB(0, 0, 20, 0), 20},
       {"M15 5l-7 7 7 7", Rect::fromLTRB(8, 5, 15, 19), 2 * std::hypot(7, 7)},
   };
   for (const auto& g : good) {
@@ -239,13 +243,144 @@ TEST(Paint, SvgPathTextIsReadOrRefused) {
     EXPECT_NEAR(b.top, g.bounds.top, 1.0) << g.text;
     EXPECT_NEAR(b.bottom, g.bounds.bottom, 1.0) << g.text;
   }
-  for (const char* bad : {"", "L1 2", "M1", "M1 2 X 3", "M1 2 A 1 1 0 2 0 3 3", "M1 2 L", "M1 2 L 3 nan"}) {
+  for (const char* bad : {"", "M1e1 0H20", "M1", "M1 2 X 3", "M1 2 A 1 1 0 2 0 3 3", "M1 2 L", "M1 2 L 3 nan"}) {
     if (std::string(bad).empty()) {
       EXPECT_TRUE(parseSvgPath(bad).empty());
       continue;
     }
     EXPECT_THROW(parseSvgPath(bad), PathFormatError) << bad;
   }
+}
+
+// A path's segments written out: "M4,4 L8,8 C1,1 2,2 3,3 Z".
+std::string segmentsOf(const Path& p) {
+  std::string out;
+  auto pt = [](Offset o) {
+    char b[64];
+    std::snprintf(b, sizeof b, "%g,%g", std::abs(o.dx) < 1e-9 ? 0.0 : o.dx, std::abs(o.dy) < 1e-9 ? 0.0 : o.dy);
+    return std::string(b);
+  };
+  for (const auto& op : p.ops()) {
+    if (!out.empty()) out += ' ';
+    switch (op.verb) {
+      case Path::Verb::move:
+        out += "M" + pt(op.p[0]);
+        break;
+      case Path::Verb::line:
+        out += "L" + pt(op.p[0]);
+        break;
+      case Path::Verb::cubic:
+        out += "C" + pt(op.p[0]) + " " + pt(op.p[1]) + " " + pt(op.p[2]);
+        break;
+      case Path::Verb::close:
+        out += "Z";
+        break;
+    }
+  }
+  return out;
+}
+
+std::string refusalOf(const std::string& text) {
+  try {
+    parseSvgPath(text);
+  } catch (const PathFormatError& e) {
+    return e.what();
+  }
+  return "(read)";
+}
+
+TEST(Paint, SvgPathGrammarEdges) {
+  struct Read {
+    const char* text;
+    const char* segments;
+  };
+  const Read read[] = {
+      {"M4 4 8 8", "M4,4 L8,8"},                              // a repeated M is a line
+      {"m1 1 2 2", "M1,1 L3,3"},                              // and a repeated m a relative one
+      {"M2 2h3v3z", "M2,2 L5,2 L5,5 Z"},
+      {"M2 2h3v3zl1 0", "M2,2 L5,2 L5,5 Z M2,2 L3,2"},        // after z, relative to the subpath start
+      {"M0 0C1 1 2 2 3 3S5 5 6 6", "M0,0 C1,1 2,2 3,3 C4,4 5,5 6,6"},  // S reflects C's control
+      {"M0 0L3 3S5 5 6 6", "M0,0 L3,3 C3,3 5,5 6,6"},         // and after L starts at the point
+      {"M0 0C1 1 2 2 3 3L4 4S5 5 6 6", "M0,0 C1,1 2,2 3,3 L4,4 C4,4 5,5 6,6"},
+      {"M0.5.5l1-2", "M0.5,0.5 L1.5,-1.5"},                   // a second point or a sign ends a number
+      {"M+1,2\n3 4", "M1,2 L3,4"},                            // comma and line feed separate
+      {"", ""},
+      {" ,\n", ""},
+      {"M1 1z", "M1,1 Z"},
+      {"M1 1A0 4 0 0 1 5 1", "M1,1 L5,1"},                    // a zero radius is a line
+  };
+  for (const auto& r : read) EXPECT_EQ(segmentsOf(parseSvgPath(r.text)), r.segments) << r.text;
+
+  // Flags need no separator after them.
+  for (const auto& [spaced, packed] : {std::pair{"M0 0A5 5 0 1 0 10 0", "M0 0A5 5 0 1010 0"},
+                                       std::pair{"M0 0A5 5 0 0 1 10 0", "M0 0A5 5 0 0110 0"}}) {
+    EXPECT_EQ(segmentsOf(parseSvgPath(packed)), segmentsOf(parseSvgPath(spaced))) << packed;
+  }
+
+  struct Refused {
+    std::string text;
+    std::string message;
+  };
+  const Refused refused[] = {
+      {"M1 1Q2 2 3 3", "unsupported command Q in M1 1Q2 2 3 3"},
+      {"M1 1t2 2", "unsupported command t in M1 1t2 2"},
+      {"M1 1e", "unsupported command e in M1 1e"},            // an exponent where a command may begin
+      {"5 5", "command expected in 5 5"},
+      {"M1", "number expected at 2 in M1"},
+      {"M0 0A5 5 0 2 0 10 0", "flag expected in M0 0A5 5 0 2 0 10 0"},
+      {"M0 0L1e2 0", "number expected at 6 in M0 0L1e2 0"},   // no exponent form
+      {"M0\t0L1 1", "number expected at 2 in M0\t0L1 1"},     // a tab does not separate
+      {"M0 0\rL1 1", "number expected at 4 in M0 0\rL1 1"},   // nor does a carriage return
+      {"M0 0L1 1Z 2 2", "command expected in M0 0L1 1Z 2 2"},  // a number after Z repeats nothing
+      {"M0 0z5", "command expected in M0 0z5"},
+  };
+  for (const auto& r : refused) EXPECT_EQ(refusalOf(r.text), r.message) << r.text;
+  // A bare sign or point is refused by the number's conversion.
+  for (const char* bare : {"M- 1", "M. 1", "M1 +", "M1 -.z"}) {
+    EXPECT_THROW(parseSvgPath(bare), PathFormatError) << bare;
+    EXPECT_EQ(refusalOf(bare).rfind("invalid number", 0), 0u) << refusalOf(bare);
+  }
+}
+
+TEST(Paint, SvgPathTextOfAnyCharactersIsReadOrRefusedNeverMore) {
+  // Texts of the grammar's characters and a few others, in any order: each is
+  // read or refused with a format error, and always comes back.
+  const std::string alphabet = "MLHVCSAZmlhvcsazQTe0123456789.-+, \n\t#";
+  std::uint32_t seed = 7;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  int read = 0;
+  for (int i = 0; i < 3000; ++i) {
+    std::string text;
+    const std::uint32_t len = next() % 24;
+    for (std::uint32_t k = 0; k < len; ++k) text += alphabet[next() % alphabet.size()];
+    try {
+      parseSvgPath(text);
+      ++read;
+    } catch (const PathFormatError&) {
+    }
+  }
+  EXPECT_GT(read, 0);
+}
+
+TEST(Paint, SvgArcsMakeAFullCircleAndScaleUpShortRadii) {
+  // Two half arcs: a circle of radius 9 about (12, 12).
+  const Path circle = parseSvgPath("M12 3a9 9 0 1 0 0 18a9 9 0 1 0 0-18z");
+  PathMetrics m(circle);
+  ASSERT_EQ(m.contours().size(), 1u);
+  EXPECT_NEAR(m.totalLength(), 2 * M_PI * 9, 0.01);
+  for (int k = 0; k < 48; ++k) {
+    const Offset q = m.positionAt(0, m.totalLength() * k / 48);
+    EXPECT_NEAR((q - Offset{12, 12}).distance(), 9, 0.01) << k;
+  }
+  // The first half runs through the left side (sweep 0: counter-clockwise on screen).
+  EXPECT_NEAR(m.positionAt(0, m.totalLength() / 4).dx, 3, 0.01);
+  // A radius too small for the chord grows to half of it: a half circle over (0,0)-(10,0).
+  PathMetrics half(parseSvgPath("M0 0A1 1 0 0 1 10 0"));
+  EXPECT_NEAR(half.totalLength(), M_PI * 5, 0.01);
+  EXPECT_NEAR(half.positionAt(0, half.totalLength() / 2).dy, -5, 0.01) << "sweep 1 goes clockwise, over the top";
 }
 
 TEST(Paint, PathMetricsCutContoursInOrder) {
