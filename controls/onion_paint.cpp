@@ -1,0 +1,173 @@
+#include "controls/onion_paint.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "controls/motion_theme.h"
+#include "controls/theme_colors.h"
+#include "runtime/task.h"
+
+namespace velmo::controls {
+
+using ui::Canvas;
+using ui::Color;
+using ui::Offset;
+using ui::Paint;
+using ui::Path;
+using ui::Size;
+
+namespace {
+
+// A contour from a start point through cubic curves (control, control, end).
+struct Cubic3 {
+  double x1, y1, x2, y2, x3, y3;
+};
+void addContour(Path& p, double x, double y, std::initializer_list<Cubic3> curves, bool closed = false) {
+  p.moveTo(x, y);
+  for (const Cubic3& c : curves) p.cubicTo(c.x1, c.y1, c.x2, c.y2, c.x3, c.y3);
+  if (closed) p.close();
+}
+
+Path structurePath() {
+  Path p;
+  // The bulb.
+  addContour(p, 60, 50,
+             {{40, 52, 26, 70, 26, 96}, {26, 120, 42, 134, 60, 134}, {78, 134, 94, 120, 94, 96}, {94, 70, 80, 52, 60, 50}},
+             true);
+  // The sprouts, left to right.
+  addContour(p, 57, 50, {{51, 38, 48, 28, 50, 16}});
+  addContour(p, 59, 49, {{58, 34, 59, 24, 63, 13}});
+  addContour(p, 60, 49, {{62, 33, 66, 22, 72, 12}});
+  addContour(p, 61, 50, {{67, 37, 75, 28, 83, 21}});
+  addContour(p, 62, 51, {{70, 42, 78, 36, 86, 33}});
+  // The roots, left to right.
+  addContour(p, 54, 134, {{52, 141, 50, 146, 48, 151}});
+  addContour(p, 58, 134, {{57, 142, 56, 148, 55, 155}});
+  addContour(p, 60, 134, {{60, 143, 60, 150, 60, 157}});
+  addContour(p, 62, 134, {{63, 142, 64, 148, 65, 155}});
+  addContour(p, 66, 134, {{68, 141, 70, 146, 72, 151}});
+  return p;
+}
+
+Path layersPath() {
+  Path p;
+  addContour(p, 52, 58, {{38, 70, 34, 94, 42, 122}});  // outer left
+  addContour(p, 68, 58, {{82, 70, 86, 94, 78, 122}});  // outer right
+  addContour(p, 57, 60, {{49, 72, 48, 96, 53, 120}});  // inner left
+  addContour(p, 63, 60, {{71, 72, 72, 96, 67, 120}});  // inner right
+  addContour(p, 60, 60, {{59, 86, 59, 108, 60, 128}});  // centre
+  return p;
+}
+
+}  // namespace
+
+OnionPath::OnionPath(Path p) : path(std::move(p)), metrics(path) {
+  for (const auto& c : metrics.contours()) {
+    lengths.push_back(c.length);
+    total += c.length;
+  }
+}
+
+const OnionPath& onionStructure() {
+  static const OnionPath p(structurePath());
+  return p;
+}
+
+const OnionPath& onionLayers() {
+  static const OnionPath p(layersPath());
+  return p;
+}
+
+double drawOnionPart(Canvas& canvas, const OnionPath& path, double share, const Paint& paint) {
+  if (!(share > 0)) return 0;
+  if (share >= 1) {
+    canvas.drawPath(path.path, paint);
+    return path.total;
+  }
+  double budget = share * path.total;
+  double drawn = 0;
+  for (std::size_t i = 0; i < path.lengths.size() && budget > 0; ++i) {
+    const double take = std::min(path.lengths[i], budget);
+    canvas.drawPath(path.metrics.extract(i, 0, take), paint);
+    budget -= take;
+    drawn += take;
+  }
+  return drawn;
+}
+
+OnionShares onionShares(double progress) {
+  return {std::clamp(progress / 0.55, 0.0, 1.0), std::clamp((progress - 0.45) / 0.55, 0.0, 1.0)};
+}
+
+OnionPainter::OnionPainter(double progress, Color ghost, std::optional<Color> color, double weight)
+    : progress(progress), ghost(ghost), color(color), weight(weight) {}
+
+Paint OnionPainter::stroke(Color c, double width) const {
+  return Paint::stroke(c, width * weight, ui::StrokeCap::round, ui::StrokeJoin::round);
+}
+
+void OnionPainter::paint(Canvas& canvas, Size size) {
+  canvas.save();
+  canvas.scale(size.width / kOnionWidth, size.height / kOnionHeight);
+  const OnionPath& structure = onionStructure();
+  const OnionPath& layers = onionLayers();
+  if (weight == 1) {
+    const Color faint = ghost.withOpacity(kGhostOpacity);
+    canvas.drawPath(structure.path, stroke(faint, kGhostStructureWidth));
+    canvas.drawPath(layers.path, stroke(faint, kGhostLayersWidth));
+  }
+  const OnionShares shares = onionShares(progress);
+  drawOnionPart(canvas, structure, shares.structure,
+                stroke(color ? *color : artColor("onionGold"), kStructureWidth));
+  drawOnionPart(canvas, layers, shares.layers,
+                stroke(color ? color->withOpacity(kLayersOpacity) : artColor("onionLayerGold"), kLayersWidth));
+  canvas.restore();
+}
+
+bool OnionPainter::shouldRepaint(const ui::CustomPainter& old) const {
+  const auto& o = static_cast<const OnionPainter&>(old);
+  return progress != o.progress || ghost != o.ghost || color != o.color || weight != o.weight;
+}
+
+// ---- The spinner ------------------------------------------------------------------------------------------------
+
+OnionSpinPainter::OnionSpinPainter(double turn, double offset, Color color) : turn(turn), offset(offset), color(color) {}
+
+double OnionSpinPainter::arcStart(double turn, double offset) {
+  double f = std::fmod(turn + offset, 1.0);
+  if (f < 0) f += 1;
+  return 2 * std::numbers::pi * f;
+}
+
+void OnionSpinPainter::paint(Canvas& canvas, Size size) {
+  const double r = size.width / 2;
+  const Offset c(size.width / 2, size.height / 2);
+  struct Ring {
+    double radius, opacity;
+  };
+  for (const Ring ring : {Ring{0.85, 0.3}, Ring{0.55, 0.5}, Ring{0.32, 0.7}}) {
+    canvas.drawCircle(c, ring.radius * r, Paint::stroke(color.withOpacity(ring.opacity), 0.5));
+  }
+  canvas.drawCircle(c, 0.17 * r, Paint::fill(color));
+  canvas.drawArc(ui::Rect::fromCenter(c, 2 * 0.85 * r, 2 * 0.85 * r), arcStart(turn, offset), std::numbers::pi / 2,
+                 false, Paint::stroke(color, 1.0, ui::StrokeCap::round));
+}
+
+bool OnionSpinPainter::shouldRepaint(const ui::CustomPainter& old) const {
+  const auto& o = static_cast<const OnionSpinPainter&>(old);
+  return turn != o.turn || offset != o.offset || color != o.color;
+}
+
+// ---- The send pill's pace ------------------------------------------------------------------------------------
+
+void paceSendPill(ui::AnimationController& clock, bool motionStill, bool waiting) {
+  if (!motionStill && !waiting) {
+    if (!clock.isAnimating()) rt::detach(clock.repeat(), "send pill spin");
+    return;
+  }
+  clock.stop();
+  clock.setValue(motion::sendPillStillTurn);
+}
+
+}  // namespace velmo::controls
