@@ -1,7 +1,10 @@
 #include "controls/onion_paint.h"
 
+#include <cairo.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 #include "controls/motion_theme.h"
@@ -60,6 +63,57 @@ Path layersPath() {
   return p;
 }
 
+// The faint full onion is the same on every frame of a loader, so it is drawn
+// once per colour, pixel size and sub-pixel place into a sprite and copied
+// pixel for pixel after that. A few sprites are kept, the latest last.
+class GhostSprites {
+ public:
+  struct Key {
+    std::uint32_t argb;
+    long scale, width, height, fracX, fracY;  // in 1/64 pixels (the scale in 1/64)
+    bool operator==(const Key&) const = default;
+  };
+  ~GhostSprites() {
+    for (auto& e : entries_) cairo_surface_destroy(e.sprite);
+  }
+  // The sprite for the key; drawn by `draw` on a miss.
+  template <class Draw>
+  cairo_surface_t* get(const Key& key, int w, int h, double deviceScale, const Draw& draw) {
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      if (entries_[i].key == key) {
+        std::rotate(entries_.begin() + long(i), entries_.begin() + long(i) + 1, entries_.end());
+        return entries_.back().sprite;
+      }
+    }
+    if (entries_.size() == kKept) {
+      cairo_surface_destroy(entries_.front().sprite);
+      entries_.erase(entries_.begin());
+    }
+    cairo_surface_t* sprite = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_t* cr = cairo_create(sprite);
+    draw(cr);
+    cairo_destroy(cr);
+    cairo_surface_set_device_scale(sprite, deviceScale, deviceScale);
+    entries_.push_back({key, sprite});
+    return sprite;
+  }
+
+ private:
+  static constexpr std::size_t kKept = 4;
+  struct Entry {
+    Key key;
+    cairo_surface_t* sprite;
+  };
+  std::vector<Entry> entries_;
+};
+
+GhostSprites& ghostSprites() {
+  static GhostSprites sprites;
+  return sprites;
+}
+
+long sixtyFourths(double v) { return std::lround(v * 64); }
+
 }  // namespace
 
 OnionPath::OnionPath(Path p) : path(std::move(p)), metrics(path) {
@@ -107,16 +161,51 @@ Paint OnionPainter::stroke(Color c, double width) const {
   return Paint::stroke(c, width * weight, ui::StrokeCap::round, ui::StrokeJoin::round);
 }
 
+void OnionPainter::drawGhost(Canvas& canvas, Size size) const {
+  const Color faint = ghost.withOpacity(kGhostOpacity);
+  auto draw = [&](Canvas& c) {
+    c.drawPath(onionStructure().path, stroke(faint, kGhostStructureWidth));
+    c.drawPath(onionLayers().path, stroke(faint, kGhostLayersWidth));
+  };
+  cairo_t* cr = canvas.cr();
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  const double s = ui::deviceScaleOf(cr);
+  // Only an unrotated drawing of a sensible size is copied from a sprite.
+  const double pw = size.width / kOnionWidth * m.xx * s, ph = size.height / kOnionHeight * m.yy * s;
+  const double wide = pw * kOnionWidth, high = ph * kOnionHeight;
+  if (m.xy != 0 || m.yx != 0 || !(pw > 0) || !(ph > 0) || wide > 2048 || high > 2048) {
+    draw(canvas);
+    return;
+  }
+  // The drawing's origin in pixels, split into whole pixels and the rest.
+  const double ox = m.x0 * s, oy = m.y0 * s;
+  const double ix = std::floor(ox), iy = std::floor(oy);
+  const double fx = ox - ix, fy = oy - iy;
+  const GhostSprites::Key key{ghost.argb,         sixtyFourths(s),  sixtyFourths(wide), sixtyFourths(high),
+                              sixtyFourths(fx), sixtyFourths(fy)};
+  // A margin of the widest stroke around the design box.
+  const double margin = std::ceil(kGhostStructureWidth * std::max(pw, ph)) + 1;
+  cairo_surface_t* sprite = ghostSprites().get(
+      key, int(std::ceil(wide + 2 * margin)) + 1, int(std::ceil(high + 2 * margin)) + 1, s, [&](cairo_t* sc) {
+        cairo_translate(sc, margin + fx, margin + fy);
+        cairo_scale(sc, pw, ph);
+        Canvas c(sc);
+        draw(c);
+      });
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_set_source_surface(cr, sprite, (ix - margin) / s, (iy - margin) / s);
+  cairo_paint(cr);
+  cairo_restore(cr);
+}
+
 void OnionPainter::paint(Canvas& canvas, Size size) {
+  if (weight == 1) drawGhost(canvas, size);
   canvas.save();
   canvas.scale(size.width / kOnionWidth, size.height / kOnionHeight);
   const OnionPath& structure = onionStructure();
   const OnionPath& layers = onionLayers();
-  if (weight == 1) {
-    const Color faint = ghost.withOpacity(kGhostOpacity);
-    canvas.drawPath(structure.path, stroke(faint, kGhostStructureWidth));
-    canvas.drawPath(layers.path, stroke(faint, kGhostLayersWidth));
-  }
   const OnionShares shares = onionShares(progress);
   drawOnionPart(canvas, structure, shares.structure,
                 stroke(color ? *color : artColor("onionGold"), kStructureWidth));

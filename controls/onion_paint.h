@@ -74,6 +74,9 @@ class OnionPainter final : public ui::CustomPainter {
 
  private:
   ui::Paint stroke(ui::Color c, double width) const;
+  // The faint full onion, copied from a sprite drawn once per colour, pixel
+  // size and sub-pixel place.
+  void drawGhost(ui::Canvas& canvas, ui::Size size) const;
 };
 
 class OnionSpinPainter final : public ui::CustomPainter {

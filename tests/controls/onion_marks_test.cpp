@@ -16,6 +16,7 @@
 #include "controls/theme_colors.h"
 #include "runtime/clock.h"
 #include "ui/animation.h"
+#include "ui/headless.h"
 #include "ui/scheduler.h"
 
 using namespace velmo;
@@ -175,6 +176,52 @@ TEST(OnionPaint, TheFaintOnionShowsOnlyAtWeightExactlyOne) {
   OnionPainter mark(1, kBlue, kBlue, 27.0 / 7);
   MarkShot shot(mark, kOnionBox, 1);
   EXPECT_TRUE(near(shot.at(2 * 26, 2 * 96), kBlue));
+}
+
+// The faint onion is copied from a sprite; it must be the onion drawn directly,
+// wherever it stands on the pixel grid, at any scale, for each colour.
+TEST(OnionPaint, TheFaintOnionFromItsSpriteIsTheOnionDrawnDirectly) {
+  struct Case {
+    double scale, dx, dy;
+    Color ghost;
+  };
+  const Case cases[] = {{1, 0, 0, kBlue}, {1, 0.3, 0.7, kBlue}, {2, 5.25, 3.5, kRed}, {1.5, 0.5, 0, kRed},
+                        {1, 0, 0, kRed}};
+  const Size box{90, 90 * kOnionHeight / kOnionWidth};
+  for (const Case& c : cases) {
+    const int w = int(std::ceil((box.width + 8) * c.scale)), h = int(std::ceil((box.height + 8) * c.scale));
+    auto draw = [&](bool direct) {
+      cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+      cairo_t* cr = cairo_create(img);
+      cairo_scale(cr, c.scale, c.scale);
+      cairo_translate(cr, c.dx, c.dy);
+      Canvas canvas(cr);
+      if (direct) {
+        canvas.scale(box.width / kOnionWidth, box.height / kOnionHeight);
+        const Color faint = c.ghost.withOpacity(OnionPainter::kGhostOpacity);
+        canvas.drawPath(onionStructure().path,
+                        Paint::stroke(faint, OnionPainter::kGhostStructureWidth, StrokeCap::round, StrokeJoin::round));
+        canvas.drawPath(onionLayers().path,
+                        Paint::stroke(faint, OnionPainter::kGhostLayersWidth, StrokeCap::round, StrokeJoin::round));
+      } else {
+        OnionPainter ghostOnly(0, c.ghost, kRed, 1);
+        ghostOnly.paint(canvas, box);
+      }
+      cairo_destroy(cr);
+      cairo_surface_flush(img);
+      return img;
+    };
+    // Twice from the sprite (drawn, then found again), once directly.
+    for (int round = 0; round < 2; ++round) {
+      cairo_surface_t* sprite = draw(false);
+      cairo_surface_t* direct = draw(true);
+      const ImageDiff d = compareImages(sprite, direct, 2);
+      EXPECT_TRUE(d.sizeMatches);
+      EXPECT_EQ(d.differing, 0) << "scale " << c.scale << " at " << c.dx << "," << c.dy << " max delta " << d.maxDelta;
+      cairo_surface_destroy(sprite);
+      cairo_surface_destroy(direct);
+    }
+  }
 }
 
 TEST(OnionPaint, WithoutAColourItDrawsInTheDefaultGolds) {
