@@ -133,7 +133,7 @@ const OnionPath& onionLayers() {
   return p;
 }
 
-double drawOnionPart(Canvas& canvas, const OnionPath& path, double share, const Paint& paint) {
+double OnionPainter::drawPartial(Canvas& canvas, const OnionPath& path, double share, const Paint& paint) {
   if (!(share > 0)) return 0;
   if (share >= 1) {
     canvas.drawPath(path.path, paint);
@@ -207,9 +207,9 @@ void OnionPainter::paint(Canvas& canvas, Size size) {
   const OnionPath& structure = onionStructure();
   const OnionPath& layers = onionLayers();
   const OnionShares shares = onionShares(progress);
-  drawOnionPart(canvas, structure, shares.structure,
+  drawPartial(canvas, structure, shares.structure,
                 stroke(color ? *color : artColor("onionGold"), kStructureWidth));
-  drawOnionPart(canvas, layers, shares.layers,
+  drawPartial(canvas, layers, shares.layers,
                 stroke(color ? color->withOpacity(kLayersOpacity) : artColor("onionLayerGold"), kLayersWidth));
   canvas.restore();
 }

@@ -36,11 +36,6 @@ const OnionPath& onionStructure();
 // right, the centre line.
 const OnionPath& onionLayers();
 
-// Draws the first `share` of the path's length, contour by contour in order,
-// with the paint; nothing at 0 or less, the whole path at 1 or more. Answers
-// the length drawn.
-double drawOnionPart(ui::Canvas& canvas, const OnionPath& path, double share, const ui::Paint& paint);
-
 // The shares of the two paths at a progress: the outline runs over the first
 // 55 %, the layers start when the outline is 45 % along and both finish
 // together.
@@ -66,6 +61,10 @@ class OnionPainter final : public ui::CustomPainter {
   OnionPainter(double progress, ui::Color ghost, std::optional<ui::Color> color, double weight);
   void paint(ui::Canvas& canvas, ui::Size size) override;
   bool shouldRepaint(const ui::CustomPainter& old) const override;
+  // Draws the first `share` of the path's length, contour by contour in
+  // order, each from its start, with the paint; nothing at 0 or less, the
+  // whole path at 1 or more. Answers the length drawn.
+  static double drawPartial(ui::Canvas& canvas, const OnionPath& path, double share, const ui::Paint& paint);
 
   double progress;
   ui::Color ghost;

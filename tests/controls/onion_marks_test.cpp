@@ -119,14 +119,14 @@ TEST(OnionPaint, APartIsDrawnContourByContourFromEachStart) {
   cairo_t* cr = cairo_create(img);
   Canvas canvas(cr);
   const Paint p = Paint::stroke(kRed, 1);
-  EXPECT_EQ(drawOnionPart(canvas, s, 0, p), 0);
-  EXPECT_EQ(drawOnionPart(canvas, s, -1, p), 0);
-  EXPECT_EQ(drawOnionPart(canvas, s, std::nan(""), p), 0);
-  EXPECT_DOUBLE_EQ(drawOnionPart(canvas, s, 1, p), s.total);
-  EXPECT_DOUBLE_EQ(drawOnionPart(canvas, s, 3, p), s.total);
-  EXPECT_NEAR(drawOnionPart(canvas, s, 0.5, p), 0.5 * s.total, 1e-9);
+  EXPECT_EQ(OnionPainter::drawPartial(canvas, s, 0, p), 0);
+  EXPECT_EQ(OnionPainter::drawPartial(canvas, s, -1, p), 0);
+  EXPECT_EQ(OnionPainter::drawPartial(canvas, s, std::nan(""), p), 0);
+  EXPECT_DOUBLE_EQ(OnionPainter::drawPartial(canvas, s, 1, p), s.total);
+  EXPECT_DOUBLE_EQ(OnionPainter::drawPartial(canvas, s, 3, p), s.total);
+  EXPECT_NEAR(OnionPainter::drawPartial(canvas, s, 0.5, p), 0.5 * s.total, 1e-9);
   // A share that ends exactly after the bulb draws the bulb alone.
-  EXPECT_NEAR(drawOnionPart(canvas, s, s.lengths[0] / s.total, p), s.lengths[0], 1e-9);
+  EXPECT_NEAR(OnionPainter::drawPartial(canvas, s, s.lengths[0] / s.total, p), s.lengths[0], 1e-9);
   cairo_destroy(cr);
   cairo_surface_destroy(img);
 }
