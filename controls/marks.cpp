@@ -17,26 +17,26 @@ using ui::Size;
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
+constexpr double kMarkPi = std::numbers::pi;
 
-Paint roundStroke(Color c, double width) { return Paint::stroke(c, width, ui::StrokeCap::round, ui::StrokeJoin::round); }
+Paint markStroke(Color c, double width) { return Paint::stroke(c, width, ui::StrokeCap::round, ui::StrokeJoin::round); }
 
-void drawPolyline(Canvas& canvas, const std::vector<Offset>& pts, const Paint& paint) {
+void drawMarkPolyline(Canvas& canvas, const std::vector<Offset>& pts, const Paint& paint) {
   if (pts.size() < 2) return;
   ui::Path p;
   p.addPolygon(pts, false);
   canvas.drawPath(p, paint);
 }
 
-Offset along(Offset from, Offset to, double f) { return {from.dx + (to.dx - from.dx) * f, from.dy + (to.dy - from.dy) * f}; }
+Offset markAlong(Offset from, Offset to, double f) { return {from.dx + (to.dx - from.dx) * f, from.dy + (to.dy - from.dy) * f}; }
 
 // A tick through p1, p2 and p3 drawn to `share` of its length: the first leg,
 // then the second.
-std::vector<Offset> tickTo(Offset p1, Offset p2, Offset p3, double share) {
+std::vector<Offset> markTick(Offset p1, Offset p2, Offset p3, double share) {
   const double a = (p2 - p1).distance(), b = (p3 - p2).distance();
   const double d = (a + b) * share;
-  if (d > a) return {p1, p2, along(p2, p3, (d - a) / b)};
-  return {p1, along(p1, p2, d / a)};
+  if (d > a) return {p1, p2, markAlong(p2, p3, (d - a) / b)};
+  return {p1, markAlong(p1, p2, d / a)};
 }
 
 }  // namespace
@@ -47,7 +47,7 @@ std::vector<Offset> CleanerCheckPainter::tick(Offset c, double r, double check) 
   if (!(check > 0)) return {};
   const Offset p1(c.dx - 0.42 * r, c.dy + 0.02 * r), p2(c.dx - 0.10 * r, c.dy + 0.34 * r),
       p3(c.dx + 0.46 * r, c.dy - 0.30 * r);
-  return tickTo(p1, p2, p3, check);
+  return markTick(p1, p2, p3, check);
 }
 
 void CleanerCheckPainter::paint(Canvas& canvas, Size size) {
@@ -56,8 +56,8 @@ void CleanerCheckPainter::paint(Canvas& canvas, Size size) {
   const double r = 0.42 * w;
   // A value that is not a number draws nothing of its part.
   if (check > 0) canvas.drawCircle(c, 0.92 * r, Paint::fill(color.withOpacity(0.1 * check)));
-  if (ring > 0) canvas.drawArc(Rect::fromCenter(c, 2 * r, 2 * r), -kPi / 2, ring * 2 * kPi, false, roundStroke(color, 2.2));
-  drawPolyline(canvas, tick(c, r, check), roundStroke(color, 3));
+  if (ring > 0) canvas.drawArc(Rect::fromCenter(c, 2 * r, 2 * r), -kMarkPi / 2, ring * 2 * kMarkPi, false, markStroke(color, 2.2));
+  drawMarkPolyline(canvas, tick(c, r, check), markStroke(color, 3));
 }
 
 bool CleanerCheckPainter::shouldRepaint(const ui::CustomPainter& old) const {
@@ -75,8 +75,8 @@ std::vector<Offset> DonationCheckPainter::tick(Size size, double t) {
   const double k = std::min(std::max((t - 0.6) / 0.4, 0.0), 1.0);
   const double w = size.width, h = size.height;
   const Offset a(0.30 * w, 0.52 * h), b(0.44 * w, 0.66 * h), c(0.72 * w, 0.36 * h);
-  if (k >= 0.5) return {a, b, along(b, c, (k - 0.5) / 0.5)};
-  return {a, along(a, b, k / 0.5)};
+  if (k >= 0.5) return {a, b, markAlong(b, c, (k - 0.5) / 0.5)};
+  return {a, markAlong(a, b, k / 0.5)};
 }
 
 void DonationCheckPainter::paint(Canvas& canvas, Size size) {
@@ -87,7 +87,7 @@ void DonationCheckPainter::paint(Canvas& canvas, Size size) {
     canvas.drawArc(Rect::fromCenter({size.width / 2, size.height / 2}, 2 * r, 2 * r), -1.5708, share * 6.2832, false,
                    paint);
   }
-  drawPolyline(canvas, tick(size, t), paint);
+  drawMarkPolyline(canvas, tick(size, t), paint);
 }
 
 bool DonationCheckPainter::shouldRepaint(const ui::CustomPainter& old) const {
@@ -118,7 +118,7 @@ void LockTrailPainter::paint(Canvas& canvas, Size size) {
   canvas.drawRRect(ui::RRect::fromRect(Rect::fromLTWH(0, h - 8, 11, 8), ui::BorderRadius::circular(2)),
                    Paint::fill(color));
   const Offset shackle(5.5, h - 8 - shackleLift(t));
-  canvas.drawArc(Rect::fromCenter(shackle, 6.8, 6.8), kPi, kPi, false, Paint::stroke(color, 1.4, ui::StrokeCap::round));
+  canvas.drawArc(Rect::fromCenter(shackle, 6.8, 6.8), kMarkPi, kMarkPi, false, Paint::stroke(color, 1.4, ui::StrokeCap::round));
   for (int i = 0; i < 2; ++i) {
     canvas.drawCircle({15.5 + 4.0 * i, h - 4}, 1.3, Paint::fill(color.withOpacity(dotOpacity(t, i))));
   }
@@ -140,7 +140,7 @@ void LinkPainter::paint(Canvas& canvas, Size size) {
   const double mid = size.height / 2;
   canvas.drawLine({0, mid}, {size.width, mid}, Paint::stroke(lineColor, 1));
   if (!travel) return;
-  canvas.drawCircle({dotAt() * size.width, mid}, 1.8, Paint::fill(dotColor.withOpacity(std::sin(kPi * *travel))));
+  canvas.drawCircle({dotAt() * size.width, mid}, 1.8, Paint::fill(dotColor.withOpacity(std::sin(kMarkPi * *travel))));
 }
 
 bool LinkPainter::shouldRepaint(const ui::CustomPainter& old) const {
@@ -160,11 +160,11 @@ void ArrowPainter::paint(Canvas& canvas, Size size) {
   // Everything stays inside the box, the tray too (a box smaller than the
   // tray cuts it rather than drawing over its neighbours).
   canvas.clipRect(Rect::fromLTWH(0, 0, size.width, size.height));
-  drawPolyline(canvas, {{cx - 7, cy + 4}, {cx - 7, cy + 7}, {cx + 7, cy + 7}, {cx + 7, cy + 4}}, roundStroke(color, 2));
+  drawMarkPolyline(canvas, {{cx - 7, cy + 4}, {cx - 7, cy + 7}, {cx + 7, cy + 7}, {cx + 7, cy + 4}}, markStroke(color, 2));
   const double o = drop(t);
-  const Paint arrow = roundStroke(color.withOpacity(color.opacity() * fade(t)), 2);
+  const Paint arrow = markStroke(color.withOpacity(color.opacity() * fade(t)), 2);
   canvas.drawLine({cx, cy - 8 + o}, {cx, cy + 2 + o}, arrow);
-  drawPolyline(canvas, {{cx - 4, cy - 2 + o}, {cx, cy + 2 + o}, {cx + 4, cy - 2 + o}}, arrow);
+  drawMarkPolyline(canvas, {{cx - 4, cy - 2 + o}, {cx, cy + 2 + o}, {cx + 4, cy - 2 + o}}, arrow);
   canvas.restore();
 }
 

@@ -23,57 +23,57 @@ using ui::Size;
 namespace {
 
 // A contour from a start point through cubic curves (control, control, end).
-struct Cubic3 {
+struct OnionCubic {
   double x1, y1, x2, y2, x3, y3;
 };
-void addContour(Path& p, double x, double y, std::initializer_list<Cubic3> curves, bool closed = false) {
+void addOnionContour(Path& p, double x, double y, std::initializer_list<OnionCubic> curves, bool closed = false) {
   p.moveTo(x, y);
-  for (const Cubic3& c : curves) p.cubicTo(c.x1, c.y1, c.x2, c.y2, c.x3, c.y3);
+  for (const OnionCubic& c : curves) p.cubicTo(c.x1, c.y1, c.x2, c.y2, c.x3, c.y3);
   if (closed) p.close();
 }
 
-Path structurePath() {
+Path onionStructurePath() {
   Path p;
   // The bulb.
-  addContour(p, 60, 50,
+  addOnionContour(p, 60, 50,
              {{40, 52, 26, 70, 26, 96}, {26, 120, 42, 134, 60, 134}, {78, 134, 94, 120, 94, 96}, {94, 70, 80, 52, 60, 50}},
              true);
   // The sprouts, left to right.
-  addContour(p, 57, 50, {{51, 38, 48, 28, 50, 16}});
-  addContour(p, 59, 49, {{58, 34, 59, 24, 63, 13}});
-  addContour(p, 60, 49, {{62, 33, 66, 22, 72, 12}});
-  addContour(p, 61, 50, {{67, 37, 75, 28, 83, 21}});
-  addContour(p, 62, 51, {{70, 42, 78, 36, 86, 33}});
+  addOnionContour(p, 57, 50, {{51, 38, 48, 28, 50, 16}});
+  addOnionContour(p, 59, 49, {{58, 34, 59, 24, 63, 13}});
+  addOnionContour(p, 60, 49, {{62, 33, 66, 22, 72, 12}});
+  addOnionContour(p, 61, 50, {{67, 37, 75, 28, 83, 21}});
+  addOnionContour(p, 62, 51, {{70, 42, 78, 36, 86, 33}});
   // The roots, left to right.
-  addContour(p, 54, 134, {{52, 141, 50, 146, 48, 151}});
-  addContour(p, 58, 134, {{57, 142, 56, 148, 55, 155}});
-  addContour(p, 60, 134, {{60, 143, 60, 150, 60, 157}});
-  addContour(p, 62, 134, {{63, 142, 64, 148, 65, 155}});
-  addContour(p, 66, 134, {{68, 141, 70, 146, 72, 151}});
+  addOnionContour(p, 54, 134, {{52, 141, 50, 146, 48, 151}});
+  addOnionContour(p, 58, 134, {{57, 142, 56, 148, 55, 155}});
+  addOnionContour(p, 60, 134, {{60, 143, 60, 150, 60, 157}});
+  addOnionContour(p, 62, 134, {{63, 142, 64, 148, 65, 155}});
+  addOnionContour(p, 66, 134, {{68, 141, 70, 146, 72, 151}});
   return p;
 }
 
-Path layersPath() {
+Path onionLayersPath() {
   Path p;
-  addContour(p, 52, 58, {{38, 70, 34, 94, 42, 122}});  // outer left
-  addContour(p, 68, 58, {{82, 70, 86, 94, 78, 122}});  // outer right
-  addContour(p, 57, 60, {{49, 72, 48, 96, 53, 120}});  // inner left
-  addContour(p, 63, 60, {{71, 72, 72, 96, 67, 120}});  // inner right
-  addContour(p, 60, 60, {{59, 86, 59, 108, 60, 128}});  // centre
+  addOnionContour(p, 52, 58, {{38, 70, 34, 94, 42, 122}});  // outer left
+  addOnionContour(p, 68, 58, {{82, 70, 86, 94, 78, 122}});  // outer right
+  addOnionContour(p, 57, 60, {{49, 72, 48, 96, 53, 120}});  // inner left
+  addOnionContour(p, 63, 60, {{71, 72, 72, 96, 67, 120}});  // inner right
+  addOnionContour(p, 60, 60, {{59, 86, 59, 108, 60, 128}});  // centre
   return p;
 }
 
 // The faint full onion is the same on every frame of a loader, so it is drawn
 // once per colour, pixel size and sub-pixel place into a sprite and copied
 // pixel for pixel after that. A few sprites are kept, the latest last.
-class GhostSprites {
+class OnionGhostSprites {
  public:
   struct Key {
     std::uint32_t argb;
     long scale, width, height, fracX, fracY;  // in 1/64 pixels (the scale in 1/64)
     bool operator==(const Key&) const = default;
   };
-  ~GhostSprites() {
+  ~OnionGhostSprites() {
     for (auto& e : entries_) cairo_surface_destroy(e.sprite);
   }
   // The sprite for the key; drawn by `draw` on a miss.
@@ -107,12 +107,12 @@ class GhostSprites {
   std::vector<Entry> entries_;
 };
 
-GhostSprites& ghostSprites() {
-  static GhostSprites sprites;
+OnionGhostSprites& onionGhostSprites() {
+  static OnionGhostSprites sprites;
   return sprites;
 }
 
-long sixtyFourths(double v) { return std::lround(v * 64); }
+long onionSixtyFourths(double v) { return std::lround(v * 64); }
 
 }  // namespace
 
@@ -124,12 +124,12 @@ OnionPath::OnionPath(Path p) : path(std::move(p)), metrics(path) {
 }
 
 const OnionPath& onionStructure() {
-  static const OnionPath p(structurePath());
+  static const OnionPath p(onionStructurePath());
   return p;
 }
 
 const OnionPath& onionLayers() {
-  static const OnionPath p(layersPath());
+  static const OnionPath p(onionLayersPath());
   return p;
 }
 
@@ -182,11 +182,11 @@ void OnionPainter::drawGhost(Canvas& canvas, Size size) const {
   const double ox = m.x0 * s, oy = m.y0 * s;
   const double ix = std::floor(ox), iy = std::floor(oy);
   const double fx = ox - ix, fy = oy - iy;
-  const GhostSprites::Key key{ghost.argb,         sixtyFourths(s),  sixtyFourths(wide), sixtyFourths(high),
-                              sixtyFourths(fx), sixtyFourths(fy)};
+  const OnionGhostSprites::Key key{ghost.argb,         onionSixtyFourths(s),  onionSixtyFourths(wide), onionSixtyFourths(high),
+                              onionSixtyFourths(fx), onionSixtyFourths(fy)};
   // A margin of the widest stroke around the design box.
   const double margin = std::ceil(kGhostStructureWidth * std::max(pw, ph)) + 1;
-  cairo_surface_t* sprite = ghostSprites().get(
+  cairo_surface_t* sprite = onionGhostSprites().get(
       key, int(std::ceil(wide + 2 * margin)) + 1, int(std::ceil(high + 2 * margin)) + 1, s, [&](cairo_t* sc) {
         cairo_translate(sc, margin + fx, margin + fy);
         cairo_scale(sc, pw, ph);

@@ -61,7 +61,7 @@ class FaceShot {
 };
 
 // The extent of a shape, its stroke or line width included.
-Rect extentOf(const ArtShape& s) {
+Rect faceExtentOf(const ArtShape& s) {
   if (const auto* c = std::get_if<ArtCircle>(&s)) return Rect::fromCenter({c->cx, c->cy}, 2 * c->r, 2 * c->r);
   if (const auto* r = std::get_if<ArtRect>(&s)) {
     return Rect::fromLTWH(r->left, r->top, r->w, r->h).inflate(r->stroke.value_or(0) / 2);
@@ -71,13 +71,13 @@ Rect extentOf(const ArtShape& s) {
                                                                                                               2);
 }
 
-constexpr AppFace kDisguises[] = {AppFace::notes, AppFace::weather, AppFace::tasks, AppFace::news};
+constexpr AppFace kDisguiseFaces[] = {AppFace::notes, AppFace::weather, AppFace::tasks, AppFace::news};
 
 }  // namespace
 
 TEST(AppFaces, TheOwnFaceHasNoArtAndEachDisguiseHasBoth) {
   EXPECT_EQ(faceArt(AppFace::velmo), nullptr);
-  for (AppFace f : kDisguises) {
+  for (AppFace f : kDisguiseFaces) {
     const IconArt* art = faceArt(f);
     ASSERT_NE(art, nullptr);
     EXPECT_FALSE(art->shapes.empty());
@@ -87,17 +87,17 @@ TEST(AppFaces, TheOwnFaceHasNoArtAndEachDisguiseHasBoth) {
 }
 
 TEST(AppFaces, DisguiseArtStaysInsideTheShownMiddleAndGlyphsInTheirSquare) {
-  for (AppFace f : kDisguises) {
+  for (AppFace f : kDisguiseFaces) {
     const IconArt* art = faceArt(f);
     for (const ArtShape& s : art->shapes) {
-      const Rect e = extentOf(s);
+      const Rect e = faceExtentOf(s);
       EXPECT_GE(e.left, 18) << int(f);
       EXPECT_GE(e.top, 18) << int(f);
       EXPECT_LE(e.right, 90) << int(f);
       EXPECT_LE(e.bottom, 90) << int(f);
     }
     for (const ArtShape& s : art->glyphShapes) {
-      const Rect e = extentOf(s);
+      const Rect e = faceExtentOf(s);
       EXPECT_GE(e.left, 0);
       EXPECT_GE(e.top, 0);
       EXPECT_LE(e.right, 24);

@@ -25,8 +25,8 @@ using namespace velmo::controls;
 
 namespace {
 
-constexpr Color kRed = Color::fromARGB(255, 255, 0, 0);
-constexpr Color kBlue = Color::fromARGB(255, 0, 0, 255);
+constexpr Color kMarkRed = Color::fromARGB(255, 255, 0, 0);
+constexpr Color kMarkBlue = Color::fromARGB(255, 0, 0, 255);
 
 // A painter drawn into an image of its box at a device scale, read back in
 // logical pixels (colours un-premultiplied).
@@ -69,13 +69,13 @@ class MarkShot {
   double scale_;
 };
 
-bool near(Color a, Color b, int tol = 3) {
+bool marksNear(Color a, Color b, int tol = 3) {
   return std::abs(a.alpha() - b.alpha()) <= tol && std::abs(a.red() - b.red()) <= tol &&
          std::abs(a.green() - b.green()) <= tol && std::abs(a.blue() - b.blue()) <= tol;
 }
 
 // The onion drawn twice the size of its design space: a design point (x, y) is at (2x, 2y).
-constexpr Size kOnionBox{2 * kOnionWidth, 2 * kOnionHeight};
+constexpr Size kOnionShotBox{2 * kOnionWidth, 2 * kOnionHeight};
 
 }  // namespace
 
@@ -118,7 +118,7 @@ TEST(OnionPaint, APartIsDrawnContourByContourFromEachStart) {
   cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 4, 4);
   cairo_t* cr = cairo_create(img);
   Canvas canvas(cr);
-  const Paint p = Paint::stroke(kRed, 1);
+  const Paint p = Paint::stroke(kMarkRed, 1);
   EXPECT_EQ(OnionPainter::drawPartial(canvas, s, 0, p), 0);
   EXPECT_EQ(OnionPainter::drawPartial(canvas, s, -1, p), 0);
   EXPECT_EQ(OnionPainter::drawPartial(canvas, s, std::nan(""), p), 0);
@@ -132,10 +132,10 @@ TEST(OnionPaint, APartIsDrawnContourByContourFromEachStart) {
 }
 
 TEST(OnionPaint, HalfWayTheOutlineIsNearlyDoneAndTheLayersJustBegun) {
-  OnionPainter half(0.5, kBlue, kRed, 1);
-  MarkShot shot(half, kOnionBox, 1);
+  OnionPainter half(0.5, kMarkBlue, kMarkRed, 1);
+  MarkShot shot(half, kOnionShotBox, 1);
   // The bulb's left side is drawn in the colour, over the faint onion.
-  EXPECT_TRUE(near(shot.at(2 * 26, 2 * 96), kRed)) << shot.at(52, 192).hex();
+  EXPECT_TRUE(marksNear(shot.at(2 * 26, 2 * 96), kMarkRed)) << shot.at(52, 192).hex();
   // The last root's end is not drawn yet: only the faint onion shows there.
   const Color root = shot.at(2 * 72, 2 * 151);
   EXPECT_GE(root.blue(), 245) << root.hex();
@@ -149,9 +149,9 @@ TEST(OnionPaint, HalfWayTheOutlineIsNearlyDoneAndTheLayersJustBegun) {
   EXPECT_GT(outerLeft.opacity(), 0.8);
   EXPECT_EQ(shot.at(2 * 78, 2 * 122).red(), 0);
   // Finished, the root and the right layer are drawn too.
-  OnionPainter whole(1, kBlue, kRed, 1);
-  MarkShot done(whole, kOnionBox, 1);
-  EXPECT_TRUE(near(done.at(2 * 72, 2 * 151), kRed, 40)) << done.at(144, 302).hex();
+  OnionPainter whole(1, kMarkBlue, kMarkRed, 1);
+  MarkShot done(whole, kOnionShotBox, 1);
+  EXPECT_TRUE(marksNear(done.at(2 * 72, 2 * 151), kMarkRed, 40)) << done.at(144, 302).hex();
   EXPECT_GE(done.at(2 * 78, 2 * 122).red(), 240);
 }
 
@@ -161,8 +161,8 @@ TEST(OnionPaint, TheFaintOnionShowsOnlyAtWeightExactlyOne) {
     bool ghost;
   };
   for (Case c : {Case{1, true}, Case{27.0 / 7, false}, Case{1.0000001, false}, Case{0.5, false}}) {
-    OnionPainter empty(0, kBlue, kRed, c.weight);
-    MarkShot shot(empty, kOnionBox, 1);
+    OnionPainter empty(0, kMarkBlue, kMarkRed, c.weight);
+    MarkShot shot(empty, kOnionShotBox, 1);
     const Color bulb = shot.at(2 * 26, 2 * 96);
     if (c.ghost) {
       EXPECT_GE(bulb.blue(), 245) << c.weight;
@@ -173,9 +173,9 @@ TEST(OnionPaint, TheFaintOnionShowsOnlyAtWeightExactlyOne) {
   }
   // The mark (finished, weight 27/7, one colour) shows its lines and no ghost
   // beside them: between the outline and the outer layer nothing is drawn.
-  OnionPainter mark(1, kBlue, kBlue, 27.0 / 7);
-  MarkShot shot(mark, kOnionBox, 1);
-  EXPECT_TRUE(near(shot.at(2 * 26, 2 * 96), kBlue));
+  OnionPainter mark(1, kMarkBlue, kMarkBlue, 27.0 / 7);
+  MarkShot shot(mark, kOnionShotBox, 1);
+  EXPECT_TRUE(marksNear(shot.at(2 * 26, 2 * 96), kMarkBlue));
 }
 
 // The faint onion is copied from a sprite; it must be the onion drawn directly,
@@ -185,8 +185,8 @@ TEST(OnionPaint, TheFaintOnionFromItsSpriteIsTheOnionDrawnDirectly) {
     double scale, dx, dy;
     Color ghost;
   };
-  const Case cases[] = {{1, 0, 0, kBlue}, {1, 0.3, 0.7, kBlue}, {2, 5.25, 3.5, kRed}, {1.5, 0.5, 0, kRed},
-                        {1, 0, 0, kRed}};
+  const Case cases[] = {{1, 0, 0, kMarkBlue}, {1, 0.3, 0.7, kMarkBlue}, {2, 5.25, 3.5, kMarkRed}, {1.5, 0.5, 0, kMarkRed},
+                        {1, 0, 0, kMarkRed}};
   const Size box{90, 90 * kOnionHeight / kOnionWidth};
   for (const Case& c : cases) {
     const int w = int(std::ceil((box.width + 8) * c.scale)), h = int(std::ceil((box.height + 8) * c.scale));
@@ -204,7 +204,7 @@ TEST(OnionPaint, TheFaintOnionFromItsSpriteIsTheOnionDrawnDirectly) {
         canvas.drawPath(onionLayers().path,
                         Paint::stroke(faint, OnionPainter::kGhostLayersWidth, StrokeCap::round, StrokeJoin::round));
       } else {
-        OnionPainter ghostOnly(0, c.ghost, kRed, 1);
+        OnionPainter ghostOnly(0, c.ghost, kMarkRed, 1);
         ghostOnly.paint(canvas, box);
       }
       cairo_destroy(cr);
@@ -225,21 +225,21 @@ TEST(OnionPaint, TheFaintOnionFromItsSpriteIsTheOnionDrawnDirectly) {
 }
 
 TEST(OnionPaint, WithoutAColourItDrawsInTheDefaultGolds) {
-  OnionPainter gold(1, kBlue, std::nullopt, 1);
-  MarkShot shot(gold, kOnionBox, 1);
-  EXPECT_TRUE(near(shot.at(2 * 26, 2 * 96), artColor("onionGold"))) << shot.at(52, 192).hex();
+  OnionPainter gold(1, kMarkBlue, std::nullopt, 1);
+  MarkShot shot(gold, kOnionShotBox, 1);
+  EXPECT_TRUE(marksNear(shot.at(2 * 26, 2 * 96), artColor("onionGold"))) << shot.at(52, 192).hex();
   // The centre line at its middle: the layers' gold.
-  EXPECT_TRUE(near(shot.at(2 * 59.25, 2 * 96.25), artColor("onionLayerGold"), 6)) << shot.at(118.5, 192.5).hex();
+  EXPECT_TRUE(marksNear(shot.at(2 * 59.25, 2 * 96.25), artColor("onionLayerGold"), 6)) << shot.at(118.5, 192.5).hex();
 }
 
 TEST(OnionPaint, RepaintsForEachInputAndOnlyForThem) {
-  const OnionPainter base(0.5, kBlue, kRed, 1);
-  EXPECT_FALSE(OnionPainter(0.5, kBlue, kRed, 1).shouldRepaint(base));
-  EXPECT_TRUE(OnionPainter(0.515625, kBlue, kRed, 1).shouldRepaint(base));
-  EXPECT_TRUE(OnionPainter(0.5, kRed, kRed, 1).shouldRepaint(base));
-  EXPECT_TRUE(OnionPainter(0.5, kBlue, std::nullopt, 1).shouldRepaint(base));
-  EXPECT_TRUE(OnionPainter(0.5, kBlue, kBlue, 1).shouldRepaint(base));
-  EXPECT_TRUE(OnionPainter(0.5, kBlue, kRed, 2).shouldRepaint(base));
+  const OnionPainter base(0.5, kMarkBlue, kMarkRed, 1);
+  EXPECT_FALSE(OnionPainter(0.5, kMarkBlue, kMarkRed, 1).shouldRepaint(base));
+  EXPECT_TRUE(OnionPainter(0.515625, kMarkBlue, kMarkRed, 1).shouldRepaint(base));
+  EXPECT_TRUE(OnionPainter(0.5, kMarkRed, kMarkRed, 1).shouldRepaint(base));
+  EXPECT_TRUE(OnionPainter(0.5, kMarkBlue, std::nullopt, 1).shouldRepaint(base));
+  EXPECT_TRUE(OnionPainter(0.5, kMarkBlue, kMarkBlue, 1).shouldRepaint(base));
+  EXPECT_TRUE(OnionPainter(0.5, kMarkBlue, kMarkRed, 2).shouldRepaint(base));
 }
 
 // ---- The spinner and the send pill's pace -----------------------------------------------------------------------
@@ -263,7 +263,7 @@ TEST(OnionSpin, ThreeSpinnersAreAThirdOfATurnApart) {
 }
 
 TEST(OnionSpin, TheQuarterArcRunsClockwiseFromItsStart) {
-  const Color c = kRed;
+  const Color c = kMarkRed;
   OnionSpinPainter spin(0, 0, c);  // the arc from the positive x axis down to the positive y axis
   const double size = 40, r = 20;
   MarkShot shot(spin, {size, size}, 4);
@@ -275,12 +275,12 @@ TEST(OnionSpin, TheQuarterArcRunsClockwiseFromItsStart) {
   EXPECT_LT(onRing(-std::numbers::pi / 4).opacity(), 0.4);
   EXPECT_LT(onRing(std::numbers::pi).opacity(), 0.4);
   // The core: filled, full colour.
-  EXPECT_TRUE(near(shot.at(r, r), c));
+  EXPECT_TRUE(marksNear(shot.at(r, r), c));
   // Repaints for another turn, offset or colour only.
   EXPECT_FALSE(OnionSpinPainter(0, 0, c).shouldRepaint(spin));
   EXPECT_TRUE(OnionSpinPainter(0.1, 0, c).shouldRepaint(spin));
   EXPECT_TRUE(OnionSpinPainter(0, 1.0 / 3, c).shouldRepaint(spin));
-  EXPECT_TRUE(OnionSpinPainter(0, 0, kBlue).shouldRepaint(spin));
+  EXPECT_TRUE(OnionSpinPainter(0, 0, kMarkBlue).shouldRepaint(spin));
 }
 
 namespace {
@@ -367,28 +367,28 @@ TEST(CleanerCheck, TheTickGrowsAlongItsTwoLegsAndEndsAtItsLastPoint) {
 }
 
 TEST(CleanerCheck, NoCheckDrawsNoTickAndNoDisc) {
-  CleanerCheckPainter none(1, 0, kRed);
+  CleanerCheckPainter none(1, 0, kMarkRed);
   MarkShot shot(none, {96, 96}, 1);
   EXPECT_TRUE(shot.at(48, 48).isTransparent()) << "no disc";
   EXPECT_TRUE(shot.at(48 - 0.10 * 40.32, 48 + 0.34 * 40.32).isTransparent()) << "no tick";
-  EXPECT_TRUE(near(shot.at(48, 48 - 40.32), kRed, 60)) << "the ring's top";
-  CleanerCheckPainter done(1, 1, kRed);
+  EXPECT_TRUE(marksNear(shot.at(48, 48 - 40.32), kMarkRed, 60)) << "the ring's top";
+  CleanerCheckPainter done(1, 1, kMarkRed);
   MarkShot full(done, {96, 96}, 1);
   EXPECT_NEAR(full.at(70, 60).opacity(), 0.1, 0.01) << "the soft disc";
-  EXPECT_TRUE(near(full.at(48 - 0.10 * 40.32, 48 + 0.34 * 40.32), kRed, 10)) << "the tick's corner";
+  EXPECT_TRUE(marksNear(full.at(48 - 0.10 * 40.32, 48 + 0.34 * 40.32), kMarkRed, 10)) << "the tick's corner";
 }
 
 TEST(CleanerCheck, RepaintsForRingCheckOrColourAndAlwaysForANaN) {
-  const CleanerCheckPainter base(0.5, 0.5, kRed);
-  EXPECT_FALSE(CleanerCheckPainter(0.5, 0.5, kRed).shouldRepaint(base));
-  EXPECT_TRUE(CleanerCheckPainter(0.6, 0.5, kRed).shouldRepaint(base));
-  EXPECT_TRUE(CleanerCheckPainter(0.5, 0.6, kRed).shouldRepaint(base));
-  EXPECT_TRUE(CleanerCheckPainter(0.5, 0.5, kBlue).shouldRepaint(base));
+  const CleanerCheckPainter base(0.5, 0.5, kMarkRed);
+  EXPECT_FALSE(CleanerCheckPainter(0.5, 0.5, kMarkRed).shouldRepaint(base));
+  EXPECT_TRUE(CleanerCheckPainter(0.6, 0.5, kMarkRed).shouldRepaint(base));
+  EXPECT_TRUE(CleanerCheckPainter(0.5, 0.6, kMarkRed).shouldRepaint(base));
+  EXPECT_TRUE(CleanerCheckPainter(0.5, 0.5, kMarkBlue).shouldRepaint(base));
   const double nan = std::nan("");
-  EXPECT_TRUE(CleanerCheckPainter(nan, 0.5, kRed).shouldRepaint(CleanerCheckPainter(nan, 0.5, kRed)));
-  EXPECT_TRUE(CleanerCheckPainter(0.5, nan, kRed).shouldRepaint(CleanerCheckPainter(0.5, nan, kRed)));
+  EXPECT_TRUE(CleanerCheckPainter(nan, 0.5, kMarkRed).shouldRepaint(CleanerCheckPainter(nan, 0.5, kMarkRed)));
+  EXPECT_TRUE(CleanerCheckPainter(0.5, nan, kMarkRed).shouldRepaint(CleanerCheckPainter(0.5, nan, kMarkRed)));
   // Painting a NaN draws nothing of its part and does not fail.
-  CleanerCheckPainter odd(nan, nan, kRed);
+  CleanerCheckPainter odd(nan, nan, kMarkRed);
   MarkShot shot(odd, {96, 96}, 1);
   EXPECT_TRUE(shot.at(48, 48 - 40.32).isTransparent());
 }
@@ -414,17 +414,17 @@ TEST(DonationCheck, TheRingClosesAtSixTenthsAndTheTickFollows) {
   EXPECT_NEAR(at1.back().dx, c.dx, 1e-9);
   EXPECT_NEAR(at1.back().dy, c.dy, 1e-9);
   // At 0.6 the ring is closed (its left side drawn) and there is no tick.
-  DonationCheckPainter closed(0.6, kRed);
+  DonationCheckPainter closed(0.6, kMarkRed);
   MarkShot shot(closed, box, 2);
   EXPECT_GT(shot.at(3, 32).opacity(), 0.9);
   EXPECT_TRUE(shot.at(b.dx, b.dy).isTransparent());
 }
 
 TEST(DonationCheck, RepaintsOnlyForAnotherValue) {
-  const DonationCheckPainter base(0.5, kRed);
-  EXPECT_FALSE(DonationCheckPainter(0.5, kRed).shouldRepaint(base));
-  EXPECT_FALSE(DonationCheckPainter(0.5, kBlue).shouldRepaint(base)) << "a colour alone does not repaint";
-  EXPECT_TRUE(DonationCheckPainter(0.6, kRed).shouldRepaint(base));
+  const DonationCheckPainter base(0.5, kMarkRed);
+  EXPECT_FALSE(DonationCheckPainter(0.5, kMarkRed).shouldRepaint(base));
+  EXPECT_FALSE(DonationCheckPainter(0.5, kMarkBlue).shouldRepaint(base)) << "a colour alone does not repaint";
+  EXPECT_TRUE(DonationCheckPainter(0.6, kMarkRed).shouldRepaint(base));
 }
 
 // ---- The lock trail ---------------------------------------------------------------------------------------------
@@ -449,13 +449,13 @@ TEST(LockTrail, TheShackleDropsShutStaysAndLiftsWhileTheDotsSwell) {
   }
   EXPECT_NEAR(LockTrailPainter::dotOpacity(0.32, 1), 0.9, 1e-9) << "the second dot 0.18 of a cycle later";
   // Drawn: at 0.5 the first dot stands at 0.9 of the colour whatever its own opacity.
-  LockTrailPainter half(0.5, kRed.withOpacity(0.5));
+  LockTrailPainter half(0.5, kMarkRed.withOpacity(0.5));
   MarkShot shot(half, {24, 12}, 4);
   EXPECT_NEAR(shot.at(15.5, 8).opacity(), 0.9, 0.01);
   // At 0: the shackle's top is 3 higher than when shut.
-  LockTrailPainter open(0, kRed);
+  LockTrailPainter open(0, kMarkRed);
   MarkShot o(open, {24, 18}, 4);
-  LockTrailPainter shut(0.5, kRed);
+  LockTrailPainter shut(0.5, kMarkRed);
   MarkShot s(shut, {24, 18}, 4);
   const double shutTop = 18 - 8 - 3.4;
   EXPECT_GT(s.at(5.5, shutTop).opacity(), 0.5);
@@ -464,30 +464,30 @@ TEST(LockTrail, TheShackleDropsShutStaysAndLiftsWhileTheDotsSwell) {
 }
 
 TEST(LockTrail, RepaintsForAnotherValueOrColour) {
-  const LockTrailPainter base(0.2, kRed);
-  EXPECT_FALSE(LockTrailPainter(0.2, kRed).shouldRepaint(base));
-  EXPECT_TRUE(LockTrailPainter(0.3, kRed).shouldRepaint(base));
-  EXPECT_TRUE(LockTrailPainter(0.2, kBlue).shouldRepaint(base));
+  const LockTrailPainter base(0.2, kMarkRed);
+  EXPECT_FALSE(LockTrailPainter(0.2, kMarkRed).shouldRepaint(base));
+  EXPECT_TRUE(LockTrailPainter(0.3, kMarkRed).shouldRepaint(base));
+  EXPECT_TRUE(LockTrailPainter(0.2, kMarkBlue).shouldRepaint(base));
 }
 
 // ---- The hop link -----------------------------------------------------------------------------------------------
 
 TEST(HopLink, WithoutTravelOnlyTheHairlineAndWithItADotThatFades) {
-  LinkPainter idle(std::nullopt, kBlue, kRed, false);
+  LinkPainter idle(std::nullopt, kMarkBlue, kMarkRed, false);
   MarkShot line(idle, {28, 4}, 4);
   bool red = false;
   for (int y = 0; y < line.height(); ++y) {
     for (int x = 0; x < line.width(); ++x) red = red || line.device(x, y).red() > 0;
   }
   EXPECT_FALSE(red) << "no dot";
-  EXPECT_TRUE(near(line.at(14, 2), kBlue, 8));
+  EXPECT_TRUE(marksNear(line.at(14, 2), kMarkBlue, 8));
   struct Case {
     double travel;
     bool reverse;
     double x;
   };
   for (Case c : {Case{0.25, false, 7}, Case{0.25, true, 21}, Case{0.5, false, 14}, Case{0.5, true, 14}}) {
-    LinkPainter moving(c.travel, kBlue, kRed, c.reverse);
+    LinkPainter moving(c.travel, kMarkBlue, kMarkRed, c.reverse);
     EXPECT_NEAR(moving.dotAt() * 28, c.x, 1e-9);
     MarkShot shot(moving, {28, 4}, 4);
     // Read just off the hairline, inside the dot.
@@ -498,13 +498,13 @@ TEST(HopLink, WithoutTravelOnlyTheHairlineAndWithItADotThatFades) {
 }
 
 TEST(HopLink, RepaintsByValueOfEachInput) {
-  const LinkPainter base(std::nullopt, kBlue, kRed, false);
-  EXPECT_FALSE(LinkPainter(std::nullopt, kBlue, kRed, false).shouldRepaint(base)) << "both absent are equal";
-  EXPECT_TRUE(LinkPainter(0.0, kBlue, kRed, false).shouldRepaint(base));
-  EXPECT_FALSE(LinkPainter(0.4, kBlue, kRed, false).shouldRepaint(LinkPainter(0.4, kBlue, kRed, false)));
-  EXPECT_TRUE(LinkPainter(std::nullopt, kRed, kRed, false).shouldRepaint(base));
-  EXPECT_TRUE(LinkPainter(std::nullopt, kBlue, kBlue, false).shouldRepaint(base));
-  EXPECT_TRUE(LinkPainter(std::nullopt, kBlue, kRed, true).shouldRepaint(base));
+  const LinkPainter base(std::nullopt, kMarkBlue, kMarkRed, false);
+  EXPECT_FALSE(LinkPainter(std::nullopt, kMarkBlue, kMarkRed, false).shouldRepaint(base)) << "both absent are equal";
+  EXPECT_TRUE(LinkPainter(0.0, kMarkBlue, kMarkRed, false).shouldRepaint(base));
+  EXPECT_FALSE(LinkPainter(0.4, kMarkBlue, kMarkRed, false).shouldRepaint(LinkPainter(0.4, kMarkBlue, kMarkRed, false)));
+  EXPECT_TRUE(LinkPainter(std::nullopt, kMarkRed, kMarkRed, false).shouldRepaint(base));
+  EXPECT_TRUE(LinkPainter(std::nullopt, kMarkBlue, kMarkBlue, false).shouldRepaint(base));
+  EXPECT_TRUE(LinkPainter(std::nullopt, kMarkBlue, kMarkRed, true).shouldRepaint(base));
 }
 
 // ---- The download arrow -----------------------------------------------------------------------------------------
@@ -519,18 +519,18 @@ TEST(DownloadArrow, FallsIntoPlaceInvisibleAtFirstAndWhollyShownFromFourTenths) 
   EXPECT_EQ(ArrowPainter::drop(-1), -9);
   EXPECT_EQ(ArrowPainter::drop(2), 0);
   // At 0 only the tray shows: nothing where the stem would stand, at rest or 9 above.
-  ArrowPainter start(0, kRed);
+  ArrowPainter start(0, kMarkRed);
   MarkShot shot(start, {40, 40}, 2);
   EXPECT_TRUE(shot.at(20, 20 - 3).isTransparent());
   EXPECT_TRUE(shot.at(20, 20 - 12).isTransparent());
-  EXPECT_TRUE(near(shot.at(13, 26), kRed, 10)) << "the tray's left side";
+  EXPECT_TRUE(marksNear(shot.at(13, 26), kMarkRed, 10)) << "the tray's left side";
   // At 1 the stem stands in place in the full colour.
-  ArrowPainter done(1, kRed);
+  ArrowPainter done(1, kMarkRed);
   MarkShot end(done, {40, 40}, 2);
-  EXPECT_TRUE(near(end.at(20, 20 - 3), kRed, 10));
-  EXPECT_EQ(ArrowPainter(0.5, kRed).shouldRepaint(ArrowPainter(0.5, kRed)), false);
-  EXPECT_TRUE(ArrowPainter(0.5, kBlue).shouldRepaint(ArrowPainter(0.5, kRed)));
-  EXPECT_TRUE(ArrowPainter(0.6, kRed).shouldRepaint(ArrowPainter(0.5, kRed)));
+  EXPECT_TRUE(marksNear(end.at(20, 20 - 3), kMarkRed, 10));
+  EXPECT_EQ(ArrowPainter(0.5, kMarkRed).shouldRepaint(ArrowPainter(0.5, kMarkRed)), false);
+  EXPECT_TRUE(ArrowPainter(0.5, kMarkBlue).shouldRepaint(ArrowPainter(0.5, kMarkRed)));
+  EXPECT_TRUE(ArrowPainter(0.6, kMarkRed).shouldRepaint(ArrowPainter(0.5, kMarkRed)));
 }
 
 TEST(DownloadArrow, NeverDrawsOutsideItsBox) {
@@ -538,7 +538,7 @@ TEST(DownloadArrow, NeverDrawsOutsideItsBox) {
   const Size box{12, 12};
   const Offset at{10, 10};
   for (double t = 0; t <= 1.0001; t += 0.05) {
-    ArrowPainter arrow(t, kRed);
+    ArrowPainter arrow(t, kMarkRed);
     MarkShot shot(arrow, box, 2, at, {32, 32});
     for (int y = 0; y < shot.height(); ++y) {
       for (int x = 0; x < shot.width(); ++x) {
