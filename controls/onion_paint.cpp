@@ -174,7 +174,7 @@ void OnionPainter::drawGhost(Canvas& canvas, Size size) const {
   // Only an unrotated drawing of a sensible size is copied from a sprite.
   const double pw = size.width / kOnionWidth * m.xx * s, ph = size.height / kOnionHeight * m.yy * s;
   const double wide = pw * kOnionWidth, high = ph * kOnionHeight;
-  if (m.xy != 0 || m.yx != 0 || !(pw > 0) || !(ph > 0) || wide > 2048 || high > 2048) {
+  if (m.xy != 0 || m.yx != 0 || !(pw > 0) || !(ph > 0) || wide > 1024 || high > 1024) {
     draw(canvas);
     return;
   }
