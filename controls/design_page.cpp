@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "controls/design_icons.h"
+#include "controls/design_marks.h"
 #include "controls/key_ring.h"
 #include "controls/motion.h"
 #include "controls/press_scale.h"
@@ -183,6 +184,20 @@ El pushedPage() {
   });
 }
 
+// The design system's further pages, one row each: the row's label and the
+// page it pushes with the standard route.
+struct PageRow {
+  const char* label;
+  El (*page)();
+};
+const std::vector<PageRow>& pageRows() {
+  static const std::vector<PageRow> rows = {
+      {icons::kOpenLabel, icons::iconsPage},
+      {marks::kRowLabel, marks::marksPage},
+  };
+  return rows;
+}
+
 // A focus node that can name the first node attached below it.
 class HolderNode final : public FocusNode {
  public:
@@ -230,14 +245,18 @@ class DesignPageState final : public State<DesignPage> {
                                               .canRequestFocus = false,
                                               .skipTraversal = true,
                                               .child = pressButton(kFocusedLabel, [] {})})}});
+    std::vector<El> pages;
+    for (const PageRow& row : pageRows()) {
+      pages.push_back(pressButton(row.label, [this, &row] {
+        rt::detach(Navigator::of(context()).push(wremRoute(row.page(), {row.label})), "design page row");
+      }));
+    }
     El body = Column({.crossAxisAlignment = CrossAxisAlignment::stretch,
                       .spacing = 28,
                       .children = {header, section(kPaletteLabel, paletteColours()), section(kAccentsLabel, accentTable()),
                                    section(kTypeLabel, typeTable()), section(kPressLabel, press),
-                                   Row({.children = {pressButton(icons::kOpenLabel, [this] {
-                                     rt::detach(Navigator::of(context()).push(wremRoute(icons::iconsPage(), {icons::kPageName})),
-                                                "design icons route");
-                                   })}})}});
+                                   section(kPagesLabel, make<Wrap>({.spacing = 14, .runSpacing = 14,
+                                                                    .children = std::move(pages)}))}});
     return semanticsLabel(kPageLabel,
                           coloredBox(WremColors::surface(),
                                      make<SingleChildScrollView>({.physics = WremScrollBehavior::physics(),

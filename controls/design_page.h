@@ -20,6 +20,7 @@ inline constexpr const char* kAtRestLabel = "At rest";
 inline constexpr const char* kPressedLabel = "Pressed";
 inline constexpr const char* kFocusedLabel = "Focused";
 inline constexpr const char* kOpenRouteLabel = "Open a page with the standard route";
+inline constexpr const char* kPagesLabel = "Further pages";
 inline constexpr const char* kPushedPageLabel = "A page on the standard route";
 inline constexpr const char* kBackLabel = "Back";
 // The gallery's name of the page (its --page argument).

@@ -69,6 +69,19 @@ inline constexpr ui::Tolerance houseTolerance{0.005, 0.001, 0.05};
 // Still: none (the animations that use it take no time).
 inline constexpr double houseCurveSpan = 0.3;
 
+// ---- The onion loader and the send pill's spinners ---------------------------------------------------------
+
+// The onion loader draws itself over 3200 ms, again and again, in 64 visible
+// steps a turn. Still: the clock stands at its end (the whole onion).
+inline constexpr Duration onionLoaderTurn{3200};
+inline constexpr int onionLoaderSteps = 64;
+// The send pill's spinners turn once in 1400 ms on the private route and in
+// 800 ms otherwise. Still (and while the pill waits for the other side): the
+// clock stops at half a turn.
+inline constexpr Duration sendPillSpinPrivate{1400};
+inline constexpr Duration sendPillSpin{800};
+inline constexpr double sendPillStillTurn = 0.5;
+
 // ---- Sizes that go with the motions ---------------------------------------------------------------------------
 
 // The small tappable's scale while pressed.

@@ -35,6 +35,10 @@ struct FixedRow {
   std::string_view name;
   std::uint32_t light, dark;
 };
+struct ArtRow {
+  std::string_view name;
+  std::uint32_t argb;
+};
 
 namespace tables {
 #include "controls/theme_tables.inc"
@@ -115,7 +119,18 @@ consteval const FixedRow& fixedRow(std::string_view name) {
   }
   throw "no such fixed colour";
 }
+// A colour of the drawn art by name; a name the table lacks does not compile.
+consteval std::uint32_t artArgb(std::string_view name) {
+  for (const auto& r : tables::kArtRows) {
+    if (r.name == name) return r.argb;
+  }
+  throw "no such art colour";
+}
 }  // namespace detail
+
+// The drawn art's colours (the onion's golds, the launcher faces): the same
+// on every palette, so they are constants rather than getters.
+consteval Color artColor(std::string_view name) { return Color(detail::artArgb(name)); }
 
 inline constexpr Palette kDarkPalette = detail::paletteOf(false);
 inline constexpr Palette kLightPalette = detail::paletteOf(true);

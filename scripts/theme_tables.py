@@ -19,6 +19,34 @@ WORDS = {"two": 2, "three": 3, "four": 4, "five": 5, "six": 6, "seven": 7, "eigh
 HEX = r"0x[0-9A-Fa-f]{8}"
 
 
+# The drawn art's fixed colours: name, ARGB (the same on both palettes).
+ART_COLOURS = [
+    # The onion loader's default golds: the structure and the layers.
+    ("onionGold", 0xFFFFD27A),
+    ("onionLayerGold", 0xFFFBBF4D),
+    # The own launcher face: its ground, the ring's blurred glow and its gradient.
+    ("faceOwnGround", 0xFF0D0B09),
+    ("faceOwnGlow", 0x59F59E0B),
+    ("faceOwnRingLight", 0xFFFBC56B),
+    ("faceOwnRing", 0xFFF59E0B),
+    ("faceOwnRingDeep", 0xFFC96A06),
+    # The disguise faces (white serves every one of them).
+    ("faceWhite", 0xFFFFFFFF),
+    ("notesGround", 0xFFD9C9A3),
+    ("notesPaper", 0xFFFFF8EA),
+    ("notesLine", 0xFFA8956E),
+    ("weatherGround", 0xFF4A6A8A),
+    ("weatherSun", 0xFFF4C25B),
+    ("weatherCloud", 0xFFF2F5F8),
+    ("tasksGround", 0xFF5F8268),
+    ("tasksLine", 0xFFE3ECE5),
+    ("newsGround", 0xFF3A3F45),
+    ("newsPaper", 0xFFF1EEE8),
+    ("newsPicture", 0xFFA9B1B9),
+    ("newsLine", 0xFF8D949C),
+]
+
+
 def number(text):
     return int(text) if text.isdigit() else WORDS[text]
 
@@ -160,6 +188,14 @@ def main():
               "inline constexpr FixedRow kFixedRows[] = {"]
     for name, light, dark in fixed:
         lines.append('    {"%s", %s, %s},' % (name, hx(light), hx(dark)))
+    lines += ["};", ""]
+
+    if len({n for n, _ in ART_COLOURS}) != len(ART_COLOURS):
+        sys.exit("an art colour is named twice")
+    lines += ["// The drawn art's colours (%d): name, the one value on both palettes." % len(ART_COLOURS),
+              "inline constexpr ArtRow kArtRows[] = {"]
+    for name, argb in ART_COLOURS:
+        lines.append('    {"%s", %s},' % (name, hx(argb)))
     lines += ["};", ""]
 
     out = sys.argv[2] if len(sys.argv) > 2 else "controls/theme_tables.inc"

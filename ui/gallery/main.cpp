@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "controls/design_icons.h"
+#include "controls/design_marks.h"
 #include "controls/design_page.h"
 #include "runtime/clock.h"
 #include "runtime/loop.h"
@@ -41,7 +42,8 @@ long residentKb() {
 // The pages of the layers above the toolkit: the design system's.
 std::vector<gallery::GalleryLink> links() {
   return {{controls::design::kPageName, "Design system", [] { return controls::design::designPage(); }},
-          {controls::design::icons::kPageName, "Icons and glyphs", [] { return controls::design::icons::iconsPage(); }}};
+          {controls::design::icons::kPageName, "Icons and glyphs", [] { return controls::design::icons::iconsPage(); }},
+          {controls::design::marks::kPageName, "Marks", [] { return controls::design::marks::marksPage(); }}};
 }
 
 struct Options {
