@@ -27,8 +27,8 @@ namespace {
 
 // A field in WrittenDir in surroundings of a given direction; every build of
 // the wrapper's content is counted with the direction it was given.
-struct DirRig {
-  explicit DirRig(TextDirection around = TextDirection::ltr, TextEditingController* c = nullptr) {
+struct WrittenDirRig {
+  explicit WrittenDirRig(TextDirection around = TextDirection::ltr, TextEditingController* c = nullptr) {
     controller = c ? c : &own;
     show(controller, around);
   }
@@ -52,9 +52,9 @@ struct DirRig {
   std::vector<std::optional<TextDirection>> built;
 };
 
-constexpr std::optional<TextDirection> kNone = std::nullopt;
-constexpr std::optional<TextDirection> kRtl = TextDirection::rtl;
-constexpr std::optional<TextDirection> kLtr = TextDirection::ltr;
+constexpr std::optional<TextDirection> kNoDir = std::nullopt;
+constexpr std::optional<TextDirection> kRtlDir = TextDirection::rtl;
+constexpr std::optional<TextDirection> kLtrDir = TextDirection::ltr;
 
 TEST(WrittenDir, TheFirstLetterDecidesAndOnlyAChangeRebuilds) {
   struct Step {
@@ -64,22 +64,22 @@ TEST(WrittenDir, TheFirstLetterDecidesAndOnlyAChangeRebuilds) {
   };
   // Typed one after another into the same field.
   const std::vector<Step> steps = {
-      {"1", kNone, false},
-      {"12", kNone, false},
-      {"12 ", kNone, false},
-      {"12 \xF0\x9F\x98\x80", kNone, false},                   // an emoji says nothing
-      {"12 \xF0\x9F\x98\x80\xD8\xB3", kRtl, true},             // then an Arabic letter
-      {"12 \xF0\x9F\x98\x80\xD8\xB3\xD9\x84", kRtl, false},
-      {"12 \xF0\x9F\x98\x80\xD8\xB3\xD9\x84 abc", kRtl, false},  // Latin after Arabic keeps it
-      {"", kNone, true},                                        // cleared: the surroundings again
-      {"   ", kNone, false},
-      {"Hello", kLtr, true},
-      {"Hello \xD8\xB3", kLtr, false},
-      {"\xDB\xB1\xDB\xB2 \xD8\xB3\xD9\x84\xD8\xA7\xD9\x85", kRtl, true},  // Persian digits, then Persian
+      {"1", kNoDir, false},
+      {"12", kNoDir, false},
+      {"12 ", kNoDir, false},
+      {"12 \xF0\x9F\x98\x80", kNoDir, false},                   // an emoji says nothing
+      {"12 \xF0\x9F\x98\x80\xD8\xB3", kRtlDir, true},             // then an Arabic letter
+      {"12 \xF0\x9F\x98\x80\xD8\xB3\xD9\x84", kRtlDir, false},
+      {"12 \xF0\x9F\x98\x80\xD8\xB3\xD9\x84 abc", kRtlDir, false},  // Latin after Arabic keeps it
+      {"", kNoDir, true},                                        // cleared: the surroundings again
+      {"   ", kNoDir, false},
+      {"Hello", kLtrDir, true},
+      {"Hello \xD8\xB3", kLtrDir, false},
+      {"\xDB\xB1\xDB\xB2 \xD8\xB3\xD9\x84\xD8\xA7\xD9\x85", kRtlDir, true},  // Persian digits, then Persian
   };
-  DirRig rig;
+  WrittenDirRig rig;
   ASSERT_EQ(rig.built.size(), 1u);
-  EXPECT_EQ(rig.now(), kNone);
+  EXPECT_EQ(rig.now(), kNoDir);
   for (const Step& s : steps) {
     SCOPED_TRACE(s.typed);
     const std::size_t before = rig.built.size();
@@ -91,24 +91,24 @@ TEST(WrittenDir, TheFirstLetterDecidesAndOnlyAChangeRebuilds) {
 
 TEST(WrittenDir, StartsFromTheTextItFindsAndFallsBackToItsSurroundings) {
   TextEditingController arabic("\xD9\xA3 \xD8\xB3");  // an Arabic digit, then a letter
-  DirRig rig(TextDirection::ltr, &arabic);
-  EXPECT_EQ(rig.now(), kRtl);
+  WrittenDirRig rig(TextDirection::ltr, &arabic);
+  EXPECT_EQ(rig.now(), kRtlDir);
   rig.type("");
-  EXPECT_EQ(rig.now(), kNone);
+  EXPECT_EQ(rig.now(), kNoDir);
   // With no direction of its own the field takes its surroundings': its caret
   // sits at the right edge in a right-to-left place.
-  DirRig rtlPlace(TextDirection::rtl);
-  EXPECT_EQ(rtlPlace.now(), kNone);
+  WrittenDirRig rtlPlace(TextDirection::rtl);
+  EXPECT_EQ(rtlPlace.now(), kNoDir);
 }
 
 TEST(WrittenDir, ANewControllerTakesTheListenerAndDecidesAtOnce) {
   TextEditingController first("\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85"), second("hello");
-  DirRig rig(TextDirection::ltr, &first);
-  EXPECT_EQ(rig.now(), kRtl);
+  WrittenDirRig rig(TextDirection::ltr, &first);
+  EXPECT_EQ(rig.now(), kRtlDir);
   const std::size_t listenersBefore = second.listenerCount();
   rig.controller = &second;
   rig.show(&second, TextDirection::ltr);
-  EXPECT_EQ(rig.now(), kLtr);
+  EXPECT_EQ(rig.now(), kLtrDir);
   EXPECT_EQ(first.listenerCount(), 0u) << "the old controller is let go";
   EXPECT_EQ(second.listenerCount(), listenersBefore + 2) << "the wrapper and the field listen to the new one";
   const std::size_t builds = rig.built.size();
@@ -117,7 +117,7 @@ TEST(WrittenDir, ANewControllerTakesTheListenerAndDecidesAtOnce) {
   EXPECT_EQ(rig.built.size(), builds) << "the old controller no longer rebuilds the wrapper";
   second.setText("\xD8\xB3");
   rig.host.pump();
-  EXPECT_EQ(rig.now(), kRtl);
+  EXPECT_EQ(rig.now(), kRtlDir);
 }
 
 // ---- OwnedText --------------------------------------------------------------------------------------------------
@@ -213,8 +213,8 @@ struct SayPorts {
 };
 
 // A conversation page on a navigator; `covered` pushes a page over it.
-struct SayRig {
-  SayRig(bool reader, TextDirection dir = TextDirection::ltr) {
+struct ArrivalRig {
+  ArrivalRig(bool reader, TextDirection dir = TextDirection::ltr) {
     host.view().setScreenTweak([reader](ScreenInfo& s) { s.accessibleNavigation = reader; });
     host.setRoot(directionality(
         dir, make<Navigator>(Key(nav), {.initialRoutes = {pageRoute([this](BuildContext&) {
@@ -259,7 +259,7 @@ TEST(SayArrivals, AnnouncesOnceOnlyWhenEveryGatePasses) {
     SayPorts ports;
     ports.signals->lockedNow = c.locked;
     ports.signals->resumedNow = c.resumed;
-    SayRig rig(c.reader);
+    ArrivalRig rig(c.reader);
     if (c.covered) rig.cover();
     ASSERT_NE(rig.chat.currentContext(), nullptr);
     sayArrivals(rig.ctx(), c.count);
@@ -290,7 +290,7 @@ TEST(SayArrivals, OutsideAnyRouteAndInTheContextsDirection) {
 TEST(SayArrivals, UntilTheApplicationSaysItsStandInKeepsEverythingUnsaid) {
   SayPorts ports;
   appSignals() = ports.oldSignals;  // the stand-in the process starts with
-  SayRig rig(true);
+  ArrivalRig rig(true);
   sayArrivals(rig.ctx(), 3);
   EXPECT_TRUE(ports.recorder->said.empty()) << "nothing is spoken while the lock is not known to be down";
 }
