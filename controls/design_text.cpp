@@ -5,8 +5,10 @@
 #include <utility>
 #include <vector>
 
+#include "controls/announce.h"
 #include "controls/breathing_ring.h"
 #include "controls/copied_mark.h"
+#include "controls/press_scale.h"
 #include "controls/shift_tap_guard.h"
 #include "controls/text_helpers.h"
 #include "controls/theme.h"
@@ -36,6 +38,7 @@ constexpr double kMarkCell = 150;
 constexpr double kRingOuter = 98;
 constexpr double kRingCore = 66;
 constexpr double kRingMark = 30;
+constexpr int kArrivals = 3;
 
 El label(const std::string& s, TextStyle st) {
   Text::Props p;
@@ -105,6 +108,22 @@ El ringMark() {
   return make<Container>({.decoration = d, .width = kRingMark, .height = kRingMark});
 }
 
+// A button face on the accent.
+El sayButton(std::function<void()> onTap) {
+  BoxDecoration d;
+  d.color = WremColors::amber();
+  d.borderRadius = BorderRadius::circular(WremMetrics::buttonRadius);
+  return make<PressScale>(
+      {.child = make<Container>({.padding = EdgeInsets::symmetric(22, 12),
+                                 .decoration = d,
+                                 .child = label(kSayArrivalsLabel, WremType::sans({.color = WremColors::onAmber(),
+                                                                                   .size = 14,
+                                                                                   .weight = 600}))}),
+       .onTap = std::move(onTap),
+       .label = kSayArrivalsLabel,
+       .radius = WremMetrics::buttonRadius});
+}
+
 class DesignTextPage final : public StatefulElement {
  public:
   std::unique_ptr<StateBase> createState() const override;
@@ -133,10 +152,11 @@ class DesignTextPageState final : public State<DesignTextPage> {
                                   directionField(kPersianFieldLabel, persian_)}});
     El marks = Row({.children = {markCell(kBeforeCopyLabel, 0), markCell(kAfterCopyLabel, copies_)}});
     El ring = Row({.children = {make<BreathingRing>({.child = ringMark(), .ring = kRingOuter, .core = kRingCore})}});
+    El say = Row({.children = {sayButton([this] { sayArrivals(context(), kArrivals); })}});
     El body = Column({.crossAxisAlignment = CrossAxisAlignment::stretch,
                       .spacing = 28,
                       .children = {header, section(kWrittenLabel, fields), section(kCopiedLabel, marks),
-                                   section(kRingLabel, ring)}});
+                                   section(kRingLabel, ring), section(kAnnounceLabel, say)}});
     return semanticsLabel(kTextPageLabel,
                           coloredBox(WremColors::surface(),
                                      make<SingleChildScrollView>({.physics = WremScrollBehavior::physics(),

@@ -1,8 +1,8 @@
 #pragma once
 // The design system's page of text helpers: fields that follow the direction
 // of what is typed into them (Latin, Arabic, and digits before Persian), the
-// copied mark before and after a copy, and the breathing ring of an empty
-// view. Each part is named for screen readers.
+// copied mark before and after a copy, the breathing ring of an empty
+// view, and a button that announces arrivals to a screen reader. Each part is named for screen readers.
 #include "ui/element.h"
 
 namespace velmo::controls::design {
@@ -17,6 +17,10 @@ inline constexpr const char* kCopiedLabel = "Copied mark";
 inline constexpr const char* kBeforeCopyLabel = "Before a copy";
 inline constexpr const char* kAfterCopyLabel = "After a copy";
 inline constexpr const char* kRingLabel = "Breathing ring";
+inline constexpr const char* kAnnounceLabel = "Announcements";
+// The button that announces three messages arriving on this page (a screen
+// reader hears "3 new messages" when the announcement's gates let it through).
+inline constexpr const char* kSayArrivalsLabel = "Announce three arrivals";
 // The gallery's name of the page (its --page argument).
 inline constexpr const char* kTextPageName = "design-text";
 
@@ -27,7 +31,7 @@ ui::El designTextPage();
 ui::El designTextApp();
 // The drawn size: the gallery's width, and the page's whole height.
 inline constexpr double kTextPageWidth = 1280;
-inline constexpr double kTextPageHeight = 620;
+inline constexpr double kTextPageHeight = 720;
 // How long after the page appears its ring is halfway through its first swell
 // and the copied specimen shows its check.
 inline constexpr double kTextPageMidSwellMs = 1200;

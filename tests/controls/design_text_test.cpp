@@ -71,7 +71,8 @@ TEST(DesignTextPage, EveryPartIsNamedAndTheWholePageFits) {
   EXPECT_LE(page->bottom, design::kTextPageHeight);
   for (const char* l : {design::kWrittenLabel, design::kLatinFieldLabel,
                         design::kArabicFieldLabel, design::kPersianFieldLabel, design::kCopiedLabel,
-                        design::kBeforeCopyLabel, design::kAfterCopyLabel, design::kRingLabel}) {
+                        design::kBeforeCopyLabel, design::kAfterCopyLabel, design::kRingLabel,
+                        design::kAnnounceLabel, design::kSayArrivalsLabel}) {
     auto r = rig.host.rectOfLabel(l);
     ASSERT_TRUE(r) << l;
     EXPECT_LE(r->bottom, design::kTextPageHeight - 10) << l << " is below the drawn height";

@@ -199,7 +199,9 @@ TEST(ShiftTapGuard, AShiftClickLandsAsACaretWhereItWasOnlyWithTheGuard) {
       EXPECT_EQ(third.base, first.base);
     }
     // After the release nothing stays guarded.
-    if (guard) EXPECT_TRUE(rig.key.currentState<ShiftTapGuardState>()->guarded().empty());
+    if (guard) {
+      EXPECT_TRUE(rig.key.currentState<ShiftTapGuardState>()->guarded().empty());
+    }
   }
 }
 

@@ -13,10 +13,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "controls/design_page.h"
+#include "controls/announce.h"
 #include "controls/design_text.h"
 #include "runtime/clock.h"
 #include "runtime/loop.h"
@@ -37,6 +41,16 @@ long residentKb() {
   }
   return -1;
 }
+
+// The gallery has no app lock and no application state: its pages speak to a
+// screen reader as an unlocked application in front would.
+class GalleryAppSignals final : public controls::AppSignals {
+ public:
+  bool locked() override { return false; }
+  std::optional<bool> resumed() override { return std::nullopt; }
+  rt::Subscription onChange(std::function<void()>) override { return {}; }
+  rt::Subscription onResume(std::function<void()>) override { return {}; }
+};
 
 // The pages of the layers above the toolkit: the design system's.
 std::vector<gallery::GalleryLink> links() {
@@ -153,6 +167,7 @@ int main(int argc, char** argv) {
       return 64;
     }
   }
+  controls::appSignals() = std::make_shared<GalleryAppSignals>();
   if (!o.png.empty()) return drawHeadless(o);
   // Synthesised X events (the self test's clicks and keys) arrive only as core
   // events; GDK reads them when it does not use XInput 2.
