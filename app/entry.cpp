@@ -1,5 +1,6 @@
 #include "app/entry.h"
 
+#include "app/app_signals.h"
 #include "app/app_state.h"
 #include "app/appearance.h"
 #include "app/ports.h"
@@ -159,6 +160,8 @@ rt::Task<void> main(AppPorts handed, messaging::MessagingPorts messagingPorts) {
   if (!madeBefore) new AppState(std::move(handed), std::move(messagingPorts));
   AppState& app = appState();
   if (madeBefore) app.ports().platform->trace("launch: the state was made before the entry and keeps its own ports");
+  // The design system reads the lock, the life state and the state's changes from here on.
+  installAppSignals();
   const AppPorts s = app.ports();  // a copy: the state may go before the entry's last step
   try {
     auto seal = s.phoneHost->openPhoneSeal();

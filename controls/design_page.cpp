@@ -7,6 +7,7 @@
 
 #include "controls/design_icons.h"
 #include "controls/design_marks.h"
+#include "controls/design_text.h"
 #include "controls/key_ring.h"
 #include "controls/motion.h"
 #include "controls/press_scale.h"
@@ -194,6 +195,7 @@ const std::vector<PageRow>& pageRows() {
   static const std::vector<PageRow> rows = {
       {icons::kOpenLabel, icons::iconsPage},
       {marks::kRowLabel, marks::marksPage},
+      {kTextPageLabel, designTextPage},
   };
   return rows;
 }

@@ -82,6 +82,30 @@ inline constexpr Duration sendPillSpinPrivate{1400};
 inline constexpr Duration sendPillSpin{800};
 inline constexpr double sendPillStillTurn = 0.5;
 
+// ---- The copied mark and the breathing ring ------------------------------------------------------------------
+
+// The copy icon turns into the check over 240 ms and back over 200 ms, the
+// check holding 1300 ms after the last copy. Still: none (both ways at once;
+// the hold stays, as a wait).
+inline constexpr Duration copiedIn{240};
+inline constexpr Duration copiedOut{200};
+inline constexpr int copiedHoldMs = 1300;
+// The check pops in along ease-out-back from 0.6 of its size.
+inline const ui::CurvePtr& copiedPopCurve() { return ui::curves::easeOutBack; }
+inline constexpr double copiedPopFrom = 0.6;
+// The ring of an empty view swells three times over 2600 ms each, ease-out,
+// on its first showing only. Still: none (no ring at all).
+inline constexpr Duration breathSwell{2600};
+inline constexpr int breathSwells = 3;
+inline const ui::CurvePtr& breathCurve() { return ui::curves::easeOut; }
+// The swell's fill is the accent at this opacity at its smallest, fading to nothing.
+inline constexpr double breathAlpha = 0.1;
+
+// ---- The shift tap guard ----------------------------------------------------------------------------------------
+
+// The last pointer release is remembered this long. Still: holds (a wait).
+inline constexpr int guardUpKeptMs = 300;
+
 // ---- Sizes that go with the motions ---------------------------------------------------------------------------
 
 // The small tappable's scale while pressed.

@@ -13,12 +13,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "controls/design_icons.h"
 #include "controls/design_marks.h"
 #include "controls/design_page.h"
+#include "controls/announce.h"
+#include "controls/design_text.h"
 #include "runtime/clock.h"
 #include "runtime/loop.h"
 #include "ui/gallery/gallery_page.h"
@@ -39,11 +44,22 @@ long residentKb() {
   return -1;
 }
 
+// The gallery has no app lock and no application state: its pages speak to a
+// screen reader as an unlocked application in front would.
+class GalleryAppSignals final : public controls::AppSignals {
+ public:
+  bool locked() override { return false; }
+  std::optional<bool> resumed() override { return std::nullopt; }
+  rt::Subscription onChange(std::function<void()>) override { return {}; }
+  rt::Subscription onResume(std::function<void()>) override { return {}; }
+};
+
 // The pages of the layers above the toolkit: the design system's.
 std::vector<gallery::GalleryLink> links() {
   return {{controls::design::kPageName, "Design system", [] { return controls::design::designPage(); }},
           {controls::design::icons::kPageName, "Icons and glyphs", [] { return controls::design::icons::iconsPage(); }},
-          {controls::design::marks::kPageName, "Marks", [] { return controls::design::marks::marksPage(); }}};
+          {controls::design::marks::kPageName, "Marks", [] { return controls::design::marks::marksPage(); }},
+          {controls::design::kTextPageName, "Text helpers", [] { return controls::design::designTextPage(); }}};
 }
 
 struct Options {
@@ -155,6 +171,7 @@ int main(int argc, char** argv) {
       return 64;
     }
   }
+  controls::appSignals() = std::make_shared<GalleryAppSignals>();
   if (!o.png.empty()) return drawHeadless(o);
   // Synthesised X events (the self test's clicks and keys) arrive only as core
   // events; GDK reads them when it does not use XInput 2.

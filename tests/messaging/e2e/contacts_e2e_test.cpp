@@ -341,6 +341,16 @@ TEST_F(StrangerPeers, AScannedBundleLessInviteEndsInAContactThroughTheHello) {
     ASSERT_NO_FATAL_FAILURE(accept(a(), idC));
   }
 
+  // A's acknowledgement opens the session from C's invite; C answers it, and
+  // until that answer comes A's session seals nothing bigger than an opener.
+  const auto until = std::chrono::steady_clock::now() + kFileLimit;
+  bool paired = false;
+  while (!paired && std::chrono::steady_clock::now() < until) {
+    paired = backPaired(a(), idC);
+    if (!paired) a().readFor(500ms);
+  }
+  ASSERT_TRUE(paired) << "C never answered A's acknowledgement" << traceOf(c()) << traceOf(a());
+
   // A contact: A's answer to the hello gave C its session, and a text goes each way.
   ASSERT_NO_FATAL_FAILURE(expectTextGoes(a(), idA, c(), idC, "I have your hello"));
   ASSERT_NO_FATAL_FAILURE(expectTextGoes(c(), idC, a(), idA, "and I scanned your code"));
