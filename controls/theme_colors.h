@@ -35,6 +35,15 @@ struct FixedRow {
   std::string_view name;
   std::uint32_t light, dark;
 };
+// A chat mood on one palette: its tone, its drift ("none", "rain", "snow",
+// "glow"), and the strengths of the tone's wash, of the incoming bubbles' mix
+// towards the tone and of the ink veil over it (controls/atmosphere.h).
+struct MoodRow {
+  std::string_view name;
+  std::uint32_t tone;
+  std::string_view drift;
+  double wash, bubbleMix, veil;
+};
 
 namespace tables {
 #include "controls/theme_tables.inc"
