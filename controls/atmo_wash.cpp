@@ -31,6 +31,11 @@ El gradientBox(Gradient g) {
   return make<DecoratedBox>({.decoration = d, .child = expandBox()});
 }
 
+std::uint64_t& stepCount() {
+  static std::uint64_t n = 0;
+  return n;
+}
+
 El layers(std::vector<El> children) {
   return make<IgnorePointer>({.child = make<Stack>({.fit = StackFit::expand, .children = std::move(children)})});
 }
@@ -143,6 +148,7 @@ void AtmosphereWashState::step(Duration elapsed) {
   const double stamp = clock_->startTimeMs() + elapsed.count();
   const double stepMs = lastFrame_ ? stamp - *lastFrame_ : elapsed.count();
   lastFrame_ = stamp;
+  ++stepCount();
   const double seconds = std::min(std::max(0.0, stepMs) / 1000.0, motion::driftStepMaxSeconds);
   phase_.setValue(std::fmod(phase_.value() + seconds / motion::driftCycleSeconds, 1.0));
   clock_->stop();
@@ -155,6 +161,8 @@ void AtmosphereWashState::step(Duration elapsed) {
 }
 
 El AtmosphereWashState::build(BuildContext&) { return washLayers(element().props.atmo, &phase_, nullptr); }
+
+std::uint64_t washSteps() { return stepCount(); }
 
 El atmoWashAt(Atmo a, double phase) {
   auto held = std::make_shared<rt::ValueNotifier<double>>(phase);

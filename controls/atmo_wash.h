@@ -12,6 +12,7 @@
 // stops the ticker and pauses 1,000,000 / fps - 8,000 µs (30 fps for rain, 20
 // for snow and glow) before asking for a frame again. The phase repaints the
 // drift alone, without a rebuild.
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -95,6 +96,10 @@ class AtmosphereWashState final : public ui::State<AtmosphereWash> {
   bool still_ = false;
   rt::Subscription life_;
 };
+
+// How many clock steps the washes of this process took (window tests and
+// benchmarks count them).
+std::uint64_t washSteps();
 
 // The layers of an atmosphere at a phase that does not move (the design page's
 // frozen drifts, the picker's previews).
