@@ -74,12 +74,12 @@ PatternShapes PatternPainter::shapes(Size size) const {
 void PatternPainter::paint(ui::Canvas& canvas, Size size) {
   canvas.clipRect(ui::Rect::fromOriginSize({}, size));
   const PatternShapes sh = shapes(size);
-  const ui::Paint line = ui::Paint::stroke(color.withOpacity(color.opacity() * AtmoDraw::lineAlpha), scale);
+  const ui::Paint line = ui::Paint::stroke(color.withOpacity(AtmoDraw::lineAlpha), scale);
   strokeSegments(canvas, sh.lines, line);
   if (!sh.dots.empty()) {
     ui::Path dots;
     for (const Offset& c : sh.dots) dots.addCircle(c, sh.dotRadius);
-    canvas.drawPath(dots, ui::Paint::fill(color.withOpacity(color.opacity() * AtmoDraw::dotAlpha)));
+    canvas.drawPath(dots, ui::Paint::fill(color.withOpacity(AtmoDraw::dotAlpha)));
   }
   if (!sh.waves.empty()) {
     ui::Path waves;
@@ -189,7 +189,7 @@ std::vector<std::pair<Offset, Offset>> grainStrokes(Size size) {
 void GrainPainter::paint(ui::Canvas& canvas, Size size) {
   canvas.clipRect(ui::Rect::fromOriginSize({}, size));
   strokeSegments(canvas, grainStrokes(size),
-                 ui::Paint::stroke(color.withOpacity(color.opacity() * AtmoDraw::grainAlpha), AtmoDraw::grainWidth));
+                 ui::Paint::stroke(color.withOpacity(AtmoDraw::grainAlpha), AtmoDraw::grainWidth));
 }
 
 bool GrainPainter::shouldRepaint(const ui::CustomPainter& old) const {
