@@ -1,5 +1,7 @@
 #include "app/lifecycle.h"
 
+#include "controls/atmo_wash.h"
+
 namespace velmo::app {
 
 const char* lifeStateName(LifeState s) {
@@ -35,7 +37,14 @@ DraftsOnPause::DraftsOnPause(std::function<void()> flush, Lifecycle& life)
       })) {}
 
 Lifecycle& lifecycle() {
-  static Lifecycle* l = new Lifecycle();
+  static Lifecycle* l = [] {
+    auto* made = new Lifecycle();
+    // The design system's moving layers (the chat washes) hear whether the
+    // application is in front: resumed, with the focus.
+    static rt::Subscription front =
+        made->listen([](LifeState s) { controls::appFront().set(s == LifeState::resumed); });
+    return made;
+  }();
   return *l;
 }
 

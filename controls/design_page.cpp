@@ -8,6 +8,7 @@
 #include "controls/design_icons.h"
 #include "controls/design_marks.h"
 #include "controls/design_text.h"
+#include "controls/design_atmos.h"
 #include "controls/key_ring.h"
 #include "controls/motion.h"
 #include "controls/press_scale.h"
@@ -196,6 +197,7 @@ const std::vector<PageRow>& pageRows() {
       {icons::kOpenLabel, icons::iconsPage},
       {marks::kRowLabel, marks::marksPage},
       {kTextPageLabel, designTextPage},
+      {kAtmosOpenLabel, atmosPage},
   };
   return rows;
 }

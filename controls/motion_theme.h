@@ -106,6 +106,28 @@ inline constexpr double breathAlpha = 0.1;
 // The last pointer release is remembered this long. Still: holds (a wait).
 inline constexpr int guardUpKeptMs = 300;
 
+// ---- Chat atmospheres and the backdrop --------------------------------------------------------------------------
+
+// A mood's drift goes once round its cycle in 60 s of running time; one frame
+// adds at most 0.1 s, so a long pause or a slow frame never jumps it.
+// Still: the drift stops where it is (the wash is drawn, unmoving).
+inline constexpr double driftCycleSeconds = 60;
+inline constexpr double driftStepMaxSeconds = 0.1;
+// Frames a second the drifts ask for: rain 30, snow and glow 20. After each
+// frame the clock pauses 1,000,000 / rate - 8,000 microseconds, then waits for
+// the next display frame.
+inline constexpr double rainFps = 30;
+inline constexpr double snowFps = 20;
+inline constexpr double glowFps = 20;
+inline constexpr double driftPauseSlackUs = 8000;
+// A chat's backdrop cross-fades to another layer over 260 ms, ease-out cubic
+// in and ease-in cubic out. Still: none.
+inline constexpr Duration backdropSwap{260};
+inline const ui::CurvePtr& backdropInCurve() { return ui::curves::easeOutCubic; }
+inline const ui::CurvePtr& backdropOutCurve() { return ui::curves::easeInCubic; }
+// The veil over a backdrop photo changes its opacity over 200 ms. Still: none.
+inline constexpr Duration veilChange{200};
+
 // ---- Sizes that go with the motions ---------------------------------------------------------------------------
 
 // The small tappable's scale while pressed.

@@ -40,6 +40,16 @@ struct ArtRow {
   std::uint32_t argb;
 };
 
+// A chat mood on one palette: its tone, its drift ("none", "rain", "snow",
+// "glow"), and the strengths of the tone's wash, of the incoming bubbles' mix
+// towards the tone and of the ink veil over it (controls/atmosphere.h).
+struct MoodRow {
+  std::string_view name;
+  std::uint32_t tone;
+  std::string_view drift;
+  double wash, bubbleMix, veil;
+};
+
 namespace tables {
 #include "controls/theme_tables.inc"
 }  // namespace tables

@@ -87,8 +87,30 @@ def colours(cell, want):
     return [int(v, 16) for v in found]
 
 
+def moods(src):
+    """The mood tables: the dark entries with tone and drift, the light ones with the same tone and drift."""
+    m = re.search(r"^- `moodOf`: [^\n]*?Entries \(colour; wash, bubble tint, darken; drift\), dark palette: "
+                  r"(.*?) Light palette, same colours and drifts: (.*?)$", src, re.M)
+    if not m:
+        sys.exit("no mood tables")
+    num = r"(\d+(?:\.\d+)?)"
+    dark = re.findall(r"`(\w+)` (%s); %s, %s, %s; (\w+)\." % (HEX, num, num, num), m.group(1))
+    light = re.findall(r"`(\w+)` %s, %s, %s[.;]" % (num, num, num), m.group(2))
+    if not dark or [d[0] for d in dark] != [l[0] for l in light]:
+        sys.exit("mood tables: dark %s, light %s" % ([d[0] for d in dark], [l[0] for l in light]))
+    tone = {d[0]: (int(d[1], 16), d[5]) for d in dark}
+    for d in dark:
+        if d[5] not in ("none", "rain", "snow", "glow"):
+            sys.exit("mood %s: unknown drift %s" % (d[0], d[5]))
+    dark_rows = [(d[0], int(d[1], 16), d[5], d[2], d[3], d[4]) for d in dark]
+    light_rows = [(l[0], tone[l[0]][0], tone[l[0]][1], l[1], l[2], l[3]) for l in light]
+    return dark_rows, light_rows
+
+
 def main():
-    text = section(open(sys.argv[1], encoding="utf-8").read())
+    whole = open(sys.argv[1], encoding="utf-8").read()
+    text = section(whole)
+    mood_dark, mood_light = moods(whole)
 
     # The palettes: "an immutable record of 16 colours".
     m = re.search(r"record of (\w+) colours, each a 32-bit ARGB value", text)
@@ -189,6 +211,13 @@ def main():
     for name, light, dark in fixed:
         lines.append('    {"%s", %s, %s},' % (name, hx(light), hx(dark)))
     lines += ["};", ""]
+    for palette_name, rows in (("dark", mood_dark), ("light", mood_light)):
+        lines += ["// The chat moods on the %s palette (%d): name, tone, drift, wash, bubble mix, veil."
+                  % (palette_name, len(rows)),
+                  "inline constexpr MoodRow kMoodRows%s[] = {" % palette_name.capitalize()]
+        for name, tone, drift, wash, mix, veil in rows:
+            lines.append('    {"%s", %s, "%s", %s, %s, %s},' % (name, hx(tone), drift, wash, mix, veil))
+        lines += ["};", ""]
 
     if len({n for n, _ in ART_COLOURS}) != len(ART_COLOURS):
         sys.exit("an art colour is named twice")
@@ -201,8 +230,8 @@ def main():
     out = sys.argv[2] if len(sys.argv) > 2 else "controls/theme_tables.inc"
     with open(out, "w", encoding="utf-8") as f:
         f.write("\n".join(lines))
-    print("wrote %d palette colours, %d accents, %d fixed colours to %s" % (len(palette), len(accents), len(fixed),
-                                                                           out))
+    print("wrote %d palette colours, %d accents, %d fixed colours, %d moods to %s"
+          % (len(palette), len(accents), len(fixed), len(mood_dark), out))
 
 
 if __name__ == "__main__":

@@ -5,10 +5,15 @@
 //   velmo_gallery --screenshot PATH    in a window: saves what the window shows, then quits
 //   velmo_gallery --selftest           in a window: clicks the button and types a key through GDK
 //                                      and checks that the toolkit got them (exit status 0)
+//   velmo_gallery --atmos-clock        in a window: a rain backdrop fills it; counts its frames for
+//                                      2 s, hides the window (iconified, or withdrawn where no window
+//                                      manager iconifies) and checks that the drift stops, then that
+//                                      it moves again in front (exit status 0)
 //   --page NAME                        opens a page of the layers above the toolkit at start ("design")
 //   --memory                           prints the resident memory before quitting
 #include <gtk/gtk.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +26,10 @@
 
 #include "controls/design_icons.h"
 #include "controls/design_marks.h"
+#include "controls/atmo_painters.h"
+#include "controls/atmo_wash.h"
+#include "controls/chat_backdrop.h"
+#include "controls/design_atmos.h"
 #include "controls/design_page.h"
 #include "controls/announce.h"
 #include "controls/design_text.h"
@@ -59,12 +68,13 @@ std::vector<gallery::GalleryLink> links() {
   return {{controls::design::kPageName, "Design system", [] { return controls::design::designPage(); }},
           {controls::design::icons::kPageName, "Icons and glyphs", [] { return controls::design::icons::iconsPage(); }},
           {controls::design::marks::kPageName, "Marks", [] { return controls::design::marks::marksPage(); }},
-          {controls::design::kTextPageName, "Text helpers", [] { return controls::design::designTextPage(); }}};
+          {controls::design::kTextPageName, "Text helpers", [] { return controls::design::designTextPage(); }},
+          {controls::design::kAtmosPageName, "Atmospheres", [] { return controls::design::atmosPage(); }}};
 }
 
 struct Options {
   std::string png, screenshot, page;
-  bool selftest = false, memory = false;
+  bool selftest = false, memory = false, atmosClock = false;
 };
 
 int drawHeadless(const Options& o) {
@@ -85,7 +95,85 @@ struct Window {
   GtkHost* host = nullptr;
   int status = 0;
   int step = 0;
+  std::uint64_t paints = 0, steps = 0;
 };
+
+// The window's life state for the design system's moving layers: in front
+// while it is mapped and neither iconified nor withdrawn.
+void feedFront(GtkWidget* window) {
+  GdkWindow* gw = gtk_widget_get_window(window);
+  const GdkWindowState st = gw ? gdk_window_get_state(gw) : GDK_WINDOW_STATE_WITHDRAWN;
+  const bool front = gtk_widget_get_mapped(window) &&
+                     !(st & (GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_WITHDRAWN));
+  controls::appFront().set(front);
+}
+gboolean onWindowState(GtkWidget* w, GdkEvent*, gpointer) {
+  feedFront(w);
+  return FALSE;
+}
+
+std::uint64_t rainPaints() { return controls::driftPaints(controls::AtmoDrift::rain); }
+
+// The rain backdrop's clock in a real window, one step per call.
+gboolean atmosClockStep(gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  auto fail = [w](int status, const char* what) {
+    std::fprintf(stderr, "atmos clock: %s (frames %llu, steps %llu)\n", what, (unsigned long long)(rainPaints() - w->paints),
+                 (unsigned long long)(controls::washSteps() - w->steps));
+    w->status = status;
+    gtk_widget_destroy(w->window);
+    return G_SOURCE_REMOVE;
+  };
+  auto mark = [w] {
+    w->paints = rainPaints();
+    w->steps = controls::washSteps();
+  };
+  switch (w->step++) {
+    case 0:  // settled in: count from here
+      mark();
+      g_timeout_add(2000, atmosClockStep, w);
+      return G_SOURCE_REMOVE;
+    case 1: {
+      const auto frames = rainPaints() - w->paints;
+      std::printf("atmos clock: %llu frames in 2 s in front\n", (unsigned long long)frames);
+      // 30 a second on a display of 60 frames a second: each frame is followed by a pause of
+      // 25 ms and the next display frame. Without a display's own pace (a virtual display
+      // draws at once) the pause alone bounds the rate; a loaded machine gives fewer.
+      const auto most = std::uint64_t(2000 / controls::driftPauseMs(controls::AtmoDrift::rain));
+      if (frames < 20 || frames > most + 2) return fail(2, "not at its paced rate in front");
+      gtk_window_iconify(GTK_WINDOW(w->window));
+      g_timeout_add(300, atmosClockStep, w);
+      return G_SOURCE_REMOVE;
+    }
+    case 2:
+      // Without a window manager nothing iconifies: the window is withdrawn instead.
+      if (controls::appFront().inFront().value_or(true)) gtk_widget_hide(w->window);
+      g_timeout_add(300, atmosClockStep, w);
+      return G_SOURCE_REMOVE;
+    case 3:
+      if (controls::appFront().inFront().value_or(true)) return fail(3, "the window did not leave the front");
+      mark();
+      g_timeout_add(1000, atmosClockStep, w);
+      return G_SOURCE_REMOVE;
+    case 4:
+      std::printf("atmos clock: %llu frames, %llu steps while hidden\n", (unsigned long long)(rainPaints() - w->paints),
+                  (unsigned long long)(controls::washSteps() - w->steps));
+      if (rainPaints() != w->paints || controls::washSteps() != w->steps) return fail(4, "the drift moved while hidden");
+      gtk_widget_show(w->window);
+      gtk_window_deiconify(GTK_WINDOW(w->window));
+      g_timeout_add(300, atmosClockStep, w);
+      return G_SOURCE_REMOVE;
+    case 5:
+      mark();
+      g_timeout_add(1000, atmosClockStep, w);
+      return G_SOURCE_REMOVE;
+    default:
+      std::printf("atmos clock: %llu frames in 1 s in front again\n", (unsigned long long)(rainPaints() - w->paints));
+      if (rainPaints() - w->paints < 5) return fail(5, "the drift did not resume in front");
+      gtk_widget_destroy(w->window);
+      return G_SOURCE_REMOVE;
+  }
+}
 
 bool saveWindow(GtkWidget* window, const std::string& path) {
   const int w = gtk_widget_get_allocated_width(window), h = gtk_widget_get_allocated_height(window);
@@ -164,10 +252,12 @@ int main(int argc, char** argv) {
       o.selftest = true;
     } else if (a == "--page" && i + 1 < argc) {
       o.page = argv[++i];
+    } else if (a == "--atmos-clock") {
+      o.atmosClock = true;
     } else if (a == "--memory") {
       o.memory = true;
     } else {
-      std::fprintf(stderr, "usage: velmo_gallery [--png PATH | --screenshot PATH | --selftest] [--page NAME] [--memory]\n");
+      std::fprintf(stderr, "usage: velmo_gallery [--png PATH | --screenshot PATH | --selftest | --atmos-clock] [--page NAME] [--memory]\n");
       return 64;
     }
   }
@@ -191,9 +281,17 @@ int main(int argc, char** argv) {
   gtk_window_set_title(GTK_WINDOW(w.window), "Velmo toolkit gallery");
   gtk_window_set_default_size(GTK_WINDOW(w.window), 1280, 720);
   g_signal_connect(w.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-  w.host = GtkHost::attach(GTK_CONTAINER(w.window), gallery::galleryPage(links(), o.page));
+  g_signal_connect(w.window, "window-state-event", G_CALLBACK(onWindowState), nullptr);
+  g_signal_connect(w.window, "map-event", G_CALLBACK(onWindowState), nullptr);
+  g_signal_connect(w.window, "unmap-event", G_CALLBACK(onWindowState), nullptr);
+  El root = o.atmosClock ? make<controls::ChatBackdrop>({.wall = {.atmo = controls::Atmo::rain}, .memoKey = "gallery"})
+                         : gallery::galleryPage(links(), o.page);
+  w.host = GtkHost::attach(GTK_CONTAINER(w.window), std::move(root));
   gtk_widget_show_all(w.window);
-  if (o.selftest) {
+  feedFront(w.window);
+  if (o.atmosClock) {
+    g_timeout_add(700, atmosClockStep, &w);
+  } else if (o.selftest) {
     g_timeout_add(700, selftestStep, &w);
   } else if (!o.screenshot.empty()) {
     g_timeout_add(1200, screenshotOnly, &w);

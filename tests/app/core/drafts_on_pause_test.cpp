@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/lifecycle.h"
+#include "controls/atmo_wash.h"
 
 namespace velmo::app {
 namespace {
@@ -30,6 +31,27 @@ TEST(DraftsOnPauseTest, PausedHiddenAndDetachedFlush) {
     life.set(LifeState::paused);  // the observer is gone
     EXPECT_EQ(flushed, c.flushes ? 1 : 0) << lifeStateName(c.state);
   }
+}
+
+}  // namespace
+}  // namespace velmo::app
+
+namespace velmo::app {
+namespace {
+
+// The process's lifecycle tells the design system whether the application is
+// in front: only the resumed state is.
+TEST(LifecycleFront, TheProcessLifecycleFeedsTheDesignSystemsFront) {
+  const LifeState states[] = {LifeState::hidden, LifeState::resumed, LifeState::inactive, LifeState::resumed,
+                              LifeState::paused, LifeState::detached};
+  lifecycle().resetForTesting();
+  for (LifeState s : states) {
+    lifecycle().set(s);
+    ASSERT_TRUE(controls::appFront().inFront().has_value());
+    EXPECT_EQ(*controls::appFront().inFront(), s == LifeState::resumed) << lifeStateName(s);
+  }
+  lifecycle().resetForTesting();
+  controls::appFront().resetForTesting();
 }
 
 }  // namespace
