@@ -114,6 +114,7 @@ El WremSwitch::build(BuildContext& ctx) const {
                         .radius = BorderRadius::circular(RowMetrics::switchHeight / 2)});
   if (!enabled) body = opacity(RowMetrics::disabledOpacity, body);
   Semantics::Props s;
+  s.button = true;
   s.toggled = value;
   s.enabled = enabled;
   s.container = true;
