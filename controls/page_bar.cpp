@@ -132,7 +132,17 @@ El ParallaxHead::build(BuildContext&) const {
     const ParallaxLook l = parallaxLook(at, span);
     Matrix m = Matrix::translation(0, l.drop) * Matrix::scaling(l.scale, l.scale);
     El moved = opacity(l.opacity, make<Transform>({.transform = m, .alignment = Alignment::bottomCenter, .child = child}));
-    return l.clipped ? clipRect(moved) : moved;
+    // One clip element at every offset (so the head keeps its place in the
+    // tree); at the top it reaches far beyond the box and cuts nothing.
+    const bool clipped = l.clipped;
+    return clipPath(
+        [clipped](Size s) {
+          Path p;
+          const Rect box = Rect::fromLTWH(0, 0, s.width, s.height);
+          p.addRect(clipped ? box : box.inflate(HeadMetrics::unclippedReach));
+          return p;
+        },
+        moved);
   });
 }
 

@@ -34,6 +34,7 @@ struct HeadMetrics {
   static constexpr double parallaxDrift = 0.45;
   static constexpr double parallaxShrink = 0.25;
   static constexpr double parallaxFade = 0.75;
+  static constexpr double unclippedReach = 1e4;  // the head's unclipped look at the top
   // The bar's row: 4 at the start, 6 above, 8 at the end, 6 below; the title's
   // line below it 2 lower.
   static constexpr double barStart = 4, barTop = 6, barEnd = 8, barBottom = 6, belowGap = 2;
