@@ -1,4 +1,5 @@
 #include "controls/design_page.h"
+#include "controls/design_rows.h"
 
 #include <array>
 #include <string>
@@ -232,7 +233,11 @@ class DesignPageState final : public State<DesignPage> {
     El body = Column({.crossAxisAlignment = CrossAxisAlignment::stretch,
                       .spacing = 28,
                       .children = {header, section(kPaletteLabel, paletteColours()), section(kAccentsLabel, accentTable()),
-                                   section(kTypeLabel, typeTable()), section(kPressLabel, press)}});
+                                   section(kTypeLabel, typeTable()), section(kPressLabel, press),
+                                   Row({.children = {pressButton(kRowsLinkLabel, [this] {
+                                     rt::detach(Navigator::of(context()).push(wremRoute(designRowsPage(), {kRowsPageName})),
+                                                "design rows page");
+                                   })}})}});
     return semanticsLabel(kPageLabel,
                           coloredBox(WremColors::surface(),
                                      make<SingleChildScrollView>({.physics = WremScrollBehavior::physics(),
