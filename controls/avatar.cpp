@@ -62,12 +62,16 @@ std::u16string utf16Of(std::string_view text) {
 }
 }  // namespace
 
+// The 32-bit FNV-1a offset basis (0x811C9DC5) and prime.
+constexpr std::uint32_t kFnvBasis = 2166136261u;
+constexpr std::uint32_t kFnvPrime = 16777619u;
+
 std::vector<std::uint8_t> avatarSeedBytes(std::string_view text) {
   std::vector<std::uint8_t> out;
-  std::uint32_t h = 0x811C9DC5u;
+  std::uint32_t h = kFnvBasis;
   for (char16_t u : utf16Of(text)) {
     h ^= static_cast<std::uint32_t>(u);
-    h *= 16777619u;
+    h *= kFnvPrime;
     for (int k = 0; k < 4; ++k) out.push_back(static_cast<std::uint8_t>((h >> (8 * k)) & 0xFF));
   }
   while (out.size() < 16) out.push_back(0);
