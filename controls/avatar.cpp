@@ -243,8 +243,9 @@ El disc(const AvatarPalette& pal, double size, El over) {
   BoxDecoration d;
   d.gradient = Gradient::linear(Alignment::topLeft, Alignment::bottomRight, {pal.start, pal.end});
   d.shape = BoxShape::circle;
+  // A face changes only with its inputs and the theme: its drawing is kept as a layer.
   return sizedBox(size, size,
-                  clipOval(make<DecoratedBox>({.decoration = std::move(d), .child = std::move(over)})));
+                  repaintBoundary(clipOval(make<DecoratedBox>({.decoration = std::move(d), .child = std::move(over)}))));
 }
 
 El faceLine(const std::string& s, TextStyle style) {
