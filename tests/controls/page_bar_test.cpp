@@ -232,9 +232,11 @@ namespace {
 // Records the safe-area inset it is built under.
 struct HeroInsetProbe {
   std::vector<double> tops;
+  std::vector<double> textSizes;
   El el() {
     return builder([this](BuildContext& ctx) {
       tops.push_back(screenInfoOf(ctx).padding.top);
+      textSizes.push_back(defaultTextStyleOf(ctx).style.fontSize.value_or(0));
       return sizedBox(40, 40, coloredBox(WremColors::rose()));
     });
   }
@@ -250,8 +252,8 @@ TEST(WremHeroFlight, ThePlainFlightSlidesTheInsetAndAShuttleWins) {
     HeroInsetProbe probe;
     HeadlessHost host({400, 400});
     int shuttles = 0;
-    auto page = [&](double top, Alignment where) {
-      return pageRoute([&, top, where](BuildContext& ctx) {
+    auto page = [&](double top, Alignment where, double textSize) {
+      return pageRoute([&, top, where, textSize](BuildContext& ctx) {
         ScreenInfo info = screenInfoOf(ctx);
         info.padding = EdgeInsets::fromLTRB(0, top, 0, 0);
         HeroFlightShuttleBuilder shuttle;
@@ -261,16 +263,18 @@ TEST(WremHeroFlight, ThePlainFlightSlidesTheInsetAndAShuttleWins) {
             return sizedBox(40, 40, coloredBox(WremColors::green()));
           };
         }
-        return screenScope(info, coloredBox(WremColors::surface(),
+        TextStyle style;
+        style.fontSize = textSize;
+        return screenScope(info, defaultTextStyle(style, coloredBox(WremColors::surface(),
                                             make<Align>({.alignment = where,
                                                          .child = make<WremHero>({.tag = "face-x",
                                                                                   .shuttle = shuttle,
-                                                                                  .child = probe.el()})})));
+                                                                                  .child = probe.el()})}))));
       });
     };
-    host.setRoot(heroControllerScope(&heroes, make<Navigator>(Key(nav), {.initialRoutes = {page(0, Alignment::topLeft)}})));
+    host.setRoot(heroControllerScope(&heroes, make<Navigator>(Key(nav), {.initialRoutes = {page(0, Alignment::topLeft, 11)}})));
     host.settle();
-    rt::detach(nav.currentState<NavigatorState>()->push(page(40, Alignment::bottomRight)), "hero test push");
+    rt::detach(nav.currentState<NavigatorState>()->push(page(40, Alignment::bottomRight, 23)), "hero test push");
     host.advance(140);
     ASSERT_TRUE(heroes.flying("face-x"));
     const auto f = heroes.flights().front();
@@ -282,6 +286,12 @@ TEST(WremHeroFlight, ThePlainFlightSlidesTheInsetAndAShuttleWins) {
       bool between = false;
       for (double t : probe.tops) between |= t > 0 && t < 40;
       EXPECT_TRUE(between);
+      // In flight (on the overlay, above both pages) it keeps the text style of the page it lands on.
+      bool landingStyle = false;
+      for (std::size_t i = 0; i < probe.tops.size(); ++i) {
+        if (probe.tops[i] > 0 && probe.tops[i] < 40) landingStyle = probe.textSizes[i] == 23;
+      }
+      EXPECT_TRUE(landingStyle);
       EXPECT_EQ(host.pixel(f.rect.center().dx, f.rect.center().dy), WremColors::rose());
     }
     host.settle();
