@@ -5,16 +5,20 @@
 // button's two looks.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
+#include "controls/key_ring.h"
 #include "controls/rows.h"
 #include "controls/theme.h"
 #include "controls/type.h"
 #include "runtime/clock.h"
 #include "tests/ui/support.h"
 #include "ui/a11y.h"
+#include "ui/focus.h"
 #include "ui/headless.h"
+#include "ui/navigator.h"
 
 using namespace velmo;
 using namespace velmo::ui;
@@ -176,4 +180,25 @@ TEST(WremSectionHead, IsAHeadingInset28Above) {
   bool heading = false;
   for (const auto& n : a11y::semanticsTree(rig.host.view())) heading |= n.role == a11y::Role::heading && n.name == "Privacy";
   EXPECT_TRUE(heading);
+}
+
+TEST(WremSwitchControl, TheKeyboardFlipsItThroughItsFocusRingUnlessDisabled) {
+  RowsTheme theme;
+  for (bool enabled : {true, false}) {
+    std::vector<bool> asked;
+    rt::ScopedVirtualClock clock;
+    HeadlessHost host({120, 60});
+    std::function<void(bool)> changed;
+    if (enabled) changed = [&](bool v) { asked.push_back(v); };
+    host.setRoot(make<Navigator>({.initialRoutes = {pageRoute([changed](BuildContext&) {
+      return coloredBox(WremColors::ink(), center(make<WremSwitch>({.value = false, .onChanged = changed})));
+    })}}));
+    host.settle();
+    host.key(keys::Tab);
+    host.key(keys::Return);
+    host.key(keys::space);
+    host.settle();
+    EXPECT_EQ(asked, enabled ? (std::vector<bool>{true, true}) : std::vector<bool>{}) << enabled;
+    KeyLead::on().setValue(false);
+  }
 }
