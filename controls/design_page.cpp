@@ -1,4 +1,5 @@
 #include "controls/design_page.h"
+#include "controls/design_rows.h"
 
 #include <array>
 #include <string>
@@ -198,6 +199,7 @@ const std::vector<PageRow>& pageRows() {
       {marks::kRowLabel, marks::marksPage},
       {kTextPageLabel, designTextPage},
       {kAtmosOpenLabel, atmosPage},
+      {kRowsLinkLabel, designRowsPage},
   };
   return rows;
 }

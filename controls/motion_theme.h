@@ -128,6 +128,40 @@ inline const ui::CurvePtr& backdropOutCurve() { return ui::curves::easeInCubic; 
 // The veil over a backdrop photo changes its opacity over 200 ms. Still: none.
 inline constexpr Duration veilChange{200};
 
+// ---- Settings cards, switches and buttons -------------------------------------------------------------------
+
+// A card's fill and shape change over 200 ms. Still: none.
+inline constexpr Duration groupLook{200};
+// The switch's track colours over 200 ms, ease-out cubic; its thumb moves over
+// 240 ms, ease-out-back. Still: none.
+inline constexpr Duration switchTrack{200};
+inline const ui::CurvePtr& switchTrackCurve() { return ui::curves::easeOutCubic; }
+inline constexpr Duration switchThumb{240};
+inline const ui::CurvePtr& switchThumbCurve() { return ui::curves::easeOutBack; }
+// A button's fill changes over 200 ms, ease-out cubic. Still: none.
+inline constexpr Duration buttonFill{200};
+inline const ui::CurvePtr& buttonFillCurve() { return ui::curves::easeOutCubic; }
+
+// ---- The progress bar ---------------------------------------------------------------------------------------
+
+// A bar's fill eases to a new fraction along ease-out cubic over the duration
+// its user gives (420 ms unless told). Still: none.
+inline constexpr Duration barFill{420};
+inline const ui::CurvePtr& barFillCurve() { return ui::curves::easeOutCubic; }
+// The unknown-progress band sweeps across every 1300 ms along ease-in-out
+// sine, 0.32 of the track wide. Still: held in the middle.
+inline constexpr Duration barSweep{1300};
+inline const ui::CurvePtr& barSweepCurve() { return ui::curves::easeInOutSine; }
+inline constexpr double barBand = 0.32;
+
+// ---- The generated avatar --------------------------------------------------------------------------------------
+
+// A stored photo and the drawn face cross-fade over 260 ms, the new one in
+// along ease-out cubic, the old one out along ease-in cubic. Still: none.
+inline constexpr Duration avatarPhotoFade{260};
+inline const ui::CurvePtr& avatarPhotoInCurve() { return ui::curves::easeOutCubic; }
+inline const ui::CurvePtr& avatarPhotoOutCurve() { return ui::curves::easeInCubic; }
+
 // ---- Sizes that go with the motions ---------------------------------------------------------------------------
 
 // The small tappable's scale while pressed.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "controls/theme_colors.h"
+#include "ui/element.h"
 #include "ui/text.h"
 
 namespace velmo::controls {
@@ -74,8 +75,19 @@ class WremType {
   static ui::TextStyle message(bool onAccent, double height = 1.4);
 };
 
-class WremSection {
+// A section heading above a settings card: its title in the section style,
+// a heading for screen readers, 28 above and 10 below, 12 at the start and the
+// end (none at the sides when flush). Built in controls/rows.cpp.
+class WremSection final : public ui::StatelessElement {
  public:
+  struct Props {
+    std::string title;
+    bool flush = false;
+  };
+  explicit WremSection(Props p) : props(std::move(p)) {}
+  Props props;
+  ui::El build(ui::BuildContext& ctx) const override;
+
   // A section head: sans 14, weight 600 (also on the variable weight axis), in
   // amberText, line height 1.3, letter spacing 0.1.
   static ui::TextStyle style();

@@ -120,7 +120,9 @@ class TreeBuilder {
   static void finish(SemanticsNode& n) {
     if (pressable(n.role) || n.role == Role::heading || n.role == Role::notification) {
       foldTexts(n);
-      if (n.role != Role::entry && n.role != Role::passwordEntry) n.text = n.name;
+      // A live region with a value (a labelled progress) reads its value as its text.
+      const bool keepsValue = n.role == Role::notification && !n.text.empty() && n.text != n.name;
+      if (n.role != Role::entry && n.role != Role::passwordEntry && !keepsValue) n.text = n.name;
     } else if (n.role == Role::label && !n.children.empty()) {
       // A label over its own text says it once.
       const bool same = std::all_of(n.children.begin(), n.children.end(), [&](const SemanticsNode& c) {

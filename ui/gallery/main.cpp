@@ -33,6 +33,7 @@
 #include "controls/design_page.h"
 #include "controls/announce.h"
 #include "controls/design_text.h"
+#include "controls/design_rows.h"
 #include "runtime/clock.h"
 #include "runtime/loop.h"
 #include "ui/gallery/gallery_page.h"
@@ -69,7 +70,8 @@ std::vector<gallery::GalleryLink> links() {
           {controls::design::icons::kPageName, "Icons and glyphs", [] { return controls::design::icons::iconsPage(); }},
           {controls::design::marks::kPageName, "Marks", [] { return controls::design::marks::marksPage(); }},
           {controls::design::kTextPageName, "Text helpers", [] { return controls::design::designTextPage(); }},
-          {controls::design::kAtmosPageName, "Atmospheres", [] { return controls::design::atmosPage(); }}};
+          {controls::design::kAtmosPageName, "Atmospheres", [] { return controls::design::atmosPage(); }},
+          {controls::design::kRowsPageName, "Rows, bars and faces", [] { return controls::design::designRowsPage(); }}};
 }
 
 struct Options {

@@ -1,0 +1,65 @@
+#!/usr/bin/env python3
+# Reads the design system's page of rows, bars and faces in the running
+# gallery (started with --page design-rows) over AT-SPI: its switches as
+# toggle buttons with their states (one disabled), the labelled bar as a live
+# region whose text is its value, and the ghost buttons by their labels.
+import sys
+
+from gallery_tree import Atspi, app, walk, wait_for
+
+
+def toggles():
+    a = app()
+    out = []
+    if a is None:
+        return out
+    for o in walk(a):
+        try:
+            if o.get_role_name() == "toggle button":
+                out.append(o)
+        except Exception:  # an object that went away while walking
+            pass
+    return out
+
+
+def text_of(o):
+    t = o.get_text_iface()
+    if t is None:
+        return None
+    return Atspi.Text.get_text(t, 0, Atspi.Text.get_character_count(t))
+
+
+def main():
+    for name in ["Ghost", "Quiet", "Without action"]:
+        if wait_for("push button", name) is None:
+            print(f"a11y: no push button named {name!r}", file=sys.stderr)
+            return 2
+    found = toggles()
+    if len(found) != 3:
+        print(f"a11y: {len(found)} toggle buttons, not the page's 3 switches", file=sys.stderr)
+        return 3
+    states = []
+    for o in found:
+        s = o.get_state_set()
+        states.append((s.contains(Atspi.StateType.CHECKED), s.contains(Atspi.StateType.ENABLED)))
+    if sorted(states) != sorted([(True, True), (False, True), (True, False)]):
+        print(f"a11y: the switches read {states}", file=sys.stderr)
+        return 4
+    bar = wait_for("notification", "Upload")
+    if bar is None:
+        print("a11y: the labelled bar is not a live region named 'Upload'", file=sys.stderr)
+        return 5
+    value = text_of(bar)
+    if value != "60%":
+        print(f"a11y: the labelled bar reads {value!r}, not '60%'", file=sys.stderr)
+        return 6
+    for part in ["Cards and switches", "Ghost buttons", "Page heads", "Progress bars", "Faces"]:
+        if wait_for(None, part) is None:
+            print(f"a11y: no part named {part!r}", file=sys.stderr)
+            return 7
+    print("a11y: read the switches, the bar and the buttons of the rows page")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
