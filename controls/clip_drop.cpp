@@ -15,7 +15,7 @@
 
 namespace velmo::controls {
 
-namespace {
+namespace clip_parts {
 
 struct ClipState {
   std::optional<ClipDigest> ours;  // the last copy not yet seen cleared
@@ -57,7 +57,9 @@ void noteFailure(const std::string& line) {
   if (const auto& trace = clipTrace()) trace(line);
 }
 
-}  // namespace
+}  // namespace clip_parts
+
+using namespace clip_parts;
 
 ClipDigest clipDigest(std::string_view text) {
   ClipDigest out{};

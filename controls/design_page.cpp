@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "controls/design_menus.h"
 #include "controls/key_ring.h"
 #include "controls/motion.h"
 #include "controls/press_scale.h"
@@ -232,7 +233,11 @@ class DesignPageState final : public State<DesignPage> {
     El body = Column({.crossAxisAlignment = CrossAxisAlignment::stretch,
                       .spacing = 28,
                       .children = {header, section(kPaletteLabel, paletteColours()), section(kAccentsLabel, accentTable()),
-                                   section(kTypeLabel, typeTable()), section(kPressLabel, press)}});
+                                   section(kTypeLabel, typeTable()), section(kPressLabel, press),
+                                   pressButton(kMenusRowLabel, [this] {
+                                     rt::detach(Navigator::of(context()).push(wremRoute(menusPage(), {kMenusPageName})),
+                                                "design menus");
+                                   })}});
     return semanticsLabel(kPageLabel,
                           coloredBox(WremColors::surface(),
                                      make<SingleChildScrollView>({.physics = WremScrollBehavior::physics(),

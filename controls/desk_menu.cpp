@@ -23,7 +23,7 @@ namespace velmo::controls {
 
 using namespace ui;
 
-namespace {
+namespace desk_menu_parts {
 
 using M = WremMenuMetrics;
 
@@ -151,7 +151,9 @@ El rule() {
                  make<Container>({.color = WremColors::line(), .height = M::rule}));
 }
 
-}  // namespace
+}  // namespace desk_menu_parts
+
+using namespace desk_menu_parts;
 
 // ---- Groups ---------------------------------------------------------------------------------------------------
 
@@ -274,7 +276,7 @@ bool DeskMenuPlace::shouldRelayout(const SingleChildLayoutDelegate& old) const {
 
 // ---- The route ------------------------------------------------------------------------------------------------
 
-namespace {
+namespace desk_menu_parts {
 ModalRoute::Props routeProps(const DeskMenuRoute::Fields& f) {
   const Timing& t = WremTimings::deskMenu();
   ModalRoute::Props p;
@@ -286,7 +288,7 @@ ModalRoute::Props routeProps(const DeskMenuRoute::Fields& f) {
   p.settings = {"desk menu"};
   return p;
 }
-}  // namespace
+}  // namespace desk_menu_parts
 
 DeskMenuRoute::DeskMenuRoute(Fields f) : ModalRoute(routeProps(f)), fields(std::move(f)) {}
 

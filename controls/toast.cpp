@@ -180,41 +180,45 @@ void ToastState::release(double velocity) {
   if (dragY_ != 0) setState([&] { dragY_ = 0; });
 }
 
+ui::El toastFace(const std::string& text) {
+  using namespace ui;
+  using TM = WremToastMetrics;
+  BoxDecoration box;
+  box.color = WremColors::surface2();
+  box.borderRadius = BorderRadius::circular(TM::radius);
+  box.border = Border::all(WremColors::amber().withOpacity(TM::borderAlpha), TM::border);
+  box.boxShadow = {BoxShadow{.color = WremColors::ink().withOpacity(TM::shadowAlpha),
+                             .offset = Offset{0, TM::shadowDrop},
+                             .blurRadius = TM::shadowBlur}};
+  El card = make<Container>({.padding = EdgeInsets::symmetric(TM::padX, TM::padY),
+                             .decoration = box,
+                             .child = make<Text>({.text = text, .style = WremType::sans({.size = TM::textSize})})});
+  return make<Semantics>({.label = text, .liveRegion = true, .container = true, .excludeSemantics = true,
+                          .child = card});
+}
+
+ui::El toastPose(ui::El face, double v, bool leaving, double dragY, bool still) {
+  using namespace ui;
+  const Timing& t = WremTimings::toast();
+  const double fade = std::clamp(v, 0.0, 1.0);
+  if (still) return opacity(fade, std::move(face));
+  const double b = leaving ? t.reverseCurve->transform(v) : t.forwardCurve->transform(v);
+  const double scale = WremTimings::toastScaleFrom + (1 - WremTimings::toastScaleFrom) * b;
+  const double dy = (1 - b) * -WremTimings::toastDrop + dragY;
+  return opacity(fade, Transform::translate(Offset{0, dy}, Transform::scale(scale, std::move(face))));
+}
+
 ui::El ToastState::build(ui::BuildContext& ctx) {
   using namespace ui;
   still_ = motionStill(ctx);
   const ScreenInfo si = screenInfoOf(ctx);
-  const Timing& t = WremTimings::toast();
-
-  BoxDecoration box;
-  box.color = WremColors::surface2();
-  box.borderRadius = BorderRadius::circular(WremToastMetrics::radius);
-  box.border = Border::all(WremColors::amber().withOpacity(WremToastMetrics::borderAlpha), WremToastMetrics::border);
-  box.boxShadow = {BoxShadow{.color = WremColors::ink().withOpacity(WremToastMetrics::shadowAlpha),
-                             .offset = Offset{0, WremToastMetrics::shadowDrop},
-                             .blurRadius = WremToastMetrics::shadowBlur}};
-  El card = make<Container>({.padding = EdgeInsets::symmetric(WremToastMetrics::padX, WremToastMetrics::padY),
-                             .decoration = box,
-                             .child = make<Text>({.text = element().props.text, .style = WremType::sans({.size = WremToastMetrics::textSize})})});
-  card = make<Semantics>({.label = element().props.text, .liveRegion = true, .container = true,
-                          .excludeSemantics = true, .child = card});
-
-  // The motion, rebuilt on every tick: only a fade under reduced motion.
+  // The motion, rebuilt on every tick.
   auto motion = motion_;
   El moving = make<AnimatedBuilder>({.animation = motion_,
-                                     .builder = [this, motion, &t](BuildContext&, const El& child) -> El {
-                                       const double v = motion->value();
-                                       const double fade = std::clamp(v, 0.0, 1.0);
-                                       if (still_) return opacity(fade, child);
-                                       const double b = leaving_ ? t.reverseCurve->transform(v)
-                                                                 : t.forwardCurve->transform(v);
-                                       const double scale = WremTimings::toastScaleFrom +
-                                                            (1 - WremTimings::toastScaleFrom) * b;
-                                       const double dy = (1 - b) * -WremTimings::toastDrop + dragY_;
-                                       return opacity(fade, Transform::translate(
-                                                                Offset{0, dy}, Transform::scale(scale, child)));
+                                     .builder = [this, motion](BuildContext&, const El& child) -> El {
+                                       return toastPose(child, motion->value(), leaving_, dragY_, still_);
                                      },
-                                     .child = card});
+                                     .child = toastFace(element().props.text)});
 
   GestureDetector::Props g;
   g.behavior = HitTestBehavior::opaque;

@@ -66,6 +66,13 @@ struct ToastDrag {
   static constexpr double leaveFaster = 300;   // or flung upward faster than this (px/s)
 };
 
+// The toast's card: surface2, radius 12, a hairline of the accent, the shadow,
+// the text in sans 13; a live region that screen readers announce.
+ui::El toastFace(const std::string& text);
+// The card at a point of its motion: v the controller's value (0 out, 1 in),
+// leaving or entering, the drag offset; under reduced motion only the fade.
+ui::El toastPose(ui::El face, double v, bool leaving, double dragY, bool still);
+
 class Toast final : public ui::StatefulElement {
  public:
   struct Props {

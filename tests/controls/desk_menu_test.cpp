@@ -72,7 +72,7 @@ struct MenuRig {
   std::optional<rt::Task<std::any>> result;
 };
 
-DeskMenuItem item(std::string label, std::function<void()> tap, bool danger = false) {
+DeskMenuItem menuItem(std::string label, std::function<void()> tap, bool danger = false) {
   return DeskMenuItem{.label = std::move(label), .onTap = std::move(tap), .danger = danger};
 }
 
@@ -154,7 +154,7 @@ TEST(DeskMenuGroups, ActionsAndSheetRows) {
 TEST(DeskMenu, OpensAtTheRightClickAndClosesOnAPressOutside) {
   MenuRig rig;
   std::vector<std::string> said;
-  rig.groups = {{item("Pin", [&] { said.push_back("pin"); })}};
+  rig.groups = {{menuItem("Pin", [&] { said.push_back("pin"); })}};
   // The row's right click: the watch remembers where, the row opens its menu.
   DeskMenuAt::watch(rig.host.view());
   rig.host.tap({300, 120}, kSecondaryButton);
@@ -181,9 +181,9 @@ TEST(DeskMenu, OpensAtTheRightClickAndClosesOnAPressOutside) {
 TEST(DeskMenu, TheMenuKeyAnchorsItUnderTheFocusedRowAndTheKeysWork) {
   MenuRig rig;
   std::vector<std::string> said;
-  rig.groups = {{item("Disabled", nullptr), item("Pin", [&] { said.push_back("pin"); }),
-                 item("Mute", [&] { said.push_back("mute"); })},
-                {item("Delete", [&] { said.push_back("delete"); }, true)}};
+  rig.groups = {{menuItem("Disabled", nullptr), menuItem("Pin", [&] { said.push_back("pin"); }),
+                 menuItem("Mute", [&] { said.push_back("mute"); })},
+                {menuItem("Delete", [&] { said.push_back("delete"); }, true)}};
   // A right click elsewhere first: the keyboard's menu wins over the old pointer position.
   DeskMenuAt::watch(rig.host.view());
   rig.host.tap({900, 500}, kSecondaryButton);
@@ -210,7 +210,7 @@ TEST(DeskMenu, TheMenuKeyAnchorsItUnderTheFocusedRowAndTheKeysWork) {
 TEST(DeskMenu, FirstFocusDisabledRowsAndEscape) {
   MenuRig rig;
   int disabledTaps = 0;
-  rig.groups = {{item("Off", nullptr)}, {item("On", [] {})}};
+  rig.groups = {{menuItem("Off", nullptr)}, {menuItem("On", [] {})}};
   rig.openMenu();
   rig.host.settle();
   auto off = rig.host.rectOfLabel("Off");
@@ -234,7 +234,7 @@ TEST(DeskMenu, FirstFocusDisabledRowsAndEscape) {
 TEST(DeskMenu, TheReactionStripTakesTheFirstFocusAndPicks) {
   MenuRig rig;
   std::string picked;
-  rig.groups = {{item("Reply", [] {})}};
+  rig.groups = {{menuItem("Reply", [] {})}};
   rig.extras.reactions = DeskReactions{.current = "\U0001F44D", .onPick = [&](const std::string& e) { picked = e; }};
   rig.openMenu();
   rig.host.settle();
@@ -251,7 +251,7 @@ TEST(DeskMenu, TheReactionStripTakesTheFirstFocusAndPicks) {
 
 TEST(DeskMenu, HoverTakesTheFocusAndLightsTheRow) {
   MenuRig rig;
-  rig.groups = {{item("First", [] {}), item("Second", [] {})}};
+  rig.groups = {{menuItem("First", [] {}), menuItem("Second", [] {})}};
   rig.openMenu();
   rig.host.settle();
   auto second = rig.host.rectOfLabel("Second");
@@ -271,7 +271,7 @@ TEST(DeskMenu, LockingClosesItWithNoValueAndAPointerMenuHandsBackTheLead) {
     closers.push_back(std::move(close));
     return std::function<void()>([&removed] { removed = true; });
   };
-  rig.groups = {{item("Pin", [] {})}};
+  rig.groups = {{menuItem("Pin", [] {})}};
   DeskMenuAt::watch(rig.host.view());
   rig.host.tap({300, 120}, kSecondaryButton);
   rig.openMenu();
@@ -289,7 +289,7 @@ TEST(DeskMenu, LockingClosesItWithNoValueAndAPointerMenuHandsBackTheLead) {
 
 TEST(DeskMenu, ACloseWhileAnotherRouteIsOnTopIsIgnored) {
   MenuRig rig;
-  rig.groups = {{item("Pin", [] {})}};
+  rig.groups = {{menuItem("Pin", [] {})}};
   rig.openMenu();
   rig.host.settle();
   auto* menu = dynamic_cast<DeskMenuRoute*>(rig.navigator().current());
@@ -329,7 +329,7 @@ TEST(DeskMenu, OpensAtOnceUnderReducedMotion) {
   MenuRig rig;
   rig.host.view().setMotionStillOverride(true);
   rig.host.pump();
-  rig.groups = {{item("Pin", [] {})}};
+  rig.groups = {{menuItem("Pin", [] {})}};
   rig.openMenu();
   rig.host.pump();
   rig.host.pump();

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "controls/design_page.h"
+#include "controls/design_menus.h"
 #include "runtime/clock.h"
 #include "runtime/loop.h"
 #include "ui/gallery/gallery_page.h"
@@ -39,7 +40,8 @@ long residentKb() {
 
 // The pages of the layers above the toolkit: the design system's.
 std::vector<gallery::GalleryLink> links() {
-  return {{controls::design::kPageName, "Design system", [] { return controls::design::designPage(); }}};
+  return {{controls::design::kPageName, "Design system", [] { return controls::design::designPage(); }},
+          {controls::design::kMenusPageName, "Toasts and menus", [] { return controls::design::menusPage(); }}};
 }
 
 struct Options {
