@@ -7,7 +7,10 @@
 #include <utility>
 #include <vector>
 
+#include "controls/clip_drop.h"
 #include "controls/desk_menu.h"
+#include "controls/key_ring.h"
+#include "controls/press_scale.h"
 #include "controls/theme.h"
 #include "controls/toast.h"
 #include "ui/basic.h"
@@ -203,6 +206,68 @@ El toasts() {
                            toastFrame(kToastDraggedLabel, "Pair code copied", 1, -22)}});
 }
 
+El tryButton(const char* text, std::function<void()> onTap) {
+  BoxDecoration d;
+  d.color = WremColors::surface3();
+  d.border = Border::all(WremColors::line2(), 1);
+  d.borderRadius = BorderRadius::circular(WremMetrics::buttonRadius);
+  return make<PressScale>({.child = make<Container>({.padding = EdgeInsets::symmetric(18, 10),
+                                                     .decoration = d,
+                                                     .child = label(text, WremType::sans({.size = 13, .weight = 600}))}),
+                           .onTap = std::move(onTap),
+                           .label = text,
+                           .radius = WremMetrics::buttonRadius});
+}
+
+// The try-out row: a target with a real menu, the last choice, a copy, its clear and a toast.
+class TryOut final : public StatefulElement {
+ public:
+  std::unique_ptr<StateBase> createState() const override;
+};
+
+class TryOutState final : public State<TryOut> {
+ public:
+  El build(BuildContext& ctx) override {
+    BuildContext* at = &ctx;
+    auto open = [this] {
+      auto choose = [this](std::string what) {
+        return [this, what] {
+          if (mounted()) setState([&] { chose_ = what; });
+        };
+      };
+      DeskMenuGroups groups = {{{.icon = glyph(kPin), .label = "Pin", .onTap = choose("Pin"), .ticked = true},
+                                {.icon = glyph(kBell), .label = "Mute", .onTap = choose("Mute"), .ticked = false},
+                                {.icon = glyph(kForward), .label = "Forward", .detail = "Offline"}},
+                               {{.icon = glyph(kTrash), .label = "Delete", .onTap = choose("Delete"), .danger = true}}};
+      rt::detach(showDeskMenu(context(), [groups](BuildContext&) { return groups; }, kTryMenuLabel), "try-out menu");
+    };
+    El target = make<Container>({.padding = EdgeInsets::symmetric(18, 12),
+                                 .decoration = frame(),
+                                 .child = label(kTryTarget, WremType::sans({.color = WremColors::text2(), .size = 13}))});
+    // A click gives the target the focus, so the keyboard's Menu key opens its menu under it.
+    auto focus = [this] {
+      if (auto* ring = ring_.currentState<KeyRingState>()) ring->focusNode().requestFocus();
+    };
+    target = make<GestureDetector>({.onTap = focus, .onSecondaryTap = open, .child = target});
+    target = make<KeyRing>(Key(ring_), {.child = semanticsLabel(kTryTarget, target),
+                            .onActivate = open,
+                            .radius = BorderRadius::circular(kFrameRadius),
+                            .onMenu = open});
+    return Row({.spacing = kGap,
+                .children = {target, label(kChosePrefix + chose_, WremType::sans({.size = 13})),
+                             tryButton(kCopyLabel, [] { rt::detach(copySensitive(kSecretSample), "try-out copy"); }),
+                             tryButton(kClearLabel,
+                                       [] { rt::detach(_clearIfOurs(clipDigest(kSecretSample)), "try-out clear"); }),
+                             tryButton(kToastLabel, [at] { showWremToast(*at, kToastText); })}});
+  }
+
+ private:
+  std::string chose_ = "nothing";
+  GlobalKey ring_{"try-out target"};
+};
+
+std::unique_ptr<StateBase> TryOut::createState() const { return std::make_unique<TryOutState>(); }
+
 El page() {
   return builder([](BuildContext&) {
     El header = Column({.crossAxisAlignment = CrossAxisAlignment::start,
@@ -212,7 +277,8 @@ El page() {
                                            WremType::mono(10.5, {.color = WremColors::text2()}))}});
     El body = Column({.crossAxisAlignment = CrossAxisAlignment::stretch,
                       .spacing = 28,
-                      .children = {header, section(kToastsLabel, toasts()), section(kMenusLtrLabel, menuGrid(false)),
+                      .children = {header, section(kTryLabel, create<TryOut>()), section(kToastsLabel, toasts()),
+                                   section(kMenusLtrLabel, menuGrid(false)),
                                    section(kMenusRtlLabel, menuGrid(true))}});
     return semanticsLabel(kMenusPageLabel,
                           coloredBox(WremColors::surface(),
