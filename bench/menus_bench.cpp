@@ -57,7 +57,8 @@ void BM_DeskMenuFirstFrame(benchmark::State& st) {
     w.host.pump();
     benchmark::DoNotOptimize(w.host.surface());
     st.PauseTiming();
-    w.navigator().removeRoute(w.navigator().history().back());
+    const RoutePtr menu = w.navigator().history().back();  // a copy: the history lets go of its own
+    w.navigator().removeRoute(menu);
     w.host.pump();
     st.ResumeTiming();
   }
