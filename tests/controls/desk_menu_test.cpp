@@ -338,3 +338,25 @@ TEST(DeskMenu, OpensAtOnceUnderReducedMotion) {
   EXPECT_TRUE(menu->fields.still);
   EXPECT_DOUBLE_EQ(menu->animation()->value(), 1.0);
 }
+
+TEST(DeskMenu, APanelTallerThanTheWindowIsHeldInsideItAndScrolls) {
+  MenuRig rig({420, 220}, Rect::fromLTWH(20, 20, 200, 30));
+  std::vector<DeskMenuItem> many;
+  for (int i = 0; i < 12; ++i) many.push_back(menuItem("Row " + std::to_string(i), [] {}));
+  rig.groups = {many};
+  rig.openMenu();
+  rig.host.settle();
+  auto p = rig.panel();
+  ASSERT_TRUE(p);
+  EXPECT_GE(p->top, 8 - 0.5);
+  EXPECT_LE(p->bottom, 220 - 8 + 0.5);
+  EXPECT_TRUE(rig.host.rectOfLabel("Row 0"));
+  // The last rows are below the panel's end until it scrolls.
+  auto last = rig.host.rectOfLabel("Row 11");
+  EXPECT_TRUE(!last || last->top >= p->bottom - 1) << "the panel scrolls rather than growing";
+  rig.host.scroll(p->center(), {0, 400});
+  rig.host.settle();
+  last = rig.host.rectOfLabel("Row 11");
+  ASSERT_TRUE(last);
+  EXPECT_LE(last->bottom, p->bottom + 1);
+}
