@@ -218,7 +218,9 @@ ui::El ToastState::build(ui::BuildContext& ctx) {
                                      .builder = [this, motion](BuildContext&, const El& child) -> El {
                                        return toastPose(child, motion->value(), leaving_, dragY_, still_);
                                      },
-                                     .child = toastFace(element().props.text)});
+                                     // The card is drawn once into a layer; its motion moves the layer.
+                                     .child = repaintBoundary(toastFace(element().props.text),
+                                                              WremToastMetrics::shadowBlur * 2)});
 
   GestureDetector::Props g;
   g.behavior = HitTestBehavior::opaque;
