@@ -3,6 +3,7 @@
 #include "app/app_signals.h"
 #include "app/app_state.h"
 #include "app/appearance.h"
+#include "app/design_hooks.h"
 #include "app/ports.h"
 #include "app/root_nav.h"
 #include "app/root_screen.h"
@@ -184,6 +185,7 @@ rt::Task<void> main(AppPorts handed, messaging::MessagingPorts messagingPorts) {
   hooks.dropPickerCopies = [] { return ports().containers->dropPickerCopies(); };
   hooks.shareGoesWithLock = [] { return ports().containers->quietContainer() || ports().containers->vaultOpen(); };
   hooks.copyGoesWithLock = [] { return ports().containers->quietContainer() || ports().containers->vaultOpen(); };
+  installDesignHooks(hooks);
   s.lock->installHooks(hooks);
 
   rt::detach(_sweepNotesAtLaunch(), "notes sweep");

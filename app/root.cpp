@@ -2,6 +2,7 @@
 
 #include "app/app_state.h"
 #include "app/delivery_ports.h"
+#include "app/design_hooks.h"
 #include "app/app_contacts.h"
 #include "app/burn_groups.h"
 #include "app/contacts_wire_hooks.h"
@@ -86,6 +87,10 @@ void addRealRoot(Root& root, bool network) {
   // the vault's (its marks at open, restore calls and decoy invite wait).
   root.app.firstContact = contactsFirstContact();
   root.vault.firsts = contactsVaultFirsts(root.vault.firsts);
+  // The design system's toast, and its clipboard drops and toast clearing for
+  // the vault (the lock, a shut vault, a wipe, a switch of container).
+  root.app.overlays = toastOverlays(root.app.overlays);
+  root.vault.screens = clipVaultScreens(root.vault.screens);
 }
 
 void bindRoot(Root& root) {

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "controls/motion.h"
+#include "controls/toast.h"
 #include "ui/basic.h"
 #include "ui/layout.h"
 
@@ -190,6 +191,8 @@ rt::ValueNotifier<int>& navRevision() {
 }
 
 void renewRootNavigator() {
+  // The toasts of the old navigator's overlay go with it.
+  controls::wremClearToasts();
   keySlot() = ui::GlobalKey("root navigator");
   navRevision().setValue(navRevision().value() + 1);
 }

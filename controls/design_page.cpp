@@ -10,6 +10,7 @@
 #include "controls/design_marks.h"
 #include "controls/design_text.h"
 #include "controls/design_atmos.h"
+#include "controls/design_menus.h"
 #include "controls/key_ring.h"
 #include "controls/motion.h"
 #include "controls/press_scale.h"
@@ -200,6 +201,7 @@ const std::vector<PageRow>& pageRows() {
       {kTextPageLabel, designTextPage},
       {kAtmosOpenLabel, atmosPage},
       {kRowsLinkLabel, designRowsPage},
+      {kMenusRowLabel, menusPage},
   };
   return rows;
 }

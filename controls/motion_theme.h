@@ -57,6 +57,12 @@ inline constexpr int tipWaitMs = 500;
 inline constexpr Duration tipFade{120};
 inline const ui::CurvePtr& tipFadeCurve() { return ui::curves::easeOut; }
 
+// ---- Desktop menus ---------------------------------------------------------------------------------------------
+
+// A menu row's highlight follows the focus over 90 ms, ease-out. Still: none.
+inline constexpr Duration menuWash{90};
+inline const ui::CurvePtr& menuWashCurve() { return ui::curves::easeOut; }
+
 // ---- The house spring and the house curve ---------------------------------------------------------------------
 
 // The spring that settles drags and arrivals: mass 1, stiffness 520, damping 34

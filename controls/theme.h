@@ -48,6 +48,52 @@ struct WremMetrics {
   static constexpr double pressScale = 0.96;       // buttons' press scale
 };
 
+// The toast's look.
+struct WremToastMetrics {
+  static constexpr double radius = 12;
+  static constexpr double border = 0.5;        // in the accent at borderAlpha
+  static constexpr double borderAlpha = 0.4;
+  static constexpr double shadowAlpha = 0.35;  // ink
+  static constexpr double shadowDrop = 6;
+  static constexpr double shadowBlur = 18;
+  static constexpr double padX = 16;
+  static constexpr double padY = 14;
+  static constexpr double textSize = 13;
+};
+
+// The desktop context menu's look.
+struct WremMenuMetrics {
+  static constexpr double radius = 10;          // the panel, with a hairline border in line
+  static constexpr double border = 0.5;
+  static constexpr double shadowAlpha = 0.28;   // black
+  static constexpr double shadowDrop = 6;
+  static constexpr double shadowBlur = 18;
+  static constexpr double inset = 4;            // space inside the panel on every side
+  static constexpr double rule = 0.5;           // the separator between groups, in line
+  static constexpr double ruleGap = 4;          // above and below it
+  static constexpr double noteSize = 12;
+  static constexpr double noteHeight = 1.35;
+  static constexpr double noteSide = 10;
+  static constexpr double noteGap = 6;
+  static constexpr double rowIcon = 16;
+  static constexpr double rowGap = 10;          // between icon, label and tick
+  static constexpr double rowLabel = 13.5;
+  static constexpr double rowDetail = 11.5;
+  static constexpr double rowDetailHeight = 1.3;
+  static constexpr double rowStart = 10;
+  static constexpr double rowEnd = 12;
+  static constexpr double rowPadY = 7;
+  static constexpr double rowRadius = 7;
+  static constexpr double dangerWashAlpha = 0.07;  // rose
+  static constexpr double washAlpha = 0.06;        // text
+  static constexpr double reactionInset = 2;
+  static constexpr double reactionRadius = 9;
+  static constexpr double reactionBox = 34;
+  static constexpr double reactionSize = 19;
+  static constexpr double reactionBorder = 1;      // the current reaction, in the accent
+  static constexpr double ringRadius = 16;         // a message bubble's focus ring
+};
+
 // ---- Motion ----------------------------------------------------------------------------------------------------
 
 // What reduced motion (motionStill) makes of a timing.
@@ -77,6 +123,7 @@ struct WremTimings {
   static const Timing& deskMenu();     // 130 ms in (ease-out cubic), 90 ms out (ease-in back)
   static const Timing& toast();        // 280 ms in (ease-out back), 180 ms out (ease-in); fades only
   static constexpr double toastLifeMs = 3500;
+  static constexpr double clipLifeMs = 60000;  // an unkept sensitive copy is cleared this long after
   static constexpr double deskMenuScaleFrom = 0.96;
   static constexpr double toastDrop = 14;
   static constexpr double toastScaleFrom = 0.96;

@@ -205,6 +205,8 @@ class WremColors {
   static Color violetText() { return fixed(detail::fixedRow("violetText")); }
   static Color roseFill() { return fixed(detail::fixedRow("roseFill")); }
   static Color onViolet() { return fixed(detail::fixedRow("onViolet")); }
+  // Black on both palettes (the menus' shadow).
+  static Color black() { return fixed(detail::fixedRow("black")); }
 
   // The colour of words that stand for, or over, a mark of colour `fill`:
   // rose, green and violet give their text colours, yellow's accent gives

@@ -180,6 +180,10 @@ def main():
     if not fixed or [f[0] for f in fixed] != listed:
         sys.exit("fixed colours: %s read, %s listed" % ([f[0] for f in fixed], listed))
 
+    # Colours the controls name by value rather than by palette name: the
+    # black of the menus' shadow.
+    fixed.append(("black", 0xFF000000, 0xFF000000))
+
     def hx(v):
         return "0x%08X" % v
 

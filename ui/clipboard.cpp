@@ -35,6 +35,7 @@ std::shared_ptr<ClipboardBackend> memoryBackend() { return std::make_shared<Memo
 void setBackend(std::shared_ptr<ClipboardBackend> b) { current() = b ? std::move(b) : memoryBackend(); }
 ClipboardBackend& backend() { return *current(); }
 void setText(const std::string& text) { current()->setText(text); }
+void setSecretText(const std::string& text) { current()->setSecretText(text); }
 void requestText(std::function<void(std::optional<std::string>)> cb) { current()->requestText(std::move(cb)); }
 void setImagePng(const std::vector<std::uint8_t>& png) { current()->setImagePng(png); }
 void requestImagePng(std::function<void(std::optional<std::vector<std::uint8_t>>)> cb) {

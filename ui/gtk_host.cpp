@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "runtime/secure.h"
 #include "ui/a11y.h"
 #include "ui/fonts.h"
 
@@ -170,6 +171,33 @@ class GtkClipboardBackend final : public ClipboardBackend {
  public:
   GtkClipboard* cb() const { return gtk_clipboard_get(GDK_SELECTION_CLIPBOARD); }
   void setText(const std::string& t) override { gtk_clipboard_set_text(cb(), t.c_str(), int(t.size())); }
+  void setSecretText(const std::string& t) override {
+    enum : guint { kPlain = 1, kHint = 2 };
+    GtkTargetList* list = gtk_target_list_new(nullptr, 0);
+    gtk_target_list_add_text_targets(list, kPlain);
+    gtk_target_list_add(list, gdk_atom_intern_static_string(kSecretHintTarget), 0, kHint);
+    int n = 0;
+    GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &n);
+    // The clipboard's owner serves the text while it holds it; the copy is
+    // wiped when the clipboard is taken over or cleared.
+    auto* held = new rt::SecureString(t);
+    const bool set = gtk_clipboard_set_with_data(
+        cb(), targets, guint(n),
+        [](GtkClipboard*, GtkSelectionData* sd, guint info, gpointer d) {
+          const auto* text = static_cast<const rt::SecureString*>(d);
+          if (info == kHint) {
+            static constexpr char kSecret[] = "secret";
+            gtk_selection_data_set(sd, gtk_selection_data_get_target(sd), 8,
+                                   reinterpret_cast<const guchar*>(kSecret), int(sizeof kSecret - 1));
+          } else {
+            gtk_selection_data_set_text(sd, text->c_str(), int(text->size()));
+          }
+        },
+        [](GtkClipboard*, gpointer d) { delete static_cast<rt::SecureString*>(d); }, held);
+    if (!set) delete held;
+    gtk_target_table_free(targets, n);
+    gtk_target_list_unref(list);
+  }
   void requestText(std::function<void(std::optional<std::string>)> fn) override {
     auto* box = new std::function<void(std::optional<std::string>)>(std::move(fn));
     gtk_clipboard_request_text(

@@ -227,17 +227,28 @@ void showToast(OverlayState& overlay, ToastOptions o) {
 
 // ---- Menus ------------------------------------------------------------------------------------------------------------
 
-Offset menuSpot(Size window, Size panel, std::optional<Offset> at, std::optional<Rect> anchor, double margin) {
-  double x = margin, y = margin;
+Offset menuSpot(Size window, Size panel, std::optional<Offset> at, std::optional<Rect> anchor, double margin,
+                TextDirection dir) {
+  const bool rtl = dir == TextDirection::rtl;
+  double x = 0, y = 0;
   if (at) {
-    x = at->dx;
+    // Beside the pointer, on the reading side, flipped when it would cross the far edge.
+    if (rtl) {
+      x = at->dx - panel.width;
+      if (x < margin) x = at->dx;
+    } else {
+      x = at->dx;
+      if (x + panel.width > window.width - margin) x = at->dx - panel.width;
+    }
     y = at->dy;
-    if (x + panel.width > window.width - margin) x = at->dx - panel.width;
     if (y + panel.height > window.height - margin) y = at->dy - panel.height;
-  } else if (anchor) {
-    x = anchor->left;
-    y = anchor->bottom + 4;
-    if (y + panel.height > window.height - margin) y = anchor->top - 4 - panel.height;
+  } else {
+    // Under the rectangle (an empty one at the window's centre when there is
+    // none), start edges lined up; above it when there is no room below.
+    const Rect r = anchor ? *anchor : Rect::fromLTWH(window.width / 2, window.height / 2, 0, 0);
+    x = rtl ? r.right - panel.width : r.left;
+    y = r.bottom + kMenuGap;
+    if (y + panel.height > window.height - margin) y = r.top - panel.height - kMenuGap;
   }
   x = std::clamp(x, margin, std::max(margin, window.width - margin - panel.width));
   y = std::clamp(y, margin, std::max(margin, window.height - margin - panel.height));
@@ -247,25 +258,29 @@ Offset menuSpot(Size window, Size panel, std::optional<Offset> at, std::optional
 namespace {
 class MenuPlace final : public SingleChildLayoutDelegate {
  public:
-  MenuPlace(std::optional<Offset> at, std::optional<Rect> anchor, double margin) : at_(at), anchor_(anchor), margin_(margin) {}
+  MenuPlace(std::optional<Offset> at, std::optional<Rect> anchor, double margin, TextDirection dir)
+      : at_(at), anchor_(anchor), margin_(margin), dir_(dir) {}
   BoxConstraints getConstraintsForChild(const BoxConstraints& c) const override {
     return BoxConstraints::loose(Size{std::max(0.0, c.maxWidth - 2 * margin_), std::max(0.0, c.maxHeight - 2 * margin_)});
   }
-  Offset getPositionForChild(Size size, Size child) const override { return menuSpot(size, child, at_, anchor_, margin_); }
+  Offset getPositionForChild(Size size, Size child) const override {
+    return menuSpot(size, child, at_, anchor_, margin_, dir_);
+  }
   bool shouldRelayout(const SingleChildLayoutDelegate& old) const override {
     auto* o = dynamic_cast<const MenuPlace*>(&old);
-    return !o || o->at_ != at_ || o->anchor_ != anchor_ || o->margin_ != margin_;
+    return !o || o->at_ != at_ || o->anchor_ != anchor_ || o->margin_ != margin_ || o->dir_ != dir_;
   }
 
  private:
   std::optional<Offset> at_;
   std::optional<Rect> anchor_;
   double margin_;
+  TextDirection dir_;
 };
 }  // namespace
 
 rt::Task<std::any> showMenu(BuildContext& ctx, MenuOptions o) {
-  auto place = std::make_shared<MenuPlace>(o.position, o.anchor, o.margin);
+  auto place = std::make_shared<MenuPlace>(o.position, o.anchor, o.margin, directionOf(ctx));
   auto b = o.builder;
   auto route = popupRoute(
       [place, b](BuildContext& c) {

@@ -92,8 +92,21 @@ struct MenuOptions {
 rt::Task<std::any> showMenu(BuildContext& ctx, MenuOptions o);
 // Closes every popup on top of the navigator (the application locked).
 void closePopups(NavigatorState& nav);
-// Where a panel of `panel` size goes in a window of `window` size, at a point or next to a rectangle.
-Offset menuSpot(Size window, Size panel, std::optional<Offset> at, std::optional<Rect> anchor, double margin);
+// A menu opened next to a rectangle keeps this far from it.
+inline constexpr double kMenuGap = 4;
+// Where a panel of `panel` size goes in a window of `window` size (the one
+// placement of every menu of the program):
+//  - at a pointer: its start edge at the pointer (the left edge, or the right
+//    one right to left), flipped to the other side when it would cross the far
+//    edge less the margin; its top at the pointer, moved up by its height when
+//    it would cross the bottom less the margin;
+//  - next to a rectangle (an empty one at the window's centre when there is
+//    none): start edges lined up, kMenuGap below it, or kMenuGap above it when
+//    it would cross the bottom less the margin;
+//  - then held at least the margin inside the window (at the margin when it is
+//    larger than the window allows).
+Offset menuSpot(Size window, Size panel, std::optional<Offset> at, std::optional<Rect> anchor, double margin,
+                TextDirection dir = TextDirection::ltr);
 
 struct DialogOptions {
   std::function<El(BuildContext&)> builder;

@@ -168,6 +168,15 @@ TEST(Menu, OpensAtThePointerInsideTheWindowAndClosesOnAPressOutsideOrLock) {
   // Next to a rectangle: below it, or above it when there is no room.
   EXPECT_EQ(menuSpot({1000, 700}, {200, 100}, std::nullopt, Rect::fromLTWH(50, 20, 100, 30), 8), (Offset{50, 54}));
   EXPECT_EQ(menuSpot({1000, 700}, {200, 100}, std::nullopt, Rect::fromLTWH(50, 650, 100, 30), 8), (Offset{50, 546}));
+  // Right to left the panel ends at the pointer unless that crosses the left margin; next to a rectangle
+  // the right edges line up.
+  EXPECT_EQ(menuSpot({1000, 700}, {200, 300}, Offset{500, 100}, std::nullopt, 8, TextDirection::rtl), (Offset{300, 100}));
+  EXPECT_EQ(menuSpot({1000, 700}, {200, 300}, Offset{100, 100}, std::nullopt, 8, TextDirection::rtl), (Offset{100, 100}));
+  EXPECT_EQ(menuSpot({1000, 700}, {200, 100}, std::nullopt, Rect::fromLTWH(400, 20, 300, 30), 8, TextDirection::rtl),
+            (Offset{500, 54}));
+  // With neither, an empty rectangle at the centre: the start edge on the middle, 4 below it.
+  EXPECT_EQ(menuSpot({1000, 700}, {200, 100}, std::nullopt, std::nullopt, 8), (Offset{500, 354}));
+  EXPECT_EQ(menuSpot({1000, 700}, {200, 100}, std::nullopt, std::nullopt, 8, TextDirection::rtl), (Offset{300, 354}));
   OverlayFixture f;
   auto fut = showMenu(f.ctx(), {.position = Offset{900, 600}, .builder = [](BuildContext&) {
                                   return semanticsLabel("menu", box(200, 300, Color(0xFF404040)));

@@ -19,7 +19,7 @@ namespace {
 const std::map<std::string, std::string>& allowedNotYet() {
   static const std::map<std::string, std::string> allowed = {
       {"PhoneHost", "a phone host (the desktop has no phone seal, system bars, haptics or launcher face)"},
-      {"Overlays", "controls/ (toasts and sheets over the root)"},
+      {"Overlays", "controls/ (sheets over the root; the toast is served)"},
       {"LaunchSweeps", "media/ and vault/ (the sweeps of what earlier runs left)"},
       {"RouteState", "engine/ (the route layer: send route, bridges, first-run Tor choice)"},
       {"AppLock", "vault/ with the desktop lock (the app lock's state and gate)"},
@@ -85,7 +85,7 @@ const std::map<std::string, std::string>& allowedNotYet() {
       {"vault.firsts", "contacts/ (marks at open, the restore's calls, the decoy's invite; retries, held arrivals, trims and forgets are served)"},
       {"vault.blocks", "contacts/ (block rows)"},
       {"vault.devices", "devices (hidden devices)"},
-      {"vault.screens", "controls/ and screens/ (toasts, clipboard, caches)"},
+      {"vault.screens", "screens/ (frames, caches, notes exports, move toasts, decoy notes; the clipboard drops and toast clearing are served)"},
       {"vault.signal", "signal/ (sessions of the vault)"},
       {"vault.upkeep", "messaging/ and contacts/ (tidying at open)"},
       {"wipe.stores", "the desktop start (its vault file and databases)"},
