@@ -50,7 +50,11 @@ void FitWidth::updateRenderObject(BuildContext&, RenderObject& ro) const {
 
 void RenderHeldHeight::performLayout() {
   RenderProxyBox::performLayout();
-  held_ = size().height;
+  if (size().height != held_) {
+    held_ = size().height;
+    // The answers to intrinsic questions follow the height laid out.
+    clearIntrinsics();
+  }
 }
 
 namespace {
