@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "controls/design_motion.h"
 #include "controls/key_ring.h"
 #include "controls/motion.h"
 #include "controls/press_scale.h"
@@ -182,6 +183,31 @@ El pushedPage() {
   });
 }
 
+// The design system's pages of their own, one row each (below the drawn height
+// of the page's frames, reached by scrolling).
+struct DesignSection {
+  const char* label;
+  El (*page)();
+};
+const std::vector<DesignSection>& designSections() {
+  static const std::vector<DesignSection> sections = {
+      {design_motion::kPageLabel, &design_motion::designMotionPage},
+  };
+  return sections;
+}
+
+El sectionRows() {
+  return builder([](BuildContext& ctx) {
+    std::vector<El> rows;
+    for (const DesignSection& s : designSections()) {
+      rows.push_back(pressButton(s.label, [&ctx, page = s.page, label = s.label] {
+        rt::detach(Navigator::of(ctx).push(wremRoute(page(), {label})), "design section");
+      }));
+    }
+    return make<Wrap>({.spacing = 14, .runSpacing = 14, .children = std::move(rows)});
+  });
+}
+
 // A focus node that can name the first node attached below it.
 class HolderNode final : public FocusNode {
  public:
@@ -232,7 +258,8 @@ class DesignPageState final : public State<DesignPage> {
     El body = Column({.crossAxisAlignment = CrossAxisAlignment::stretch,
                       .spacing = 28,
                       .children = {header, section(kPaletteLabel, paletteColours()), section(kAccentsLabel, accentTable()),
-                                   section(kTypeLabel, typeTable()), section(kPressLabel, press)}});
+                                   section(kTypeLabel, typeTable()), section(kPressLabel, press),
+                                   section(kSectionsLabel, sectionRows())}});
     return semanticsLabel(kPageLabel,
                           coloredBox(WremColors::surface(),
                                      make<SingleChildScrollView>({.physics = WremScrollBehavior::physics(),

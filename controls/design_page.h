@@ -22,6 +22,7 @@ inline constexpr const char* kFocusedLabel = "Focused";
 inline constexpr const char* kOpenRouteLabel = "Open a page with the standard route";
 inline constexpr const char* kPushedPageLabel = "A page on the standard route";
 inline constexpr const char* kBackLabel = "Back";
+inline constexpr const char* kSectionsLabel = "Pages of the design system";
 // The gallery's name of the page (its --page argument).
 inline constexpr const char* kPageName = "design";
 

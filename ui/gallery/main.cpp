@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/design_motion.h"
 #include "controls/design_page.h"
 #include "runtime/clock.h"
 #include "runtime/loop.h"
@@ -39,7 +40,8 @@ long residentKb() {
 
 // The pages of the layers above the toolkit: the design system's.
 std::vector<gallery::GalleryLink> links() {
-  return {{controls::design::kPageName, "Design system", [] { return controls::design::designPage(); }}};
+  return {{controls::design::kPageName, "Design system", [] { return controls::design::designPage(); }},
+          {controls::design_motion::kPageName, "Motion and layout", [] { return controls::design_motion::designMotionPage(); }}};
 }
 
 struct Options {
