@@ -32,8 +32,9 @@ void BM_FitPillCached(benchmark::State& st) {
   rt::bindInterfaceThread();
   clearPillFits();
   const std::string text = "Connecting to the private network";
-  fitPill(TextDirection::ltr, benchPillStyle(), text, 132, 1.15);
-  for (auto _ : st) benchmark::DoNotOptimize(fitPill(TextDirection::ltr, benchPillStyle(), text, 132, 1.15));
+  const TextStyle style = benchPillStyle();
+  fitPill(TextDirection::ltr, style, text, 132, 1.15);
+  for (auto _ : st) benchmark::DoNotOptimize(fitPill(TextDirection::ltr, style, text, 132, 1.15));
 }
 BENCHMARK(BM_FitPillCached)->Unit(benchmark::kMicrosecond);
 
@@ -42,10 +43,11 @@ BENCHMARK(BM_FitPillCached)->Unit(benchmark::kMicrosecond);
 void BM_FitPillUncached29Trials(benchmark::State& st) {
   rt::bindInterfaceThread();
   clearPillFits();
+  const TextStyle style = benchPillStyle();
   long n = 0;
   for (auto _ : st) {
     const std::string text = "Unreachablerelaynumber" + std::to_string(n++);
-    const PillFit f = fitPill(TextDirection::ltr, benchPillStyle(), text, 60, 1.15);
+    const PillFit f = fitPill(TextDirection::ltr, style, text, 60, 1.15);
     benchmark::DoNotOptimize(f);
     if (pillFitCacheSize() > 200) {
       st.PauseTiming();

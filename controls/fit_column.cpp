@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <string_view>
 #include <unordered_map>
 
 #include "controls/fit_layout.h"
@@ -102,27 +103,49 @@ std::unique_ptr<StateBase> FitColumn::createState() const { return std::make_uni
 
 namespace {
 
+// The cache's key; a lookup compares a view of the text, so a cached fit copies nothing.
 struct PillFitKey {
   std::string text;
   double width;
   double userScale;
   TextDirection direction;
   std::size_t style;
-  bool operator==(const PillFitKey&) const = default;
 };
+struct PillFitProbe {
+  std::string_view text;
+  double width;
+  double userScale;
+  TextDirection direction;
+  std::size_t style;
+};
+std::size_t pillFitHash(std::string_view text, double width, double userScale, TextDirection d, std::size_t style) {
+  std::size_t h = std::hash<std::string_view>()(text);
+  auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+  mix(std::hash<double>()(width));
+  mix(std::hash<double>()(userScale));
+  mix(std::size_t(d));
+  mix(style);
+  return h;
+}
 struct PillFitKeyHash {
+  using is_transparent = void;
   std::size_t operator()(const PillFitKey& k) const {
-    std::size_t h = std::hash<std::string>()(k.text);
-    auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
-    mix(std::hash<double>()(k.width));
-    mix(std::hash<double>()(k.userScale));
-    mix(std::size_t(k.direction));
-    mix(k.style);
-    return h;
+    return pillFitHash(k.text, k.width, k.userScale, k.direction, k.style);
+  }
+  std::size_t operator()(const PillFitProbe& k) const {
+    return pillFitHash(k.text, k.width, k.userScale, k.direction, k.style);
   }
 };
-std::unordered_map<PillFitKey, PillFit, PillFitKeyHash>& pillFits() {
-  static auto* m = new std::unordered_map<PillFitKey, PillFit, PillFitKeyHash>();
+struct PillFitKeyEq {
+  using is_transparent = void;
+  template <class A, class B>
+  bool operator()(const A& a, const B& b) const {
+    return a.width == b.width && a.userScale == b.userScale && a.direction == b.direction && a.style == b.style &&
+           std::string_view(a.text) == std::string_view(b.text);
+  }
+};
+std::unordered_map<PillFitKey, PillFit, PillFitKeyHash, PillFitKeyEq>& pillFits() {
+  static auto* m = new std::unordered_map<PillFitKey, PillFit, PillFitKeyHash, PillFitKeyEq>();
   return *m;
 }
 
@@ -151,8 +174,11 @@ bool pillFitsAt(TextDirection direction, const TextStyle& style, const std::stri
 PillFit fitPill(TextDirection direction, const TextStyle& style, const std::string& text, double width,
                 double userScale) {
   auto& cache = pillFits();
-  PillFitKey key{text, width, userScale, direction, style.hash()};
-  if (auto it = cache.find(key); it != cache.end()) return it->second;
+  const std::size_t styleHash = style.hash();
+  if (auto it = cache.find(PillFitProbe{text, width, userScale, direction, styleHash}); it != cache.end()) {
+    return it->second;
+  }
+  PillFitKey key{text, width, userScale, direction, styleHash};
   if (cache.size() > fit::kPillCacheMax) cache.clear();
   PillFit out{text, fit::kPillScaleFloor};
   for (double s = std::clamp(userScale, fit::kPillScaleLow, fit::kPillScaleHigh); s >= fit::kPillScaleLast;
