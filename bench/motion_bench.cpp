@@ -80,7 +80,7 @@ void BM_TwoHundredRowsEntering(benchmark::State& st) {
     warm.setRoot(wremThemed(buildWremTheme(), Column({.children = {enteringRow(0)}})));
     warm.frame();
   }
-  double worst = 0;
+  double worst = 0, first = 0, worstAfterFirst = 0;
   for (auto _ : st) {
     rt::ScopedVirtualClock clock;
     StaggerIn::bursts() = {};
@@ -93,10 +93,18 @@ void BM_TwoHundredRowsEntering(benchmark::State& st) {
       host.frame();
       const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
       worst = std::max(worst, ms);
+      if (f == 0) {
+        first = std::max(first, ms);
+      } else {
+        worstAfterFirst = std::max(worstAfterFirst, ms);
+      }
       clock->advance(16);
     }
   }
   st.counters["worst_frame_ms"] = worst;
+  // The first frame builds the rows; the frames after it run the entrance.
+  st.counters["first_frame_ms"] = first;
+  st.counters["worst_entrance_frame_ms"] = worstAfterFirst;
 }
 BENCHMARK(BM_TwoHundredRowsEntering)->Unit(benchmark::kMillisecond)->Iterations(5);
 
