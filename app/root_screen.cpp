@@ -7,6 +7,7 @@
 #include "app/placeholders.h"
 #include "app/root_nav.h"
 #include "app/watchdog.h"
+#include "controls/fade_over.h"
 #include "controls/theme.h"
 #include "controls/theme_refresh.h"
 #include "l10n/l10n.h"
@@ -110,8 +111,6 @@ rt::ValueNotifier<std::optional<std::string>>& appFaceLabel() {
   return *n;
 }
 
-// ---- Fade over --------------------------------------------------------------------------------------------------
-
 namespace {
 
 // A subtree that is replaced whole (a new key) sits in a stack of its own, so
@@ -119,51 +118,6 @@ namespace {
 El swapHost(El child) {
   return make<Stack>({Alignment::topStart, StackFit::expand, false, std::nullopt, {std::move(child)}});
 }
-
-class FadeOverElement final : public StatefulElement {
- public:
-  FadeOverElement(El child, El over) : child_(std::move(child)), over_(std::move(over)) {}
-  El child_, over_;
-  std::unique_ptr<StateBase> createState() const override;
-};
-
-class FadeOverState final : public State<FadeOverElement> {
- public:
-  void initState() override {
-    ctl_ = AnimationController::create(vsync(), {0.0, Duration(360)});
-    start();
-  }
-  void didUpdateElement(const FadeOverElement& old) override {
-    if (element().over_ != old.over_ && element().over_ && !old.over_) start();
-  }
-  void dispose() override {
-    *alive_ = false;
-    ctl_->dispose();
-  }
-  El build(BuildContext& ctx) override {
-    const auto& e = element();
-    if (!e.over_ || dropped_ || motionStill(ctx)) return e.child_;
-    Anim fading = drive<double>(ctl_, [](double t) { return 1.0 - curves::easeOutCubic->transform(t); });
-    El over = make<IgnorePointer>({true, excludeSemantics(make<FadeTransition>({fading, e.over_}))});
-    return make<Stack>({Alignment::topStart, StackFit::expand, false, std::nullopt, {e.child_, over}});
-  }
-
- private:
-  void start() {
-    dropped_ = false;
-    if (!element().over_) return;
-    std::weak_ptr<bool> alive = alive_;
-    auto run = ctl_->forward(0.0);
-    run.onDone([this, alive] {
-      if (alive.expired() || !*alive.lock()) return;
-      setState([this] { dropped_ = true; });
-    });
-  }
-  Controller ctl_;
-  bool dropped_ = false;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-};
-std::unique_ptr<StateBase> FadeOverElement::createState() const { return std::make_unique<FadeOverState>(); }
 
 // ---- Root shell ----------------------------------------------------------------------------------------------------
 
@@ -245,7 +199,7 @@ class GateState final : public State<GateElement> {
     if (shown.outcome == GateOutcome::home) {
       El over;
       if (shown.leaving) over = keyed(Key(keyOf(*shown.leaving)), onboarding());
-      return swapHost(fadeOver(element().child_, over));
+      return swapHost(make<controls::FadeOver>({element().child_, over}));
     }
     El screen;
     switch (shown.outcome) {
@@ -408,6 +362,5 @@ El wremAppShell(std::optional<std::string>, std::optional<std::string>, El first
 El localeScope(El child) { return create<LocaleScopeElement>(std::move(child)); }
 El onboardingGate(El child) { return create<GateElement>(std::move(child)); }
 El rootShell() { return create<RootShellElement>(); }
-El fadeOver(El child, El over) { return create<FadeOverElement>(std::move(child), std::move(over)); }
 
 }  // namespace velmo::app

@@ -122,7 +122,5 @@ ui::El wremAppShell(std::optional<std::string> face, std::optional<std::string> 
 ui::El localeScope(ui::El child);
 ui::El onboardingGate(ui::El child);
 ui::El rootShell();
-// The finished onboarding screen fading out over the child (360 ms), then gone.
-ui::El fadeOver(ui::El child, ui::El over);
 
 }  // namespace velmo::app

@@ -11,6 +11,7 @@
 #include "controls/design_text.h"
 #include "controls/design_atmos.h"
 #include "controls/design_menus.h"
+#include "controls/design_motion.h"
 #include "controls/key_ring.h"
 #include "controls/motion.h"
 #include "controls/press_scale.h"
@@ -202,6 +203,7 @@ const std::vector<PageRow>& pageRows() {
       {kAtmosOpenLabel, atmosPage},
       {kRowsLinkLabel, designRowsPage},
       {kMenusRowLabel, menusPage},
+      {design_motion::kPageLabel, design_motion::designMotionPage},
   };
   return rows;
 }

@@ -168,6 +168,70 @@ inline constexpr Duration avatarPhotoFade{260};
 inline const ui::CurvePtr& avatarPhotoInCurve() { return ui::curves::easeOutCubic; }
 inline const ui::CurvePtr& avatarPhotoOutCurve() { return ui::curves::easeInCubic; }
 
+// ---- Swaps, folds, entrances and glides --------------------------------------------------------------------------
+
+// The swaps come in along ease-out cubic and go along ease-in cubic. Still: none.
+inline const ui::CurvePtr& swapInCurve() { return ui::curves::easeOutCubic; }
+inline const ui::CurvePtr& swapOutCurve() { return ui::curves::easeInCubic; }
+// The plain cross-fade of one content by the next. Still: none.
+inline constexpr Duration fadeSwap{240};
+// The cross-fade with a rise from this share of the child's height. Still: none.
+inline constexpr Duration riseSwap{220};
+inline constexpr double riseSwapRise = 0.35;
+// The cross-fade that grows the new child from the top. Still: none.
+inline constexpr Duration growSwap{220};
+// An unfold (callers pass this) shows its child over the part 0.25..1 of the
+// change, ease-out. Still: none.
+inline constexpr Duration unfold{260};
+inline constexpr double unfoldFadeFrom = 0.25;
+inline const ui::CurvePtr& unfoldFadeCurve() { return ui::curves::easeOut; }
+// A fading fold: gone by 1 / 1.6 of its time, the height along ease-in-out
+// cubic. Still: holds at 160 ms, fading only (the height stays whole).
+inline constexpr Duration fadeFold{280};
+inline constexpr Duration fadeFoldStill{160};
+inline constexpr double fadeFoldFadeRate = 1.6;
+inline const ui::CurvePtr& fadeFoldCurve() { return ui::curves::easeInOutCubic; }
+// An eased size change (callers pass 200..300 ms, mostly this), ease-out cubic.
+// Still: none (the child is shown as it is).
+inline constexpr Duration easeSize{260};
+inline const ui::CurvePtr& easeSizeCurve() { return ui::curves::easeOutCubic; }
+// A fresh row opens along ease-out cubic, then shows its content (ease-out)
+// after the first 20 % of the time. Still: holds (320 ms of fade, no opening).
+inline constexpr Duration growIn{320};
+inline constexpr double growInShowFrom = 0.2;
+inline const ui::CurvePtr& growInOpenCurve() { return ui::curves::easeOutCubic; }
+inline const ui::CurvePtr& growInShowCurve() { return ui::curves::easeOut; }
+// Staggered entrances: a burst begins when the latest entrance lies more than
+// 400 ms back; an item that comes more than 200 ms into a burst is quick.
+// Each slot waits 30 ms more, at most 180 ms; then 220 ms (140 ms when quick)
+// of fade along ease-out with a rise from 8 % (3 % when quick) of its height.
+// Still: none (items show at once), as with accessible navigation.
+inline constexpr int staggerBurstGapMs = 400;
+inline constexpr int staggerQuickAfterMs = 200;
+inline constexpr int staggerSlotMs = 30;
+inline constexpr int staggerMaxDelayMs = 180;
+inline constexpr int staggerRunMs = 220;
+inline constexpr int staggerQuickRunMs = 140;
+inline constexpr double staggerRise = 0.08;
+inline constexpr double staggerQuickRise = 0.03;
+inline const ui::CurvePtr& staggerCurve() { return ui::curves::easeOut; }
+// An entrance whose clock makes no progress is put at its end after this many
+// stalled frames, or this long after its duration.
+inline constexpr int entranceStalledFrames = 3;
+inline constexpr int entranceGraceMs = 300;
+// A row kept in place glides to its new place along the house curve (callers
+// pass this); a move beyond the far limit, or below 1, is not animated.
+// Still: none (the row jumps).
+inline constexpr Duration shiftInPlace{300};
+inline constexpr double shiftMin = 1;
+inline constexpr double shiftMax = 1200;
+// A cover fades away over a new content along the reversed ease-out cubic.
+// Still: the cover is not drawn.
+inline constexpr Duration fadeOver{360};
+inline const ui::CurvePtr& fadeOverCurve() { return ui::curves::easeOutCubic; }
+// The fit column's arrow fades in and out over 180 ms. Still: none.
+inline constexpr Duration fitMore{180};
+
 // ---- Sizes that go with the motions ---------------------------------------------------------------------------
 
 // The small tappable's scale while pressed.

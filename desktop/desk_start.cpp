@@ -21,6 +21,7 @@
 #include "app/notice_calls.h"
 #include "app/real_ports.h"
 #include "app/root.h"
+#include "controls/entrance.h"
 #include "desktop/computer_lock.h"
 #include "desktop/desk_db.h"
 #include "desktop/desk_run.h"
@@ -48,6 +49,7 @@
 #include "runtime/loop.h"
 #include "runtime/not_yet.h"
 #include "runtime/stores.h"
+#include "vault/lock_guard.h"
 #include "ui/basic.h"
 #include "ui/screen.h"
 #include "ui/text_view.h"
@@ -673,6 +675,9 @@ void deskMain(app::Embedding& embedded) {
   deskLaunchLink = launchLinkOf(embedded.arguments);
   // A neighbour that is not built yet says so in the trace.
   rt::setNotYetSink([](const std::string& line) { trace(line); });
+  // Entrances do not play behind the lock, and a stuck one says so in the trace.
+  controls::setEntranceHooks({.done = [] { return vault::lockGuard().entranceDone(); },
+                              .trace = [](const std::string& line) { trace(line); }});
   if (!rootSlot()) rootSlot() = new app::Root(deskRoot());  // lives until the process ends
   app::bindRoot(*rootSlot());
   rt::detach(startDesktop([] { return appEntry(); }), "desktop start");

@@ -318,6 +318,12 @@ Matrix RenderTransform::effective() const {
   return Matrix::about(anchor, m_);
 }
 
+Rect RenderTransform::paintBounds() const {
+  const Matrix e = effective();
+  if (!e.isInvertible()) return {};
+  return e.apply(Rect::fromOriginSize({}, size()));
+}
+
 void RenderTransform::paint(PaintContext& ctx, Offset offset) {
   if (!child_) return;
   const Matrix e = effective();
@@ -364,6 +370,11 @@ void RenderFractionalTranslation::set(Offset f, bool hits) {
   f_ = f;
   hits_ = hits;
   markNeedsPaint();
+}
+
+Rect RenderFractionalTranslation::paintBounds() const {
+  const Rect box = Rect::fromOriginSize({}, size());
+  return box.expandToInclude(box.shift(shift()));
 }
 
 void RenderFractionalTranslation::paint(PaintContext& ctx, Offset offset) {

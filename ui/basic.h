@@ -290,7 +290,9 @@ class RenderTransform final : public RenderProxyBox {
   bool hitTest(HitTestResult& r, Offset p) override;
   bool hitTestChildren(HitTestResult& r, Offset p) override;
   void applyPaintTransform(const RenderObject& child, Matrix& m) const override;
-  Rect paintBounds() const override { return {}; }
+  // The box where the transform puts it: a change of the transform damages
+  // both the old drawing and the new place.
+  Rect paintBounds() const override;
 
  private:
   Matrix m_;
@@ -328,6 +330,8 @@ class RenderFractionalTranslation final : public RenderProxyBox {
   void paint(PaintContext& ctx, Offset offset) override;
   bool hitTestChildren(HitTestResult& r, Offset p) override;
   void applyPaintTransform(const RenderObject& child, Matrix& m) const override;
+  // The box and where the shift puts it.
+  Rect paintBounds() const override;
 
  private:
   Offset shift() const { return {f_.dx * size().width, f_.dy * size().height}; }

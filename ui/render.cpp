@@ -1,6 +1,7 @@
 #include "ui/render.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace velmo::ui {
@@ -405,16 +406,55 @@ void PaintContext::withClipPath(const std::function<void(cairo_t*)>& path, const
   cairo_restore(cr_);
 }
 
+namespace {
+// Group opacities inside the ink-finding pass of an outer one (interface thread only).
+int opacityMeasuring = 0;
+}  // namespace
+
 void PaintContext::withOpacity(double alpha, const std::function<void()>& fn) {
   if (alpha >= 1) {
     fn();
     return;
   }
   if (alpha <= 0) return;
+  if (opacityMeasuring > 0) {
+    // Inside a measuring pass only the ink matters.
+    cairo_push_group(cr_);
+    fn();
+    cairo_pop_group_to_source(cr_);
+    cairo_paint_with_alpha(cr_, alpha);
+    return;
+  }
+  // The group the subtree is blended from is no larger than what it draws: a
+  // recording pass finds its ink first (otherwise every group would be as
+  // large as the area being drawn, the whole window for a list that moves).
+  cairo_matrix_t ctm;
+  cairo_get_matrix(cr_, &ctm);
+  cairo_surface_t* recording = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr);
+  cairo_t* rc = cairo_create(recording);
+  cairo_set_matrix(rc, &ctm);
+  const PaintStats saved = stats_ ? *stats_ : PaintStats{};
+  ++opacityMeasuring;
+  withTarget(rc, fn);
+  --opacityMeasuring;
+  if (stats_) *stats_ = saved;
+  cairo_destroy(rc);
+  double x = 0, y = 0, w = 0, h = 0;
+  cairo_recording_surface_ink_extents(recording, &x, &y, &w, &h);
+  cairo_surface_destroy(recording);
+  if (w <= 0 || h <= 0) return;
+  cairo_save(cr_);
+  // The ink is in the coordinates of the current transform's device space.
+  cairo_identity_matrix(cr_);
+  cairo_new_path(cr_);
+  cairo_rectangle(cr_, std::floor(x) - 2, std::floor(y) - 2, std::ceil(w) + 4, std::ceil(h) + 4);
+  cairo_set_matrix(cr_, &ctm);
+  cairo_clip(cr_);
   cairo_push_group(cr_);
   fn();
   cairo_pop_group_to_source(cr_);
   cairo_paint_with_alpha(cr_, alpha);
+  cairo_restore(cr_);
 }
 
 // ---- PipelineOwner --------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 
 #include "ui/basic.h"
@@ -223,7 +224,12 @@ void View::paint(cairo_t* cr, const std::vector<Rect>& areas) {
   Rect clip;
   cairo_save(cr);
   cairo_new_path(cr);
-  for (const auto& a : areas) {
+  // Each area is widened to whole device pixels: an edge inside a pixel would
+  // blend the new drawing with the old there (scales other than 1).
+  const double px = deviceScaleOf(cr) > 0 ? deviceScaleOf(cr) : 1.0;
+  for (const auto& area : areas) {
+    const Rect a = Rect::fromLTRB(std::floor(area.left * px) / px, std::floor(area.top * px) / px,
+                                  std::ceil(area.right * px) / px, std::ceil(area.bottom * px) / px);
     cairo_rectangle(cr, a.left, a.top, a.width(), a.height());
     clip = clip.expandToInclude(a);
   }

@@ -4,6 +4,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -68,6 +69,8 @@ std::optional<ShotPixel> shotPixel(const std::string& path, int x, int y) {
 // The light palette's ground and the lime accent on it.
 constexpr unsigned kLightSurface = 0xEBE4D5;
 constexpr unsigned kLightLime = 0x4D7800;
+// The dark palette's ground.
+constexpr unsigned kDarkSurface = 0x161310;
 
 }  // namespace
 
@@ -96,5 +99,18 @@ TEST(ThemeWindow, AStoredLightPaletteWithLimeDrawsSplashOnboardingAndHomeInIt) {
   EXPECT_TRUE(shotBecomes(app, "theme-home-light-lime", proceed->x + 4, proceed->y + proceed->h / 2, kLightSurface));
   EXPECT_TRUE(shotIs(app.screenshot("theme-home-light-lime"), home->x + 3, home->y + 3, kLightSurface));
   app.quit();
+  EXPECT_EQ(app.waitExit(), 0);
+}
+
+// The desktop's own lock screen comes before any store is open, so it is drawn
+// in the palette in force at start, the dark one; the headless lock tests
+// turn the palette and see it follow.
+TEST(ThemeWindow, TheDesktopLockScreenIsDrawnInThePaletteInForce) {
+  WindowDriver app({});
+  ASSERT_TRUE(app.connect()) << "velmo did not come up";
+  auto lock = app.find("Lock Velmo on this computer", 20000);
+  ASSERT_TRUE(lock.has_value()) << "the first run's lock screen did not come";
+  EXPECT_TRUE(shotBecomes(app, "theme-lock-dark", 3, 3, kDarkSurface));
+  ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
   EXPECT_EQ(app.waitExit(), 0);
 }

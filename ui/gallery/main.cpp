@@ -30,6 +30,7 @@
 #include "controls/atmo_wash.h"
 #include "controls/chat_backdrop.h"
 #include "controls/design_atmos.h"
+#include "controls/design_motion.h"
 #include "controls/design_page.h"
 #include "controls/announce.h"
 #include "controls/design_text.h"
@@ -73,7 +74,8 @@ std::vector<gallery::GalleryLink> links() {
           {controls::design::kTextPageName, "Text helpers", [] { return controls::design::designTextPage(); }},
           {controls::design::kAtmosPageName, "Atmospheres", [] { return controls::design::atmosPage(); }},
           {controls::design::kRowsPageName, "Rows, bars and faces", [] { return controls::design::designRowsPage(); }},
-          {controls::design::kMenusPageName, "Toasts and menus", [] { return controls::design::menusPage(); }}};
+          {controls::design::kMenusPageName, "Toasts and menus", [] { return controls::design::menusPage(); }},
+          {controls::design_motion::kPageName, "Motion and layout", [] { return controls::design_motion::designMotionPage(); }}};
 }
 
 struct Options {
