@@ -33,7 +33,7 @@ TEST(OnionMark, ThePrivateRouteMarkIsDrawnInItsColourInsideItsBox) {
   for (int y = 0; y < 60; ++y) {
     for (int x = 0; x < 60; ++x) {
       const Color c = host.pixel(x, y);
-      if (c.alpha() == 0) continue;
+      if (c.red() == 0) continue;  // the ground
       EXPECT_EQ(c.green(), 0) << x << "," << y;
       EXPECT_EQ(c.blue(), 0) << x << "," << y;
       ((x <= width && y <= 28) ? inside : outside)++;
