@@ -74,6 +74,9 @@ ui::El NoticeBannerState::build(ui::BuildContext& ctx) {
   t.style = WremType::sans({.color = words, .height = M::textHeight, .size = M::textSize, .weight = FontWeight::medium});
   El line = make<Text>(std::move(t));
   if (closes) line = padding(EdgeInsets::symmetric(0, M::padBlock), std::move(line));
+  // A tappable banner is one button named by its line (read once); the close
+  // button inside it stays a button of its own.
+  if (taps) line = excludeSemantics(std::move(line));
 
   std::vector<El> row = {
       sizedBox(M::glyph, M::glyph,
