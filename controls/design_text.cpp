@@ -8,10 +8,13 @@
 #include "controls/announce.h"
 #include "controls/breathing_ring.h"
 #include "controls/copied_mark.h"
+#include "controls/notice_banner.h"
 #include "controls/press_scale.h"
 #include "controls/shift_tap_guard.h"
 #include "controls/text_helpers.h"
 #include "controls/theme.h"
+#include "controls/update_card.h"
+#include "runtime/clock.h"
 #include "ui/basic.h"
 #include "ui/layout.h"
 #include "ui/navigator.h"
@@ -39,6 +42,9 @@ constexpr double kRingOuter = 98;
 constexpr double kRingCore = 66;
 constexpr double kRingMark = 30;
 constexpr int kArrivals = 3;
+constexpr double kLeftColumn = 420;
+constexpr double kBannerGap = 8;
+constexpr const char* kCardVersion = "0.9.2";
 
 El label(const std::string& s, TextStyle st) {
   Text::Props p;
@@ -124,6 +130,33 @@ El sayButton(std::function<void()> onTap) {
        .radius = WremMetrics::buttonRadius});
 }
 
+// One banner, named for what it shows.
+El bannerCell(const char* name, NoticeBanner::Props p) { return semanticsLabel(name, make<NoticeBanner>(std::move(p))); }
+
+El banners(std::function<void()> onTap) {
+  const ui::Duration delay(kTextPageBannerDelayMs);
+  return Column(
+      {.crossAxisAlignment = CrossAxisAlignment::stretch,
+       .spacing = kBannerGap,
+       .children = {bannerCell(kPlainBannerLabel, {.glyph = NoticeGlyph::clock,
+                                                   .text = "Messages in this chat disappear after a day",
+                                                   .tone = WremColors::green()}),
+                    bannerCell(kTappableBannerLabel, {.glyph = NoticeGlyph::link,
+                                                      .text = "A link was shared in this chat. Tap to see it",
+                                                      .tone = WremColors::sky(),
+                                                      .onTap = onTap}),
+                    bannerCell(kClosableBannerLabel, {.glyph = NoticeGlyph::shield,
+                                                      .text = "You have never talked to this person before",
+                                                      .tone = WremColors::yellow(),
+                                                      .textColour = WremColors::text(),
+                                                      .onClose = [] {},
+                                                      .closeTip = "Dismiss"}),
+                    bannerCell(kDelayedBannerLabel, {.glyph = NoticeGlyph::people,
+                                                     .text = "Introduced by a friend (came in after 0.6 s)",
+                                                     .tone = WremColors::violet(),
+                                                     .delay = delay})}});
+}
+
 class DesignTextPage final : public StatefulElement {
  public:
   std::unique_ptr<StateBase> createState() const override;
@@ -138,13 +171,19 @@ class DesignTextPageState final : public State<DesignTextPage> {
         if (mounted()) setState([this] { ++copies_; });
       });
     }
+    // The update card comes a little later, its arrow then playing.
+    cardLater_ = rt::Timer::once(static_cast<std::int64_t>(kTextPageCardAfterMs), [this] {
+      if (mounted()) setState([this] { card_ = true; });
+    });
   }
+
+  void dispose() override { cardLater_.cancel(); }
 
   El build(BuildContext&) override {
     El header = Column({.crossAxisAlignment = CrossAxisAlignment::start,
                         .spacing = 6,
                         .children = {label(kTextPageLabel, WremType::serif(34)),
-                                     label("WRITTEN DIRECTION · COPIED MARK · BREATHING RING",
+                                     label("WRITTEN DIRECTION · COPIED MARK · BREATHING RING · NOTICES",
                                            WremType::mono(10.5, {.color = WremColors::text2()}))}});
     El fields = Row({.crossAxisAlignment = CrossAxisAlignment::start,
                      .spacing = 24,
@@ -153,10 +192,24 @@ class DesignTextPageState final : public State<DesignTextPage> {
     El marks = Row({.children = {markCell(kBeforeCopyLabel, 0), markCell(kAfterCopyLabel, copies_)}});
     El ring = Row({.children = {make<BreathingRing>({.child = ringMark(), .ring = kRingOuter, .core = kRingCore})}});
     El say = Row({.children = {sayButton([this] { sayArrivals(context(), kArrivals); })}});
+    El left = sizedBox(kLeftColumn, std::nullopt,
+                       Column({.crossAxisAlignment = CrossAxisAlignment::stretch,
+                               .spacing = 28,
+                               .children = {section(kCopiedLabel, marks), section(kRingLabel, ring),
+                                            section(kAnnounceLabel, say)}}));
+    std::vector<El> notices = {banners([] {})};
+    if (card_) {
+      notices.push_back(semanticsLabel(
+          kUpdateCardLabel, make<UpdateCard>({.version = kCardVersion, .onOpen = [] {}, .onDismiss = [] {}})));
+    }
+    El right = section(kNoticesLabel, Column({.crossAxisAlignment = CrossAxisAlignment::stretch,
+                                              .children = std::move(notices)}));
+    El lower = Row({.crossAxisAlignment = CrossAxisAlignment::start,
+                    .spacing = 24,
+                    .children = {std::move(left), Expanded(std::move(right))}});
     El body = Column({.crossAxisAlignment = CrossAxisAlignment::stretch,
                       .spacing = 28,
-                      .children = {header, section(kWrittenLabel, fields), section(kCopiedLabel, marks),
-                                   section(kRingLabel, ring), section(kAnnounceLabel, say)}});
+                      .children = {header, section(kWrittenLabel, fields), std::move(lower)}});
     return semanticsLabel(kTextPageLabel,
                           coloredBox(WremColors::surface(),
                                      make<SingleChildScrollView>({.physics = WremScrollBehavior::physics(),
@@ -170,6 +223,8 @@ class DesignTextPageState final : public State<DesignTextPage> {
   // 2024, then "سلام دنیا"
   TextEditingController persian_{"2024 \xD8\xB3\xD9\x84\xD8\xA7\xD9\x85 \xD8\xAF\xD9\x86\xDB\x8C\xD8\xA7"};
   int copies_ = 0;
+  bool card_ = false;
+  rt::Timer cardLater_;
 };
 
 std::unique_ptr<StateBase> DesignTextPage::createState() const { return std::make_unique<DesignTextPageState>(); }

@@ -232,6 +232,32 @@ inline const ui::CurvePtr& fadeOverCurve() { return ui::curves::easeOutCubic; }
 // The fit column's arrow fades in and out over 180 ms. Still: none.
 inline constexpr Duration fitMore{180};
 
+// ---- The notice banner and the update card -----------------------------------------------------------------
+
+// A banner comes in over 280 ms once its delay has passed: its opacity along
+// ease-out over the first 70 % of that time, its size growing from 0.96
+// (anchored at its top centre) along ease-out-back. Still: the opacity takes
+// no time and the size does not grow.
+inline constexpr Duration bannerIn{280};
+inline constexpr double bannerFadeEnd = 0.7;
+inline const ui::CurvePtr& bannerFadeCurve() { return ui::curves::easeOut; }
+inline constexpr double bannerGrowFrom = 0.96;
+inline const ui::CurvePtr& bannerGrowCurve() { return ui::curves::easeOutBack; }
+// A tappable banner shrinks to 0.98 while pressed, over 110 ms ease-out.
+// Still: none.
+inline constexpr Duration bannerPress{110};
+inline const ui::CurvePtr& bannerPressCurve() { return ui::curves::easeOut; }
+inline constexpr double bannerPressScale = 0.98;
+// The update card's arrow falls into its tray over 1100 ms, twice, on the
+// mark's first showing. Still: the arrow is drawn finished and never plays.
+inline constexpr Duration updateArrowPlay{1100};
+inline constexpr int updateArrowPlays = 2;
+// The update hint grows its card in (and out again) over 220 ms, ease-out
+// cubic in and ease-in cubic out. Still: none.
+inline constexpr Duration updateSwap{220};
+inline const ui::CurvePtr& updateSwapInCurve() { return ui::curves::easeOutCubic; }
+inline const ui::CurvePtr& updateSwapOutCurve() { return ui::curves::easeInCubic; }
+
 // ---- Sizes that go with the motions ---------------------------------------------------------------------------
 
 // The small tappable's scale while pressed.

@@ -3,11 +3,15 @@
 #include <utility>
 
 #include "controls/announce.h"
+#include "controls/motion_theme.h"
+#include "controls/update_card.h"
 #include "controls/theme.h"
 #include "l10n/app_locale.h"
 #include "l10n/l10n.h"
 #include "runtime/not_yet.h"
+#include "ui/animated.h"
 #include "ui/basic.h"
+#include "ui/layout.h"
 #include "ui/clipboard.h"
 #include "ui/navigator.h"
 #include "ui/overlays.h"
@@ -123,6 +127,63 @@ rt::Task<void> UpdateHintState::dismiss() {
 
 void UpdateHintState::poke() {
   if (notice_) notice_->check();
+}
+
+// ---- The hint as drawn ------------------------------------------------------------------------------------------
+
+std::unique_ptr<ui::StateBase> UpdateHint::createState() const { return std::make_unique<UpdateHintView>(); }
+
+void UpdateHintView::initState() {
+  hint_ = std::make_unique<UpdateHintState>([this] {
+    if (mounted()) setState();
+  });
+}
+
+void UpdateHintView::dispose() {
+  alive_.reset();
+  hint_.reset();
+}
+
+ui::El UpdateHintView::build(ui::BuildContext&) {
+  using namespace ui;
+  const auto version = hint_->shown();
+  El content;
+  if (version) {
+    std::weak_ptr<const void> alive = alive_;
+    content = make<UpdateCard>(hint_->contentKey(),
+                               {.version = *version,
+                                .onOpen = [this, alive] {
+                                  if (alive.lock() && mounted())
+                                    rt::detach(openDownloadPage(context(), alive), "download page");
+                                },
+                                .onDismiss = [this, alive] {
+                                  if (alive.lock() && hint_) rt::detach(hint_->dismiss(), "update dismiss");
+                                }});
+  } else {
+    content = keyed(hint_->contentKey(), sizedBox(1, 1));
+  }
+  return updateSwap(std::move(content));
+}
+
+ui::El updateSwap(ui::El child) {
+  using namespace ui;
+  return make<AnimatedSwitcher>(
+      {.child = std::move(child),
+       .duration = motion::updateSwap,
+       .switchInCurve = motion::updateSwapInCurve(),
+       .switchOutCurve = motion::updateSwapOutCurve(),
+       .transitionBuilder =
+           [](El c, Anim a) {
+             return make<FadeTransition>({.opacity = a,
+                                          .child = make<SizeTransition>(
+                                              {.sizeFactor = a, .axisAlignment = -1, .child = std::move(c)})});
+           },
+       .layoutBuilder =
+           [](El current, const std::vector<El>& previous) {
+             std::vector<El> kids = previous;
+             if (current) kids.push_back(std::move(current));
+             return make<Stack>({.alignment = Alignment::topCenter, .children = std::move(kids)});
+           }});
 }
 
 // ---- The download page ------------------------------------------------------------------------------------------

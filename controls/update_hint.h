@@ -69,6 +69,35 @@ class UpdateHintState {
   rt::Subscription appChanges_, resumes_;
 };
 
+// The hint as drawn, a status card slot: while the update check offers a
+// version, the update card for it (keyed "update-" and the version; opening
+// it opens the download page, "not now" dismisses that version); otherwise an
+// empty one-unit box keyed "no-update". The two grow in and out of each
+// other (updateSwap). Its state (UpdateHintState) lives exactly as long as
+// the element's.
+class UpdateHint final : public ui::StatefulElement {
+ public:
+  std::unique_ptr<ui::StateBase> createState() const override;
+};
+
+class UpdateHintView final : public ui::State<UpdateHint> {
+ public:
+  void initState() override;
+  void dispose() override;
+  ui::El build(ui::BuildContext& ctx) override;
+  const UpdateHintState& hint() const { return *hint_; }
+
+ private:
+  std::unique_ptr<UpdateHintState> hint_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// How the hint's content changes: over 220 ms, ease-out cubic in and ease-in
+// cubic out, each child fading and growing down from its top, the two stacked
+// at the top centre; at once under reduced motion. The one place the hint's
+// swap is made.
+ui::El updateSwap(ui::El child);
+
 // Opens the download page of the interface language (with "#computer" on the
 // desktop) outside the application; when that fails, the address goes to the
 // clipboard and, while `ctx` is still on screen (`alive` holds), the toast

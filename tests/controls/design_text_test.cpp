@@ -1,6 +1,7 @@
 // The design system's page of text helpers: drawn in each palette with each
 // accent against its golden frames (the ring halfway through its first
-// swell, the second copied mark after its copy), its parts named for screen
+// swell, the second copied mark after its copy, the delayed banner in, the
+// update card's arrow halfway through its first fall), its parts named for screen
 // readers, its fields' directions, and the way to it from the design page.
 #include <gtest/gtest.h>
 
@@ -72,7 +73,9 @@ TEST(DesignTextPage, EveryPartIsNamedAndTheWholePageFits) {
   for (const char* l : {design::kWrittenLabel, design::kLatinFieldLabel,
                         design::kArabicFieldLabel, design::kPersianFieldLabel, design::kCopiedLabel,
                         design::kBeforeCopyLabel, design::kAfterCopyLabel, design::kRingLabel,
-                        design::kAnnounceLabel, design::kSayArrivalsLabel}) {
+                        design::kAnnounceLabel, design::kSayArrivalsLabel, design::kNoticesLabel,
+                        design::kPlainBannerLabel, design::kTappableBannerLabel, design::kClosableBannerLabel,
+                        design::kDelayedBannerLabel, design::kUpdateCardLabel}) {
     auto r = rig.host.rectOfLabel(l);
     ASSERT_TRUE(r) << l;
     EXPECT_LE(r->bottom, design::kTextPageHeight - 10) << l << " is below the drawn height";
