@@ -24,6 +24,6 @@ ui::El pinsPage();
 // The page on a navigator of its own (golden frames draw this).
 ui::El pinsApp();
 // How tall the whole page is at the gallery's width of 1280.
-inline constexpr double kPageHeight = 900;
+inline constexpr double kPageHeight = 780;
 
 }  // namespace velmo::controls::design::pins
