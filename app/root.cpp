@@ -13,6 +13,8 @@
 #include "app/contacts_wire_needs.h"
 #include "app/messaging_ports.h"
 #include "app/real_ports.h"
+#include "app/vault_lock_rules.h"
+#include "controls/lock_rules.h"
 #include "signal/padding.h"
 #include "vault/real_ports.h"
 #include "vault/shredder.h"
@@ -47,6 +49,8 @@ void addRealRoot(Root& root, bool network) {
   root.engine.devPeers = std::make_shared<NoDeveloperCard>();
   root.vault = vault::realVaultPorts();
   root.wipe = vault::realWipePorts();
+  // The secret-entry controls' lock rules: the vault layer's.
+  controls::installLockRules(vaultLockRules());
   // The messaging pipeline over the state, the link, the contact rows and the
   // Signal layer; the Signal layer's key holds are the outbox's.
   addRealMessaging(root.messaging, root.signal);

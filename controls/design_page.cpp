@@ -8,6 +8,7 @@
 
 #include "controls/design_icons.h"
 #include "controls/design_marks.h"
+#include "controls/design_pins.h"
 #include "controls/design_text.h"
 #include "controls/design_atmos.h"
 #include "controls/design_menus.h"
@@ -204,6 +205,7 @@ const std::vector<PageRow>& pageRows() {
       {kRowsLinkLabel, designRowsPage},
       {kMenusRowLabel, menusPage},
       {design_motion::kPageLabel, design_motion::designMotionPage},
+      {pins::kRowLabel, pins::pinsPage},
   };
   return rows;
 }

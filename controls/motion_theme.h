@@ -258,6 +258,28 @@ inline constexpr Duration updateSwap{220};
 inline const ui::CurvePtr& updateSwapInCurve() { return ui::curves::easeOutCubic; }
 inline const ui::CurvePtr& updateSwapOutCurve() { return ui::curves::easeInCubic; }
 
+// ---- The PIN pad, the PIN dots and the strength meter ----------------------------------------------------------
+
+// The pad's done key fades between full and 0.35 over 160 ms. Still: none.
+inline constexpr Duration pinDoneFade{160};
+// A pressed key shrinks to 0.88 over 110 ms, ease-out; its colours change
+// over 140 ms. Still: none.
+inline constexpr Duration pinKeyPress{110};
+inline const ui::CurvePtr& pinKeyPressCurve() { return ui::curves::easeOut; }
+inline constexpr Duration pinKeyColour{140};
+inline constexpr double pinKeyPressScale = 0.88;
+// An entered dot pops in along ease-out-back and shrinks away along ease-in,
+// over 220 ms. Still: none (and the row does not shake).
+inline constexpr Duration pinDot{220};
+inline const ui::CurvePtr& pinDotInCurve() { return ui::curves::easeOutBack; }
+inline const ui::CurvePtr& pinDotOutCurve() { return ui::curves::easeIn; }
+// The shake: three full swings whose width falls from 9 px to nothing.
+inline constexpr double pinShakeSwings = 3;
+inline constexpr double pinShakeWidth = 9;
+// The strength meter's bars and word change over 220 ms, ease-out cubic. Still: none.
+inline constexpr Duration passStrengthChange{220};
+inline const ui::CurvePtr& passStrengthCurve() { return ui::curves::easeOutCubic; }
+
 // ---- Sizes that go with the motions ---------------------------------------------------------------------------
 
 // The small tappable's scale while pressed.

@@ -36,6 +36,7 @@
 #include "controls/design_text.h"
 #include "controls/design_rows.h"
 #include "controls/design_menus.h"
+#include "controls/design_pins.h"
 #include "runtime/clock.h"
 #include "runtime/loop.h"
 #include "ui/gallery/gallery_page.h"
@@ -75,7 +76,8 @@ std::vector<gallery::GalleryLink> links() {
           {controls::design::kAtmosPageName, "Atmospheres", [] { return controls::design::atmosPage(); }},
           {controls::design::kRowsPageName, "Rows, bars and faces", [] { return controls::design::designRowsPage(); }},
           {controls::design::kMenusPageName, "Toasts and menus", [] { return controls::design::menusPage(); }},
-          {controls::design_motion::kPageName, "Motion and layout", [] { return controls::design_motion::designMotionPage(); }}};
+          {controls::design_motion::kPageName, "Motion and layout", [] { return controls::design_motion::designMotionPage(); }},
+          {controls::design::pins::kPageName, "PIN pad, dots and strength", [] { return controls::design::pins::pinsPage(); }}};
 }
 
 struct Options {
