@@ -8,6 +8,7 @@
 
 #include "controls/design_icons.h"
 #include "controls/design_marks.h"
+#include "controls/design_tor.h"
 #include "controls/design_text.h"
 #include "controls/design_atmos.h"
 #include "controls/key_ring.h"
@@ -200,6 +201,7 @@ const std::vector<PageRow>& pageRows() {
       {kTextPageLabel, designTextPage},
       {kAtmosOpenLabel, atmosPage},
       {kRowsLinkLabel, designRowsPage},
+      {tor::kRowLabel, tor::torPage},
   };
   return rows;
 }

@@ -1,0 +1,253 @@
+// The Tor status controls: the warm-up graph's decisions and walk on the
+// virtual clock, its painter's fit, the send pill's looks, the breathing dot,
+// the valve card's stages and tick, and their design page's golden frames.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "controls/design_tor.h"
+#include "controls/key_ring.h"
+#include "controls/send_pill.h"
+#include "controls/theme_colors.h"
+#include "controls/tor_warmup.h"
+#include "controls/valve_card.h"
+#include "runtime/clock.h"
+#include "tests/ui/support.h"
+#include "ui/headless.h"
+
+using namespace velmo;
+using namespace velmo::ui;
+using namespace velmo::controls;
+
+namespace {
+
+struct TorTheme {
+  TorTheme(bool light, WremAccent accent) {
+    WremColors::setLight(light);
+    WremColors::setAccent(accent);
+  }
+  ~TorTheme() {
+    WremColors::resetForTesting();
+    KeyLead::on().setValue(false);
+  }
+};
+
+}  // namespace
+
+TEST(TorWarmupLook, TextsColoursAndPercentagesBySituation) {
+  TorTheme theme(false, WremAccent::yellow);
+  struct Case {
+    WarmupInputs in;
+    int phase;
+    const char* label;
+    const char* circuit;
+    int pct;
+    bool green, standby;
+  };
+  const std::vector<Case> cases = {
+      {{GraphStatus::off, 0, GraphHold::none, false}, 0, "STANDBY", "\xE2\x80\x94", 0, false, true},
+      {{GraphStatus::reachable, 0, GraphHold::none, false}, 1, "READY", "live", 15, true, false},
+      {{GraphStatus::bootstrapped, 0, GraphHold::none, false}, 2, "BUILDING", "open", 45, false, false},
+      {{GraphStatus::bootstrapped, 0, GraphHold::none, true}, 4, "READY", "open", 100, true, false},
+      {{GraphStatus::reachable, 0, GraphHold::relay, false}, 4, "NO RELAY YET", "open", 100, false, false},
+      {{GraphStatus::reachable, 0, GraphHold::offline, true}, 4, "OFFLINE", "\xE2\x80\x94", 100, false, true},
+      {{GraphStatus::starting, 31, GraphHold::none, false}, 1, "CONNECTING", "building", 31, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const WarmupLook l = warmupLook(c.in, c.phase);
+    EXPECT_EQ(l.label, c.label);
+    EXPECT_EQ(l.circuit, c.circuit);
+    EXPECT_EQ(l.displayPct, c.pct);
+    EXPECT_EQ(l.green, c.green);
+    EXPECT_EQ(l.standby, c.standby);
+    EXPECT_EQ(l.accent, c.standby ? warmupStill() : c.green ? WremColors::greenText() : WremColors::warnText());
+  }
+  // Finishing: the last onion is the active one, so it keeps pulsing.
+  const WarmupLook f = warmupLook({GraphStatus::bootstrapped, 0, GraphHold::none, true}, 4);
+  EXPECT_TRUE(f.finishing);
+  EXPECT_EQ(f.headline, "Ready to chat");
+  EXPECT_EQ(f.active, 3);
+  // The lit onions and the share of the path by phase.
+  EXPECT_EQ(warmupLook({}, 1).lit, std::vector<int>{});
+  EXPECT_EQ(warmupLook({}, 3).lit, (std::vector<int>{0, 1}));
+  EXPECT_DOUBLE_EQ(warmupLook({}, 2).progress, 0.33);
+}
+
+TEST(TorWarmupWalk, StepsUpAt1100AndDownAt200OrJumps) {
+  rt::ScopedVirtualClock clock;
+  std::vector<int> seen;
+  WarmupWalk* self = nullptr;
+  WarmupWalk walk(0, [&] { seen.push_back(self->phase()); });
+  self = &walk;
+  walk.walkTo(4, false);
+  clock->advance(1099);
+  EXPECT_EQ(walk.phase(), 0);
+  clock->advance(1);
+  EXPECT_EQ(walk.phase(), 1);
+  clock->advance(3 * 1100);
+  EXPECT_EQ(seen, (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_FALSE(walk.walking());
+  seen.clear();
+  walk.walkTo(1, false);
+  clock->advance(600);
+  EXPECT_EQ(seen, (std::vector<int>{3, 2, 1}));
+  // A new target while walking restarts from the phase reached.
+  walk.walkTo(3, false);
+  clock->advance(200);
+  EXPECT_EQ(walk.phase(), 1);
+  walk.walkTo(0, true);
+  EXPECT_EQ(walk.phase(), 0);
+  EXPECT_FALSE(walk.walking());
+}
+
+TEST(TorWarmupGraph, ReducedMotionShowsTheTargetAtOnceWithoutPulse) {
+  TorTheme theme(true, WremAccent::yellow);
+  rt::ScopedVirtualClock clock;
+  HeadlessHost host({400, 400});
+  ScreenInfo still;
+  still.size = {400, 400};
+  still.disableAnimations = true;
+  GlobalKey key;
+  host.setRoot(screenScope(still, make<TorWarmupGraph>(Key(key), {GraphStatus::off, 0, GraphHold::none, false})));
+  host.settle();
+  host.setRoot(screenScope(still, make<TorWarmupGraph>(Key(key), {GraphStatus::reachable, 0, GraphHold::none, false})));
+  host.settle();
+  auto* st = key.currentState<TorWarmupGraphState>();
+  ASSERT_TRUE(st);
+  EXPECT_EQ(st->phase(), 4);
+  EXPECT_FALSE(st->pulsing());
+}
+
+TEST(ZigZagWarmupPainter, ANarrowDrawingScalesDownCentred) {
+  EXPECT_DOUBLE_EQ(ZigZagWarmupPainter::fitScale({148, 110}), 0.5);
+  EXPECT_DOUBLE_EQ(ZigZagWarmupPainter::fitScale({600, 110}), 1.1);
+  ZigZagWarmupPainter a(0, {}, 0, false, 0.1, 1), b(0, {}, 0, false, 0.2, 1);
+  EXPECT_TRUE(b.shouldRepaint(a));
+  EXPECT_FALSE(a.shouldRepaint(a));
+}
+
+TEST(SendPillAndDot, LooksAndStillness) {
+  TorTheme theme(false, WremAccent::yellow);
+  rt::ScopedVirtualClock clock;
+  HeadlessHost host({300, 100});
+  GlobalKey k1, k2, k3, k4;
+  host.setRoot(center(make<SendPill>(Key(k1), {.mode = PrivacyMode::fast})));
+  host.settle();
+  EXPECT_FALSE(host.rectOfLabel("3 hops"));
+  host.setRoot(center(make<SendPill>(Key(k2), {.mode = PrivacyMode::fast, .waiting = true})));
+  host.advance(100);
+  EXPECT_TRUE(host.rectOfLabel("Waiting for them\xE2\x80\xA6"));
+  auto* w = k2.currentState<SendPillState>();
+  ASSERT_TRUE(w);
+  EXPECT_EQ(w->onionCount(), 0);
+  EXPECT_FALSE(w->spinning());
+  ScreenInfo still;
+  still.size = {300, 100};
+  still.disableAnimations = true;
+  host.setRoot(screenScope(still, center(make<SendPill>(Key(k3), {.mode = PrivacyMode::privateRoute}))));
+  host.advance(100);
+  auto* p = k3.currentState<SendPillState>();
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->onionCount(), 3);
+  EXPECT_DOUBLE_EQ(p->turn(), 0.5);
+  // A dot with three breaths ends opaque.
+  EXPECT_DOUBLE_EQ(BreathDot::opacityAt(0), 0.5);
+  EXPECT_DOUBLE_EQ(BreathDot::opacityAt(0.25), 1.0);
+  host.setRoot(center(make<BreathDot>(Key(k4), {.color = WremColors::green(), .size = 8, .count = 3})));
+  host.advance(3 * 2400 + 100);
+  auto* d = k4.currentState<BreathDotState>();
+  ASSERT_TRUE(d);
+  EXPECT_DOUBLE_EQ(d->opacity(), 1.0);
+}
+
+namespace {
+
+// A valve that counts 60 s of waiting before it offers, as the engine's does.
+class TorTestValve final : public ValvePort {
+ public:
+  ValveCardStage stageFor(bool, bool online, bool privateRoute, bool quiet,
+                          std::optional<std::int64_t> since) const override {
+    if (quiet || !privateRoute || !online) return ValveCardStage::hidden;
+    if (working) return ValveCardStage::working;
+    if (!since || rt::appClock().nowMs() - *since < 60000) return ValveCardStage::hidden;
+    return failed ? ValveCardStage::restart : ValveCardStage::offer;
+  }
+  void sawLink(bool up) override {
+    if (up) failed = false;
+  }
+  bool busy() const override { return working; }
+  void tryReconnect() override {
+    working = true;
+    notify();
+  }
+  void tryRestart() override {}
+  void notify() { notifyListeners(); }
+  bool working = false, failed = false;
+};
+
+}  // namespace
+
+TEST(ReconnectValve, GrowsInPastAMinuteAndFollowsTheStage) {
+  TorTheme theme(false, WremAccent::yellow);
+  rt::ScopedVirtualClock clock;
+  TorTestValve valve;
+  HeadlessHost host({500, 200});
+  const std::int64_t since = rt::appClock().nowMs();
+  GlobalKey key;
+  auto show = [&](bool privateRoute, bool linkUp) {
+    host.setRoot(make<ReconnectValve>(
+        Key(key), {.valve = &valve, .waitingSince = since, .privateRoute = privateRoute, .linkUp = linkUp}));
+  };
+  show(true, false);
+  host.advance(59000, 1000);
+  auto* st = key.currentState<ReconnectValveState>();
+  ASSERT_TRUE(st);
+  EXPECT_FALSE(st->shown());
+  EXPECT_TRUE(st->ticking());
+  host.advance(6000, 1000);
+  EXPECT_TRUE(st->shown());
+  auto pill = host.rectOfLabel("Reconnect");
+  ASSERT_TRUE(pill);
+  host.tap(pill->center());
+  host.settle();
+  EXPECT_EQ(st->stage(), ValveCardStage::working);
+  EXPECT_TRUE(host.rectOfLabel("Reconnecting"));
+  valve.working = false;
+  valve.failed = true;
+  valve.notify();
+  host.settle();
+  EXPECT_EQ(st->stage(), ValveCardStage::restart);
+  EXPECT_TRUE(host.rectOfLabel("Restart Velmo"));
+  show(true, true);  // the link is back: the attempt is forgotten
+  host.settle();
+  EXPECT_EQ(st->stage(), ValveCardStage::offer);
+  show(false, true);  // never on another route
+  host.settle();
+  EXPECT_FALSE(st->shown());
+}
+
+TEST(DesignTor, GoldenFramesInEachPaletteWithEachAccent) {
+  for (bool light : {false, true}) {
+    for (WremAccent a : kAccents) {
+      const std::string name = std::string("tor-") + (light ? "light" : "dark") + "-" + std::string(accentName(a));
+      SCOPED_TRACE(name);
+      TorTheme theme(light, a);
+      rt::ScopedVirtualClock clock;
+      HeadlessHost host({1280, design::tor::kPageHeight});
+      host.setRoot(design::tor::torApp());
+      host.settle();
+      host.resize({1280, design::tor::kPageHeight}, 0.5);
+      host.settle();
+      EXPECT_EQ(host.pixel(4, 4), WremColors::surface());
+      for (const char* l : {design::tor::kGraphsLabel, design::tor::kPillsLabel, design::tor::kValveLabel,
+                            "graph finishing", "pill private", "valve restart"}) {
+        auto r = host.rectOfLabel(l);
+        ASSERT_TRUE(r) << l;
+        EXPECT_LE(r->bottom, design::tor::kPageHeight) << l;
+      }
+      uitest::expectGoldenIn(host, "tests/controls/goldens", "controls-", name);
+    }
+  }
+}
