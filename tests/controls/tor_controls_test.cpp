@@ -8,6 +8,7 @@
 
 #include "controls/design_tor.h"
 #include "controls/key_ring.h"
+#include "controls/onion_loader.h"
 #include "controls/send_pill.h"
 #include "controls/theme_colors.h"
 #include "controls/tor_warmup.h"
@@ -250,4 +251,48 @@ TEST(DesignTor, GoldenFramesInEachPaletteWithEachAccent) {
       uitest::expectGoldenIn(host, "tests/controls/goldens", "controls-", name);
     }
   }
+}
+
+TEST(OnionLoader, StepsInSixtyFourthsAndStandsFinishedWhenStill) {
+  EXPECT_DOUBLE_EQ(OnionLoader::progressAt(0.0), 0.0);
+  EXPECT_DOUBLE_EQ(OnionLoader::progressAt(1.0 / 64 - 1e-9), 0.0);
+  EXPECT_DOUBLE_EQ(OnionLoader::progressAt(0.5), 0.5);
+  rt::ScopedVirtualClock clock;
+  HeadlessHost host({200, 240});
+  host.view().setMotionStillOverride(true);
+  GlobalKey key;
+  ScreenInfo still;
+  still.size = {200, 240};
+  still.disableAnimations = true;
+  host.setRoot(screenScope(still, center(make<OnionLoader>(Key(key), {.size = 132, .tint = WremColors::amber()}))));
+  host.settle();
+  auto* st = key.currentState<OnionLoaderState>();
+  ASSERT_TRUE(st);
+  EXPECT_FALSE(st->running());
+  EXPECT_DOUBLE_EQ(st->value(), 1.0);
+}
+
+TEST(SplashHops, BrightnessLightsAndTheWaitLine) {
+  struct Case {
+    double clock, offset;
+    bool reduced;
+    double hop;
+    std::optional<double> light;
+  };
+  const std::vector<Case> cases = {
+      {0.0, 0.0, true, 0.7, std::nullopt},   {0.0, 0.0, false, 0.25, std::nullopt},
+      {0.15, 0.0, false, 1.0, 0.05 / 0.28},  {0.35, 0.0, false, 0.25, 0.25 / 0.28},
+      {0.5, 0.0, false, 0.25, std::nullopt}, {0.1, 0.66, false, 0.25, std::nullopt},
+      {0.80, 0.66, false, 0.25 + 0.75 * (0.14 / 0.15), 0.04 / 0.28},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.clock << " " << c.offset);
+    EXPECT_NEAR(splashHop(c.clock, c.offset, c.reduced), c.hop, 1e-9);
+    auto l = splashTravel(c.clock, c.offset, c.reduced);
+    ASSERT_EQ(l.has_value(), c.light.has_value());
+    if (l) EXPECT_NEAR(*l, *c.light, 1e-9);
+  }
+  EXPECT_EQ(torWaitLineFor("private", false), "");
+  EXPECT_NE(torWaitLineFor("fast", false).find("always go through Tor"), std::string::npos);
+  EXPECT_EQ(torWaitLineFor("fast", true), "");
 }
