@@ -103,6 +103,20 @@ inline constexpr int valveTickMs = 5000;
 inline constexpr Duration valveMessageSwap{200};
 inline constexpr Duration valvePill{200};
 
+// ---- The boot splash -----------------------------------------------------------------------------------------
+
+// The light travels Entry, Middle, Exit once every 3000 ms. Still: the hops
+// stand at a fixed brightness with no light.
+inline constexpr Duration splashHops{3000};
+// The texts rise in once over 900 ms. Still: in place at once.
+inline constexpr Duration splashEntrance{900};
+// A new boot line rises in over 260 ms; the bottom block cross-fades within a
+// size change of 320 ms, ease-out cubic. Still: none.
+inline constexpr Duration splashLineRise{260};
+inline constexpr Duration splashBottomSwap{320};
+// A rising text starts this many units lower.
+inline constexpr double splashRiseBy = 10;
+
 // ---- The copied mark and the breathing ring ------------------------------------------------------------------
 
 // The copy icon turns into the check over 240 ms and back over 200 ms, the

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "controls/design_tor.h"
+#include "controls/boot_splash.h"
 #include "controls/key_ring.h"
 #include "controls/onion_loader.h"
 #include "controls/send_pill.h"
@@ -295,4 +296,92 @@ TEST(SplashHops, BrightnessLightsAndTheWaitLine) {
   EXPECT_EQ(torWaitLineFor("private", false), "");
   EXPECT_NE(torWaitLineFor("fast", false).find("always go through Tor"), std::string::npos);
   EXPECT_EQ(torWaitLineFor("fast", true), "");
+}
+
+namespace {
+
+// The application state as the splash reads it.
+class TorTestSplash final : public SplashPort {
+ public:
+  std::string bootLine() const override { return line; }
+  bool firstRunAsk() const override { return ask; }
+  bool keyStoreSlow() const override { return slow; }
+  void pickFirstRun(bool blocked) override {
+    picked = blocked ? 2 : 1;
+    ask = false;
+    notifyListeners();
+  }
+  void blockedHere() override { ++blockedAsks; }
+  void reopen() override { ++reopens; }
+  void set(std::string l, bool a, bool s) {
+    line = std::move(l);
+    ask = a;
+    slow = s;
+    notifyListeners();
+  }
+  std::string line = "Opening your chats";
+  bool ask = false, slow = false;
+  int picked = 0, blockedAsks = 0, reopens = 0;
+};
+
+}  // namespace
+
+TEST(TorBootSplash, BootLineNoteBottomBlocksAndStillness) {
+  TorTheme theme(false, WremAccent::yellow);
+  rt::ScopedVirtualClock clock;
+  TorTestSplash port;
+  HeadlessHost host({480, 720});
+  GlobalKey key;
+  ScreenInfo still;
+  still.size = {480, 720};
+  still.disableAnimations = true;
+  host.setRoot(screenScope(still, make<TorBootSplash>(Key(key), {.port = &port})));
+  host.settle();
+  auto* st = key.currentState<TorBootSplashState>();
+  ASSERT_TRUE(st);
+  // Still: everything in place at once.
+  EXPECT_DOUBLE_EQ(st->entrance(), 1.0);
+  EXPECT_TRUE(host.rectOfLabel(kSplashLabel));
+  EXPECT_TRUE(host.rectOfLabel("Opening your chats"));
+  EXPECT_FALSE(host.rectOfLabel("Entry")) << "the hop strip is hidden from screen readers";
+  EXPECT_TRUE(host.rectOfLabel("First launch takes a moment \xC2\xB7 only on startup"));
+  // The boot line changes and the note under it follows.
+  port.set("Starting Tor", false, false);
+  host.settle();
+  EXPECT_TRUE(host.rectOfLabel("Starting Tor"));
+  EXPECT_TRUE(host.rectOfLabel("The network that keeps you private is warming up"));
+  // The first-run question replaces the note until "Connect".
+  port.set("Starting Tor", true, false);
+  host.settle();
+  EXPECT_FALSE(host.rectOfLabel("First launch takes a moment \xC2\xB7 only on startup"));
+  auto connect = host.rectOfLabel("Connect");
+  ASSERT_TRUE(connect);
+  host.tap(connect->center());
+  host.settle();
+  EXPECT_EQ(port.picked, 1);
+  EXPECT_TRUE(host.rectOfLabel("First launch takes a moment \xC2\xB7 only on startup"));
+  // A slow key store shows the hint with its way out.
+  port.set("Setting up your keys", false, true);
+  host.settle();
+  auto reopen = host.rectOfLabel("Close and reopen Velmo");
+  ASSERT_TRUE(reopen);
+  host.tap(reopen->center());
+  host.settle();
+  EXPECT_EQ(port.reopens, 1);
+}
+
+TEST(TorBootSplash, AnimatesItsHopsAndEntranceWithMotion) {
+  TorTheme theme(true, WremAccent::yellow);
+  rt::ScopedVirtualClock clock;
+  TorTestSplash port;
+  HeadlessHost host({480, 720});
+  GlobalKey key;
+  host.setRoot(make<TorBootSplash>(Key(key), {.port = &port}));
+  host.advance(1000);
+  auto* st = key.currentState<TorBootSplashState>();
+  ASSERT_TRUE(st);
+  EXPECT_DOUBLE_EQ(st->entrance(), 1.0);
+  EXPECT_GT(st->hopClock(), 0.0);
+  host.setRoot(shrink());
+  host.pump();
 }
