@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/boot_splash.h"
 #include "controls/press_scale.h"
 #include "controls/send_pill.h"
 #include "controls/theme.h"
@@ -141,6 +142,41 @@ El valves() {
   return torSection(kValveLabel, {Column({.crossAxisAlignment = CrossAxisAlignment::start, .spacing = 12, .children = std::move(rows)})});
 }
 
+// A splash standing at one state of the boot.
+class DesignSplash final : public SplashPort {
+ public:
+  DesignSplash(std::string line, bool ask, bool slow) : line_(std::move(line)), ask_(ask), slow_(slow) {}
+  std::string bootLine() const override { return line_; }
+  bool firstRunAsk() const override { return ask_; }
+  bool keyStoreSlow() const override { return slow_; }
+  void pickFirstRun(bool) override {}
+  void blockedHere() override {}
+  void reopen() override {}
+
+ private:
+  std::string line_;
+  bool ask_, slow_;
+};
+
+constexpr double kTorSplashWidth = 290;
+constexpr double kTorSplashHeight = 640;
+
+El splashes() {
+  static DesignSplash first("Opening your chats", false, false), ask("Starting Tor", true, false),
+      slow("Setting up your keys", false, true), rtl("Starting Tor", false, false);
+  auto one = [](const char* name, DesignSplash& port, bool rightToLeft) {
+    El splash = sizedBox(kTorSplashWidth, kTorSplashHeight, make<TorBootSplash>({.port = &port}));
+    if (rightToLeft) splash = directionality(TextDirection::rtl, std::move(splash));
+    return torSpecimen(name, clipRect(std::move(splash)));
+  };
+  return torSection(kSplashLabel, {Row({.crossAxisAlignment = CrossAxisAlignment::start,
+                                        .spacing = 12,
+                                        .children = {one("splash first launch", first, false),
+                                                     one("splash first-run question", ask, false),
+                                                     one("splash slow key store", slow, false),
+                                                     one("splash right to left", rtl, true)}})});
+}
+
 El torBack() {
   return builder([](BuildContext& ctx) {
     BoxDecoration d;
@@ -163,11 +199,11 @@ El torBody() {
                      .children = {Expanded(Column({.crossAxisAlignment = CrossAxisAlignment::start,
                                                    .spacing = 6,
                                                    .children = {torLabel(kPageLabel, WremType::serif(34)),
-                                                                torCaption("GRAPH · PILL · DOTS · VALVE")}})),
+                                                                torCaption("GRAPH · PILL · DOTS · VALVE · SPLASH")}})),
                                   torBack()}});
     El body = Column({.crossAxisAlignment = CrossAxisAlignment::stretch,
                       .spacing = 28,
-                      .children = {header, stillScope(graphs()), stillScope(pills()), stillScope(valves())}});
+                      .children = {header, stillScope(graphs()), stillScope(pills()), stillScope(valves()), stillScope(splashes())}});
     return semanticsLabel(kPageLabel, coloredBox(WremColors::surface(),
                                                  make<SingleChildScrollView>({.physics = WremScrollBehavior::physics(),
                                                                               .padding = EdgeInsets::all(kTorSide),

@@ -244,7 +244,8 @@ TEST(DesignTor, GoldenFramesInEachPaletteWithEachAccent) {
       host.settle();
       EXPECT_EQ(host.pixel(4, 4), WremColors::surface());
       for (const char* l : {design::tor::kGraphsLabel, design::tor::kPillsLabel, design::tor::kValveLabel,
-                            "graph finishing", "pill private", "valve restart"}) {
+                            "graph finishing", "pill private", "valve restart", design::tor::kSplashLabel,
+                            "splash right to left"}) {
         auto r = host.rectOfLabel(l);
         ASSERT_TRUE(r) << l;
         EXPECT_LE(r->bottom, design::tor::kPageHeight) << l;
