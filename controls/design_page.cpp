@@ -9,6 +9,7 @@
 #include "controls/design_icons.h"
 #include "controls/design_marks.h"
 #include "controls/design_pins.h"
+#include "controls/design_tor.h"
 #include "controls/design_text.h"
 #include "controls/design_atmos.h"
 #include "controls/design_menus.h"
@@ -206,6 +207,7 @@ const std::vector<PageRow>& pageRows() {
       {kMenusRowLabel, menusPage},
       {design_motion::kPageLabel, design_motion::designMotionPage},
       {pins::kRowLabel, pins::pinsPage},
+      {tor::kRowLabel, tor::torPage},
   };
   return rows;
 }

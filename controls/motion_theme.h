@@ -88,6 +88,41 @@ inline constexpr Duration sendPillSpinPrivate{1400};
 inline constexpr Duration sendPillSpin{800};
 inline constexpr double sendPillStillTurn = 0.5;
 
+// ---- The Tor warm-up graph, the breathing dot and the reconnect valve ---------------------------------------
+
+// The active onion pulses round a 2400 ms clock. Still: the clock stops.
+inline constexpr Duration warmupPulse{2400};
+// The phase walks one step up after 1100 ms and one step down after 200 ms.
+// Still: the phase jumps to its target.
+inline constexpr int warmupStepUpMs = 1100;
+inline constexpr int warmupStepDownMs = 200;
+// The state word, headline and help line cross-fade over 260 ms. Still: none.
+inline constexpr Duration warmupTextSwap{260};
+// The pulse strength eases over 900 ms, ease-out cubic. Still: none.
+inline constexpr Duration warmupPulseStrength{900};
+// A breathing dot breathes once in 2400 ms. Still: a solid dot.
+inline constexpr Duration breathDot{2400};
+// The valve card re-reads its stage every 5 s while messages wait. Still:
+// holds (a wait). Its message cross-fades and its pill changes over 200 ms.
+// Still: none.
+inline constexpr int valveTickMs = 5000;
+inline constexpr Duration valveMessageSwap{200};
+inline constexpr Duration valvePill{200};
+
+// ---- The boot splash -----------------------------------------------------------------------------------------
+
+// The light travels Entry, Middle, Exit once every 3000 ms. Still: the hops
+// stand at a fixed brightness with no light.
+inline constexpr Duration splashHops{3000};
+// The texts rise in once over 900 ms. Still: in place at once.
+inline constexpr Duration splashEntrance{900};
+// A new boot line rises in over 260 ms; the bottom block cross-fades within a
+// size change of 320 ms, ease-out cubic. Still: none.
+inline constexpr Duration splashLineRise{260};
+inline constexpr Duration splashBottomSwap{320};
+// A rising text starts this many units lower.
+inline constexpr double splashRiseBy = 10;
+
 // ---- The copied mark and the breathing ring ------------------------------------------------------------------
 
 // The copy icon turns into the check over 240 ms and back over 200 ms, the

@@ -44,6 +44,16 @@ ART_COLOURS = [
     ("newsPaper", 0xFFF1EEE8),
     ("newsPicture", 0xFFA9B1B9),
     ("newsLine", 0xFF8D949C),
+    # The Tor warm-up graph: the line at rest, its lit amber and green, the
+    # still tint of a graph in standby per palette, and the hop labels' inks.
+    ("warmupRest", 0xFF3D3629),
+    ("warmupAmber", 0xFFF59E0B),
+    ("warmupGreen", 0xFF34D399),
+    ("warmupStillLight", 0xFF554E44),
+    ("warmupStillDark", 0xFFE5E5E5),
+    ("warmupInkDoneLight", 0xFF096545),
+    ("warmupInkLitLight", 0xFF824900),
+    ("warmupInkIdleDark", 0xFF948A7E),
 ]
 
 

@@ -37,6 +37,7 @@
 #include "controls/design_rows.h"
 #include "controls/design_menus.h"
 #include "controls/design_pins.h"
+#include "controls/design_tor.h"
 #include "runtime/clock.h"
 #include "runtime/loop.h"
 #include "ui/gallery/gallery_page.h"
@@ -77,7 +78,8 @@ std::vector<gallery::GalleryLink> links() {
           {controls::design::kRowsPageName, "Rows, bars and faces", [] { return controls::design::designRowsPage(); }},
           {controls::design::kMenusPageName, "Toasts and menus", [] { return controls::design::menusPage(); }},
           {controls::design_motion::kPageName, "Motion and layout", [] { return controls::design_motion::designMotionPage(); }},
-          {controls::design::pins::kPageName, "PIN pad, dots and strength", [] { return controls::design::pins::pinsPage(); }}};
+          {controls::design::pins::kPageName, "PIN pad, dots and strength", [] { return controls::design::pins::pinsPage(); }},
+          {controls::design::tor::kPageName, "Tor status controls", [] { return controls::design::tor::torPage(); }}};
 }
 
 struct Options {
