@@ -1,5 +1,6 @@
 #include "controls/design_page.h"
 #include "controls/design_rows.h"
+#include "controls/design_sheets.h"
 
 #include <array>
 #include <string>
@@ -200,6 +201,7 @@ const std::vector<PageRow>& pageRows() {
       {kTextPageLabel, designTextPage},
       {kAtmosOpenLabel, atmosPage},
       {kRowsLinkLabel, designRowsPage},
+      {kSheetsLinkLabel, designSheetsPage},
   };
   return rows;
 }
