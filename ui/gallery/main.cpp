@@ -34,6 +34,7 @@
 #include "controls/announce.h"
 #include "controls/design_text.h"
 #include "controls/design_rows.h"
+#include "controls/design_sheets.h"
 #include "runtime/clock.h"
 #include "runtime/loop.h"
 #include "ui/gallery/gallery_page.h"
@@ -71,7 +72,8 @@ std::vector<gallery::GalleryLink> links() {
           {controls::design::marks::kPageName, "Marks", [] { return controls::design::marks::marksPage(); }},
           {controls::design::kTextPageName, "Text helpers", [] { return controls::design::designTextPage(); }},
           {controls::design::kAtmosPageName, "Atmospheres", [] { return controls::design::atmosPage(); }},
-          {controls::design::kRowsPageName, "Rows, bars and faces", [] { return controls::design::designRowsPage(); }}};
+          {controls::design::kRowsPageName, "Rows, bars and faces", [] { return controls::design::designRowsPage(); }},
+          {controls::design::kSheetsPageName, "Sheets", [] { return controls::design::designSheetsPage(); }}};
 }
 
 struct Options {
