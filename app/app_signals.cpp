@@ -26,6 +26,9 @@ class LiveAppSignals final : public controls::AppSignals {
     return rt::Subscription([handle] { handle->reset(); });
   }
   rt::Subscription onResume(std::function<void()> fn) override { return lifecycle().onResume(std::move(fn)); }
+  std::function<void()> closeOnLock(std::function<void()> closer) override {
+    return vault::lockGuard().closeOnLock(std::move(closer));
+  }
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "controls/motion.h"
 #include "controls/toast.h"
+#include "controls/sheet.h"
 #include "ui/basic.h"
 #include "ui/layout.h"
 
@@ -51,6 +52,14 @@ RootNavigatorState::RootNavigatorState() : watch_(std::make_unique<Watch>(*this)
 RootNavigatorState::~RootNavigatorState() = default;
 
 void RootNavigatorState::initState() {
+  // The design system's sheets that open on their own (the take-name
+  // question) open over the root navigator, while it is on screen.
+  controls::rootSheetContext() = []() -> ui::BuildContext* {
+    RootNavigatorState* root = rootNavigator();
+    ui::NavigatorState* nav = root ? root->navigator() : nullptr;
+    ui::OverlayState* overlay = nav && nav->mounted() ? nav->overlay() : nullptr;
+    return overlay && overlay->mounted() ? &overlay->context() : nullptr;
+  };
   ui::ModalRoute::Props p;
   p.builder = [this](ui::BuildContext&) { return element().props.firstPage; };
   p.transitionDuration = ui::Duration(0);

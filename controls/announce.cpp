@@ -1,5 +1,7 @@
 #include "controls/announce.h"
 
+#include "runtime/loop.h"
+
 #include "l10n/l10n.h"
 #include "runtime/not_yet.h"
 #include "ui/a11y.h"
@@ -38,6 +40,29 @@ class NotYetAppSignals final : public AppSignals, public rt::NotYet {
 };
 
 }  // namespace
+
+std::function<void()> AppSignals::closeOnLock(std::function<void()> closer) {
+  auto held = std::make_shared<std::function<void()>>(std::move(closer));
+  auto runOnce = [held] {
+    if (!*held) return;
+    auto fn = std::move(*held);
+    *held = nullptr;
+    fn();
+  };
+  if (locked()) {
+    rt::post(runOnce);
+    return [held] { *held = nullptr; };
+  }
+  auto sub = std::make_shared<rt::Subscription>();
+  *sub = onChange([this, runOnce, held] {
+    if (!*held || !locked()) return;
+    runOnce();
+  });
+  return [held, sub] {
+    *held = nullptr;
+    *sub = {};
+  };
+}
 
 std::shared_ptr<Announcer>& announcer() {
   static auto* a = new std::shared_ptr<Announcer>(std::make_shared<ToolkitAnnouncer>());

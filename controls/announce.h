@@ -49,6 +49,11 @@ class AppSignals {
   [[nodiscard]] virtual rt::Subscription onChange(std::function<void()> fn) = 0;
   // Each time the application comes to the front again.
   [[nodiscard]] virtual rt::Subscription onResume(std::function<void()> fn) = 0;
+  // Runs `closer` once when the lock goes up, or on the next turn of the
+  // loop when it is up already; the answer takes the closer out again (and
+  // does nothing once it ran). By default built on locked() and onChange();
+  // the application core hands it to its lock guard.
+  virtual std::function<void()> closeOnLock(std::function<void()> closer);
 };
 // The process's application signals; a NotYet stand-in until the
 // application core installs its own (it answers locked, and never fires).

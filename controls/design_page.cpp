@@ -1,5 +1,6 @@
 #include "controls/design_page.h"
 #include "controls/design_rows.h"
+#include "controls/design_sheets.h"
 
 #include <array>
 #include <string>
@@ -208,6 +209,7 @@ const std::vector<PageRow>& pageRows() {
       {design_motion::kPageLabel, design_motion::designMotionPage},
       {pins::kRowLabel, pins::pinsPage},
       {tor::kRowLabel, tor::torPage},
+      {kSheetsLinkLabel, designSheetsPage},
   };
   return rows;
 }

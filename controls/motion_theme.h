@@ -319,6 +319,11 @@ inline const ui::CurvePtr& passStrengthCurve() { return ui::curves::easeOutCubic
 
 // The small tappable's scale while pressed.
 inline constexpr double pressableScale = 0.96;
+// Sheets come in over 260 ms along ease-out cubic and go over 200 ms along
+// ease-in cubic; a question's primary button changes its look over 160 ms.
+inline constexpr Duration sheetIn{260};
+inline constexpr Duration sheetOut{200};
+inline constexpr Duration sheetButtonLook{160};
 // The corner radius of the standard tappable's focus ring.
 inline constexpr double pressRadius = 12;
 // The focus ring: 2 wide, 3 outside the control, corners the control's plus 3.

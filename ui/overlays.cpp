@@ -1,6 +1,7 @@
 #include "ui/overlays.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 #include "ui/animated.h"
@@ -27,26 +28,26 @@ ModalRoute::Props sheetProps(const SheetOptions& o) {
 SheetRoute::SheetRoute(SheetOptions o) : ModalRoute(sheetProps(o)), options(std::move(o)) {
   inner_.onAttach = [this](ScrollPosition* p) {
     p->divertDrag = [this](double delta, const ScrollMetrics& m) -> double {
-      if (!options.enableDrag || !controller_) return delta;
-      // Content at its top pulled down: the sheet follows the finger.
-      if (delta < 0 && m.pixels <= m.minScrollExtent) {
-        dragBy(-delta);
-        return 0;
+      if (!canPull()) return delta;
+      // `delta` runs along the scroll offset: negative is the finger moving down.
+      if (delta < 0) {
+        // Down: the content first scrolls back to its top, the rest lowers the sheet.
+        const double toTop = std::max(0.0, m.pixels - m.minScrollExtent);
+        const double a = std::min(-delta, toTop);
+        const double rest = -delta - a;
+        if (rest <= 0) return delta;
+        const double left = take(rest);
+        return -(a + left);
       }
-      // A lowered sheet goes back up before the content scrolls.
-      const double v = controller_->value();
-      if (delta > 0 && v < 1) {
-        const double room = (1 - v) * sheetHeight();
-        const double take = std::min(room, delta);
-        dragBy(-take);
-        return delta - take;
+      if (delta > 0) {
+        // Up: a lowered sheet rises before the content scrolls.
+        return -take(-delta);
       }
       return delta;
     };
     p->divertRelease = [this](double v, const ScrollMetrics&) {
       if (!dragging_) return false;
-      release(-v);
-      return true;
+      return release(-v);
     };
   };
   inner_.onDetach = [](ScrollPosition* p) {
@@ -61,24 +62,47 @@ double SheetRoute::sheetHeight() const {
   return h > 0 ? h : 1;
 }
 
-void SheetRoute::dragBy(double dy) {
-  if (!options.enableDrag || !controller_ || popping_) return;
-  dragging_ = true;
-  controller_->setValue(controller_->value() - dy / sheetHeight());
+bool SheetRoute::canPull() const {
+  return options.enableDrag && options.dismissible && controller_ && !popping_ &&
+         controller_->status() != AnimationStatus::reverse && sheetHeight() > 0;
 }
 
-void SheetRoute::release(double velocity) {
-  if (!controller_ || popping_) return;
+double SheetRoute::take(double dy) {
+  if (dy == 0 || !canPull()) return dy;
+  const double v = controller_->value();
+  if (dy < 0 && (!dragging_ || v >= 1)) return dy;
+  // The first lowering starts the pull: the sheet now tracks the finger linearly.
+  dragging_ = true;
+  const double h = sheetHeight();
+  const double next = std::clamp(v - dy / h, 0.0, 1.0);
+  controller_->setValue(next);
+  const double left = dy - (v - next) * h;
+  // What rounding leaves over is no distance the content should scroll.
+  return std::abs(left) < 1e-9 ? 0.0 : left;
+}
+
+void SheetRoute::dragBy(double dy) {
+  if (!canPull()) return;
+  dragging_ = true;
+  const double next = std::clamp(controller_->value() - dy / sheetHeight(), 0.0, 1.0);
+  controller_->setValue(next);
+}
+
+bool SheetRoute::release(double velocity) {
   const bool wasDragging = dragging_;
   dragging_ = false;
-  if (!wasDragging) return;
-  const bool close = velocity > kSheetCloseVelocity ||
-                     (controller_->value() < kSheetCloseFraction && velocity > -kSheetCloseVelocity);
+  if (!wasDragging) return false;
+  if (!controller_ || popping_ || sheetHeight() <= 0) return true;
+  const double v = controller_->value();
+  // At full rise the drag end passes on to the content without closing.
+  if (v >= 1) return false;
+  const bool close = velocity > kSheetCloseVelocity ? true : !(velocity < 0 || v >= kSheetCloseFraction);
   if (close && isCurrent() && navigator_) {
     navigator_->pop();
   } else {
     rt::detach(controller_->forward(), "sheet snap back");
   }
+  return true;
 }
 
 El SheetRoute::buildPage(BuildContext& ctx) {
@@ -90,7 +114,9 @@ El SheetRoute::buildPage(BuildContext& ctx) {
 El SheetRoute::buildTransitions(BuildContext& ctx, const Anim& a, const Anim&, El child) {
   const ScreenInfo si = screenInfoOf(ctx);
   const double maxW = Platform::isDesktop() ? options.maxWidth : kInfinity;
-  const double maxH = si.size.height * options.maxHeightFraction;
+  // The ceiling: never above the keyboard and the window's top inset less 12.
+  const double maxH = std::max(0.0, std::min(si.size.height * options.maxHeightFraction,
+                                             si.size.height - si.viewInsets.bottom - si.padding.top - kSheetTopRoom));
   auto ctrl = controller_;
   auto slide = drive<Offset>(a, [this, ctrl](double t) {
     double v = t;
@@ -113,6 +139,11 @@ El SheetRoute::buildTransitions(BuildContext& ctx, const Anim& a, const Anim&, E
 
 rt::Task<std::any> showModalBottomSheet(BuildContext& ctx, SheetOptions o) {
   const bool root = o.useRootNavigator;
+  // With animations off the sheet comes and goes at once.
+  if (screenInfoOf(ctx).disableAnimations) {
+    o.enter = Duration{0};
+    o.exit = Duration{0};
+  }
   auto route = std::make_shared<SheetRoute>(std::move(o));
   return Navigator::of(ctx, root).push(route);
 }

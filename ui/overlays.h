@@ -20,8 +20,10 @@ namespace velmo::ui {
 
 // A release faster than this (px/s, downwards) closes a sheet.
 inline constexpr double kSheetCloseVelocity = 700;
-// Below this share of its height a released sheet closes.
+// A released sheet risen at least this share of its height springs back open.
 inline constexpr double kSheetCloseFraction = 0.5;
+// The room a sheet always leaves above itself, below the window's top inset.
+inline constexpr double kSheetTopRoom = 12;
 
 struct SheetOptions {
   // The sheet's body; an inner list takes primaryScrollController(ctx) (or `primary`) to pull the sheet with it.
@@ -30,8 +32,8 @@ struct SheetOptions {
   std::string barrierLabel;
   double maxWidth = 560;
   double maxHeightFraction = 0.9;
-  bool dismissible = true;  // a tap on the barrier closes
-  bool enableDrag = true;
+  bool dismissible = true;  // a tap on the barrier closes, and so does a pull
+  bool enableDrag = true;   // pulls need this and `dismissible`
   Duration enter{260};
   Duration exit{200};
   bool useRootNavigator = true;
@@ -45,8 +47,18 @@ class SheetRoute final : public ModalRoute {
   // The inner scroll controller handed to the body as the primary one.
   ScrollController& innerController() { return inner_; }
   // Drag handling (the body's drags and diverted inner scroll drags come here).
+  // Whether the sheet can be pulled now: dragging allowed, dismissible, laid
+  // out, and not closing.
+  bool canPull() const;
   void dragBy(double dy);  // screen pixels, positive = down
-  void release(double velocity);  // px/s, positive = down
+  // Moves the sheet by a drag distance (positive = down) and answers what it
+  // did not use: rising needs a pull under way and a lowered sheet.
+  double take(double dy);
+  // Ends a pull (px/s, positive = down): above 700 closes; moving up or a
+  // rise of at least 0.5 springs back open; otherwise closes. Answers whether
+  // the pull took the end of the drag (false without a pull, and at full rise,
+  // where the drag end passes on and nothing closes).
+  bool release(double velocity);
   bool dragging() const { return dragging_; }
   double sheetHeight() const;
 

@@ -38,6 +38,7 @@
 #include "controls/design_menus.h"
 #include "controls/design_pins.h"
 #include "controls/design_tor.h"
+#include "controls/design_sheets.h"
 #include "runtime/clock.h"
 #include "runtime/loop.h"
 #include "ui/gallery/gallery_page.h"
@@ -79,7 +80,8 @@ std::vector<gallery::GalleryLink> links() {
           {controls::design::kMenusPageName, "Toasts and menus", [] { return controls::design::menusPage(); }},
           {controls::design_motion::kPageName, "Motion and layout", [] { return controls::design_motion::designMotionPage(); }},
           {controls::design::pins::kPageName, "PIN pad, dots and strength", [] { return controls::design::pins::pinsPage(); }},
-          {controls::design::tor::kPageName, "Tor status controls", [] { return controls::design::tor::torPage(); }}};
+          {controls::design::tor::kPageName, "Tor status controls", [] { return controls::design::tor::torPage(); }},
+          {controls::design::kSheetsPageName, "Sheets", [] { return controls::design::designSheetsPage(); }}};
 }
 
 struct Options {
