@@ -38,6 +38,6 @@ ui::El designRowsPage();
 // The page on a navigator of its own (golden frames and benchmarks draw this).
 ui::El designRowsApp();
 // How tall the whole page is at the gallery's width of 1280.
-inline constexpr double kRowsPageHeight = 2300;
+inline constexpr double kRowsPageHeight = 2500;
 
 }  // namespace velmo::controls::design
