@@ -1,6 +1,6 @@
 // The settings controls, heads and faces: 100 drawn faces painted again (goal
 // 2 ms) and built, laid out and painted from nothing; a settings page of 40
-// lines with switches in cards at 1280 × 720, laid out and painted again
+// rows with switches in cards at 1280 × 720, laid out and painted again
 // (goal 4 ms); and a page with a parallax head scrolled by the wheel, the
 // worst frame of a pass down and up (goal 8 ms).
 #include <benchmark/benchmark.h>
@@ -14,6 +14,7 @@
 #include "controls/avatar.h"
 #include "controls/page_bar.h"
 #include "controls/rows.h"
+#include "controls/rows_more.h"
 #include "controls/theme.h"
 #include "runtime/clock.h"
 #include "runtime/loop.h"
@@ -69,17 +70,16 @@ void BM_HundredFacesFirstFrame(benchmark::State& st) {
 }
 BENCHMARK(BM_HundredFacesFirstFrame)->Unit(benchmark::kMillisecond);
 
-// A settings page: 40 lines with switches in cards of 8 under section heads.
+// A settings page: 40 rows with switches in cards of 8 under section heads.
 El settingsPage() {
   std::vector<El> column;
   for (int g = 0; g < 5; ++g) {
     column.push_back(make<WremSection>({.title = "Section " + std::to_string(g)}));
     std::vector<El> lines;
     for (int i = 0; i < 8; ++i) {
-      lines.push_back(padding(EdgeInsets::all(12),
-                              Row({.children = {Expanded(make<Text>({.text = "Setting " + std::to_string(g * 8 + i),
-                                                                     .style = WremType::sans({.size = 14})})),
-                                                make<WremSwitch>({.value = i % 2 == 0, .onChanged = [](bool) {}})}})));
+      lines.push_back(make<WremRow>({.title = "Setting " + std::to_string(g * 8 + i),
+                                     .onTap = [] {},
+                                     .switchValue = i % 2 == 0}));
     }
     column.push_back(make<WremGroup>({.children = std::move(lines)}));
   }

@@ -10,8 +10,10 @@
 
 #include "controls/avatar.h"
 #include "controls/bar.h"
+#include "controls/onion_mark.h"
 #include "controls/page_bar.h"
 #include "controls/rows.h"
+#include "controls/rows_more.h"
 #include "controls/theme.h"
 #include "controls/type.h"
 #include "ui/basic.h"
@@ -81,12 +83,62 @@ El cards() {
 }
 
 El buttons() {
+  auto cell = [](El b) { return sizedBox(kRowsButtonWidth, std::nullopt, std::move(b)); };
+  return Column(
+      {.crossAxisAlignment = CrossAxisAlignment::start,
+       .spacing = 12,
+       .children = {Row({.spacing = 16,
+                         .children = {cell(make<WremPrimaryButton>({.label = kRowsFilledLabel, .onTap = [] {}})),
+                                      cell(make<WremPrimaryButton>({.label = "Not yet"})),
+                                      cell(make<WremPrimaryButton>({.label = kRowsBusyLabel, .onTap = [] {},
+                                                                    .busy = true}))}}),
+                    Row({.spacing = 16,
+                         .children = {cell(make<WremGhostButton>({.label = kRowsGhostLabel, .onTap = [] {}})),
+                                      cell(make<WremGhostButton>({.label = kRowsQuietLabel, .onTap = [] {},
+                                                                  .quiet = true})),
+                                      cell(make<WremGhostButton>({.label = kRowsInertLabel}))}})}});
+}
+
+// A card with every kind of row.
+El settingsRows() {
+  auto tap = [] {};
+  return sizedBox(
+      kRowsCardWidth * 1.5, std::nullopt,
+      make<WremGroup>(
+          {.children = {make<WremRow>({.title = "Language", .value = std::string("English"), .onTap = tap}),
+                        make<WremRow>({.title = "Handle", .value = std::string("amber-fox-river-stone"), .onTap = tap}),
+                        make<WremRow>({.title = "Linked computer",
+                                       .detail = std::string("Last seen today"),
+                                       .detailColor = WremColors::text2(),
+                                       .onTap = tap}),
+                        make<WremRow>({.title = "Backups",
+                                       .note = std::string("Sealed with your passphrase before they leave"),
+                                       .onTap = tap}),
+                        make<WremRow>({.title = "Forget this device", .onTap = tap, .danger = true}),
+                        make<WremRow>({.title = kRowsSwitchOnLabel, .onTap = tap, .switchValue = true,
+                                       .tapHint = std::string("Turns it off")}),
+                        make<WremRow>({.title = "Typing marks", .onTap = tap, .switchValue = false}),
+                        make<WremRow>({.title = "Private route", .detail = std::string("Set by your computer"),
+                                       .switchValue = true}),
+                        make<WremRow>({.title = "Screen lock", .value = std::string("On"), .onTap = tap,
+                                       .switchValue = true, .pending = true}),
+                        make<WremRow>({.title = "Export", .value = std::string("Ready"), .onTap = tap,
+                                       .pending = true})}}));
+}
+
+// The card actions in their three looks (with and without an action) and the onion marks.
+El actionsAndMarks() {
+  auto tap = [] {};
   return Row({.spacing = 16,
-              .children = {sizedBox(kRowsButtonWidth, std::nullopt,
-                                    make<WremGhostButton>({.label = kRowsGhostLabel, .onTap = [] {}})),
-                           sizedBox(kRowsButtonWidth, std::nullopt,
-                                    make<WremGhostButton>({.label = kRowsQuietLabel, .onTap = [] {}, .quiet = true})),
-                           sizedBox(kRowsButtonWidth, std::nullopt, make<WremGhostButton>({.label = kRowsInertLabel}))}});
+              .children = {make<CardAction>({.label = "DETAILS", .onTap = tap, .labelColour = WremColors::text2()}),
+                           make<CardAction>({.label = "OPEN", .onTap = tap, .labelColour = WremColors::amberText(),
+                                             .bold = true}),
+                           make<CardAction>({.label = "RETRY", .onTap = tap, .fill = WremColors::amber(),
+                                             .labelColour = WremColors::onAmber()}),
+                           make<CardAction>({.label = "WAIT", .fill = WremColors::amber(),
+                                             .labelColour = WremColors::onAmber()}),
+                           OnionMark(28, WremColors::amber()), OnionMark(44, WremColors::text2()),
+                           PrivateRouteMark(WremColors::amber())}});
 }
 
 // One page scrolled to an offset: the bar with its hairline and the small
@@ -201,11 +253,14 @@ class DesignRowsState final : public State<DesignRows> {
     El header = Column({.crossAxisAlignment = CrossAxisAlignment::start,
                         .spacing = 6,
                         .children = {rowsText(kRowsPageLabel, WremType::serif(34)),
-                                     rowsText("CARDS · SWITCHES · BUTTONS · HEADS · BARS · FACES",
+                                     rowsText("CARDS · ROWS · SWITCHES · BUTTONS · ACTIONS · MARKS · HEADS · BARS · FACES",
                                               WremType::mono(10.5, {.color = WremColors::text2()}))}});
     El body = Column({.crossAxisAlignment = CrossAxisAlignment::stretch,
                       .spacing = 28,
-                      .children = {header, rowsSection(kRowsCardsLabel, cards()), rowsSection(kRowsButtonsLabel, buttons()),
+                      .children = {header, rowsSection(kRowsCardsLabel, cards()),
+                                   rowsSection(kRowsSettingsLabel, settingsRows()),
+                                   rowsSection(kRowsButtonsLabel, buttons()),
+                                   rowsSection(kRowsActionsLabel, actionsAndMarks()),
                                    rowsSection(kRowsHeadsLabel, Row({.spacing = 24, .children = std::move(panes)})),
                                    rowsSection(kRowsBarsLabel, bars()), rowsSection(kRowsFacesLabel, faces())}});
     return semanticsLabel(kRowsPageLabel,

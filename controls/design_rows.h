@@ -1,7 +1,9 @@
 #pragma once
-// The gallery's page of settings cards, switches, buttons, page heads,
+// The gallery's page of settings cards and rows, switches, buttons, card
+// actions, onion marks, page heads,
 // progress bars and faces: cards with switches on, off and disabled and a
-// danger card; ghost buttons in their looks; a page with a parallax head
+// danger card; a card with every kind of row; the filled and ghost buttons
+// in their looks; card actions in their three looks and the onion marks; a page with a parallax head
 // scrolled to 0, 100 and 200 under a page bar with its hairline; bars with a
 // known, an unknown (moving and held) and a labelled value; and the generated
 // faces (initial faces of ids in several scripts, marked faces of a range of
@@ -13,7 +15,12 @@ namespace velmo::controls::design {
 // Screen-reader labels of the page's parts.
 inline constexpr const char* kRowsPageLabel = "Rows, bars and faces";
 inline constexpr const char* kRowsCardsLabel = "Cards and switches";
-inline constexpr const char* kRowsButtonsLabel = "Ghost buttons";
+inline constexpr const char* kRowsButtonsLabel = "Buttons";
+inline constexpr const char* kRowsSettingsLabel = "Settings rows";
+inline constexpr const char* kRowsActionsLabel = "Card actions and marks";
+inline constexpr const char* kRowsSwitchOnLabel = "Read receipts";
+inline constexpr const char* kRowsFilledLabel = "Continue";
+inline constexpr const char* kRowsBusyLabel = "Saving";
 inline constexpr const char* kRowsHeadsLabel = "Page heads";
 inline constexpr const char* kRowsBarsLabel = "Progress bars";
 inline constexpr const char* kRowsFacesLabel = "Faces";
@@ -31,6 +38,6 @@ ui::El designRowsPage();
 // The page on a navigator of its own (golden frames and benchmarks draw this).
 ui::El designRowsApp();
 // How tall the whole page is at the gallery's width of 1280.
-inline constexpr double kRowsPageHeight = 1640;
+inline constexpr double kRowsPageHeight = 2500;
 
 }  // namespace velmo::controls::design

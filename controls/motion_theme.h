@@ -182,6 +182,14 @@ inline const ui::CurvePtr& switchThumbCurve() { return ui::curves::easeOutBack; 
 // A button's fill changes over 200 ms, ease-out cubic. Still: none.
 inline constexpr Duration buttonFill{200};
 inline const ui::CurvePtr& buttonFillCurve() { return ui::curves::easeOutCubic; }
+// A row's value fades out while the row is pending over 240 ms, ease-out
+// cubic. Still: none.
+inline constexpr Duration rowValueFade{240};
+inline const ui::CurvePtr& rowValueFadeCurve() { return ui::curves::easeOutCubic; }
+// A card action's fill changes over 200 ms, and its label eases its size over
+// 200 ms (ease-out cubic). Still: none.
+inline constexpr Duration cardActionFill{200};
+inline constexpr Duration cardActionSize{200};
 
 // ---- The progress bar ---------------------------------------------------------------------------------------
 

@@ -4,6 +4,7 @@
 #include "controls/motion.h"
 #include "controls/motion_theme.h"
 #include "controls/press_scale.h"
+#include "controls/swaps.h"
 #include "controls/theme.h"
 #include "controls/type.h"
 #include "ui/animated.h"
@@ -148,7 +149,7 @@ El WremGhostButton::build(BuildContext&) const {
                              .padding = EdgeInsets::symmetric(RowMetrics::buttonPadH, RowMetrics::buttonPadV),
                              .decoration = std::move(d),
                              .constraints = c,
-                             .child = buttonLabel(props.label, props.label, std::move(style))});
+                             .child = make<RiseSwap>({.child = buttonLabel(props.label, props.label, std::move(style))})});
   return make<PressScale>({.child = std::move(face),
                            .onTap = props.onTap,
                            .scale = WremMetrics::pressScale,

@@ -78,8 +78,9 @@ TEST(DesignRowsPage, GoldenFrameRightToLeft) {
 TEST(DesignRowsPage, EveryPartIsNamedAndTheWholePageFits) {
   RowsPageTheme theme(false, WremAccent::yellow);
   RowsPageRig rig;
-  for (const char* l : {design::kRowsPageLabel, design::kRowsCardsLabel, design::kRowsButtonsLabel,
-                        design::kRowsHeadsLabel, design::kRowsBarsLabel, design::kRowsFacesLabel,
+  for (const char* l : {design::kRowsPageLabel, design::kRowsCardsLabel, design::kRowsSettingsLabel,
+                        design::kRowsSwitchOnLabel, design::kRowsButtonsLabel, design::kRowsFilledLabel,
+                        design::kRowsBusyLabel, design::kRowsActionsLabel, design::kRowsHeadsLabel, design::kRowsBarsLabel, design::kRowsFacesLabel,
                         design::kRowsGhostLabel, design::kRowsQuietLabel, design::kRowsInertLabel}) {
     auto r = rig.host.rectOfLabel(l);
     ASSERT_TRUE(r) << l;
@@ -88,7 +89,8 @@ TEST(DesignRowsPage, EveryPartIsNamedAndTheWholePageFits) {
   auto faces = rig.host.rectOfLabel(design::kRowsFacesLabel);
   ASSERT_TRUE(faces);
   EXPECT_LE(faces->bottom, design::kRowsPageHeight - 20) << "the whole page is drawn";
-  // Two enabled switches and a disabled one; one live region with its value; no face is read.
+  // Three switches (one disabled) and four rows with switches, each one toggle (one without an action,
+  // so disabled); one live region with its value; no face is read.
   int toggles = 0, disabled = 0;
   std::string barValue;
   std::function<void(const std::vector<a11y::SemanticsNode>&)> walk = [&](const auto& nodes) {
@@ -102,8 +104,8 @@ TEST(DesignRowsPage, EveryPartIsNamedAndTheWholePageFits) {
     }
   };
   walk(a11y::semanticsTree(rig.host.view()));
-  EXPECT_EQ(toggles, 3);
-  EXPECT_EQ(disabled, 1);
+  EXPECT_EQ(toggles, 7);
+  EXPECT_EQ(disabled, 2);
   EXPECT_EQ(barValue, "60%");
   EXPECT_FALSE(rig.host.rectOfLabel("AFR"));
   auto ghost = rig.host.rectOfLabel(design::kRowsGhostLabel);
