@@ -295,11 +295,7 @@ inline constexpr double bannerPressScale = 0.98;
 // mark's first showing. Still: the arrow is drawn finished and never plays.
 inline constexpr Duration updateArrowPlay{1100};
 inline constexpr int updateArrowPlays = 2;
-// The update hint grows its card in (and out again) over 220 ms, ease-out
-// cubic in and ease-in cubic out. Still: none.
-inline constexpr Duration updateSwap{220};
-inline const ui::CurvePtr& updateSwapInCurve() { return ui::curves::easeOutCubic; }
-inline const ui::CurvePtr& updateSwapOutCurve() { return ui::curves::easeInCubic; }
+// The update hint grows its card in and out again as a grow swap.
 
 // ---- The PIN pad, the PIN dots and the strength meter ----------------------------------------------------------
 

@@ -4,6 +4,7 @@
 
 #include "controls/announce.h"
 #include "controls/motion_theme.h"
+#include "controls/swaps.h"
 #include "controls/update_card.h"
 #include "controls/theme.h"
 #include "l10n/app_locale.h"
@@ -166,24 +167,7 @@ ui::El UpdateHintView::build(ui::BuildContext&) {
 }
 
 ui::El updateSwap(ui::El child) {
-  using namespace ui;
-  return make<AnimatedSwitcher>(
-      {.child = std::move(child),
-       .duration = motion::updateSwap,
-       .switchInCurve = motion::updateSwapInCurve(),
-       .switchOutCurve = motion::updateSwapOutCurve(),
-       .transitionBuilder =
-           [](El c, Anim a) {
-             return make<FadeTransition>({.opacity = a,
-                                          .child = make<SizeTransition>(
-                                              {.sizeFactor = a, .axisAlignment = -1, .child = std::move(c)})});
-           },
-       .layoutBuilder =
-           [](El current, const std::vector<El>& previous) {
-             std::vector<El> kids = previous;
-             if (current) kids.push_back(std::move(current));
-             return make<Stack>({.alignment = Alignment::topCenter, .children = std::move(kids)});
-           }});
+  return ui::make<GrowSwap>({.child = std::move(child), .alignment = ui::Alignment::topCenter});
 }
 
 // ---- The download page ------------------------------------------------------------------------------------------

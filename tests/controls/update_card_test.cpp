@@ -104,7 +104,7 @@ struct CardHintRig {
   }
   void settle() {
     clock->flush();
-    host.advance(motion::updateSwap.count() + 50);
+    host.advance(motion::growSwap.count() + 50);
     host.settle();
   }
   std::string clip() {
@@ -161,7 +161,7 @@ TEST(UpdateCard, TheCardGrowsInBelowTheHintsTopAndOutAgain) {
   CardHintRig rig;
   EXPECT_DOUBLE_EQ(rig.slotHeight(), 1) << "the empty one-unit box";
   rig.notice->found("0.7.1");
-  rig.host.advance(motion::updateSwap.count() / 2);
+  rig.host.advance(motion::growSwap.count() / 2);
   const double half = rig.slotHeight();
   rig.settle();
   const double whole = rig.slotHeight();
@@ -177,7 +177,7 @@ TEST(UpdateCard, TheCardGrowsInBelowTheHintsTopAndOutAgain) {
   auto close = rig.host.rectOfLabel("Not now");
   ASSERT_TRUE(close);
   rig.host.tap(close->center());
-  rig.host.advance(motion::updateSwap.count() / 2);
+  rig.host.advance(motion::growSwap.count() / 2);
   EXPECT_LT(rig.slotHeight(), whole);
   EXPECT_GT(rig.slotHeight(), 1);
   rig.settle();

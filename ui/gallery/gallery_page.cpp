@@ -222,10 +222,13 @@ class PageState final : public State<Page> {
   }
 
  private:
-  // A pill for each page of the layers above the toolkit.
+  // A pill for the first page of the layers above the toolkit (the design
+  // system's, which lists its further pages itself); every page opens by
+  // name at start too.
   El links() {
     std::vector<El> pills;
     for (const GalleryLink& l : element().links) {
+      if (!pills.empty()) break;
       pills.push_back(pill(l.label, [this, open = l.page] {
         rt::detach(Navigator::of(context()).push(pageRoute([open](BuildContext&) { return open(); })), "gallery link");
       }));
