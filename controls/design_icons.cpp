@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "controls/design_kit.h"
 #include "controls/brand_glyph.h"
 #include "controls/notice_glyph.h"
 #include "controls/press_scale.h"
@@ -66,22 +67,6 @@ const StrokePaths& backChevron() {
   return k;
 }
 
-El label(const std::string& s, TextStyle st, TextAlign align = TextAlign::start) {
-  Text::Props p;
-  p.text = s;
-  p.style = std::move(st);
-  p.maxLines = 1;
-  p.softWrap = false;
-  p.overflow = TextOverflow::ellipsis;
-  p.align = align;
-  return make<Text>(std::move(p));
-}
-
-El section(const char* head, El content) {
-  return semanticsLabel(head, Column({.crossAxisAlignment = CrossAxisAlignment::stretch,
-                                      .children = {label(head, WremSection::style()), vgap(12), std::move(content)}}));
-}
-
 // One specimen on its tile, its name under it, named for screen readers.
 El cell(const std::string& name, const std::string& a11y, El art) {
   BoxDecoration d;
@@ -96,7 +81,7 @@ El cell(const std::string& name, const std::string& a11y, El art) {
                                                            .width = kCell,
                                                            .height = kCell,
                                                            .child = center(std::move(art))}),
-                                          label(name, WremType::mono(10, {.color = WremColors::text2()}), TextAlign::center)}})));
+                                          designLabel(name, WremType::mono(10, {.color = WremColors::text2()}), TextAlign::center)}})));
 }
 
 El row(std::vector<El> cells) { return make<Wrap>({.spacing = 14, .runSpacing = 14, .children = std::move(cells)}); }
@@ -193,7 +178,7 @@ El backButton() {
     return make<PressScale>(
         {.child = make<Container>({.padding = EdgeInsets::symmetric(22, 12),
                                    .decoration = d,
-                                   .child = label(kBackLabel, WremType::sans({.color = WremColors::onAmber(),
+                                   .child = designLabel(kBackLabel, WremType::sans({.color = WremColors::onAmber(),
                                                                               .size = 14,
                                                                               .weight = 600}))}),
          .onTap = [&ctx] { Navigator::of(ctx).maybePop(); },
@@ -206,15 +191,15 @@ El body() {
   El header = Row({.crossAxisAlignment = CrossAxisAlignment::center,
                    .children = {Expanded(Column({.crossAxisAlignment = CrossAxisAlignment::start,
                                                  .spacing = 6,
-                                                 .children = {label(kPageLabel, WremType::serif(34)),
-                                                              label("STROKE ICONS · NOTICE GLYPHS · BRAND GLYPHS",
+                                                 .children = {designLabel(kPageLabel, WremType::serif(34)),
+                                                              designLabel("STROKE ICONS · NOTICE GLYPHS · BRAND GLYPHS",
                                                                     WremType::mono(10.5, {.color = WremColors::text2()}))}})),
                                 backButton()}});
   return Column({.crossAxisAlignment = CrossAxisAlignment::stretch,
                  .spacing = 24,
-                 .children = {header, section(kTabsLabel, tabs()), section(kEyesLabel, eyes()),
-                              section(kMirrorLabel, mirrored()), section(kNoticeLabel, notices()),
-                              section(kBrandLabel, brands())}});
+                 .children = {header, designSection(kTabsLabel, tabs()), designSection(kEyesLabel, eyes()),
+                              designSection(kMirrorLabel, mirrored()), designSection(kNoticeLabel, notices()),
+                              designSection(kBrandLabel, brands())}});
 }
 
 }  // namespace

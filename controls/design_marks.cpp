@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/design_kit.h"
 #include "controls/app_faces.h"
 #include "controls/marks.h"
 #include "controls/onion_paint.h"
@@ -43,17 +44,7 @@ constexpr double kArrowDiscOpacity = 0.16;
 // and 1 wide on screen).
 constexpr double kMarkWeight = kOnionHeight / (1.5 * kOnionMarkHeight);
 
-El label(const std::string& s, TextStyle st) {
-  Text::Props p;
-  p.text = s;
-  p.style = std::move(st);
-  p.maxLines = 1;
-  p.softWrap = false;
-  p.overflow = TextOverflow::ellipsis;
-  return make<Text>(std::move(p));
-}
-
-El caption(const std::string& s) { return label(s, WremType::mono(10, {.color = WremColors::text2()})); }
+El caption(const std::string& s) { return designLabel(s, WremType::mono(10, {.color = WremColors::text2()})); }
 
 std::string number(double v) {
   char buf[16];
@@ -78,7 +69,7 @@ El cells(std::vector<El> children) {
 
 // A section: its head in the section style, then its rows.
 El section(const char* head, std::vector<El> rows) {
-  std::vector<El> children{label(head, WremSection::style())};
+  std::vector<El> children{designLabel(head, WremSection::style())};
   for (El& r : rows) children.push_back(std::move(r));
   return semanticsLabel(head, Column({.crossAxisAlignment = CrossAxisAlignment::start,
                                       .spacing = 14,
@@ -222,7 +213,7 @@ El backButton() {
     d.borderRadius = BorderRadius::circular(WremMetrics::buttonRadius);
     return make<PressScale>({.child = make<Container>({.padding = EdgeInsets::symmetric(22, 12),
                                                        .decoration = d,
-                                                       .child = label(kBackLabel, WremType::sans({.color = WremColors::onAmber(),
+                                                       .child = designLabel(kBackLabel, WremType::sans({.color = WremColors::onAmber(),
                                                                                                   .size = 14,
                                                                                                   .weight = 600}))}),
                              .onTap = [&ctx] { Navigator::of(ctx).maybePop(); },
@@ -236,7 +227,7 @@ El page() {
     El header = Row({.crossAxisAlignment = CrossAxisAlignment::center,
                      .children = {Expanded(Column({.crossAxisAlignment = CrossAxisAlignment::start,
                                                    .spacing = 6,
-                                                   .children = {label(kPageLabel, WremType::serif(34)),
+                                                   .children = {designLabel(kPageLabel, WremType::serif(34)),
                                                                 caption("FACES · ONION · SPINNERS · MARKS")}})),
                                   backButton()}});
     El body = Column({.crossAxisAlignment = CrossAxisAlignment::stretch,

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "controls/design_kit.h"
 #include "controls/clip_drop.h"
 #include "controls/desk_menu.h"
 #include "controls/key_ring.h"
@@ -35,16 +36,6 @@ constexpr double kGap = 24;
 constexpr double kMarker = 8;
 constexpr double kFrameRadius = 10;
 constexpr double kGlyphStroke = 1.7;
-
-El label(const std::string& s, TextStyle st) {
-  return make<Text>({.text = s, .style = std::move(st), .softWrap = false, .overflow = TextOverflow::ellipsis,
-                     .maxLines = 1});
-}
-
-El section(const char* head, El content) {
-  return semanticsLabel(head, Column({.crossAxisAlignment = CrossAxisAlignment::stretch,
-                                      .children = {label(head, WremSection::style()), vgap(12), std::move(content)}}));
-}
 
 BoxDecoration frame() {
   BoxDecoration d;
@@ -169,7 +160,7 @@ El specimenWindow(const Specimen& s, bool rtl) {
                                .child = make<Stack>({.fit = StackFit::expand, .children = std::move(layers)})});
   return semanticsLabel(s.name, Column({.crossAxisAlignment = CrossAxisAlignment::start,
                                         .spacing = 6,
-                                        .children = {label(s.name, WremType::sans({.color = WremColors::text2(),
+                                        .children = {designLabel(s.name, WremType::sans({.color = WremColors::text2(),
                                                                                     .size = 12})),
                                                      window}}));
 }
@@ -194,7 +185,7 @@ El toastFrame(const char* name, const char* text, double v, double dragY) {
                                                                                  .child = pose})}})});
   return semanticsLabel(name, Column({.crossAxisAlignment = CrossAxisAlignment::start,
                                       .spacing = 6,
-                                      .children = {label(name, WremType::sans({.color = WremColors::text2(),
+                                      .children = {designLabel(name, WremType::sans({.color = WremColors::text2(),
                                                                                .size = 12})),
                                                    box}}));
 }
@@ -213,7 +204,7 @@ El tryButton(const char* text, std::function<void()> onTap) {
   d.borderRadius = BorderRadius::circular(WremMetrics::buttonRadius);
   return make<PressScale>({.child = make<Container>({.padding = EdgeInsets::symmetric(18, 10),
                                                      .decoration = d,
-                                                     .child = label(text, WremType::sans({.size = 13, .weight = 600}))}),
+                                                     .child = designLabel(text, WremType::sans({.size = 13, .weight = 600}))}),
                            .onTap = std::move(onTap),
                            .label = text,
                            .radius = WremMetrics::buttonRadius});
@@ -243,7 +234,7 @@ class TryOutState final : public State<TryOut> {
     };
     El target = make<Container>({.padding = EdgeInsets::symmetric(18, 12),
                                  .decoration = frame(),
-                                 .child = label(kTryTarget, WremType::sans({.color = WremColors::text2(), .size = 13}))});
+                                 .child = designLabel(kTryTarget, WremType::sans({.color = WremColors::text2(), .size = 13}))});
     // A click gives the target the focus, so the keyboard's Menu key opens its menu under it.
     auto focus = [this] {
       if (auto* ring = ring_.currentState<KeyRingState>()) ring->focusNode().requestFocus();
@@ -254,7 +245,7 @@ class TryOutState final : public State<TryOut> {
                             .radius = BorderRadius::circular(kFrameRadius),
                             .onMenu = open});
     return Row({.spacing = kGap,
-                .children = {target, label(kChosePrefix + chose_, WremType::sans({.size = 13})),
+                .children = {target, designLabel(kChosePrefix + chose_, WremType::sans({.size = 13})),
                              tryButton(kCopyLabel, [] { rt::detach(copySensitive(kSecretSample), "try-out copy"); }),
                              tryButton(kClearLabel,
                                        [] { rt::detach(_clearIfOurs(clipDigest(kSecretSample)), "try-out clear"); }),
@@ -272,14 +263,14 @@ El page() {
   return builder([](BuildContext&) {
     El header = Column({.crossAxisAlignment = CrossAxisAlignment::start,
                         .spacing = 6,
-                        .children = {label(kMenusPageLabel, WremType::serif(34)),
-                                     label("TOAST · POINTER · EDGES · KEYBOARD · REACTIONS · RTL",
+                        .children = {designLabel(kMenusPageLabel, WremType::serif(34)),
+                                     designLabel("TOAST · POINTER · EDGES · KEYBOARD · REACTIONS · RTL",
                                            WremType::mono(10.5, {.color = WremColors::text2()}))}});
     El body = Column({.crossAxisAlignment = CrossAxisAlignment::stretch,
                       .spacing = 28,
-                      .children = {header, section(kTryLabel, create<TryOut>()), section(kToastsLabel, toasts()),
-                                   section(kMenusLtrLabel, menuGrid(false)),
-                                   section(kMenusRtlLabel, menuGrid(true))}});
+                      .children = {header, designSection(kTryLabel, create<TryOut>()), designSection(kToastsLabel, toasts()),
+                                   designSection(kMenusLtrLabel, menuGrid(false)),
+                                   designSection(kMenusRtlLabel, menuGrid(true))}});
     return semanticsLabel(kMenusPageLabel,
                           coloredBox(WremColors::surface(),
                                      make<SingleChildScrollView>({.physics = WremScrollBehavior::physics(),

@@ -1,4 +1,5 @@
 #include "controls/design_page.h"
+#include "controls/design_kit.h"
 #include "controls/design_rows.h"
 #include "controls/design_sheets.h"
 
@@ -42,23 +43,6 @@ constexpr double kToneWidth = 150;
 constexpr double kChipRadius = 10;
 constexpr double kLanguageWidth = 96;
 
-El label(const std::string& s, TextStyle st, std::optional<TextDirection> dir = std::nullopt) {
-  Text::Props p;
-  p.text = s;
-  p.style = std::move(st);
-  p.direction = dir;
-  p.maxLines = 1;
-  p.softWrap = false;
-  p.overflow = TextOverflow::ellipsis;
-  return make<Text>(std::move(p));
-}
-
-// A section: its head in the section style, then its content.
-El section(const char* head, El content) {
-  return semanticsLabel(head, Column({.crossAxisAlignment = CrossAxisAlignment::stretch,
-                                      .children = {label(head, WremSection::style()), vgap(12), std::move(content)}}));
-}
-
 BoxDecoration chip(Color fill) {
   BoxDecoration d;
   d.color = fill;
@@ -72,8 +56,8 @@ El swatch(std::string_view name, Color c) {
   return sizedBox(kSwatchWidth, std::nullopt,
                   Column({.crossAxisAlignment = CrossAxisAlignment::start,
                           .children = {make<Container>({.decoration = chip(c), .height = kSwatchHeight}), vgap(6),
-                                       label(std::string(name), WremType::sans({.size = 12, .weight = 600})),
-                                       label(c.hex(), WremType::mono(10, {.color = WremColors::text2()}), TextDirection::ltr)}}));
+                                       designLabel(std::string(name), WremType::sans({.size = 12, .weight = 600})),
+                                       designLabel(c.hex(), WremType::mono(10, {.color = WremColors::text2()}), TextDirection::ltr)}}));
 }
 
 El paletteColours() {
@@ -102,7 +86,7 @@ El accentRow(WremAccent a) {
                                       {"text", t.text, WremColors::surface()}}};
   const bool current = a == WremColors::accent();
   std::vector<El> cells{sizedBox(kLanguageWidth, std::nullopt,
-                                 label(std::string(accentName(a)) + (current ? " ·" : ""),
+                                 designLabel(std::string(accentName(a)) + (current ? " ·" : ""),
                                        WremType::sans({.color = current ? WremColors::amberText() : WremColors::text(),
                                                        .size = 13,
                                                        .weight = 600})))};
@@ -110,7 +94,7 @@ El accentRow(WremAccent a) {
     cells.push_back(make<Container>({.padding = EdgeInsets::symmetric(10, 8),
                                      .decoration = chip(tone.fill),
                                      .width = kToneWidth,
-                                     .child = label(std::string(tone.name) + "  " + tone.fill.hex(),
+                                     .child = designLabel(std::string(tone.name) + "  " + tone.fill.hex(),
                                                     WremType::mono(10, {.color = tone.ink}), TextDirection::ltr)}));
   }
   return Row({.spacing = 10, .children = std::move(cells)});
@@ -141,20 +125,20 @@ constexpr std::array<Specimen, 7> kSpecimens = {{
 El typeTable() {
   std::vector<El> rows;
   rows.push_back(Row({.spacing = 16,
-                      .children = {sizedBox(kLanguageWidth, std::nullopt, label("", WremType::mono(10))),
-                                   Expanded(label("SANS", WremType::mono(10, {.color = WremColors::text3()}))),
-                                   Expanded(label("SERIF", WremType::mono(10, {.color = WremColors::text3()}))),
-                                   Expanded(label("MONO", WremType::mono(10, {.color = WremColors::text3()})))}}));
+                      .children = {sizedBox(kLanguageWidth, std::nullopt, designLabel("", WremType::mono(10))),
+                                   Expanded(designLabel("SANS", WremType::mono(10, {.color = WremColors::text3()}))),
+                                   Expanded(designLabel("SERIF", WremType::mono(10, {.color = WremColors::text3()}))),
+                                   Expanded(designLabel("MONO", WremType::mono(10, {.color = WremColors::text3()})))}}));
   for (const Specimen& s : kSpecimens) {
     const std::optional<TextDirection> dir =
         s.rtl ? std::optional<TextDirection>(TextDirection::rtl) : std::optional<TextDirection>(TextDirection::ltr);
     rows.push_back(Row({.crossAxisAlignment = CrossAxisAlignment::center,
                         .spacing = 16,
                         .children = {sizedBox(kLanguageWidth, std::nullopt,
-                                              label(s.language, WremType::sans({.color = WremColors::text2(), .size = 12}))),
-                                     Expanded(label(s.sample, WremType::sans({.size = 15}), dir)),
-                                     Expanded(label(s.sample, WremType::serif(18), dir)),
-                                     Expanded(label(s.sample, WremType::mono(12), dir))}}));
+                                              designLabel(s.language, WremType::sans({.color = WremColors::text2(), .size = 12}))),
+                                     Expanded(designLabel(s.sample, WremType::sans({.size = 15}), dir)),
+                                     Expanded(designLabel(s.sample, WremType::serif(18), dir)),
+                                     Expanded(designLabel(s.sample, WremType::mono(12), dir))}}));
   }
   return Column({.crossAxisAlignment = CrossAxisAlignment::stretch, .spacing = 10, .children = std::move(rows)});
 }
@@ -166,7 +150,7 @@ El buttonFace(const std::string& text) {
   d.borderRadius = BorderRadius::circular(WremMetrics::buttonRadius);
   return make<Container>({.padding = EdgeInsets::symmetric(22, 12),
                           .decoration = d,
-                          .child = label(text, WremType::sans({.color = WremColors::onAmber(), .size = 14, .weight = 600}))});
+                          .child = designLabel(text, WremType::sans({.color = WremColors::onAmber(), .size = 14, .weight = 600}))});
 }
 
 El pressButton(const std::string& text, std::function<void()> onTap, Key key = {}) {
@@ -185,8 +169,8 @@ El pushedPage() {
                    padding(EdgeInsets::all(kSide),
                            Column({.crossAxisAlignment = CrossAxisAlignment::start,
                                    .spacing = 16,
-                                   .children = {label(kPushedPageLabel, WremType::pageTitle()),
-                                                label("It faded in over 280 ms and rose by 3.5 % of its height.",
+                                   .children = {designLabel(kPushedPageLabel, WremType::pageTitle()),
+                                                designLabel("It faded in over 280 ms and rose by 3.5 % of its height.",
                                                       WremType::sans({.color = WremColors::text2(), .size = 14})),
                                                 pressButton(kBackLabel, [&ctx] { Navigator::of(ctx).maybePop(); })}}))));
   });
@@ -247,8 +231,8 @@ class DesignPageState final : public State<DesignPage> {
     El header = Row({.crossAxisAlignment = CrossAxisAlignment::center,
                      .children = {Expanded(Column({.crossAxisAlignment = CrossAxisAlignment::start,
                                                    .spacing = 6,
-                                                   .children = {label(kPageLabel, WremType::serif(34)),
-                                                                label("PALETTE · ACCENTS · TYPE · PRESS · ROUTE",
+                                                   .children = {designLabel(kPageLabel, WremType::serif(34)),
+                                                                designLabel("PALETTE · ACCENTS · TYPE · PRESS · ROUTE",
                                                                       WremType::mono(10.5, {.color = WremColors::text2()}))}})),
                                   pressButton(kOpenRouteLabel, [this] {
                                     rt::detach(Navigator::of(context()).push(wremRoute(pushedPage(), {"design pushed"})),
@@ -269,9 +253,9 @@ class DesignPageState final : public State<DesignPage> {
     }
     El body = Column({.crossAxisAlignment = CrossAxisAlignment::stretch,
                       .spacing = 28,
-                      .children = {header, section(kPaletteLabel, paletteColours()), section(kAccentsLabel, accentTable()),
-                                   section(kTypeLabel, typeTable()), section(kPressLabel, press),
-                                   section(kPagesLabel, make<Wrap>({.spacing = 14, .runSpacing = 14,
+                      .children = {header, designSection(kPaletteLabel, paletteColours()), designSection(kAccentsLabel, accentTable()),
+                                   designSection(kTypeLabel, typeTable()), designSection(kPressLabel, press),
+                                   designSection(kPagesLabel, make<Wrap>({.spacing = 14, .runSpacing = 14,
                                                                     .children = std::move(pages)}))}});
     return semanticsLabel(kPageLabel,
                           coloredBox(WremColors::surface(),

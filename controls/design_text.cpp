@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "controls/design_kit.h"
 #include "controls/announce.h"
 #include "controls/breathing_ring.h"
 #include "controls/copied_mark.h"
@@ -46,21 +47,6 @@ constexpr double kLeftColumn = 420;
 constexpr double kBannerGap = 8;
 constexpr const char* kCardVersion = "0.9.2";
 
-El label(const std::string& s, TextStyle st) {
-  Text::Props p;
-  p.text = s;
-  p.style = std::move(st);
-  p.maxLines = 1;
-  p.softWrap = false;
-  p.overflow = TextOverflow::ellipsis;
-  return make<Text>(std::move(p));
-}
-
-El section(const char* head, El content) {
-  return semanticsLabel(head, Column({.crossAxisAlignment = CrossAxisAlignment::stretch,
-                                      .children = {label(head, WremSection::style()), vgap(12), std::move(content)}}));
-}
-
 const char* directionName(std::optional<TextDirection> d) {
   if (!d) return "follows its surroundings";
   return *d == TextDirection::rtl ? "right to left" : "left to right";
@@ -85,13 +71,13 @@ El directionField(const char* name, TextEditingController& c) {
                                                return Column(
                                                    {.crossAxisAlignment = CrossAxisAlignment::stretch,
                                                     .spacing = 6,
-                                                    .children = {label(name, WremType::sans({.color = WremColors::text2(),
+                                                    .children = {designLabel(name, WremType::sans({.color = WremColors::text2(),
                                                                                              .size = 12})),
                                                                  make<Container>({.padding = EdgeInsets::symmetric(14, 11),
                                                                                   .decoration = box,
                                                                                   .child = make<ShiftTapGuard>(
                                                                                       {.controller = &c, .child = field})}),
-                                                                 label(directionName(d),
+                                                                 designLabel(directionName(d),
                                                                        WremType::mono(10, {.color = WremColors::text3()}))}});
                                              }})));
 }
@@ -101,7 +87,7 @@ El markCell(const char* name, int tick) {
                   semanticsLabel(name, Column({.crossAxisAlignment = CrossAxisAlignment::start,
                                                .spacing = 8,
                                                .children = {make<CopiedMark>({.tick = tick, .size = kMarkSize}),
-                                                            label(name, WremType::sans({.color = WremColors::text2(),
+                                                            designLabel(name, WremType::sans({.color = WremColors::text2(),
                                                                                         .size = 12}))}})));
 }
 
@@ -122,7 +108,7 @@ El sayButton(std::function<void()> onTap) {
   return make<PressScale>(
       {.child = make<Container>({.padding = EdgeInsets::symmetric(22, 12),
                                  .decoration = d,
-                                 .child = label(kSayArrivalsLabel, WremType::sans({.color = WremColors::onAmber(),
+                                 .child = designLabel(kSayArrivalsLabel, WremType::sans({.color = WremColors::onAmber(),
                                                                                    .size = 14,
                                                                                    .weight = 600}))}),
        .onTap = std::move(onTap),
@@ -182,8 +168,8 @@ class DesignTextPageState final : public State<DesignTextPage> {
   El build(BuildContext&) override {
     El header = Column({.crossAxisAlignment = CrossAxisAlignment::start,
                         .spacing = 6,
-                        .children = {label(kTextPageLabel, WremType::serif(34)),
-                                     label("WRITTEN DIRECTION · COPIED MARK · BREATHING RING · NOTICES",
+                        .children = {designLabel(kTextPageLabel, WremType::serif(34)),
+                                     designLabel("WRITTEN DIRECTION · COPIED MARK · BREATHING RING · NOTICES",
                                            WremType::mono(10.5, {.color = WremColors::text2()}))}});
     El fields = Row({.crossAxisAlignment = CrossAxisAlignment::start,
                      .spacing = 24,
@@ -195,21 +181,21 @@ class DesignTextPageState final : public State<DesignTextPage> {
     El left = sizedBox(kLeftColumn, std::nullopt,
                        Column({.crossAxisAlignment = CrossAxisAlignment::stretch,
                                .spacing = 28,
-                               .children = {section(kCopiedLabel, marks), section(kRingLabel, ring),
-                                            section(kAnnounceLabel, say)}}));
+                               .children = {designSection(kCopiedLabel, marks), designSection(kRingLabel, ring),
+                                            designSection(kAnnounceLabel, say)}}));
     std::vector<El> notices = {banners([] {})};
     if (card_) {
       notices.push_back(semanticsLabel(
           kUpdateCardLabel, make<UpdateCard>({.version = kCardVersion, .onOpen = [] {}, .onDismiss = [] {}})));
     }
-    El right = section(kNoticesLabel, Column({.crossAxisAlignment = CrossAxisAlignment::stretch,
+    El right = designSection(kNoticesLabel, Column({.crossAxisAlignment = CrossAxisAlignment::stretch,
                                               .children = std::move(notices)}));
     El lower = Row({.crossAxisAlignment = CrossAxisAlignment::start,
                     .spacing = 24,
                     .children = {std::move(left), Expanded(std::move(right))}});
     El body = Column({.crossAxisAlignment = CrossAxisAlignment::stretch,
                       .spacing = 28,
-                      .children = {header, section(kWrittenLabel, fields), std::move(lower)}});
+                      .children = {header, designSection(kWrittenLabel, fields), std::move(lower)}});
     return semanticsLabel(kTextPageLabel,
                           coloredBox(WremColors::surface(),
                                      make<SingleChildScrollView>({.physics = WremScrollBehavior::physics(),

@@ -13,6 +13,7 @@
 #include "l10n/l10n.h"
 #include "l10n/numbers.h"
 #include "runtime/utf8.h"
+#include "ui/animated.h"
 #include "ui/basic.h"
 #include "ui/focus.h"
 #include "ui/layout.h"
