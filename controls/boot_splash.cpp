@@ -151,17 +151,17 @@ El TorBootSplashState::build(BuildContext& ctx) {
   const auto c = c_;
   El hops = excludeSemantics(make<AnimatedBuilder>(
       {.animation = c, .builder = [c, reduced, rtl](BuildContext&, const El&) {
-         const auto& w = loc::l10n();
+         const auto& hopWords = loc::l10n();
          const double v = c->value();
          return make<FittedBox>(
              {.fit = BoxFit::scaleDown,
               .child = Row({.mainAxisSize = MainAxisSize::min,
                             .crossAxisAlignment = CrossAxisAlignment::start,
-                            .children = {splashHopDot(w.torBootSplashHopEntry(), splashHop(v, 0, reduced)),
+                            .children = {splashHopDot(hopWords.torBootSplashHopEntry(), splashHop(v, 0, reduced)),
                                          splashLink(v, 0, reduced, rtl),
-                                         splashHopDot(w.torBootSplashHopMiddle(), splashHop(v, 0.33, reduced)),
+                                         splashHopDot(hopWords.torBootSplashHopMiddle(), splashHop(v, 0.33, reduced)),
                                          splashLink(v, 0.33, reduced, rtl),
-                                         splashHopDot(w.torBootSplashHopExit(), splashHop(v, 0.66, reduced))}})});
+                                         splashHopDot(hopWords.torBootSplashHopExit(), splashHop(v, 0.66, reduced))}})});
        }}));
 
   El bottom;
