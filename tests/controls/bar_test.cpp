@@ -72,7 +72,7 @@ TEST(BarFill, ClampsAndStartsAtTheWritingStart) {
     SCOPED_TRACE(::testing::Message() << c.value << (c.dir == TextDirection::rtl ? " rtl" : ""));
     EXPECT_EQ(rig.host.pixel(20, 5) == WremColors::amber(), c.startFilled);
     EXPECT_EQ(rig.host.pixel(180, 5) == WremColors::amber(), c.endFilled);
-    if (!c.startFilled) EXPECT_EQ(rig.host.pixel(20, 5), WremColors::surface3());
+    if (!c.startFilled) { EXPECT_EQ(rig.host.pixel(20, 5), WremColors::surface3()); }
   }
 }
 

@@ -141,8 +141,8 @@ TEST(SensitiveCopy, KeptCopiesAndTheDropsOfLockVaultAndWipe) {
     rig.drop(c.how);
     EXPECT_EQ(rig.board->text, c.after);
     const bool acted = c.how.all || c.how.wipe || !c.how.quietOnly || c.quietCopy;
-    if (acted) EXPECT_FALSE(clipMemory().timerPending) << "the drop cancels the pending clear";
-    if (c.how.all || c.how.wipe) EXPECT_FALSE(clipMemory().ours);
+    if (acted) { EXPECT_FALSE(clipMemory().timerPending) << "the drop cancels the pending clear"; }
+    if (c.how.all || c.how.wipe) { EXPECT_FALSE(clipMemory().ours); }
     // A kept copy never clears by itself.
     if (c.kept) {
       rig.copy("kept", true);

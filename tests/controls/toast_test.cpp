@@ -115,7 +115,7 @@ TEST(Toast, ReleasedDragsAndFlicks) {
     EXPECT_DOUBLE_EQ(s->dragY(), c.heldAt);
     s->release(c.velocity);
     EXPECT_EQ(s->leaving(), c.leaves);
-    if (!c.leaves) EXPECT_DOUBLE_EQ(s->dragY(), 0);
+    if (!c.leaves) { EXPECT_DOUBLE_EQ(s->dragY(), 0); }
     rig.host.advance(200);
     EXPECT_EQ(rig.inOverlay(), c.leaves ? 0u : 1u);
   }

@@ -292,7 +292,7 @@ TEST(SplashHops, BrightnessLightsAndTheWaitLine) {
     EXPECT_NEAR(splashHop(c.clock, c.offset, c.reduced), c.hop, 1e-9);
     auto l = splashTravel(c.clock, c.offset, c.reduced);
     ASSERT_EQ(l.has_value(), c.light.has_value());
-    if (l) EXPECT_NEAR(*l, *c.light, 1e-9);
+    if (l) { EXPECT_NEAR(*l, *c.light, 1e-9); }
   }
   EXPECT_EQ(torWaitLineFor("private", false), "");
   EXPECT_NE(torWaitLineFor("fast", false).find("always go through Tor"), std::string::npos);

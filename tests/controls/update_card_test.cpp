@@ -153,7 +153,7 @@ TEST(UpdateCard, ShowsTheOfferedVersionUntilDismissedAndANewerOneBringsItBack) {
     s.act();
     rig.settle();
     EXPECT_EQ(rig.anyCard(), s.card.has_value());
-    if (s.card) EXPECT_TRUE(rig.offer(*s.card)) << "the card names its version";
+    if (s.card) { EXPECT_TRUE(rig.offer(*s.card)) << "the card names its version"; }
   }
 }
 
