@@ -223,7 +223,7 @@ inline constexpr Duration riseSwap{220};
 inline constexpr double riseSwapRise = 0.35;
 // The cross-fade that grows the new child from the top. Still: none.
 inline constexpr Duration growSwap{220};
-// An unfold (callers pass this) shows its child over the part 0.25..1 of the
+// An unfold (callers pass this) shows its child from 0.25 to 1 of the
 // change, ease-out. Still: none.
 inline constexpr Duration unfold{260};
 inline constexpr double unfoldFadeFrom = 0.25;
