@@ -8,6 +8,7 @@
 #include "controls/design_kit.h"
 #include "controls/app_faces.h"
 #include "controls/marks.h"
+#include "controls/onion_mark.h"
 #include "controls/onion_paint.h"
 #include "controls/press_scale.h"
 #include "controls/theme.h"
@@ -40,9 +41,6 @@ constexpr double kLinkWidth = 84;
 constexpr double kLinkHeight = 6;
 constexpr double kArrowDisc = 40;
 constexpr double kArrowDiscOpacity = 0.16;
-// The finished mark's width multiplier at 28 high (its lines stay about 1.5
-// and 1 wide on screen).
-constexpr double kMarkWeight = kOnionHeight / (1.5 * kOnionMarkHeight);
 
 El caption(const std::string& s) { return designLabel(s, WremType::mono(10, {.color = WremColors::text2()})); }
 
@@ -122,12 +120,7 @@ El onions() {
                                       kOnionDrawWidth, kOnionDrawWidth * kOnionHeight / kOnionWidth),
                               number(p)));
   }
-  const double markWidth = kOnionMarkHeight * kOnionWidth / kOnionHeight;
-  stages.push_back(specimen("onion mark",
-                            painted(std::make_shared<OnionPainter>(1.0, WremColors::amber(), WremColors::amber(),
-                                                                   kMarkWeight),
-                                    markWidth, kOnionMarkHeight),
-                            "mark"));
+  stages.push_back(specimen("onion mark", OnionMark(kOnionMarkHeight, WremColors::amber()), "mark"));
   return section(kOnionLabel, {cells(std::move(stages))});
 }
 

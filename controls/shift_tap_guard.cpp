@@ -2,73 +2,14 @@
 
 #include <gdk/gdkkeysyms.h>
 
-#include <algorithm>
-
 #include "controls/motion_theme.h"
 #include "runtime/loop.h"
+#include "ui/basic.h"
 #include "ui/view.h"
 
 namespace velmo::controls {
 
-namespace {
-
 using namespace ui;
-
-// A pointer listener that stands in the hit path before its child, so that
-// it sees a press before the field inside reacts to it.
-class RenderGuardListener final : public RenderProxyBox {
- public:
-  std::function<void(const PointerEvent&)> onDown, onUp, onCancel;
-  std::string debugName() const override { return "RenderGuardListener"; }
-  bool hitTest(HitTestResult& r, Offset p) override {
-    if (!hasSize() || !size().contains(p)) return false;
-    const std::size_t first = r.path.size();
-    if (!hitTestChildren(r, p)) return false;
-    r.add(this);
-    std::rotate(r.path.begin() + std::ptrdiff_t(first), r.path.end() - 1, r.path.end());
-    return true;
-  }
-  void handleEvent(const PointerEvent& e, const HitTestEntry&) override {
-    switch (e.kind) {
-      case PointerKind::down:
-        if (onDown) onDown(e);
-        break;
-      case PointerKind::up:
-        if (onUp) onUp(e);
-        break;
-      case PointerKind::cancel:
-        if (onCancel) onCancel(e);
-        break;
-      default:
-        break;
-    }
-  }
-};
-
-class GuardListener final : public SingleChildRenderElement {
- public:
-  struct Props {
-    ShiftTapGuardState* state = nullptr;
-    El child;
-  };
-  explicit GuardListener(Props p) : props(std::move(p)) {}
-  Props props;
-  const El& child() const override { return props.child; }
-  std::unique_ptr<RenderObject> createRenderObject(BuildContext& ctx) const override {
-    auto r = std::make_unique<RenderGuardListener>();
-    updateRenderObject(ctx, *r);
-    return r;
-  }
-  void updateRenderObject(BuildContext&, RenderObject& ro) const override {
-    auto& r = static_cast<RenderGuardListener&>(ro);
-    ShiftTapGuardState* s = props.state;
-    r.onDown = [s](const PointerEvent& e) { s->pointerDown(e); };
-    r.onUp = [s](const PointerEvent& e) { s->pointerUp(e); };
-    r.onCancel = [s](const PointerEvent&) { s->pointerCancel(); };
-  }
-};
-
-}  // namespace
 
 std::unique_ptr<ui::StateBase> ShiftTapGuard::createState() const { return std::make_unique<ShiftTapGuardState>(); }
 
@@ -135,7 +76,13 @@ void ShiftTapGuardState::check() {
 }
 
 ui::El ShiftTapGuardState::build(ui::BuildContext&) {
-  return make<GuardListener>({.state = this, .child = element().props.child});
+  // The guard stands before the field in the hit path: the field moves its
+  // selection on the press, and the guard must see that press first.
+  return make<Listener>({.onPointerDown = [this](const PointerEvent& e) { pointerDown(e); },
+                         .onPointerUp = [this](const PointerEvent& e) { pointerUp(e); },
+                         .onPointerCancel = [this](const PointerEvent&) { pointerCancel(); },
+                         .child = element().props.child,
+                         .aheadOfChild = true});
 }
 
 }  // namespace velmo::controls

@@ -681,19 +681,24 @@ Rect RenderCustomPaint::paintBounds() const {
 
 bool RenderPointerListener::hitTest(HitTestResult& r, Offset p) {
   if (!hasSize() || !size().contains(p)) return false;
+  const std::size_t first = r.path.size();
   const bool children = hitTestChildren(r, p);
+  bool hit = children;
   switch (behavior) {
     case HitTestBehavior::deferToChild:
       if (children) r.add(this);
-      return children;
+      break;
     case HitTestBehavior::opaque:
       r.add(this);
-      return true;
+      hit = true;
+      break;
     case HitTestBehavior::translucent:
       r.add(this);
-      return children;
+      break;
   }
-  return children;
+  const bool added = r.path.size() > first && r.path.back().target == this;
+  if (aheadOfChild && added) std::rotate(r.path.begin() + std::ptrdiff_t(first), r.path.end() - 1, r.path.end());
+  return hit;
 }
 
 void RenderPointerListener::handleEvent(const PointerEvent& e, const HitTestEntry& entry) {
@@ -737,6 +742,7 @@ void Listener::updateRenderObject(BuildContext&, RenderObject& ro) const {
   r.onHover = props.onPointerHover;
   r.onScroll = props.onPointerScroll;
   r.behavior = props.behavior;
+  r.aheadOfChild = props.aheadOfChild;
 }
 
 namespace {

@@ -557,6 +557,9 @@ class RenderPointerListener final : public RenderProxyBox {
   // For gesture detectors: the down event with its hit-test entry.
   std::function<void(const PointerEvent&, const HitTestEntry&)> onDownEntry;
   HitTestBehavior behavior = HitTestBehavior::deferToChild;
+  // Stands in the hit path before its child rather than after it, so that it
+  // sees a press before what is inside reacts to it.
+  bool aheadOfChild = false;
   bool hitTest(HitTestResult& r, Offset p) override;
   bool hitTestSelf(Offset) override { return behavior == HitTestBehavior::opaque; }
   void handleEvent(const PointerEvent& e, const HitTestEntry& entry) override;
@@ -569,6 +572,8 @@ class Listener final : public SingleChildRenderElement {
         onPointerScroll;
     HitTestBehavior behavior = HitTestBehavior::deferToChild;
     El child;
+    // Before the child in the hit path (see RenderPointerListener).
+    bool aheadOfChild = false;
   };
   explicit Listener(Props p) : props(std::move(p)) {}
   Props props;
