@@ -274,9 +274,11 @@ class StateHelloReceiveNeeds final : public contacts::HelloReceiveNeeds {
   Task<bool> routesToEveryday(std::string id) override {
     return rt::ready(helloStateNow().messaging().filing().routeOf(id, std::nullopt) == vault::RouteTo::everyday);
   }
-  // The removal of a contact with its history (not-them) is not run by this
-  // state, so none is under way.
-  bool removalUnderWay(const std::string&) override { return false; }
+  // A not-them removal of the id is running in the care of contacts.
+  bool removalUnderWay(const std::string& id) override {
+    AppState* s = currentAppState();
+    return s && s->contactsLayer().care().removalUnderWay(id);
+  }
   Task<bool> blockedAnywhere(std::string id) override {
     return helloStateNow().messaging().ports().reach->blockedAnywhere(std::move(id));
   }

@@ -784,12 +784,15 @@ Task<void> v3Link() {
   say({{"v3Link", contacts::wremUriV3(s.myWremId, s.myOnion, bundle, engine::_engine().firstContactPk(counter))}});
 }
 
-// The app lock as the test sets it: while shut, what waits for the unlock is
-// kept and runs when the test opens it.
+// The app lock as the test sets it, once it has set it (before, the root's;
+// on a core peer that lock is not known, and unknown counts as shut): while
+// shut, what waits for the unlock is kept and runs when the test opens it;
+// while open it runs at once.
 class TestLock final : public app::AppLock {
  public:
   explicit TestLock(std::shared_ptr<app::AppLock> inner) : inner_(std::move(inner)) {}
   void setShut(bool on) {
+    owned_ = true;
     shut_ = on;
     if (on) return;
     auto waiting = std::move(afterUnlock_);
@@ -800,17 +803,18 @@ class TestLock final : public app::AppLock {
   void installHooks(const app::EntryHooks& hooks) override { inner_->installHooks(hooks); }
   void addLockBack() override { inner_->addLockBack(); }
   void afterUnlock(std::function<void()> fn) override {
+    if (!owned_) return inner_->afterUnlock(std::move(fn));
     if (shut_) {
       afterUnlock_.push_back(std::move(fn));
       return;
     }
-    inner_->afterUnlock(std::move(fn));
+    fn();
   }
   rt::Task<void> sessionFor(std::string pinResult, std::optional<rt::SecureString> vaultKey) override {
     return inner_->sessionFor(std::move(pinResult), std::move(vaultKey));
   }
-  bool lockInFront() override { return shut_ || inner_->lockInFront(); }
-  bool lockShut() override { return shut_ || inner_->lockShut(); }
+  bool lockInFront() override { return owned_ ? shut_ : inner_->lockInFront(); }
+  bool lockShut() override { return owned_ ? shut_ : inner_->lockShut(); }
   bool lockHolding() override { return inner_->lockHolding(); }
   app::LockFacts lockFacts() override { return inner_->lockFacts(); }
   rt::Subscription listenLock(std::function<void()> changed) override { return inner_->listenLock(std::move(changed)); }
@@ -819,6 +823,7 @@ class TestLock final : public app::AppLock {
 
  private:
   std::shared_ptr<app::AppLock> inner_;
+  bool owned_ = false;
   bool shut_ = false;
   std::vector<std::function<void()>> afterUnlock_;
 };

@@ -245,7 +245,9 @@ TEST_F(ReachPeers, AHostileRegistryEntryForAliceReadsAsNobodysAndAddsNothing) {
 TEST_F(ReachPeers, BAddsAByTypingTheClaimedHandleAndTheyWriteEachOther) {
   const std::string idA = idOf(0), idB = idOf(1);
 
-  // The claimer's claim with the claim's own invite: A's version 4 share link.
+  // The claimer's claim with the claim's own invite: A's version 4 share link
+  // (kept by the invite upkeep, which runs first when none is kept yet).
+  ASSERT_TRUE(mainInvite(a()).is_string()) << "A has no main invite" << traceOf(a());
   const json claimed = claim(a(), "alice", std::nullopt, true);
   ASSERT_EQ(claimed.value("answer", ""), "ok") << claimed.dump() << traceOf(a());
   EXPECT_EQ(claimed.value("invite", "").rfind("velmo://share?v=4&i=", 0), 0u) << claimed.dump();
