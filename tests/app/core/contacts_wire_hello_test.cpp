@@ -159,6 +159,42 @@ TEST_F(HelloWireTest, AHelloKeyFindsTheContactWhoseRowHoldsItAndAnOwnInviteItsSe
   EXPECT_FALSE(helloWireWait(send->fcSecretOf(std::string(32, 'f'))).has_value());
 }
 
+// Old peers find a contact by its stored identity key, else by the key its
+// xpub gives, and read its block mark and announced capabilities.
+TEST_F(HelloWireTest, AnOldPeersKeyFindsItsContactByTheStoredKeyOrTheXpub) {
+  contact("amber-fox-lake", std::string(64, 'A'), 1, 0);
+  contact("bold-crow-dune", std::string(64, 'b'), 1, 1);
+  {
+    db::Db conn = helloWireWait(db::liveDb()->open());
+    db::Args keyed{"05" + std::string(64, 'd'), std::string("  "), std::string("bold-crow-dune")};
+    helloWireWait(conn->execute("UPDATE contacts SET ikey = ?, caps = ? WHERE wrem_id = ?", keyed));
+  }
+  auto old = stateOldPeerNeeds();
+  struct Case {
+    std::string ikey;
+    std::optional<std::string> id;
+  } cases[] = {
+      {"05" + std::string(64, 'a'), "amber-fox-lake"},  // from the xpub, in lower case
+      {"05" + std::string(64, 'd'), "bold-crow-dune"},  // the stored key wins
+      {"05" + std::string(64, 'b'), std::nullopt},      // over the xpub's
+      {std::string(64, 'a'), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto found = helloWireWait(old->contactOfKey(c.ikey));
+    ASSERT_EQ(found.has_value(), c.id.has_value()) << c.ikey;
+    if (found) EXPECT_EQ(found->id, *c.id) << c.ikey;
+  }
+  auto bold = helloWireWait(old->contactOf("bold-crow-dune"));
+  ASSERT_TRUE(bold.has_value());
+  EXPECT_TRUE(bold->blocked);
+  EXPECT_EQ(bold->caps, "  ");
+  EXPECT_EQ(bold->xpub, std::string(64, 'b'));
+  EXPECT_FALSE(helloWireWait(old->contactOf("nobody-here-yet")).has_value());
+  EXPECT_FALSE(helloWireWait(old->inviteExists(0, std::string(32, 'e'))));
+  // No roster group until the groups: nobody there needs an update notice.
+  EXPECT_FALSE(helloWireWait(old->rosterGroup("g1")));
+}
+
 TEST_F(HelloWireTest, TheBoundIdentityIsTheRowsKeyWithoutItsTypeByte) {
   contact("amber-fox-lake", std::string(64, 'C'), 1, 0);
   contact("bold-crow-dune", "", 0, 0);
