@@ -7,6 +7,8 @@
 
 #include "app/app_contacts.h"
 #include "app/contacts_wire_hello.h"
+#include "app/db/chat_mover.h"
+#include "app/delivery_ports.h"
 #include "app/db/container.h"
 #include "app/db/session.h"
 #include "app/db/wrem_db.h"
@@ -254,6 +256,21 @@ TEST_F(HelloWireTest, AHeldCipherOpensWithoutFlaggingAKeyChange) {
   EXPECT_EQ(helloWireWait(accept->decrypt("amber-fox-lake", "c1")), std::optional<std::string>("opened"));
   EXPECT_EQ(opener->asked, (std::vector<std::string>{"amber-fox-lake c1 noflag"}));
   EXPECT_FALSE(accept->routesToVault("amber-fox-lake"));  // no vault router hides it
+}
+
+// Leaving the front runs the tidy the everyday database owes, once.
+TEST_F(HelloWireTest, LeavingTheFrontTidiesTheEverydayDatabaseItOwesATidy) {
+  remake(std::make_shared<ContactsPorts>());
+  db::Db conn = helloWireWait(db::liveDb()->open());
+  helloWireWait(db::oweTidy(*conn));
+  StateDeliveryHost host;
+  host.frontMoved(true, engine::DeliveryMode::always);
+  settle();
+  EXPECT_TRUE(helloWireWait(db::metaGet(*conn, "tidy_owed")).has_value());  // coming back owes on
+  host.frontMoved(false, engine::DeliveryMode::always);
+  rt::pumpUntil([&] { return !helloWireWait(db::metaGet(*conn, "tidy_owed")).has_value(); },
+                std::chrono::seconds(30));
+  EXPECT_FALSE(helloWireWait(db::metaGet(*conn, "tidy_owed")).has_value());
 }
 
 TEST_F(HelloWireTest, TheStatesAcceptWritesTheRowBeforeTheAcceptanceRuns) {
