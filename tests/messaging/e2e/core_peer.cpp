@@ -764,8 +764,13 @@ Task<void> claimHandle(std::string handle, std::optional<std::string> invite, bo
     invite = co_await waiting;
   }
   contacts::claimsInFlight().setValue(contacts::claimsInFlight().value() + 1);
-  auto claiming = engine::handleClaim(handle, *invite, "");
-  const std::string answer = co_await claiming;
+  std::string answer;
+  try {
+    auto claiming = engine::handleClaim(handle, *invite, "");
+    answer = co_await claiming;
+  } catch (...) {
+    answer = "error: " + rt::errorText(std::current_exception());
+  }
   contacts::claimsInFlight().setValue(contacts::claimsInFlight().value() - 1);
   if (answer == "ok" && record) {
     auto recording = app::appState().contactsLayer().handle().setMyHandle(handle, "", *invite);
