@@ -100,8 +100,11 @@ void AppState::statusPass() {
     }
   }
 
+  const TorStatus torBefore = torStatus;
   torStatus = s.core->takeTorStatus(s.core->getStatus());
   if (engine::bootstrappedOrLater(torStatus)) torWasUp = true;
+  // Tor turned ready: the own handle may be claimed again with the current invite.
+  if (torStatus != torBefore && !torAsleep && engine::bootstrappedOrLater(torStatus)) s.firstContact->maybeRepoint();
   s.route->takeBridgeStatus(s.core->bridgeStatus());
   s.route->flushOnRouteUp();
   outboxOnRouteUp();

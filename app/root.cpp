@@ -83,13 +83,22 @@ void addRealRoot(Root& root, bool network) {
   contacts->intake = stateIntakeNeeds();
   contacts->openers = stateLinkOpeners();
   contacts->handle = stateHandleNeighbours();
+  // The invite a handle claim publishes.
+  setClaimInvite();
   // First contact over the main Signal store, the engine, the messaging
   // pipeline and the contact rows.
   contacts->first = firstContactPorts();
+  // Pair runs over the engine's pair calls and the pair codes of the state
+  // (the decoy container's imitation while it serves).
+  contacts->pairHooks = statePairHooks;
+  // Hellos to old peers; not-them removal, chat placement and the rosters'
+  // hooks keep their stand-ins.
+  contacts->care.oldPeers = stateOldPeerNeeds();
   root.app.contacts = std::move(contacts);
   // The hooks the contacts layer serves: the boot's first-contact calls and
   // the vault's (its marks at open, restore calls and decoy invite wait).
   root.app.firstContact = contactsFirstContact();
+  root.app.profile = contactsProfile(root.app.profile);
   root.vault.firsts = contactsVaultFirsts(root.vault.firsts);
   // The design system's toast, and its clipboard drops and toast clearing for
   // the vault (the lock, a shut vault, a wipe, a switch of container).
