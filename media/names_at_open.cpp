@@ -7,6 +7,7 @@
 #include "app/db/chat_files.h"
 #include "media/file_names.h"
 #include "runtime/files.h"
+#include "runtime/not_yet.h"
 
 namespace velmo::media {
 
@@ -51,9 +52,11 @@ std::string withLeaf(const std::string& stored, const std::string& leaf) {
   return slash == std::string::npos ? leaf : stored.substr(0, slash + 1) + leaf;
 }
 
-class NamingMediaFiles final : public db::MediaFiles {
+// Still listed as not yet: only the names at open are served here.
+class NamingMediaFiles final : public db::MediaFiles, public rt::NotYet {
  public:
-  explicit NamingMediaFiles(std::shared_ptr<db::MediaFiles> rest) : rest_(std::move(rest)) {}
+  explicit NamingMediaFiles(std::shared_ptr<db::MediaFiles> rest)
+      : rt::NotYet("MediaFiles"), rest_(std::move(rest)) {}
   rt::Task<void> namesAtOpen(db::Executor& ex, const db::WremContainer& container, const std::string& folder) override {
     return mediaNamesAtOpen(ex, container, folder);
   }
