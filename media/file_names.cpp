@@ -61,10 +61,15 @@ std::u32string withoutMarks(std::u32string_view s) {
 // stay within the budget.
 std::string cutToBudget(const std::string& text, std::size_t budget) {
   const icu::UnicodeString u = icu::UnicodeString::fromUTF8(text);
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  // One character iterator per thread: making one costs far more than a cut.
+  thread_local std::unique_ptr<icu::BreakIterator> made = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> b(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    return U_FAILURE(status) ? nullptr : std::move(b);
+  }();
+  icu::BreakIterator* it = made.get();
   std::string kept;
-  if (U_FAILURE(status) || !it) {
+  if (!it) {
     // Without the break rules: whole code points.
     std::size_t i = 0;
     while (i < text.size()) {

@@ -3,8 +3,6 @@
 #include <algorithm>
 
 #include "media/file_names.h"
-#include "runtime/files.h"
-#include "runtime/worker.h"
 
 namespace velmo::media {
 
@@ -70,8 +68,10 @@ std::optional<std::vector<std::string>> zipNamesIn(std::span<const std::uint8_t>
     const std::uint64_t extra = *zipU16(dir, at + 30);
     const std::uint64_t comment = *zipU16(dir, at + 32);
     if (dir.size() - at - kDirRecord < nameLen) return std::nullopt;
-    const auto* name = reinterpret_cast<const char*>(dir.data() + at + kDirRecord);
-    names.push_back(lossyUtf8(std::string_view(name, static_cast<std::size_t>(nameLen))));
+    const std::string_view name(reinterpret_cast<const char*>(dir.data() + at + kDirRecord),
+                                static_cast<std::size_t>(nameLen));
+    const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return (c & 0x80) == 0; });
+    names.push_back(ascii ? std::string(name) : lossyUtf8(name));
     at += kDirRecord + nameLen + extra + comment;  // at most 46 + 3 × 65,535 further: no overflow
   }
   return names;
@@ -131,45 +131,6 @@ ZipDir zipDirIn(std::span<const std::uint8_t> file) {
   auto names = zipNamesIn(dir, plan.count);
   if (!names) return plan.fallback;
   return ZipDir{std::move(names), false};
-}
-
-namespace {
-std::vector<std::uint8_t> readAtOf(rt::OpenFile& f, std::uint64_t pos, std::uint64_t n) {
-  f.setPosition(static_cast<std::int64_t>(pos));
-  return f.read(static_cast<std::int64_t>(n));
-}
-}  // namespace
-
-rt::Task<ZipDir> zipDirOf(std::string path) {
-  ZipPlan plan;
-  {
-    auto f = rt::file(path)->open(rt::FileMode::read);
-    struct Closer {
-      rt::OpenFile& f;
-      ~Closer() { f.close(); }
-    } closer{*f};
-    const std::int64_t length = f->length();
-    if (length < 0) throw rt::FileSystemError("no length", path);
-    const std::uint64_t len = static_cast<std::uint64_t>(length);
-    const std::uint64_t t = std::min(len, kZipTail);
-    const std::vector<std::uint8_t> tail = readAtOf(*f, len - t, t);
-    if (tail.size() != t) throw rt::FileSystemError("short read", path);
-    plan = zipPlanOf(tail, len, [&](std::uint64_t pos, std::uint64_t n) { return readAtOf(*f, pos, n); });
-  }
-  if (!plan.listable) co_return plan.fallback;
-  const ZipPlan p = plan;
-  auto listing = [path, p]() -> ZipDir {
-        auto f = rt::file(path)->open(rt::FileMode::read);
-        std::vector<std::uint8_t> bytes = readAtOf(*f, p.start, p.size);
-        f->close();
-        if (bytes.size() != p.size) return p.fallback;
-        auto names = zipNamesIn(bytes, p.count);
-        if (!names) return p.fallback;
-        return ZipDir{std::move(names), false};
-      };
-  rt::Task<ZipDir> walk = rt::onWorker(std::move(listing));
-  ZipDir dir = co_await walk;
-  co_return dir;
 }
 
 }  // namespace velmo::media
