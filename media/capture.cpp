@@ -50,10 +50,12 @@ std::vector<std::string> filesDirectlyIn(const std::string& folder) {
 }  // namespace
 
 std::function<void()> CaptureWatch::watch(std::function<void(Capture)> callback) {
-  if (!installed_) {
+  // The channel feeds the process's one watch (a watch of its own, as in a
+  // test, takes messages only through take).
+  if (!installed_ && this == &captureWatch()) {
     installed_ = true;
-    rt::messenger().setMessageHandler(kCaptureChannel, [this](rt::Bytes message) -> rt::Task<rt::Reply> {
-      take(std::string(message.begin(), message.end()));
+    rt::messenger().setMessageHandler(kCaptureChannel, [](rt::Bytes message) -> rt::Task<rt::Reply> {
+      captureWatch().take(std::string(message.begin(), message.end()));
       return rt::ready(rt::Reply(rt::Bytes{}));
     });
   }

@@ -24,8 +24,8 @@ enum class Capture { shot, recording };
 
 class CaptureWatch {
  public:
-  // Registers a callback; the answer removes it again. The first call installs
-  // the channel handler.
+  // Registers a callback; the answer removes it again. The first call on the
+  // process's watch installs the channel handler.
   std::function<void()> watch(std::function<void(Capture)> callback);
   // One message of the channel: "shot" and "rec:1" reach the last callback;
   // anything else is dropped.

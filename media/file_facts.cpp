@@ -114,8 +114,8 @@ std::optional<FileFacts> fileFactsNow(const std::string& path, const std::option
 FileShape fileShapeNow(const std::optional<std::string>& path, const std::optional<std::string>& name) {
   if (path) {
     if (auto f = fileFactsNow(*path, name)) return fileShapeOf(*f);
-    rt::Task<FileFacts> started = readFileFacts(*path, name);
-    (void)started;  // lands in the memory; fileFactsRead tells the views
+    // The read lands in the memory; fileFactsRead tells the views.
+    rt::detach(readFileFacts(*path, name), "file facts");
   }
   const std::string n = name.value_or("");
   if (nameSaysInstaller(n)) return FileShape::card;
