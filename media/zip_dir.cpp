@@ -59,7 +59,8 @@ std::optional<std::uint64_t> zipEndLooseIn(std::span<const std::uint8_t> tail) {
 std::optional<std::vector<std::string>> zipNamesIn(std::span<const std::uint8_t> dir, std::uint64_t count) {
   if (count > kZipEntriesMax) return std::nullopt;
   std::vector<std::string> names;
-  names.reserve(static_cast<std::size_t>(count));
+  // The count comes from the file: reserve no more than the bytes can hold.
+  names.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, dir.size() / kDirRecord)));
   std::uint64_t at = 0;
   while (names.size() < count) {
     if (at > dir.size() || dir.size() - at < kDirRecord) return std::nullopt;
