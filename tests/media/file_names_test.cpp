@@ -8,6 +8,7 @@
 
 #include "media/file_kinds.h"
 #include "media/file_names.h"
+#include "runtime/clock.h"
 #include "runtime/utf8.h"
 
 namespace velmo::media {
@@ -154,6 +155,13 @@ TEST(FileNames, SavedNamesUnderAFixedLocalClock) {
   t.tm_min = 4;
   t.tm_sec = 5;
   EXPECT_EQ(nameStamp(t), "20240102_030405");
+  {
+    // The names of now come from the application clock.
+    rt::ScopedVirtualClock clock(ms);
+    clock->advance(61'000);
+    EXPECT_EQ(cameraNameNow(true, false), "IMG_20231115_001421.jpg");
+    EXPECT_EQ(backupNameNow(false), "velmo-backup-1700000061.velmo");
+  }
   if (old) {
     setenv("TZ", keep.c_str(), 1);
   } else {
