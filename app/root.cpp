@@ -15,6 +15,7 @@
 #include "app/real_ports.h"
 #include "app/vault_lock_rules.h"
 #include "controls/lock_rules.h"
+#include "media/names_at_open.h"
 #include "signal/padding.h"
 #include "vault/real_ports.h"
 #include "vault/shredder.h"
@@ -43,6 +44,8 @@ void addRealRoot(Root& root, bool network) {
   // The one shredder (vault layer): its blocking work runs on a worker that sees
   // the sealed layer, and the data layer's row operations reach it as well.
   root.data.shredder = vault::dataLayerShredder();
+  // The media layer brings stored media names up to date at every database open.
+  root.data.media = media::namingMediaFiles(root.data.media);
   // The engine's relay send asks the state whether a peer key belongs to a hidden chat.
   root.engine.hidden = std::make_shared<StateHiddenPeers>();
   root.engine.padding = std::make_shared<WirePadding>();
