@@ -160,7 +160,7 @@ struct ZipBytes {
     u32(offset);
     u16(comment);
   }
-  void zip64(std::uint64_t at, std::uint64_t total, std::uint64_t size) {
+  void zip64(std::uint64_t total, std::uint64_t size) {
     u32(0x06064B50);
     u64(44);
     u16(45);
@@ -177,7 +177,6 @@ struct ZipBytes {
     u32(0);
     u64(q);
     u32(1);
-    (void)q;
   }
 };
 
@@ -235,7 +234,7 @@ TEST(ZipDirs, CraftedArchivesGiveClearAnswers) {
     ZipBytes z = ok;
     z.b.resize(size);
     const std::uint64_t q = z.b.size();
-    z.zip64(q, 0xFFFFFFFF, size);
+    z.zip64(0xFFFFFFFF, size);
     z.locator(q);
     z.end(0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF);
     cases.push_back({"2^32-1 entries", z.b, ZipDir{std::nullopt, true}});
@@ -253,7 +252,7 @@ TEST(ZipDirs, CraftedArchivesGiveClearAnswers) {
     ZipBytes z = ok;
     z.b.resize(size);
     const std::uint64_t q = z.b.size();
-    z.zip64(q, 2, size);
+    z.zip64(2, size);
     z.locator(q);
     z.end(0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF);
     cases.push_back({"zip64", z.b, ZipDir{std::vector<std::string>{"a.txt", "b/c.txt"}, false}});
