@@ -184,7 +184,9 @@ TEST_F(HelloWireTest, AnOldPeersKeyFindsItsContactByTheStoredKeyOrTheXpub) {
   for (const auto& c : cases) {
     auto found = helloWireWait(old->contactOfKey(c.ikey));
     ASSERT_EQ(found.has_value(), c.id.has_value()) << c.ikey;
-    if (found) EXPECT_EQ(found->id, *c.id) << c.ikey;
+    if (found) {
+      EXPECT_EQ(found->id, *c.id) << c.ikey;
+    }
   }
   auto bold = helloWireWait(old->contactOf("bold-crow-dune"));
   ASSERT_TRUE(bold.has_value());
