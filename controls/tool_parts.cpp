@@ -1,18 +1,162 @@
 #include "controls/tool_parts.h"
 
+#include <cairo.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <algorithm>
 #include <cmath>
 
+#include "controls/avatar.h"
+#include "controls/motion.h"
+#include "controls/motion_theme.h"
+#include "controls/press_scale.h"
+#include "controls/theme_colors.h"
+#include "controls/type.h"
 #include "l10n/app_localizations.h"
 #include "l10n/l10n.h"
 #include "l10n/numbers.h"
+#include "runtime/files.h"
+#include "runtime/secure.h"
+#include "runtime/worker.h"
+#include "ui/animated.h"
+#include "ui/basic.h"
+#include "ui/layout.h"
+#include "ui/navigator.h"
+#include "ui/paint.h"
+#include "ui/text_view.h"
 
 namespace velmo::controls {
+
+using namespace ui;
 
 namespace {
 constexpr std::int64_t kToolKiB = 1024;
 constexpr std::int64_t kToolMiB = 1024 * 1024;
 constexpr double kToolWholeMbFrom = 100;
+// The thumbnail.
+constexpr double kThumbRadius = 0.24;  // of the side
+constexpr double kThumbDecodeScale = 3;
+constexpr double kThumbGlyphShare = 0.5;
+constexpr double kThumbGlyphStroke = 1.6;
+constexpr int kThumbMaxSide = 4096;
+constexpr std::int64_t kThumbMaxPixels = 40'000'000;  // a larger picture is not decoded
+// The bar.
+constexpr double kBarStart = 8, kBarTop = 8, kBarEnd = 16, kBarBottom = 6;
+constexpr double kBarBorder = 0.5;
+constexpr double kBarBack = 44;
+constexpr double kBarChevron = 22;
+constexpr double kBarChevronStroke = 1.6;
+constexpr double kBarBackPress = 0.95;
+constexpr double kBarBackGap = 4;
+constexpr double kBarThumbGap = 12;
+constexpr double kBarTitle = 15;
+constexpr double kBarSubtitleAbove = 2;
+constexpr double kBarSubtitle = 10.5;
+// The wide button.
+constexpr double kWideRadius = 14;
+constexpr double kWidePrimaryHeight = 54;
+constexpr double kWideHeight = 50;
+constexpr double kWideSide = 12, kWideUpDown = 6;
+constexpr double kWideBorder = 1;
+constexpr double kWideIcon = 19;
+constexpr double kWideIconStroke = 1.6;
+constexpr double kWideIconGap = 9;
+constexpr double kWidePrimaryLabel = 15;
+constexpr double kWideLabel = 14;
+constexpr double kWidePress = 0.96;
+// The pick row.
+constexpr double kPickAvatarGap = 12;
+constexpr double kPickName = 14;
+constexpr double kPickId = 10;
+constexpr double kPickCheckGap = 10;
+constexpr double kPickCircle = 22;
+constexpr double kPickCircleBorder = 1.4;
+constexpr double kPickCheck = 14;
+constexpr double kPickCheckStroke = 2.2;
+constexpr double kPickPress = 0.98;
+
+Duration toolUnlessStill(BuildContext& ctx, Duration d) { return motionStill(ctx) ? Duration(0) : d; }
+
+const StrokePaths& toolBackPaths() {
+  static const StrokePaths p = strokePaths({"M15 5l-7 7 7 7"});
+  return p;
+}
+const StrokePaths& toolCheckPaths() {
+  static const StrokePaths p = strokePaths({"M5 12.5l4.5 4.5l9.5-10"});
+  return p;
+}
+
+// Keeps the decoded width within bounds before the loader builds its pixels.
+struct ThumbTarget {
+  int width = 1;
+  bool tooLarge = false;
+};
+void toolThumbSize(GdkPixbufLoader* loader, gint width, gint height, gpointer data) {
+  auto* t = static_cast<ThumbTarget*>(data);
+  if (width <= 0 || height <= 0) return;
+  if (std::int64_t(width) * height > kThumbMaxPixels) {
+    t->tooLarge = true;
+    gdk_pixbuf_loader_set_size(loader, 1, 1);
+    return;
+  }
+  const int w = std::clamp(t->width, 1, kThumbMaxSide);
+  const double h = std::ceil(double(height) * w / double(width));
+  gdk_pixbuf_loader_set_size(loader, w, int(std::clamp(h, 1.0, double(kThumbMaxSide))));
+}
+
+cairo_surface_t* toolSurfaceOf(GdkPixbuf* pb) {
+  const int w = gdk_pixbuf_get_width(pb);
+  const int h = gdk_pixbuf_get_height(pb);
+  const int channels = gdk_pixbuf_get_n_channels(pb);
+  const bool alpha = gdk_pixbuf_get_has_alpha(pb);
+  if (w <= 0 || h <= 0 || gdk_pixbuf_get_bits_per_sample(pb) != 8 || channels < 3) return nullptr;
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    return nullptr;
+  }
+  cairo_surface_flush(s);
+  const guchar* src = gdk_pixbuf_read_pixels(pb);
+  const int srcStride = gdk_pixbuf_get_rowstride(pb);
+  unsigned char* dst = cairo_image_surface_get_data(s);
+  const int dstStride = cairo_image_surface_get_stride(s);
+  for (int y = 0; y < h; ++y) {
+    const guchar* in = src + std::ptrdiff_t(y) * srcStride;
+    auto* out = reinterpret_cast<std::uint32_t*>(dst + std::ptrdiff_t(y) * dstStride);
+    for (int x = 0; x < w; ++x) {
+      const guchar* px = in + x * channels;
+      const std::uint32_t a = alpha ? px[3] : 255;
+      const std::uint32_t r = (px[0] * a + 127) / 255;
+      const std::uint32_t g = (px[1] * a + 127) / 255;
+      const std::uint32_t b = (px[2] * a + 127) / 255;
+      out[x] = (a << 24) | (r << 16) | (g << 8) | b;
+    }
+  }
+  cairo_surface_mark_dirty(s);
+  return s;
+}
+
+// Draws the picture covering the box, centred.
+class ThumbPainter final : public CustomPainter {
+ public:
+  explicit ThumbPainter(std::shared_ptr<ToolPicture> p) : picture(std::move(p)) {}
+  void paint(Canvas& canvas, Size size) override {
+    const double w = picture->width(), h = picture->height();
+    if (w <= 0 || h <= 0) return;
+    const double scale = std::max(size.width / w, size.height / h);
+    const double dw = w * scale, dh = h * scale;
+    canvas.drawImage(picture->surface(),
+                     Rect::fromLTWH((size.width - dw) / 2, (size.height - dh) / 2, dw, dh));
+  }
+  bool shouldRepaint(const CustomPainter& old) const override {
+    return static_cast<const ThumbPainter&>(old).picture != picture;
+  }
+  std::shared_ptr<ToolPicture> picture;
+};
+
 }  // namespace
+
+// ---- Size text -----------------------------------------------------------------------------------------------------
 
 std::string prettySize(std::int64_t bytes) {
   const auto& words = loc::l10n();
@@ -22,6 +166,263 @@ std::string prettySize(std::int64_t bytes) {
   }
   const double m = double(bytes) / kToolMiB;
   return words.toolSizeMb(loc::decimal(m < kToolWholeMbFrom ? 1 : 0, m));
+}
+
+// ---- The thumbnail -------------------------------------------------------------------------------------------------
+
+const StrokePaths& toolFilmPaths() {
+  static const StrokePaths p = strokePaths({svgRect(4, 5, 16, 14, 2.5), "M10 9.5v5l4.5-2.5z"});
+  return p;
+}
+
+ToolPicture::~ToolPicture() {
+  if (surface_) cairo_surface_destroy(surface_);
+}
+int ToolPicture::width() const { return surface_ ? cairo_image_surface_get_width(surface_) : 0; }
+int ToolPicture::height() const { return surface_ ? cairo_image_surface_get_height(surface_) : 0; }
+
+std::shared_ptr<ToolPicture> decodeToolPicture(const std::string& path, int width) {
+  if (path.empty()) return nullptr;
+  std::vector<std::uint8_t> bytes;
+  try {
+    auto f = rt::file(path);
+    if (!f || !f->exists()) return nullptr;
+    bytes = f->readAsBytes();
+  } catch (...) {
+    return nullptr;
+  }
+  ThumbTarget target{width, false};
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  g_signal_connect(loader, "size-prepared", G_CALLBACK(toolThumbSize), &target);
+  bool ok = gdk_pixbuf_loader_write(loader, bytes.data(), bytes.size(), nullptr);
+  ok = gdk_pixbuf_loader_close(loader, nullptr) && ok;
+  rt::secureZero(bytes);
+  std::shared_ptr<ToolPicture> out;
+  if (ok && !target.tooLarge) {
+    if (GdkPixbuf* pb = gdk_pixbuf_loader_get_pixbuf(loader)) {
+      if (cairo_surface_t* s = toolSurfaceOf(pb)) out = std::make_shared<ToolPicture>(s);
+    }
+  }
+  g_object_unref(loader);
+  return out;
+}
+
+std::unique_ptr<StateBase> ToolThumb::createState() const { return std::make_unique<ToolThumbState>(); }
+
+void ToolThumbState::initState() { load(); }
+
+void ToolThumbState::didUpdateElement(const ToolThumb& old) {
+  const auto& p = element().props;
+  if (old.props.path != p.path || old.props.noPicture != p.noPicture || old.props.size != p.size) load();
+}
+
+void ToolThumbState::dispose() { alive_.reset(); }
+
+void ToolThumbState::load() {
+  const auto& p = element().props;
+  const int gen = ++generation_;
+  picture_.reset();
+  loading_ = false;
+  if (p.noPicture || p.path.empty()) return;
+  loading_ = true;
+  const std::string path = p.path;
+  const int width = int(std::lround(kThumbDecodeScale * p.size));
+  std::weak_ptr<bool> alive = alive_;
+  auto fs = rt::currentFileSystem();
+  rt::detach(
+      [](ToolThumbState* self, std::weak_ptr<bool> alive, int gen, std::string path, int width,
+         std::shared_ptr<rt::FileSystem> fs) -> rt::Task<void> {
+        std::shared_ptr<ToolPicture> pic;
+        try {
+          auto decoding = rt::onWorker([path, width, fs] {
+            return rt::withFileSystem(fs, [&] { return decodeToolPicture(path, width); });
+          });
+          pic = co_await decoding;
+        } catch (...) {
+          pic = nullptr;
+        }
+        if (!alive.lock() || !self->mounted() || gen != self->generation_) co_return;
+        self->setState([&] {
+          self->picture_ = std::move(pic);
+          self->loading_ = false;
+        });
+      }(this, alive, gen, path, width, fs),
+      "tool thumb");
+}
+
+El ToolThumbState::build(BuildContext&) {
+  const double side = element().props.size;
+  El inside;
+  if (picture_) {
+    inside = make<CustomPaint>({.painter = std::make_shared<ThumbPainter>(picture_), .size = {side, side}});
+  } else {
+    inside = make<Container>({.alignment = Alignment::center,
+                              .color = WremColors::surface3(),
+                              .child = make<StrokeIcon>({.paths = toolFilmPaths(),
+                                                         .size = side * kThumbGlyphShare,
+                                                         .colour = WremColors::warm(),
+                                                         .stroke = kThumbGlyphStroke})});
+  }
+  return sizedBox(side, side, clipRRect(BorderRadius::circular(side * kThumbRadius), sizedBox(side, side, inside)));
+}
+
+// ---- The bar -------------------------------------------------------------------------------------------------------
+
+El ToolBar::build(BuildContext& ctx) const {
+  const auto& words = loc::l10n();
+  BuildContext* at = &ctx;
+  El back = make<PressScale>(
+      {.child = sizedBox(kBarBack, kBarBack,
+                         center(make<StrokeIcon>({.paths = toolBackPaths(),
+                                                  .size = kBarChevron,
+                                                  .colour = WremColors::warm(),
+                                                  .stroke = kBarChevronStroke,
+                                                  .mirror = true}))),
+       .onTap = [at] { Navigator::maybePop(*at); },
+       .scale = kBarBackPress,
+       .haptic = true,
+       .label = words.commonBack()});
+  std::vector<El> kids{back, hgap(kBarBackGap)};
+  if (props.thumb) {
+    kids.push_back(props.thumb);
+    kids.push_back(hgap(kBarThumbGap));
+  }
+  std::vector<El> texts{make<Text>({.text = props.title,
+                                    .style = WremType::sans({.color = WremColors::text(),
+                                                             .size = kBarTitle,
+                                                             .weight = FontWeight::medium}),
+                                    .overflow = TextOverflow::ellipsis,
+                                    .maxLines = 1})};
+  if (props.subtitle) {
+    texts.push_back(vgap(kBarSubtitleAbove));
+    texts.push_back(make<Text>({.text = *props.subtitle,
+                                .style = WremType::mono(kBarSubtitle, {.color = WremColors::warm()}),
+                                .overflow = TextOverflow::ellipsis,
+                                .maxLines = 1}));
+  }
+  kids.push_back(Expanded(Column({.mainAxisSize = MainAxisSize::min,
+                                  .crossAxisAlignment = CrossAxisAlignment::start,
+                                  .children = std::move(texts)})));
+  BoxDecoration d;
+  Border b;
+  b.bottom = BorderSide{WremColors::line(), kBarBorder};
+  d.border = b;
+  return make<Container>({.padding = EdgeInsets::directional(kBarStart, kBarTop, kBarEnd, kBarBottom),
+                          .decoration = std::move(d),
+                          .child = Row({.children = std::move(kids)})});
+}
+
+// ---- The wide button -----------------------------------------------------------------------------------------------
+
+Color ToolWideButton::content(bool primary, bool enabled) {
+  if (!enabled) return WremColors::text3();
+  return primary ? WremColors::onAmber() : WremColors::text();
+}
+
+std::optional<Color> ToolWideButton::fill(bool primary, bool enabled) {
+  if (!primary) return std::nullopt;
+  return enabled ? WremColors::amber() : WremColors::surface3();
+}
+
+El ToolWideButton::build(BuildContext& ctx) const {
+  const bool enabled = static_cast<bool>(props.onTap);
+  const Color c = content(props.primary, enabled);
+  BoxDecoration d;
+  d.borderRadius = BorderRadius::circular(kWideRadius);
+  if (auto f = fill(props.primary, enabled)) {
+    d.color = *f;
+  } else {
+    d.border = Border::all(enabled ? WremColors::line2() : WremColors::line(), kWideBorder);
+  }
+  std::vector<El> row;
+  if (props.iconPaths) {
+    row.push_back(make<StrokeIcon>({.paths = props.iconPaths, .size = kWideIcon, .colour = c, .stroke = kWideIconStroke}));
+    row.push_back(hgap(kWideIconGap));
+  }
+  TextStyle st = props.primary
+                     ? WremType::sans({.color = c, .size = kWidePrimaryLabel, .weight = FontWeight::semiBold})
+                     : WremType::sans({.color = c, .size = kWideLabel, .weight = FontWeight::medium});
+  row.push_back(make<Flexible>({.child = excludeSemantics(make<Text>({.text = props.label,
+                                                      .style = st,
+                                                      .align = TextAlign::center,
+                                                      .overflow = TextOverflow::ellipsis,
+                                                      .maxLines = 2}))}));
+  const double minH = props.minHeight.value_or(props.primary ? kWidePrimaryHeight : kWideHeight);
+  El box = make<AnimatedContainer>({.alignment = Alignment::center,
+                                    .padding = EdgeInsets::symmetric(kWideSide, kWideUpDown),
+                                    .decoration = std::move(d),
+                                    .constraints = BoxConstraints{0, kInfinity, minH, kInfinity},
+                                    .duration = toolUnlessStill(ctx, motion::toolButtonLook),
+                                    .curve = motion::toolButtonLookCurve(),
+                                    .child = Row({.mainAxisAlignment = MainAxisAlignment::center,
+                                                  .mainAxisSize = MainAxisSize::min,
+                                                  .children = std::move(row)})});
+  return make<PressScale>(
+      {.child = box, .onTap = props.onTap, .scale = kWidePress, .haptic = true, .label = props.label});
+}
+
+// ---- Text ground ---------------------------------------------------------------------------------------------------
+
+El TextGround::build(BuildContext&) const { return props.child; }
+
+// ---- The pick row --------------------------------------------------------------------------------------------------
+
+std::string PickRow::shownName(const Props& p) { return p.name ? *p.name : p.id; }
+
+El PickRow::build(BuildContext& ctx) const {
+  const bool picked = props.picked;
+  const Duration d = toolUnlessStill(ctx, motion::pickCheck);
+  std::vector<El> texts{make<Text>({.text = shownName(props),
+                                    .style = WremType::sans({.color = WremColors::text(),
+                                                             .size = kPickName,
+                                                             .weight = FontWeight::medium}),
+                                    .overflow = TextOverflow::ellipsis,
+                                    .maxLines = 1})};
+  if (props.name) {
+    texts.push_back(make<Text>({.text = props.id,
+                                .style = WremType::mono(kPickId, {.color = WremColors::text()}),
+                                .overflow = TextOverflow::ellipsis,
+                                .maxLines = 1}));
+  }
+  BoxDecoration circle;
+  circle.shape = BoxShape::circle;
+  circle.color = picked ? WremColors::amber() : WremColors::amber().withOpacity(0);
+  circle.border = Border::all(picked ? WremColors::amber() : WremColors::line2(), kPickCircleBorder);
+  El check = make<AnimatedOpacity>(
+      {.opacity = picked ? 1.0 : 0.0,
+       .duration = d,
+       .child = make<AnimatedScale>({.scale = picked ? 1.0 : motion::pickCheckFrom,
+                                     .duration = d,
+                                     .curve = motion::pickCheckCurve(),
+                                     .child = make<StrokeIcon>({.paths = toolCheckPaths(),
+                                                                .size = kPickCheck,
+                                                                .colour = WremColors::onAmber(),
+                                                                .stroke = kPickCheckStroke})})});
+  El mark = make<AnimatedContainer>({.alignment = Alignment::center,
+                                     .decoration = std::move(circle),
+                                     .width = kPickCircle,
+                                     .height = kPickCircle,
+                                     .duration = d,
+                                     .curve = motion::pickCircleCurve(),
+                                     .child = check});
+  El row = padding(props.inset,
+                   Row({.children = {make<VelmoAvatar>({.seed = props.avatarSeed,
+                                                        .size = props.avatarSize,
+                                                        .choice = props.avatarNumber}),
+                                     hgap(kPickAvatarGap),
+                                     Expanded(Column({.mainAxisSize = MainAxisSize::min,
+                                                      .crossAxisAlignment = CrossAxisAlignment::start,
+                                                      .children = std::move(texts)})),
+                                     hgap(kPickCheckGap), mark}}));
+  Semantics::Props s;
+  s.button = true;
+  s.container = true;
+  s.selected = picked;
+  s.label = shownName(props);
+  s.onTap = props.onTap;
+  s.excludeSemantics = true;
+  s.child = make<PressScale>({.child = row, .onTap = props.onTap, .scale = kPickPress, .haptic = true});
+  return make<Semantics>(std::move(s));
 }
 
 }  // namespace velmo::controls
