@@ -12,6 +12,8 @@
 #include "controls/theme.h"
 #include "controls/tool_parts.h"
 #include "controls/type.h"
+#include "l10n/app_localizations.h"
+#include "l10n/l10n.h"
 #include "ui/basic.h"
 #include "ui/layout.h"
 #include "ui/navigator.h"
@@ -29,8 +31,8 @@ constexpr double kSecretsCellGap = 36;
 constexpr double kSecretsPadWidth = 360;
 constexpr double kSecretsFieldWidth = 320;
 constexpr double kSecretsSheetWidth = 420;
-constexpr double kSecretsSheetHeight = 600;
-constexpr double kSecretsToolWidth = 380;
+constexpr double kSecretsSheetHeight = 560;
+constexpr double kSecretsToolWidth = 340;
 constexpr double kSecretsDotsBelow = 18;
 
 // The specimens' rules: everything printable is taken, whatever rules are installed.
@@ -184,12 +186,12 @@ El language() {
          .onTap = [at] { rt::detach(pickLanguage(*at), "design language"); },
          .label = kPickLabel});
   });
-  return secretsSection(kLanguageLabel, {secretsSpecimen("language sheet as it opens", sheet, "sheet"),
-                                         Column({.mainAxisSize = MainAxisSize::min,
-                                                 .crossAxisAlignment = CrossAxisAlignment::start,
-                                                 .spacing = 16,
-                                                 .children = {sizedBox(kSecretsSheetWidth, std::nullopt, create<LanguageRow>()),
-                                                              pick}})});
+  return secretsSection(kLanguageLabel,
+                        {Column({.mainAxisSize = MainAxisSize::min,
+                                 .crossAxisAlignment = CrossAxisAlignment::start,
+                                 .spacing = 16,
+                                 .children = {secretsSpecimen("language sheet as it opens", sheet, "sheet"),
+                                              sizedBox(kSecretsSheetWidth, std::nullopt, create<LanguageRow>()), pick}})});
 }
 
 El tools() {
@@ -212,8 +214,10 @@ El tools() {
     return secretsSpecimen(name, Column({.mainAxisSize = MainAxisSize::min, .spacing = 10, .children = std::move(kids)}),
                            name);
   };
-  return secretsSection(kToolsLabel, {column("tool bars", std::move(bars)), column("wide buttons", std::move(buttons)),
-                                      column("pick rows", std::move(picks))});
+  El barsAndPicks = Column({.mainAxisSize = MainAxisSize::min,
+                            .spacing = 24,
+                            .children = {column("tool bars", std::move(bars)), column("pick rows", std::move(picks))}});
+  return secretsSection(kToolsLabel, {barsAndPicks, column("wide buttons", std::move(buttons))});
 }
 
 El secretsBack() {
@@ -245,7 +249,10 @@ El secretsBody() {
                   .children = {pads(), secretsSection(kFieldsLabel, {create<FieldsSpecimen>()})}});
     El body = Column({.crossAxisAlignment = CrossAxisAlignment::start,
                       .spacing = 28,
-                      .children = {header, top, language(), tools()}});
+                      .children = {header, top,
+                                   Row({.crossAxisAlignment = CrossAxisAlignment::start,
+                                        .spacing = kSecretsCellGap,
+                                        .children = {language(), tools()}})}});
     return semanticsLabel(kPageLabel, coloredBox(WremColors::surface(),
                                                  make<SingleChildScrollView>({.physics = WremScrollBehavior::physics(),
                                                                               .padding = EdgeInsets::all(kSecretsSide),
@@ -255,7 +262,15 @@ El secretsBody() {
 
 }  // namespace
 
-El secretsPage() { return wremThemed(buildWremTheme(), secretsBody()); }
+El secretsPage() {
+  // The page follows the interface language, its direction included, as the
+  // application's root does: a choice made on the language sheet redraws it.
+  return make<ListenableBuilder>({.listenables = {&loc::localeRevision()}, .builder = [](BuildContext&, const El&) {
+    const bool rtl = loc::isRightToLeftLanguage(loc::l10nLocale().language);
+    return directionality(rtl ? TextDirection::rtl : TextDirection::ltr,
+                          keyed(Key::of(loc::localeRevision().value()), wremThemed(buildWremTheme(), secretsBody())));
+  }});
+}
 
 El secretsApp() {
   return make<Navigator>({.initialRoutes = {pageRoute([](BuildContext&) { return secretsPage(); }, {kPageName})}});

@@ -31,6 +31,6 @@ ui::El secretsPage();
 // The page on a navigator of its own (golden frames draw this).
 ui::El secretsApp();
 // How tall the whole page is at the gallery's width of 1280.
-inline constexpr double kPageHeight = 1180;
+inline constexpr double kPageHeight = 1400;
 
 }  // namespace velmo::controls::design::secrets

@@ -326,16 +326,21 @@ El LanguageSheetState::build(BuildContext& ctx) {
        .child = Column({.mainAxisSize = MainAxisSize::min,
                         .crossAxisAlignment = CrossAxisAlignment::stretch,
                         .children = std::move(rows)})});
-  // Fades in over the first 14 px and out over the last 14 px.
-  list = make<LayoutBuilder>({.builder = [list](BuildContext&, const BoxConstraints& c) -> El {
-    const double h = std::isfinite(c.maxHeight) ? c.maxHeight : 0;
-    if (h <= 2 * kLangListFade) return list;
-    const double f = kLangListFade / h;
-    const Color solid = WremColors::ink(), clear = solid.withOpacity(0);
-    return make<ShaderMask>({.gradient = Gradient::linear(Alignment::topCenter, Alignment::bottomCenter,
-                                                          {clear, solid, solid, clear}, {0, f, 1 - f, 1}),
-                             .child = list});
-  }});
+  // The list fades out over its first and last 14 px into the sheet's
+  // ground (the sheet is always surface2 below it).
+  auto fade = [](bool top) {
+    const Color ground = WremColors::surface2(), clear = ground.withOpacity(0);
+    BoxDecoration d;
+    d.gradient = Gradient::linear(Alignment::topCenter, Alignment::bottomCenter,
+                                  top ? std::vector<Color>{ground, clear} : std::vector<Color>{clear, ground});
+    return make<Positioned>({.left = 0,
+                             .top = top ? std::optional<double>(0) : std::nullopt,
+                             .right = 0,
+                             .bottom = top ? std::nullopt : std::optional<double>(0),
+                             .height = kLangListFade,
+                             .child = make<IgnorePointer>({.child = make<Container>({.decoration = d})})});
+  };
+  list = make<Stack>({.children = {list, fade(true), fade(false)}});
   (void)ctx;
   return Column({.mainAxisSize = MainAxisSize::min,
                  .crossAxisAlignment = CrossAxisAlignment::stretch,

@@ -87,7 +87,8 @@ TEST(DesignSecrets, GoldenFramesOfTheLanguageSheetInSpanishAndPersian) {
 TEST(DesignSecrets, EveryPartIsNamedAndTheWholePageFits) {
   SecretsTheme theme(false, WremAccent::yellow);
   SecretsRig rig;
-  const std::vector<std::string> labels = {secrets::kPageLabel,   secrets::kPadLabel,     secrets::kTryLabel,
+  EXPECT_TRUE(rig.host.rectOfLabel(secrets::kPageLabel));
+  const std::vector<std::string> labels = {secrets::kPadLabel,     secrets::kTryLabel,
                                            secrets::kLettersLabel, secrets::kFieldsLabel,  secrets::kShownLabel,
                                            secrets::kHiddenLabel,  secrets::kLanguageLabel, secrets::kToolsLabel,
                                            secrets::kBackLabel,    secrets::kPickLabel,    "Language: English",
