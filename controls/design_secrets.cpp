@@ -12,6 +12,7 @@
 #include "controls/theme.h"
 #include "controls/tool_parts.h"
 #include "controls/type.h"
+#include "l10n/app_locale.h"
 #include "l10n/app_localizations.h"
 #include "l10n/l10n.h"
 #include "ui/basic.h"
@@ -178,7 +179,9 @@ El language() {
                               .width = kSecretsSheetWidth,
                               .height = kSecretsSheetHeight,
                               .clip = true,
-                              .child = make<LanguageSheet>({.onChosen = [](const std::string&) {}})});
+                              .child = make<LanguageSheet>({.onChosen = [](const std::string& code) {
+                                if (code != loc::rememberedChoice()) rt::detach(loc::setAppLocale(code), "design language");
+                              }})});
   El pick = builder([](BuildContext& ctx) {
     BuildContext* at = &ctx;
     return make<PressScale>(
