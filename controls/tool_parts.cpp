@@ -1,7 +1,6 @@
 #include "controls/tool_parts.h"
 
 #include <cairo.h>
-#include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <algorithm>
 #include <cmath>
@@ -16,7 +15,6 @@
 #include "l10n/l10n.h"
 #include "l10n/numbers.h"
 #include "runtime/files.h"
-#include "runtime/secure.h"
 #include "runtime/worker.h"
 #include "ui/animated.h"
 #include "ui/basic.h"
@@ -38,8 +36,6 @@ constexpr double kThumbRadius = 0.24;  // of the side
 constexpr double kThumbDecodeScale = 3;
 constexpr double kThumbGlyphShare = 0.5;
 constexpr double kThumbGlyphStroke = 1.6;
-constexpr int kThumbMaxSide = 4096;
-constexpr std::int64_t kThumbMaxPixels = 40'000'000;  // a larger picture is not decoded
 // The bar.
 constexpr double kBarStart = 8, kBarTop = 8, kBarEnd = 16, kBarBottom = 6;
 constexpr double kBarBorder = 0.5;
@@ -86,56 +82,6 @@ const StrokePaths& toolCheckPaths() {
   return p;
 }
 
-// Keeps the decoded width within bounds before the loader builds its pixels.
-struct ThumbTarget {
-  int width = 1;
-  bool tooLarge = false;
-};
-void toolThumbSize(GdkPixbufLoader* loader, gint width, gint height, gpointer data) {
-  auto* t = static_cast<ThumbTarget*>(data);
-  if (width <= 0 || height <= 0) return;
-  if (std::int64_t(width) * height > kThumbMaxPixels) {
-    t->tooLarge = true;
-    gdk_pixbuf_loader_set_size(loader, 1, 1);
-    return;
-  }
-  const int w = std::clamp(t->width, 1, kThumbMaxSide);
-  const double h = std::ceil(double(height) * w / double(width));
-  gdk_pixbuf_loader_set_size(loader, w, int(std::clamp(h, 1.0, double(kThumbMaxSide))));
-}
-
-cairo_surface_t* toolSurfaceOf(GdkPixbuf* pb) {
-  const int w = gdk_pixbuf_get_width(pb);
-  const int h = gdk_pixbuf_get_height(pb);
-  const int channels = gdk_pixbuf_get_n_channels(pb);
-  const bool alpha = gdk_pixbuf_get_has_alpha(pb);
-  if (w <= 0 || h <= 0 || gdk_pixbuf_get_bits_per_sample(pb) != 8 || channels < 3) return nullptr;
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(s);
-    return nullptr;
-  }
-  cairo_surface_flush(s);
-  const guchar* src = gdk_pixbuf_read_pixels(pb);
-  const int srcStride = gdk_pixbuf_get_rowstride(pb);
-  unsigned char* dst = cairo_image_surface_get_data(s);
-  const int dstStride = cairo_image_surface_get_stride(s);
-  for (int y = 0; y < h; ++y) {
-    const guchar* in = src + std::ptrdiff_t(y) * srcStride;
-    auto* out = reinterpret_cast<std::uint32_t*>(dst + std::ptrdiff_t(y) * dstStride);
-    for (int x = 0; x < w; ++x) {
-      const guchar* px = in + x * channels;
-      const std::uint32_t a = alpha ? px[3] : 255;
-      const std::uint32_t r = (px[0] * a + 127) / 255;
-      const std::uint32_t g = (px[1] * a + 127) / 255;
-      const std::uint32_t b = (px[2] * a + 127) / 255;
-      out[x] = (a << 24) | (r << 16) | (g << 8) | b;
-    }
-  }
-  cairo_surface_mark_dirty(s);
-  return s;
-}
-
 // Draws the picture covering the box, centred.
 class ThumbPainter final : public CustomPainter {
  public:
@@ -173,38 +119,6 @@ std::string prettySize(std::int64_t bytes) {
 const StrokePaths& toolFilmPaths() {
   static const StrokePaths p = strokePaths({svgRect(4, 5, 16, 14, 2.5), "M10 9.5v5l4.5-2.5z"});
   return p;
-}
-
-ToolPicture::~ToolPicture() {
-  if (surface_) cairo_surface_destroy(surface_);
-}
-int ToolPicture::width() const { return surface_ ? cairo_image_surface_get_width(surface_) : 0; }
-int ToolPicture::height() const { return surface_ ? cairo_image_surface_get_height(surface_) : 0; }
-
-std::shared_ptr<ToolPicture> decodeToolPicture(const std::string& path, int width) {
-  if (path.empty()) return nullptr;
-  std::vector<std::uint8_t> bytes;
-  try {
-    auto f = rt::file(path);
-    if (!f || !f->exists()) return nullptr;
-    bytes = f->readAsBytes();
-  } catch (...) {
-    return nullptr;
-  }
-  ThumbTarget target{width, false};
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-  g_signal_connect(loader, "size-prepared", G_CALLBACK(toolThumbSize), &target);
-  bool ok = gdk_pixbuf_loader_write(loader, bytes.data(), bytes.size(), nullptr);
-  ok = gdk_pixbuf_loader_close(loader, nullptr) && ok;
-  rt::secureZero(bytes);
-  std::shared_ptr<ToolPicture> out;
-  if (ok && !target.tooLarge) {
-    if (GdkPixbuf* pb = gdk_pixbuf_loader_get_pixbuf(loader)) {
-      if (cairo_surface_t* s = toolSurfaceOf(pb)) out = std::make_shared<ToolPicture>(s);
-    }
-  }
-  g_object_unref(loader);
-  return out;
 }
 
 std::unique_ptr<StateBase> ToolThumb::createState() const { return std::make_unique<ToolThumbState>(); }

@@ -13,10 +13,9 @@
 #include <vector>
 
 #include "controls/stroke_icon.h"
+#include "controls/tool_picture.h"
 #include "ui/element.h"
 #include "ui/geometry.h"
-
-typedef struct _cairo_surface cairo_surface_t;
 
 namespace velmo::controls {
 
@@ -39,26 +38,6 @@ class ToolThumb final : public ui::StatefulElement {
   Props props;
   std::unique_ptr<ui::StateBase> createState() const override;
 };
-
-// A decoded picture (premultiplied ARGB), released with its last holder.
-class ToolPicture {
- public:
-  explicit ToolPicture(cairo_surface_t* s) : surface_(s) {}
-  ~ToolPicture();
-  ToolPicture(const ToolPicture&) = delete;
-  ToolPicture& operator=(const ToolPicture&) = delete;
-  cairo_surface_t* surface() const { return surface_; }
-  int width() const;
-  int height() const;
-
- private:
-  cairo_surface_t* surface_;
-};
-
-// Decodes a picture file through the file layer at `width` pixels wide (the
-// height kept in proportion); none when the file is missing or not a picture.
-// Blocking: call it on a worker.
-std::shared_ptr<ToolPicture> decodeToolPicture(const std::string& path, int width);
 
 class ToolThumbState final : public ui::State<ToolThumb> {
  public:

@@ -5,7 +5,7 @@
 # velmo_fuzz_libraries it links.
 set(VELMO_FUZZ_TARGETS
   signal_parse signal_session mlkem_decaps http_reader nostr_event pair_frames onion_frames drops
-  method_codec sealed_file vault_file row_forms backup_open bridge_lines tor_control envelope)
+  method_codec sealed_file vault_file row_forms backup_open bridge_lines tor_control envelope tool_picture)
 
 set(VELMO_FUZZ_USES_signal_parse signal)
 set(VELMO_FUZZ_USES_signal_session signal)
@@ -23,9 +23,10 @@ set(VELMO_FUZZ_USES_backup_open wrem)
 set(VELMO_FUZZ_USES_bridge_lines wrem)
 set(VELMO_FUZZ_USES_tor_control wrem)
 set(VELMO_FUZZ_USES_envelope wire)
+set(VELMO_FUZZ_USES_tool_picture picture)
 
 # velmo_fuzz_libraries(<prefix> <compile options>): the static libraries
-# <prefix>_kit, _codec, _signal, _wrem, _desktop, _rows and _wire, built from the
+# <prefix>_kit, _codec, _signal, _wrem, _desktop, _rows, _wire and _picture, built from the
 # parsers' own sources with the given options.
 function(velmo_fuzz_libraries prefix options)
   set(src ${PROJECT_SOURCE_DIR})
@@ -72,7 +73,11 @@ function(velmo_fuzz_libraries prefix options)
     ${src}/app/db/bidi_marks.cpp ${src}/signal/padding.cpp)
   target_link_libraries(${prefix}_wire PUBLIC velmo_flags ${prefix}_rows velmo_runtime nlohmann_json::nlohmann_json)
 
-  foreach(lib kit codec signal wrem desktop rows wire)
+  # The thumbnails' picture decoder over the platform's image loader.
+  add_library(${prefix}_picture STATIC ${src}/controls/tool_picture.cpp)
+  target_link_libraries(${prefix}_picture PUBLIC velmo_flags velmo_runtime PkgConfig::GTK3)
+
+  foreach(lib kit codec signal wrem desktop rows wire picture)
     target_compile_options(${prefix}_${lib} PRIVATE ${options})
   endforeach()
 endfunction()
