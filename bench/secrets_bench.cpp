@@ -45,29 +45,32 @@ double secretsFrameMs(HeadlessHost& host, double advanceMs) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// One opening of the sheet: the worst of its frames until the entrance is over.
+double languageOpening() {
+  rt::ScopedVirtualClock clock;
+  GlobalKey nav;
+  HeadlessHost host({1280, 720}, 1.0);
+  host.setRoot(make<Navigator>(
+      Key(nav), {.initialRoutes = {pageRoute([](BuildContext&) { return coloredBox(WremColors::surface()); }, {"home"})}}));
+  host.pump();
+  auto shown = showWremSheet<std::string>(
+      nav.currentState<NavigatorState>()->overlay()->context(),
+      [](BuildContext&) { return make<LanguageSheet>({}); }, {.scroll = true});
+  double w = 0;
+  for (int i = 0; i < 34; ++i) w = std::max(w, secretsFrameMs(host, 16));
+  nav.currentState<NavigatorState>()->pop();
+  host.settle();
+  return w;
+}
+
 void BM_LanguageSheetEntranceWorstFrame(benchmark::State& st) {
   rt::bindInterfaceThread();
+  // The process's first opening also loads the faces of the scripts the rows
+  // are written in (Devanagari, Arabic, Chinese); it is reported apart.
+  const double first = languageOpening();
   double worst = 0;
-  for (auto _ : st) {
-    st.PauseTiming();
-    rt::ScopedVirtualClock clock;
-    GlobalKey nav;
-    HeadlessHost host({1280, 720}, 1.0);
-    host.setRoot(make<Navigator>(
-        Key(nav), {.initialRoutes = {pageRoute([](BuildContext&) { return coloredBox(WremColors::surface()); }, {"home"})}}));
-    host.pump();
-    st.ResumeTiming();
-    auto shown = showWremSheet<std::string>(
-        nav.currentState<NavigatorState>()->overlay()->context(),
-        [](BuildContext&) { return make<LanguageSheet>({}); }, {.scroll = true});
-    double w = 0;
-    for (int i = 0; i < 34; ++i) w = std::max(w, secretsFrameMs(host, 16));
-    worst = std::max(worst, w);
-    st.PauseTiming();
-    nav.currentState<NavigatorState>()->pop();
-    host.settle();
-    st.ResumeTiming();
-  }
+  for (auto _ : st) worst = std::max(worst, languageOpening());
+  st.counters["first_opening_worst_frame_ms"] = first;
   st.counters["worst_frame_ms"] = worst;
 }
 BENCHMARK(BM_LanguageSheetEntranceWorstFrame)->Unit(benchmark::kMillisecond)->Iterations(10);

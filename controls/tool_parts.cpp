@@ -139,12 +139,9 @@ void ToolThumbState::load() {
   loading_ = false;
   if (p.noPicture || p.path.empty()) return;
   loading_ = true;
-  const std::string path = p.path;
-  const int width = int(std::lround(kThumbDecodeScale * p.size));
-  std::weak_ptr<bool> alive = alive_;
-  auto fs = rt::currentFileSystem();
+  // Decoded on a worker through the file layer in force here.
   rt::detach(
-      [](ToolThumbState* self, std::weak_ptr<bool> alive, int gen, std::string path, int width,
+      [](ToolThumbState* self, std::weak_ptr<bool> alive, int asked, std::string path, int width,
          std::shared_ptr<rt::FileSystem> fs) -> rt::Task<void> {
         std::shared_ptr<ToolPicture> pic;
         try {
@@ -155,12 +152,12 @@ void ToolThumbState::load() {
         } catch (...) {
           pic = nullptr;
         }
-        if (!alive.lock() || !self->mounted() || gen != self->generation_) co_return;
+        if (!alive.lock() || !self->mounted() || asked != self->generation_) co_return;
         self->setState([&] {
           self->picture_ = std::move(pic);
           self->loading_ = false;
         });
-      }(this, alive, gen, path, width, fs),
+      }(this, alive_, gen, p.path, int(std::lround(kThumbDecodeScale * p.size)), rt::currentFileSystem()),
       "tool thumb");
 }
 
