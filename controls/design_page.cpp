@@ -11,6 +11,7 @@
 #include "controls/design_icons.h"
 #include "controls/design_marks.h"
 #include "controls/design_pins.h"
+#include "controls/design_secrets.h"
 #include "controls/design_tor.h"
 #include "controls/design_text.h"
 #include "controls/design_atmos.h"
@@ -192,6 +193,7 @@ const std::vector<PageRow>& pageRows() {
       {kMenusRowLabel, menusPage},
       {design_motion::kPageLabel, design_motion::designMotionPage},
       {pins::kRowLabel, pins::pinsPage},
+      {secrets::kRowLabel, secrets::secretsPage},
       {tor::kRowLabel, tor::torPage},
       {kSheetsLinkLabel, designSheetsPage},
   };

@@ -318,6 +318,43 @@ inline constexpr double pinShakeWidth = 9;
 // The strength meter's bars and word change over 220 ms, ease-out cubic. Still: none.
 inline constexpr Duration passStrengthChange{220};
 inline const ui::CurvePtr& passStrengthCurve() { return ui::curves::easeOutCubic; }
+// The passphrase pad cross-fades between its digit and letters bodies over
+// 200 ms, ease-out cubic in and ease-in cubic out. Still: none.
+inline constexpr Duration passPadMode{200};
+inline const ui::CurvePtr& passPadModeInCurve() { return ui::curves::easeOutCubic; }
+inline const ui::CurvePtr& passPadModeOutCurve() { return ui::curves::easeInCubic; }
+
+// ---- The language sheet ----------------------------------------------------------------------------------------
+
+// The rows enter over 420 ms: row n from 0.045 n (at most 0.5) of it, for half
+// of it, ease-out cubic, rising 10 px. Still: all rows at once.
+inline constexpr Duration languageEntrance{420};
+inline constexpr double languageRowStagger = 0.045;
+inline constexpr double languageRowStaggerMax = 0.5;
+inline constexpr double languageRowSpan = 0.5;
+inline constexpr double languageRowRise = 10;
+inline const ui::CurvePtr& languageRowCurve() { return ui::curves::easeOutCubic; }
+// A choice shows for 230 ms before the sheet closes. Still: it closes at once.
+inline constexpr Duration languageChoosePause{230};
+// A row's look changes over 200 ms, ease-out cubic; the radio's ring over
+// 180 ms and its disc over 320 ms, ease-out-back. Still: none.
+inline constexpr Duration languageRowLook{200};
+inline const ui::CurvePtr& languageRowLookCurve() { return ui::curves::easeOutCubic; }
+inline constexpr Duration languageRadioRing{180};
+inline constexpr Duration languageRadioDisc{320};
+inline const ui::CurvePtr& languageRadioDiscCurve() { return ui::curves::easeOutBack; }
+
+// ---- The tool screens' parts -----------------------------------------------------------------------------------
+
+// A wide button's look changes over 180 ms, ease-out. Still: none.
+inline constexpr Duration toolButtonLook{180};
+inline const ui::CurvePtr& toolButtonLookCurve() { return ui::curves::easeOut; }
+// A pick row's check grows in (ease-out-back) as its circle fills (ease-out
+// cubic), over 160 ms. Still: none.
+inline constexpr Duration pickCheck{160};
+inline const ui::CurvePtr& pickCheckCurve() { return ui::curves::easeOutBack; }
+inline const ui::CurvePtr& pickCircleCurve() { return ui::curves::easeOutCubic; }
+inline constexpr double pickCheckFrom = 0.4;
 
 // ---- Sizes that go with the motions ---------------------------------------------------------------------------
 

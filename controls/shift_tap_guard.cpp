@@ -13,24 +13,39 @@ using namespace ui;
 
 std::unique_ptr<ui::StateBase> ShiftTapGuard::createState() const { return std::make_unique<ShiftTapGuardState>(); }
 
-void ShiftTapGuardState::initState() { listen(element().props.controller); }
+void ShiftTapGuardState::initState() { listen(element().props.controller, element().props.secret); }
 
 void ShiftTapGuardState::didUpdateElement(const ShiftTapGuard& old) {
-  if (old.props.controller == element().props.controller) return;
-  listen(element().props.controller);
+  if (old.props.controller == element().props.controller && old.props.secret == element().props.secret) return;
+  listen(element().props.controller, element().props.secret);
   guarded_.clear();
 }
 
 void ShiftTapGuardState::dispose() {
-  listen(nullptr);
+  listen(nullptr, nullptr);
   upTimer_.cancel();
   alive_.reset();
 }
 
-void ShiftTapGuardState::listen(ui::TextEditingController* c) {
+void ShiftTapGuardState::listen(ui::TextEditingController* c, ui::SecretEditingController* secret) {
   if (listening_) listening_->removeListener(id_);
+  if (listeningSecret_) listeningSecret_->removeListener(id_);
   listening_ = c;
-  id_ = c ? c->addListener([this] { check(); }) : 0;
+  listeningSecret_ = c ? nullptr : secret;
+  id_ = 0;
+  if (listening_) id_ = listening_->addListener([this] { check(); });
+  if (listeningSecret_) id_ = listeningSecret_->addListener([this] { check(); });
+}
+
+std::optional<ui::TextSelection> ShiftTapGuardState::selection() const {
+  if (listening_) return listening_->selection();
+  if (listeningSecret_) return listeningSecret_->selection();
+  return std::nullopt;
+}
+
+void ShiftTapGuardState::collapseTo(int at) {
+  if (listening_) listening_->setSelection(TextSelection::collapsed(at));
+  if (listeningSecret_) listeningSecret_->setSelection(TextSelection::collapsed(at));
 }
 
 bool ShiftTapGuardState::shiftHeld() const {
@@ -48,9 +63,8 @@ void ShiftTapGuardState::pointerDown(const ui::PointerEvent& e) {
   // as it stands, so the stretch the field makes of it is taken back.
   const bool primary = (e.buttons & kPrimaryButton) != 0;
   const bool shift = (e.modifiers & kShift) != 0 || shiftHeld();
-  if (primary && shift && listening_ && listening_->selection().base >= 0) {
-    guarded_.insert(listening_->selection().base);
-  }
+  const std::optional<TextSelection> sel = selection();
+  if (primary && shift && sel && sel->base >= 0) guarded_.insert(sel->base);
 }
 
 void ShiftTapGuardState::pointerUp(const ui::PointerEvent& e) {
@@ -67,12 +81,14 @@ void ShiftTapGuardState::pointerUp(const ui::PointerEvent& e) {
 void ShiftTapGuardState::pointerCancel() { guarded_.clear(); }
 
 void ShiftTapGuardState::check() {
-  if (guarded_.empty() || !listening_ || !shiftHeld()) return;
-  const TextSelection sel = listening_->selection();
+  if (guarded_.empty() || !shiftHeld()) return;
+  const std::optional<TextSelection> now = selection();
+  if (!now) return;
+  const TextSelection sel = *now;
   if (sel.isCollapsed() || !guarded_.count(sel.base)) return;
   if (sel.extent < 0) return;
   guarded_.insert(sel.extent);
-  listening_->setSelection(TextSelection::collapsed(sel.extent));
+  collapseTo(sel.extent);
 }
 
 ui::El ShiftTapGuardState::build(ui::BuildContext&) {

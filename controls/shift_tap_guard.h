@@ -8,7 +8,8 @@
 // which is guarded in turn, so further Shift-clicks land alike. Presses
 // without Shift guard nothing, and the guard empties right after the release
 // unless another press came: plain clicks, drags and keyboard selections
-// stay exactly as the field makes them.
+// stay exactly as the field makes them. A secret field's controller is
+// watched the same way.
 #include <memory>
 #include <optional>
 #include <set>
@@ -24,6 +25,7 @@ class ShiftTapGuard final : public ui::StatefulElement {
  public:
   struct Props {
     ui::TextEditingController* controller = nullptr;
+    ui::SecretEditingController* secret = nullptr;  // in place of controller
     ui::El child;
   };
   explicit ShiftTapGuard(Props p) : props(std::move(p)) {}
@@ -49,10 +51,13 @@ class ShiftTapGuardState final : public ui::State<ShiftTapGuard> {
   void pointerCancel();
 
  private:
-  void listen(ui::TextEditingController* c);
+  void listen(ui::TextEditingController* c, ui::SecretEditingController* secret);
   void check();
   bool shiftHeld() const;
+  std::optional<ui::TextSelection> selection() const;
+  void collapseTo(int at);
   ui::TextEditingController* listening_ = nullptr;
+  ui::SecretEditingController* listeningSecret_ = nullptr;
   rt::ListenerId id_ = 0;
   int downs_ = 0;
   std::set<int> guarded_;

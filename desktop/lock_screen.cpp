@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "controls/secret_field.h"
 #include "controls/theme_colors.h"
 #include "desktop/trace.h"
 #include "l10n/l10n.h"
@@ -468,77 +469,6 @@ El button(std::string label, std::function<void()> onTap, Look look, bool active
   return make<GestureDetector>(std::move(g));
 }
 
-El secretField(SecretFieldProps p) {
-  const Colors c = colors();
-  TextStyle label;
-  label.fontSize = 13;
-  label.color = c.muted;
-  Text::Props lt;
-  lt.text = p.label;
-  lt.style = label;
-
-  EditableText::Props e;
-  e.secret = p.controller;
-  e.focusNode = p.focusNode;
-  TextStyle es;
-  es.fontSize = 16;
-  es.color = c.text;
-  e.style = es;
-  e.cursorColor = c.accent;
-  e.obscure = !p.shown;
-  e.readOnly = !p.enabled;
-  e.autofocus = p.autofocus && p.enabled;
-  e.enableSelection = p.shown;
-  e.action = p.action;
-  e.autocorrect = false;
-  e.enableSuggestions = false;
-  e.smartQuotes = false;
-  e.semanticsLabel = p.label;
-  auto submitted = p.onSubmitted;
-  e.onSubmitted = [submitted](const std::string&) {
-    if (submitted) submitted();
-  };
-  El field = make<EditableText>(std::move(e));
-
-  TextStyle eye;
-  eye.fontSize = 13;
-  eye.color = c.muted;
-  const std::string toggleLabel = p.shown ? loc::l10n().desktopLockConceal() : loc::l10n().desktopLockReveal();
-  Semantics::Props ts;
-  ts.label = toggleLabel;
-  ts.button = true;
-  ts.toggled = p.shown;
-  ts.onTap = p.onToggle;
-  ts.excludeSemantics = true;
-  ts.child = padding(EdgeInsets::symmetric(8, 4), make<Text>(Text::Props{.text = toggleLabel, .style = eye}));
-  GestureDetector::Props tg;
-  tg.onTap = p.onToggle;
-  tg.behavior = HitTestBehavior::opaque;
-  tg.child = make<Semantics>(std::move(ts));
-
-  FlexProps row;
-  row.crossAxisAlignment = CrossAxisAlignment::center;
-  row.children = {Expanded(field), make<GestureDetector>(std::move(tg))};
-  Container::Props box;
-  box.padding = EdgeInsets::fromLTRB(14, 10, 6, 10);
-  BoxDecoration d;
-  d.color = c.field;
-  d.border = Border::all(c.border, 1);
-  d.borderRadius = BorderRadius::circular(10);
-  box.decoration = d;
-  box.child = Row(std::move(row));
-  // The same elements whether enabled or not, so the field keeps its place
-  // (and its focus and input method) while an operation runs.
-  El boxed = make<IgnorePointer>({!p.enabled, opacity(p.enabled ? 1.0 : 0.6, make<Container>(std::move(box)))});
-
-  FlexProps col;
-  col.mainAxisSize = MainAxisSize::min;
-  col.crossAxisAlignment = CrossAxisAlignment::stretch;
-  col.spacing = 6;
-  col.children = {make<Text>(std::move(lt)), boxed};
-  return Column(std::move(col));
-}
-
 El switcher(Key key, El child, int ms, bool slide) {
   AnimatedSwitcher::Props p;
   p.child = keyed(std::move(key), std::move(child));
@@ -582,17 +512,15 @@ El buildLockView(BuildContext& ctx, DesktopLockState& s) {
   };
   auto field = [&](std::string label, SecretEditingController* c, FocusNode* f, TextInputAction action,
                    std::function<void()> submitted) {
-    lockui::SecretFieldProps p;
-    p.label = std::move(label);
-    p.controller = c;
-    p.focusNode = f;
-    p.shown = s.textShown;
-    p.enabled = !s.busy;
-    p.autofocus = f == &s.passFocus;
-    p.action = action;
-    p.onSubmitted = std::move(submitted);
-    p.onToggle = act(&DesktopLockState::toggleShown);
-    return lockui::secretField(std::move(p));
+    return make<controls::SecretField>({.label = std::move(label),
+                                        .controller = c,
+                                        .shown = s.textShown,
+                                        .onToggle = act(&DesktopLockState::toggleShown),
+                                        .action = action,
+                                        .onSubmit = std::move(submitted),
+                                        .enabled = !s.busy,
+                                        .focusNode = f,
+                                        .autofocus = f == &s.passFocus});
   };
   const std::optional<std::string> asking = s.askingLine();
   auto askingText = [&]() -> El {

@@ -8,8 +8,8 @@
 //
 // DesktopLockState is the screen's state without elements (tests drive it
 // directly); DesktopLockScreen draws it; DesktopLockApp is the root around it.
-// The pieces at the end (titles, buttons, the secret field) are shared with the
-// passphrase page.
+// The pieces at the end (titles, buttons) are shared with the passphrase page,
+// which draws its fields with the same secret field.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -156,20 +156,6 @@ enum class Look { primary, outlined, quiet };
 // A button; while inactive a primary button keeps its look and does nothing,
 // a secondary one loses its action.
 ui::El button(std::string label, std::function<void()> onTap, Look look, bool active);
-
-struct SecretFieldProps {
-  std::string label;
-  ui::SecretEditingController* controller = nullptr;
-  ui::FocusNode* focusNode = nullptr;
-  bool shown = false;
-  bool enabled = true;
-  bool autofocus = false;
-  ui::TextInputAction action = ui::TextInputAction::done;
-  std::function<void()> onSubmitted;
-  std::function<void()> onToggle;
-};
-// The label above the field, the text hidden by default with a reveal toggle.
-ui::El secretField(SecretFieldProps p);
 
 // Cross-fades (and slides up from 2 % of the height) when the key changes;
 // immediate with reduced motion.

@@ -1,5 +1,6 @@
 #include "desktop/pass_screen.h"
 
+#include "controls/secret_field.h"
 #include "desktop/keyring.h"
 #include "desktop/lock_screen.h"
 #include "l10n/l10n.h"
@@ -166,16 +167,14 @@ El buildPassView(BuildContext& ctx, DesktopPassphraseState& s) {
   };
   auto field = [&](std::string label, SecretEditingController* c, FocusNode* f, TextInputAction action,
                    std::function<void()> submitted) {
-    lockui::SecretFieldProps p;
-    p.label = std::move(label);
-    p.controller = c;
-    p.focusNode = f;
-    p.shown = s.textShown;
-    p.enabled = !s.busy;
-    p.action = action;
-    p.onSubmitted = std::move(submitted);
-    p.onToggle = toggle;
-    return lockui::secretField(std::move(p));
+    return make<controls::SecretField>({.label = std::move(label),
+                                        .controller = c,
+                                        .shown = s.textShown,
+                                        .onToggle = toggle,
+                                        .action = action,
+                                        .onSubmit = std::move(submitted),
+                                        .enabled = !s.busy,
+                                        .focusNode = f});
   };
   const bool on = s.on();
   std::vector<El> kids;

@@ -5,8 +5,8 @@
 # velmo_fuzz_libraries it links.
 set(VELMO_FUZZ_TARGETS
   signal_parse signal_session mlkem_decaps http_reader nostr_event pair_frames onion_frames drops
-  method_codec sealed_file vault_file row_forms backup_open bridge_lines tor_control envelope registry_answers
-  zip_dir file_sniff)
+  method_codec sealed_file vault_file row_forms backup_open bridge_lines tor_control envelope
+  registry_answers zip_dir file_sniff tool_picture)
 
 set(VELMO_FUZZ_USES_signal_parse signal)
 set(VELMO_FUZZ_USES_signal_session signal)
@@ -27,9 +27,10 @@ set(VELMO_FUZZ_USES_envelope wire)
 set(VELMO_FUZZ_USES_registry_answers handles)
 set(VELMO_FUZZ_USES_zip_dir media)
 set(VELMO_FUZZ_USES_file_sniff media)
+set(VELMO_FUZZ_USES_tool_picture picture)
 
 # velmo_fuzz_libraries(<prefix> <compile options>): the static libraries
-# <prefix>_kit, _codec, _signal, _wrem, _desktop, _rows, _wire, _handles and _media, built from the
+# <prefix>_kit, _codec, _signal, _wrem, _desktop, _rows, _wire, _handles, _media and _picture, built from the
 # parsers' own sources with the given options.
 function(velmo_fuzz_libraries prefix options)
   set(src ${PROJECT_SOURCE_DIR})
@@ -91,7 +92,11 @@ function(velmo_fuzz_libraries prefix options)
     ${src}/media/picture_head.cpp ${src}/app/db/bidi_marks.cpp ${media_compose_gen})
   target_link_libraries(${prefix}_media PUBLIC velmo_flags velmo_runtime PkgConfig::FUZZ_ICU)
 
-  foreach(lib kit codec signal wrem desktop rows wire handles media)
+  # The thumbnails' picture decoder over the platform's image loader.
+  add_library(${prefix}_picture STATIC ${src}/controls/tool_picture.cpp)
+  target_link_libraries(${prefix}_picture PUBLIC velmo_flags velmo_runtime PkgConfig::GTK3)
+
+  foreach(lib kit codec signal wrem desktop rows wire handles media picture)
     target_compile_options(${prefix}_${lib} PRIVATE ${options})
   endforeach()
 endfunction()

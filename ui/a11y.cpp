@@ -19,7 +19,8 @@ namespace velmo::ui::a11y {
 namespace {
 
 bool pressable(Role r) {
-  return r == Role::button || r == Role::toggleButton || r == Role::checkBox || r == Role::pageTab;
+  return r == Role::button || r == Role::toggleButton || r == Role::checkBox || r == Role::pageTab ||
+         r == Role::radioButton;
 }
 
 std::string joined(const std::vector<std::string>& parts, const char* sep) {
@@ -85,6 +86,8 @@ class TreeBuilder {
       n.role = i.obscured ? Role::passwordEntry : Role::entry;
     } else if (i.isLiveRegion) {
       n.role = Role::notification;
+    } else if (i.isButton && i.inGroup) {
+      n.role = Role::radioButton;
     } else if (i.isButton) {
       n.role = i.toggled ? Role::toggleButton : i.selected ? Role::pageTab : Role::button;
     } else if (i.toggled) {
@@ -104,6 +107,11 @@ class TreeBuilder {
     n.text = field ? i.value : (i.value.empty() ? i.label : i.value);
     n.checked = i.toggled;
     n.selected = i.selected;
+    // A radio button is checked when it is the chosen one.
+    if (n.role == Role::radioButton) {
+      n.checked = i.selected.value_or(false);
+      n.selected.reset();
+    }
     n.enabled = i.enabled.value_or(true);
     n.focusable = field || pressable(n.role);
     n.readOnly = field && i.readOnly;
@@ -197,6 +205,8 @@ AtkRole atkRole(Role r) {
       return ATK_ROLE_NOTIFICATION;
     case Role::list:
       return ATK_ROLE_LIST;
+    case Role::radioButton:
+      return ATK_ROLE_RADIO_BUTTON;
   }
   return ATK_ROLE_UNKNOWN;
 }

@@ -22,7 +22,7 @@
 namespace velmo::ui::a11y {
 
 enum class Role { label, panel, button, toggleButton, checkBox, pageTab, listItem, heading, entry, passwordEntry,
-                  notification, list };
+                  notification, list, radioButton };
 
 struct SemanticsNode {
   const RenderObject* source = nullptr;  // identity across updates only; never read through
@@ -46,7 +46,7 @@ struct SemanticsNode {
   // Whether a reader can press it.
   bool actionable() const {
     return onTap || role == Role::button || role == Role::toggleButton || role == Role::checkBox ||
-           role == Role::pageTab;
+           role == Role::pageTab || role == Role::radioButton;
   }
 };
 

@@ -1009,6 +1009,7 @@ SemanticsInfo infoOf(const Semantics::Props& p) {
   i.selected = p.selected;
   i.enabled = p.enabled;
   i.obscured = p.obscured;
+  i.inGroup = p.inMutuallyExclusiveGroup;
   i.onTap = p.onTap;
   return i;
 }

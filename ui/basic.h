@@ -749,6 +749,9 @@ class Semantics final : public SingleChildRenderElement {
     std::optional<bool> selected;
     std::optional<bool> enabled;
     bool obscured = false;
+    // A button that is one choice of a group where one is chosen (a radio
+    // button, checked when selected).
+    bool inMutuallyExclusiveGroup = false;
     std::function<void()> onTap;
     bool excludeSemantics = false;  // the subtree's own semantics are not read
     El child;

@@ -100,6 +100,7 @@ struct SemanticsInfo {
   std::optional<bool> selected;
   std::optional<bool> enabled;
   bool obscured = false;
+  bool inGroup = false;  // one choice of a mutually exclusive group
   std::function<void()> onTap;
   bool empty() const {
     return label.empty() && value.empty() && hint.empty() && !isButton && !isHeader && !isTextField &&

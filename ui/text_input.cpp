@@ -1139,7 +1139,12 @@ class EditableTextState final : public State<EditableText>, public TextInputClie
     const std::string_view t = secret() ? secret()->text() : std::string_view(ctrl().text());
     const TextSelection sel = secret() ? secret()->selection() : ctrl().selection();
     if (sel.isCollapsed()) return;
-    clipboard::setText(std::string(t.substr(std::size_t(sel.start()), std::size_t(sel.end() - sel.start()))));
+    std::string chosen(t.substr(std::size_t(sel.start()), std::size_t(sel.end() - sel.start())));
+    if (element().props.onCopy) {
+      element().props.onCopy(std::move(chosen));
+      return;
+    }
+    clipboard::setText(std::move(chosen));
   }
   void paste() {
     if (element().props.readOnly) return;

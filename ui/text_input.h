@@ -178,6 +178,9 @@ class EditableText final : public StatefulElement {
     bool readOnly = false;
     bool autofocus = false;
     bool enableSelection = true;  // false: no selection, no copy/cut
+    // Where a copy or a cut goes: the plain clipboard when absent. A shown
+    // secret hands its copy to a clipboard that forgets it again.
+    std::function<void(std::string)> onCopy;
     std::vector<TextInputFormatter> inputFormatters;
     std::function<void(const std::string&)> onChanged;
     std::function<void(const std::string&)> onSubmitted;

@@ -57,12 +57,11 @@ inline bool press(WindowDriver& app, const std::string& name, int timeoutMs = 30
   return r && app.click(r->x + r->w / 2, r->y + r->h / 2);
 }
 
-// Types into the secret field under the label: the label's own text is found
-// first, and a click on it does not reach the field, so the click goes into
-// the field's box just below it.
+// Types into the secret field of that label: the label above the box is not
+// read out, so the entry itself is found by its name and clicked in its middle.
 inline bool typeInto(WindowDriver& app, const std::string& label, const std::string& text) {
   auto r = atRest(app, label);
-  return r && app.click(r->x + r->w / 2, r->y + r->h + 28) && app.type(text);
+  return r && app.click(r->x + r->w / 2, r->y + r->h / 2) && app.type(text);
 }
 
 // The first run's lock choice: waits for it, picks a passphrase and locks with

@@ -37,6 +37,7 @@
 #include "controls/design_rows.h"
 #include "controls/design_menus.h"
 #include "controls/design_pins.h"
+#include "controls/design_secrets.h"
 #include "controls/design_tor.h"
 #include "controls/design_sheets.h"
 #include "runtime/clock.h"
@@ -80,6 +81,8 @@ std::vector<gallery::GalleryLink> links() {
           {controls::design::kMenusPageName, "Toasts and menus", [] { return controls::design::menusPage(); }},
           {controls::design_motion::kPageName, "Motion and layout", [] { return controls::design_motion::designMotionPage(); }},
           {controls::design::pins::kPageName, "PIN pad, dots and strength", [] { return controls::design::pins::pinsPage(); }},
+          {controls::design::secrets::kPageName, "Passphrase, language and tools",
+           [] { return controls::design::secrets::secretsPage(); }},
           {controls::design::tor::kPageName, "Tor status controls", [] { return controls::design::tor::torPage(); }},
           {controls::design::kSheetsPageName, "Sheets", [] { return controls::design::designSheetsPage(); }}};
 }

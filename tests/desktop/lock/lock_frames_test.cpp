@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "controls/secret_field.h"
 #include "controls/theme_colors.h"
 #include "desktop/lock_screen.h"
 #include "desktop/stop_screen.h"
@@ -152,12 +153,12 @@ TEST_F(LockFramesTest, TheKeyboardMovesThroughTheNewPassphraseView) {
     return values;
   };
   EXPECT_EQ(fieldValues(), (std::vector<std::string>{"", ""})) << "hidden text is not read out";
-  auto reveal = host.rectOfLabel(l.desktopLockReveal());
+  auto reveal = host.rectOfLabel(controls::SecretField::toggleLabel(false));
   ASSERT_TRUE(reveal);
   host.tap(reveal->center());
   host.advance(50);
   EXPECT_EQ(fieldValues(), (std::vector<std::string>{"too short", "different"}));
-  EXPECT_TRUE(shows(l.desktopLockConceal()));
+  EXPECT_TRUE(shows(controls::SecretField::toggleLabel(true)));
 }
 
 TEST_F(LockFramesTest, AWrongPassphraseGivesTheFocusBackToTheEmptiedField) {

@@ -1,0 +1,107 @@
+#include "controls/tool_picture.h"
+
+#include <cairo.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "runtime/files.h"
+
+namespace velmo::controls {
+
+namespace {
+
+constexpr int kPictureMaxSide = 4096;
+constexpr std::int64_t kPictureMaxPixels = 40'000'000;
+
+// Sets the decoded size before the loader builds its pixels.
+struct PictureTarget {
+  int width = 1;
+  bool tooLarge = false;
+};
+void pictureSizePrepared(GdkPixbufLoader* loader, gint width, gint height, gpointer data) {
+  auto* t = static_cast<PictureTarget*>(data);
+  if (width <= 0 || height <= 0) return;
+  if (std::int64_t(width) * height > kPictureMaxPixels) {
+    t->tooLarge = true;
+    gdk_pixbuf_loader_set_size(loader, 1, 1);
+    return;
+  }
+  const int w = std::clamp(t->width, 1, kPictureMaxSide);
+  const double h = std::ceil(double(height) * w / double(width));
+  gdk_pixbuf_loader_set_size(loader, w, int(std::clamp(h, 1.0, double(kPictureMaxSide))));
+}
+
+cairo_surface_t* pictureSurfaceOf(GdkPixbuf* pb) {
+  const int w = gdk_pixbuf_get_width(pb);
+  const int h = gdk_pixbuf_get_height(pb);
+  const int channels = gdk_pixbuf_get_n_channels(pb);
+  const bool alpha = gdk_pixbuf_get_has_alpha(pb);
+  if (w <= 0 || h <= 0 || gdk_pixbuf_get_bits_per_sample(pb) != 8 || channels < (alpha ? 4 : 3)) return nullptr;
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    return nullptr;
+  }
+  cairo_surface_flush(s);
+  const guchar* src = gdk_pixbuf_read_pixels(pb);
+  const int srcStride = gdk_pixbuf_get_rowstride(pb);
+  unsigned char* dst = cairo_image_surface_get_data(s);
+  const int dstStride = cairo_image_surface_get_stride(s);
+  for (int y = 0; y < h; ++y) {
+    const guchar* in = src + std::ptrdiff_t(y) * srcStride;
+    auto* out = reinterpret_cast<std::uint32_t*>(dst + std::ptrdiff_t(y) * dstStride);
+    for (int x = 0; x < w; ++x) {
+      const guchar* px = in + x * channels;
+      const std::uint32_t a = alpha ? px[3] : 255;
+      const std::uint32_t r = (px[0] * a + 127) / 255;
+      const std::uint32_t g = (px[1] * a + 127) / 255;
+      const std::uint32_t b = (px[2] * a + 127) / 255;
+      out[x] = (a << 24) | (r << 16) | (g << 8) | b;
+    }
+  }
+  cairo_surface_mark_dirty(s);
+  return s;
+}
+
+}  // namespace
+
+ToolPicture::~ToolPicture() {
+  if (surface_) cairo_surface_destroy(surface_);
+}
+int ToolPicture::width() const { return surface_ ? cairo_image_surface_get_width(surface_) : 0; }
+int ToolPicture::height() const { return surface_ ? cairo_image_surface_get_height(surface_) : 0; }
+
+std::shared_ptr<ToolPicture> decodeToolPictureBytes(std::span<const std::uint8_t> bytes, int width) {
+  if (bytes.empty()) return nullptr;
+  PictureTarget target{width, false};
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  g_signal_connect(loader, "size-prepared", G_CALLBACK(pictureSizePrepared), &target);
+  bool ok = gdk_pixbuf_loader_write(loader, bytes.data(), bytes.size(), nullptr);
+  ok = gdk_pixbuf_loader_close(loader, nullptr) && ok;
+  std::shared_ptr<ToolPicture> out;
+  if (ok && !target.tooLarge) {
+    if (GdkPixbuf* pb = gdk_pixbuf_loader_get_pixbuf(loader)) {
+      if (cairo_surface_t* s = pictureSurfaceOf(pb)) out = std::make_shared<ToolPicture>(s);
+    }
+  }
+  g_object_unref(loader);
+  return out;
+}
+
+std::shared_ptr<ToolPicture> decodeToolPicture(const std::string& path, int width) {
+  if (path.empty()) return nullptr;
+  std::vector<std::uint8_t> bytes;
+  try {
+    auto f = rt::file(path);
+    if (!f || !f->exists()) return nullptr;
+    bytes = f->readAsBytes();
+  } catch (...) {
+    return nullptr;
+  }
+  return decodeToolPictureBytes(bytes, width);
+}
+
+}  // namespace velmo::controls
