@@ -1010,6 +1010,11 @@ SemanticsInfo infoOf(const Semantics::Props& p) {
   i.enabled = p.enabled;
   i.obscured = p.obscured;
   i.onTap = p.onTap;
+  i.isSlider = p.slider;
+  i.increasedValue = p.increasedValue;
+  i.decreasedValue = p.decreasedValue;
+  i.onIncrease = p.onIncrease;
+  i.onDecrease = p.onDecrease;
   return i;
 }
 }  // namespace
