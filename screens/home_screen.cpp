@@ -138,10 +138,9 @@ class HomeScreenState final : public State<HomeScreen> {
   }
 
   El build(BuildContext&) override {
-    const auto& p = element().props;
+    const HomeInputs in = inputs();
     auto pick = [this](WremTab t) { this->pick(t); };
     El bar = make<wide::WremNavBar>({.current = model_.tab(), .onPick = pick});
-    auto onSettings = p.in.onSettings;
     return make<wide::WideHome>({.tab = model_.tab(),
                                  .onTab = pick,
                                  .list = tabStack(),
@@ -152,8 +151,41 @@ class HomeScreenState final : public State<HomeScreen> {
                                    rt::detach(wide::deskPush(context(), controls::wremRoute(n->searchScreen())),
                                               "search");
                                  },
-                                 .onAdd = p.in.onAdd,
-                                 .onSettings = onSettings});
+                                 .onAdd = in.onAdd,
+                                 .onSettings = in.onSettings});
+  }
+
+  // The inputs, with the home's own actions where the root shell left one empty.
+  HomeInputs inputs() {
+    HomeInputs in = element().props.in;
+    auto n = element().props.n;
+    if (!in.onAdd) in.onAdd = [this, n] {
+      if (mounted()) n->showAddContact(context());
+    };
+    if (!in.onNewGroup) in.onNewGroup = [this, n] {
+      if (mounted()) n->openNewGroup(context());
+    };
+    if (!in.onRoom) in.onRoom = [this] { rt::detach(makeRoom(), "room"); };
+    if (!in.onSettings) in.onSettings = [this, n] {
+      if (mounted()) rt::detach(wide::deskPush(context(), controls::wremRoute(n->settingsScreen())), "settings");
+    };
+    if (!in.onOpenChat) in.onOpenChat = [this](const std::string& id) { openChat(id); };
+    if (!in.onOpenGroup) in.onOpenGroup = [this](const std::string& groupId) { openChat("group:" + groupId); };
+    return in;
+  }
+
+  void openChat(const std::string& id) {
+    if (!mounted()) return;
+    auto n = element().props.n;
+    rt::detach(wide::deskPusher(context())(controls::wremRoute(n->chatPage(id)), id), "chat");
+  }
+
+  rt::Task<void> makeRoom() {
+    if (!mounted()) co_return;
+    auto n = element().props.n;
+    auto alive = still();
+    std::optional<std::string> room = co_await n->showRoomCreateSheet(context());
+    if (room && alive()) openChat("group:" + *room);
   }
 
   const HomeModel& model() const { return model_; }
@@ -194,7 +226,7 @@ class HomeScreenState final : public State<HomeScreen> {
     auto n = element().props.n;
     switch (t) {
       case WremTab::chats:
-        return n->chatsTab(element().props.in, [](const std::string&) {});
+        return n->chatsTab(inputs(), [](const std::string&) {});
       case WremTab::tools:
         return n->toolsScreen({.pictureCheck = [this] { pickToRead("image"); },
                                .videoCheck = [this] { pickToRead("video"); },

@@ -80,7 +80,7 @@ TEST(RunnerAccessibility, AReaderWalksTheSplashAndHomeAndTheConsoleStaysClean) {
   WindowDriver app(o);
   ASSERT_TRUE(app.connect()) << "velmo did not come up\n" << console.text();
   // From the splash on: the walk meets the page that makes way for Home.
-  EXPECT_EQ(walk(app, "Velmo home", 5), 0) << console.text();
+  EXPECT_EQ(walk(app, "Select a chat", 5), 0) << console.text();
   app.quit();
   EXPECT_EQ(app.waitExit(), 0);
   EXPECT_EQ(complaints(console.text()), "");
