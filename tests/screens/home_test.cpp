@@ -339,3 +339,13 @@ TEST(HomeScreen, CtrlFWithNothingOpenSearchesInThePane) {
   f.host.settle();
   EXPECT_TRUE(hasLabel(f.tree(), "Select a chat"));
 }
+
+TEST(HomeModel, ArrivalComesFromTheEndSideForwardAndMirrorsRightToLeft) {
+  // chats → me: +1, from the end side (a positive shift in left-to-right text).
+  EXPECT_DOUBLE_EQ(arriveShift(1, 0, false), 28);
+  EXPECT_DOUBLE_EQ(arriveShift(-1, 0, false), -28);
+  EXPECT_DOUBLE_EQ(arriveShift(1, 0, true), -28);
+  EXPECT_DOUBLE_EQ(arriveShift(-1, 0, true), 28);
+  EXPECT_DOUBLE_EQ(arriveShift(1, 1, false), 0) << "at rest";
+  EXPECT_DOUBLE_EQ(arriveShift(1, 0.5, false), 14);
+}

@@ -81,3 +81,19 @@ TEST(WideRules, ArrowsMoveTheDividerTheWayTheyPoint) {
   EXPECT_EQ(arrowStep(true, true), -1);    // right, right to left: the list is on the right, narrower
   EXPECT_EQ(arrowStep(false, true), 1);
 }
+
+#include "wide/nav_bar.h"
+
+TEST(NavTabLook, IconHopsToThreeAtFortyPercentAndSettlesByEighty) {
+  struct Case {
+    double v, hop;
+  };
+  for (const Case& c : {Case{0, 0}, Case{0.2, 1.5}, Case{0.4, 3}, Case{0.6, 1.5}, Case{0.8, 0}, Case{1, 0}}) {
+    EXPECT_NEAR(navIconHop(c.v, true), c.hop, 1e-9) << c.v;
+    EXPECT_DOUBLE_EQ(navIconHop(c.v, false), 0) << "an unselected tab does not hop";
+  }
+  EXPECT_DOUBLE_EQ(navPillScale(0, false), 0.8);
+  EXPECT_DOUBLE_EQ(navPillScale(1, false), 1.0);
+  EXPECT_DOUBLE_EQ(navPillScale(0, true), 0.4);
+  EXPECT_NEAR(navPillScale(1, true), 1.0, 1e-9);
+}
