@@ -113,8 +113,6 @@ class HomeNeighbours {
   virtual bool bridgeAskDue() = 0;
   virtual void bridgeAskTaken() = 0;
   virtual void showTorBlockedSheet(ui::BuildContext& ctx) = 0;
-  // The background-run prompt of the chats tab (once per process).
-  virtual void homeBackgroundAsk() = 0;
 };
 
 // The stand-ins until each neighbour lands: plain pages, nothing picked or
@@ -160,7 +158,6 @@ class NeutralHomeNeighbours : public HomeNeighbours, public rt::NotYet {
   bool bridgeAskDue() override;
   void bridgeAskTaken() override;
   void showTorBlockedSheet(ui::BuildContext& ctx) override;
-  void homeBackgroundAsk() override;
 };
 
 // A plain page: a title and a line (the pages whose screens have not landed).

@@ -182,6 +182,5 @@ messaging::chat::ScreenLife& NeutralHomeNeighbours::life() {
 bool NeutralHomeNeighbours::bridgeAskDue() { return false; }
 void NeutralHomeNeighbours::bridgeAskTaken() { asked("bridgeAskTaken"); }
 void NeutralHomeNeighbours::showTorBlockedSheet(BuildContext&) { asked("showTorBlockedSheet"); }
-void NeutralHomeNeighbours::homeBackgroundAsk() {}
 
 }  // namespace velmo::screens
