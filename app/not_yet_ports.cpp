@@ -7,6 +7,7 @@
 
 #include "app/app_contacts.h"
 #include "app/app_state.h"
+#include "app/home_wiring.h"
 #include "app/outside_links.h"
 #include "app/placeholders.h"
 #include "app/ports.h"
@@ -784,10 +785,8 @@ class NotYetScreens final : public Screens, public rt::NotYet {
     asked("onboardingScreen");
     return placeholderOnboarding(std::move(done));
   }
-  ui::El homeScreen(const HomeFacts& facts) override {
-    asked("homeScreen");
-    return placeholderHome(facts);
-  }
+  // The home itself is built; its neighbours stand in until they land.
+  ui::El homeScreen(const HomeFacts& facts) override { return homeScreenOf(facts); }
   ui::El restoreScreen() override {
     asked("restoreScreen");
     return placeholderPage("Restore a backup", "Restoring comes with its own screen.");

@@ -84,14 +84,6 @@ El placeholderOnboarding(std::function<void()> done) {
                center(plainButton("Continue", std::move(done)))});
 }
 
-El placeholderHome(const HomeFacts& f) {
-  std::string line = f.contactCount + f.groupCount == 0
-                         ? "No chats yet."
-                         : std::to_string(f.contactCount) + " chats, " + std::to_string(f.groupCount) + " groups";
-  return semanticsLabel("Velmo home", page({plainText("Chats", 24, true),
-                                            plainText(std::move(line), 15, false, plainColors().muted)}));
-}
-
 El placeholderLink(std::function<void()> close) {
   return semanticsLabel("Velmo link", page({plainText("Opening a link", 24, true),
                                             plainText("Invite and contact links open here once contacts arrive.", 15,

@@ -1,6 +1,6 @@
 #pragma once
 // Plain stand-ins for the screens that come with other subsystems (the start
-// splash, onboarding, home, the moved screen, restore and settings), and the
+// splash, onboarding, the moved screen, restore and settings), and the
 // few plain controls the start-up's own screens are drawn with.
 #include <functional>
 #include <string>
@@ -30,7 +30,6 @@ ui::El plainButton(std::string label, std::function<void()> onTap, ButtonLook lo
 ui::El placeholderPage(std::string title, std::string line);
 ui::El placeholderSplash(const SplashFacts& facts);
 ui::El placeholderOnboarding(std::function<void()> done);
-ui::El placeholderHome(const HomeFacts& facts);
 // Where a link from outside (an invite, room or contact link) lands until the
 // contact screens exist; the link itself is not shown.
 ui::El placeholderLink(std::function<void()> close);

@@ -19,6 +19,7 @@
 #include "app/appearance.h"
 #include "app/db/sql.h"
 #include "app/not_yet_ports.h"
+#include "app/previews.h"
 #include "engine/relay_traffic.h"
 #include "engine/tor_status.h"
 #include "engine/tor_valve.h"
@@ -96,16 +97,20 @@ struct SplashFacts {
   std::string bootLine;
   bool bridgeChoicePending = false;
 };
+// The home's inputs in their order (the actions left empty take the home's own:
+// the add-contact sheet, a new group, the room sheet, the settings page, a chat
+// or a group opened in the pane).
 struct HomeFacts {
-  std::string accountId;
-  std::size_t contactCount = 0;
-  std::size_t groupCount = 0;
-  std::int64_t requestCount = 0;
-  bool devRow = false;
-  std::optional<std::int64_t> supportWaiting;
-  std::optional<std::string> endedRoom;
-  std::function<void()> addContact, newGroup, newRoom, settings;
-  std::function<void(const std::string&)> openChat, openGroup;
+  std::string sessionId;
+  std::vector<ContactPreview> contacts;
+  std::vector<GroupSummary> groups;
+  std::int64_t requests = 0;
+  std::function<void()> onAdd, onNewGroup, onRoom;
+  std::optional<std::string> expiredRoom;
+  std::function<void()> onSettings;
+  std::function<void(const std::string&)> onOpenChat, onOpenGroup;
+  std::optional<DevRow> devRow;
+  std::optional<std::int64_t> supportCount;  // in developer mode only
 };
 
 // How far each relay frame reached and where it was written (the relay poll's own lists).

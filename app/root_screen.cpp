@@ -134,21 +134,14 @@ class RootShellState final : public State<RootShellElement> {
     auto& app = appState();
     const AppPorts& s = ports();
     HomeFacts f;
-    f.accountId = s.containers->sessionId();
-    f.contactCount = app.contacts.size();
-    f.groupCount = app.groups.size();
-    f.requestCount = app.requestCount;
-    f.devRow = app.devRow.has_value();
-    if (app.devMode) f.supportWaiting = app.supportWaiting;
-    f.endedRoom = app.endedRoomName;
-    f.addContact = [] {};
-    f.newGroup = [] {};
-    f.newRoom = [] {};
-    f.settings = [] {
-      if (auto* nav = rootNavigator()) rt::detach(nav->push(ports().screens->settingsScreen()), "settings");
-    };
-    f.openChat = [](const std::string&) {};
-    f.openGroup = [](const std::string&) {};
+    f.sessionId = s.containers->sessionId();
+    f.contacts = app.contacts;
+    f.groups.reserve(app.groups.size());
+    for (const auto& g : app.groups) f.groups.push_back(summaryOf(g));
+    f.requests = app.requestCount;
+    f.expiredRoom = app.endedRoomName;
+    f.devRow = app.devRow;
+    if (app.devMode) f.supportCount = app.supportWaiting;
     return swapHost(keyed(Key::of(s.containers->sessionRevision()), s.screens->homeScreen(f)));
   }
 

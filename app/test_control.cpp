@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 #include <gio/gunixsocketaddress.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
@@ -16,6 +17,8 @@
 #include "runtime/channels.h"
 #include "runtime/encoding.h"
 #include "ui/gtk_host.h"
+#include "ui/scheduler.h"
+#include "ui/view.h"
 
 namespace velmo::app {
 namespace {
@@ -249,6 +252,55 @@ bool typeToolkit(const std::string& text) {
   return true;
 }
 
+// The toolkit view of the window (the first one mapped), or none.
+ui::GtkHost* windowHost() {
+  for (ui::GtkHost* h : ui::GtkHost::all()) {
+    GtkWidget* area = h->widget();
+    if (gtk_widget_get_mapped(area) && gtk_widget_get_toplevel(area) == toplevel()) return h;
+  }
+  return nullptr;
+}
+
+// A key pressed and released on the toolkit view (a GDK key value and the toolkit's modifier bits).
+bool keyToolkit(std::uint32_t keyval, int modifiers) {
+  ui::GtkHost* h = windowHost();
+  if (!h) return false;
+  ui::KeyEvent e{.action = ui::KeyAction::down, .logicalKey = keyval, .modifiers = modifiers,
+                 .timeMs = ui::FrameScheduler::nowMs()};
+  h->view().dispatchKey(e);
+  e.action = ui::KeyAction::up;
+  h->view().dispatchKey(e);
+  return true;
+}
+
+// A mouse drag on the toolkit view, in window coordinates, in `steps` moves.
+bool dragToolkit(int x0, int y0, int x1, int y1, int steps) {
+  ui::GtkHost* h = windowHost();
+  if (!h) return false;
+  int ax = 0, ay = 0;
+  gtk_widget_translate_coordinates(toplevel(), h->widget(), 0, 0, &ax, &ay);
+  ui::PointerEvent p;
+  p.pointer = 1;
+  p.device = ui::PointerDevice::mouse;
+  p.buttons = ui::kPrimaryButton;
+  p.timeMs = ui::FrameScheduler::nowMs();
+  p.kind = ui::PointerKind::down;
+  p.position = {double(x0 + ax), double(y0 + ay)};
+  h->view().dispatchPointer(p);
+  steps = std::max(1, steps);
+  for (int i = 1; i <= steps; ++i) {
+    p.kind = ui::PointerKind::move;
+    p.position = {double(x0 + ax) + double(x1 - x0) * i / steps, double(y0 + ay) + double(y1 - y0) * i / steps};
+    p.timeMs += 16;
+    h->view().dispatchPointer(p);
+  }
+  p.kind = ui::PointerKind::up;
+  p.buttons = 0;
+  p.timeMs += 16;
+  h->view().dispatchPointer(p);
+  return true;
+}
+
 json handle(const json& cmd) {
   const std::string what = cmd.value("cmd", "");
   if (what == "ping") return {{"ok", true}};
@@ -285,6 +337,11 @@ json handle(const json& cmd) {
            gdk_test_simulate_key(win, -1, -1, key, GdkModifierType(0), GDK_KEY_RELEASE);
     }
     return {{"ok", ok}};
+  }
+  if (what == "key") return {{"ok", keyToolkit(cmd.value("key", 0u), cmd.value("modifiers", 0))}};
+  if (what == "drag") {
+    return {{"ok", dragToolkit(cmd.value("x0", 0), cmd.value("y0", 0), cmd.value("x1", 0), cmd.value("y1", 0),
+                               cmd.value("steps", 10))}};
   }
   if (what == "advance") {
     if (!g_control->clock) return {{"ok", false}, {"error", "no virtual clock"}};

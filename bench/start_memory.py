@@ -132,7 +132,7 @@ def first_run_to_home(pid, limit=90.0):
         return False
     if not press("Continue", 60.0):
         return False
-    return find("Velmo home", None, 60.0) is not None
+    return find("Select a chat", None, 60.0) is not None
 
 
 def _role(o):

@@ -82,6 +82,8 @@ class TreeBuilder {
     if (auto* box = dynamic_cast<const RenderBox*>(&o); box && box->hasSize()) n.rect = box->globalRect();
     if (i.isList) {
       n.role = Role::list;
+    } else if (i.isSlider) {
+      n.role = Role::slider;
     } else if (i.isTextField) {
       n.role = i.obscured ? Role::passwordEntry : Role::entry;
     } else if (i.isLiveRegion) {
@@ -118,6 +120,14 @@ class TreeBuilder {
     n.editable = field && n.enabled && !n.readOnly;
     n.live = i.isLiveRegion;
     n.onTap = i.onTap;
+    if (n.role == Role::slider) {
+      n.focusable = true;
+      n.text = i.value;
+      n.increasedValue = i.increasedValue;
+      n.decreasedValue = i.decreasedValue;
+      n.onIncrease = i.onIncrease;
+      n.onDecrease = i.onDecrease;
+    }
     n.showing = !n.rect.isEmpty() && n.rect.overlaps(bounds_);
     if (n.focusable && !focus_.isEmpty())
       n.focused = n.rect.contains(focus_.center()) && focus_.contains(n.rect.center());
@@ -179,6 +189,27 @@ std::vector<SemanticsNode> semanticsTree(View& view) {
   return top;
 }
 
+namespace {
+double numberOf(const std::string& s) {
+  if (s.empty()) return std::nan("");
+  char* end = nullptr;
+  const double v = g_ascii_strtod(s.c_str(), &end);
+  return end && *end == '\0' ? v : std::nan("");
+}
+}  // namespace
+
+SliderValues sliderValues(const SemanticsNode& n) {
+  return {numberOf(n.text), numberOf(n.increasedValue), numberOf(n.decreasedValue)};
+}
+
+bool stepSlider(const SemanticsNode& n, int step) {
+  const auto& fn = step > 0 ? n.onIncrease : n.onDecrease;
+  if (!fn || !n.enabled) return false;
+  auto run = fn;
+  run();
+  return true;
+}
+
 AtkRole atkRole(Role r) {
   switch (r) {
     case Role::label:
@@ -207,6 +238,8 @@ AtkRole atkRole(Role r) {
       return ATK_ROLE_LIST;
     case Role::radioButton:
       return ATK_ROLE_RADIO_BUTTON;
+    case Role::slider:
+      return ATK_ROLE_SLIDER;
   }
   return ATK_ROLE_UNKNOWN;
 }
@@ -233,6 +266,12 @@ struct VelmoA11yNode {
 };
 struct VelmoA11yNodeClass {
   AtkObjectClass parent_class;
+};
+struct VelmoA11ySlider {
+  VelmoA11yNode parent;
+};
+struct VelmoA11ySliderClass {
+  VelmoA11yNodeClass parent_class;
 };
 struct VelmoA11yRoot {
   AtkObject parent;
@@ -261,6 +300,7 @@ namespace velmo::ui::a11y {
 namespace {
 
 GType nodeType();
+GType sliderType();
 GType rootType();
 GType canvasAccessibleType();
 
@@ -389,6 +429,15 @@ class Tree {
     }
   }
 
+  // A slider's step, run from the loop.
+  void step(AtkObject* o, int by) {
+    if (!boxOf(o) || boxOf(o)->tree != this) return;
+    refreshIfStale();
+    NodeBox* b = boxOf(o);
+    if (!b || b->tree != this) return;
+    stepSlider(b->data, by);
+  }
+
   void clickAt(const Rect& r) {
     if (click_ && !r.isEmpty()) click_(r.center());
   }
@@ -411,7 +460,7 @@ class Tree {
   }
 
   AtkObject* create(SemanticsNode&& n, AtkObject* parent, bool announce) {
-    auto* o = ATK_OBJECT(g_object_new(nodeType(), nullptr));
+    auto* o = ATK_OBJECT(g_object_new(n.role == Role::slider ? sliderType() : nodeType(), nullptr));
     auto* box = new NodeBox;
     box->tree = this;
     std::vector<SemanticsNode> kids = std::move(n.children);
@@ -446,7 +495,10 @@ class Tree {
       if (std::find(after.begin(), after.end(), s) == after.end()) atk_object_notify_state_change(o, s, FALSE);
     for (AtkStateType s : after)
       if (std::find(before.begin(), before.end(), s) == before.end()) atk_object_notify_state_change(o, s, TRUE);
-    if (oldText != box->data.text) textChanged(o, oldText, box->data.text);
+    if (oldText != box->data.text) {
+      textChanged(o, oldText, box->data.text);
+      if (box->data.role == Role::slider) g_object_notify(G_OBJECT(o), "accessible-value");
+    }
     if (liveChanged) {
       g_object_ref(o);
       announce_.emplace_back(o, box->data.name);
@@ -521,6 +573,8 @@ class Tree {
     box->children.clear();
     box->tree = nullptr;
     box->data.onTap = nullptr;
+    box->data.onIncrease = nullptr;
+    box->data.onDecrease = nullptr;
     if (emit) atk_object_notify_state_change(o, ATK_STATE_DEFUNCT, TRUE);
     o->accessible_parent = nullptr;
     g_object_unref(o);
@@ -720,11 +774,26 @@ void nodeComponentInit(AtkComponentIface* iface) {
 
 gint nodeActionCount(AtkAction* a) {
   const SemanticsNode* d = alive(a);
+  if (d && d->role == Role::slider) return 2;  // increase, decrease
   return d && d->actionable() ? 1 : 0;
+}
+
+// A slider steps from the loop, as a press does.
+gboolean sliderStep(gpointer o, int by) {
+  g_object_ref(o);
+  rt::post([o, by] {
+    if (NodeBox* b = boxOf(o); b && b->tree) b->tree->step(ATK_OBJECT(o), by);
+    g_object_unref(o);
+  });
+  return TRUE;
 }
 
 gboolean nodeDoAction(AtkAction* a, gint i) {
   const SemanticsNode* d = alive(a);
+  if (d && d->role == Role::slider) {
+    if ((i != 0 && i != 1) || !d->enabled || !(i == 0 ? d->onIncrease : d->onDecrease)) return FALSE;
+    return sliderStep(a, i == 0 ? 1 : -1);
+  }
   if (!d || i != 0 || !d->actionable() || !d->enabled) return FALSE;
   // Readers expect the call to come back at once: the press runs from the loop.
   g_object_ref(a);
@@ -735,8 +804,18 @@ gboolean nodeDoAction(AtkAction* a, gint i) {
   return TRUE;
 }
 
-const gchar* nodeActionName(AtkAction* a, gint i) { return i == 0 && nodeActionCount(a) ? "click" : nullptr; }
-const gchar* nodeActionDescription(AtkAction* a, gint i) { return i == 0 && nodeActionCount(a) ? "Presses it" : nullptr; }
+bool isSliderNode(gpointer o) {
+  const SemanticsNode* d = alive(o);
+  return d && d->role == Role::slider;
+}
+const gchar* nodeActionName(AtkAction* a, gint i) {
+  if (isSliderNode(a)) return i == 0 ? "increase" : i == 1 ? "decrease" : nullptr;
+  return i == 0 && nodeActionCount(a) ? "click" : nullptr;
+}
+const gchar* nodeActionDescription(AtkAction* a, gint i) {
+  if (isSliderNode(a)) return i == 0 ? "Increases the value" : i == 1 ? "Decreases the value" : nullptr;
+  return i == 0 && nodeActionCount(a) ? "Presses it" : nullptr;
+}
 const gchar* nodeActionKeys(AtkAction*, gint) { return nullptr; }
 
 void nodeActionInit(AtkActionIface* iface) {
@@ -814,6 +893,78 @@ void nodeTextInit(AtkTextIface* iface) {
 }
 
 // ---- The headless root --------------------------------------------------------------------------------------------
+
+// ---- Sliders: a node with the value interface ----------------------------------------------------------------
+
+void sliderValueInit(AtkValueIface* iface);
+
+G_DEFINE_TYPE_WITH_CODE(VelmoA11ySlider, velmo_a11y_slider, velmo_a11y_node_get_type(),
+                        G_IMPLEMENT_INTERFACE(ATK_TYPE_VALUE, sliderValueInit))
+
+GType sliderType() { return velmo_a11y_slider_get_type(); }
+
+void velmo_a11y_slider_init(VelmoA11ySlider*) {}
+void velmo_a11y_slider_class_init(VelmoA11ySliderClass*) {}
+
+// The bounds a reader is told: the value and its neighbours one step away
+// (the slider itself knows its limits, the semantics only the next steps).
+struct SliderRange {
+  double now = 0, low = 0, high = 0, step = 0;
+};
+SliderRange rangeOf(gpointer o) {
+  SliderRange r;
+  const SemanticsNode* d = alive(o);
+  if (!d) return r;
+  const SliderValues v = sliderValues(*d);
+  r.now = std::isnan(v.now) ? 0 : v.now;
+  r.low = std::isnan(v.down) ? r.now : std::min(r.now, v.down);
+  r.high = std::isnan(v.up) ? r.now : std::max(r.now, v.up);
+  r.step = std::max(r.high - r.now, r.now - r.low);
+  return r;
+}
+
+void sliderValueAndText(AtkValue* o, gdouble* value, gchar** text) {
+  const SliderRange r = rangeOf(o);
+  if (value) *value = r.now;
+  if (text) *text = g_strdup(textOf(o).c_str());
+}
+AtkRange* sliderRange(AtkValue* o) {
+  const SliderRange r = rangeOf(o);
+  return atk_range_new(r.low, r.high, nullptr);
+}
+gdouble sliderIncrement(AtkValue* o) { return rangeOf(o).step; }
+void sliderSetValue(AtkValue* o, gdouble v) {
+  const SliderRange r = rangeOf(o);
+  if (v > r.now) sliderStep(o, 1);
+  if (v < r.now) sliderStep(o, -1);
+}
+void sliderGValue(const double v, GValue* out) {
+  g_value_init(out, G_TYPE_DOUBLE);
+  g_value_set_double(out, v);
+}
+void sliderCurrent(AtkValue* o, GValue* out) { sliderGValue(rangeOf(o).now, out); }
+void sliderMinimum(AtkValue* o, GValue* out) { sliderGValue(rangeOf(o).low, out); }
+void sliderMaximum(AtkValue* o, GValue* out) { sliderGValue(rangeOf(o).high, out); }
+void sliderMinimumIncrement(AtkValue* o, GValue* out) { sliderGValue(rangeOf(o).step, out); }
+gboolean sliderSetCurrent(AtkValue* o, const GValue* v) {
+  if (!G_VALUE_HOLDS_DOUBLE(v)) return FALSE;
+  sliderSetValue(o, g_value_get_double(v));
+  return TRUE;
+}
+
+void sliderValueInit(AtkValueIface* iface) {
+  iface->get_value_and_text = sliderValueAndText;
+  iface->get_range = sliderRange;
+  iface->get_increment = sliderIncrement;
+  iface->set_value = sliderSetValue;
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  iface->get_current_value = sliderCurrent;
+  iface->get_maximum_value = sliderMaximum;
+  iface->get_minimum_value = sliderMinimum;
+  iface->get_minimum_increment = sliderMinimumIncrement;
+  iface->set_current_value = sliderSetCurrent;
+  G_GNUC_END_IGNORE_DEPRECATIONS
+}
 
 G_DEFINE_TYPE(VelmoA11yRoot, velmo_a11y_root, ATK_TYPE_OBJECT)
 

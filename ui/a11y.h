@@ -22,7 +22,7 @@
 namespace velmo::ui::a11y {
 
 enum class Role { label, panel, button, toggleButton, checkBox, pageTab, listItem, heading, entry, passwordEntry,
-                  notification, list, radioButton };
+                  notification, list, radioButton, slider };
 
 struct SemanticsNode {
   const RenderObject* source = nullptr;  // identity across updates only; never read through
@@ -42,6 +42,9 @@ struct SemanticsNode {
   bool showing = true;  // some of it is inside the window
   Rect rect;            // window coordinates
   std::function<void()> onTap;
+  // A slider's values one step up and down, and its steps (the value is `text`).
+  std::string increasedValue, decreasedValue;
+  std::function<void()> onIncrease, onDecrease;
   std::vector<SemanticsNode> children;
   // Whether a reader can press it.
   bool actionable() const {
@@ -53,6 +56,14 @@ struct SemanticsNode {
 // The semantics tree of the view as laid out now (the top nodes). Excluded and
 // offstage subtrees are left out.
 std::vector<SemanticsNode> semanticsTree(View& view);
+
+// A slider's value, and its values one step up and down, as numbers (NaN when not one).
+struct SliderValues {
+  double now, up, down;
+};
+SliderValues sliderValues(const SemanticsNode& n);
+// Runs a slider's step up (+1) or down (-1); false when it has none.
+bool stepSlider(const SemanticsNode& n, int step);
 
 // The ATK role of a semantics role.
 AtkRole atkRole(Role r);

@@ -1011,6 +1011,11 @@ SemanticsInfo infoOf(const Semantics::Props& p) {
   i.obscured = p.obscured;
   i.inGroup = p.inMutuallyExclusiveGroup;
   i.onTap = p.onTap;
+  i.isSlider = p.slider;
+  i.increasedValue = p.increasedValue;
+  i.decreasedValue = p.decreasedValue;
+  i.onIncrease = p.onIncrease;
+  i.onDecrease = p.onDecrease;
   return i;
 }
 }  // namespace

@@ -753,6 +753,10 @@ class Semantics final : public SingleChildRenderElement {
     // button, checked when selected).
     bool inMutuallyExclusiveGroup = false;
     std::function<void()> onTap;
+    // A slider (the value in `value`), its neighbouring values and its steps.
+    bool slider = false;
+    std::string increasedValue, decreasedValue;
+    std::function<void()> onIncrease, onDecrease;
     bool excludeSemantics = false;  // the subtree's own semantics are not read
     El child;
   };

@@ -61,6 +61,10 @@ void resetRecords(RenderObject& o);
 
 void RenderObject::adoptChild(RenderObject& child) {
   setupParentData(child);
+  // A child moved here from another parent (a subtree under a global key) does
+  // not keep the place its old parent gave it: a parent that places children
+  // sets the offset in its layout, one that does not (a proxy) draws it at zero.
+  child.parentData_->offset = Offset();
   child.parent_ = this;
   child.depth_ = depth_ + 1;
   child.redepthChildren();

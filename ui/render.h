@@ -102,9 +102,14 @@ struct SemanticsInfo {
   bool obscured = false;
   bool inGroup = false;  // one choice of a mutually exclusive group
   std::function<void()> onTap;
+  // A slider: its value is `value`, the values one step up and down are
+  // `increasedValue` and `decreasedValue`, and the steps run onIncrease and onDecrease.
+  bool isSlider = false;
+  std::string increasedValue, decreasedValue;
+  std::function<void()> onIncrease, onDecrease;
   bool empty() const {
     return label.empty() && value.empty() && hint.empty() && !isButton && !isHeader && !isTextField &&
-           !isLiveRegion && !isContainer && !isList && !toggled && !selected && !enabled && !onTap;
+           !isLiveRegion && !isContainer && !isList && !toggled && !selected && !enabled && !onTap && !isSlider;
   }
 };
 

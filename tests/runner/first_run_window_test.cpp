@@ -284,7 +284,7 @@ TEST(DeskFirstRunWindow, ADiskThatFillsAfterTheFirstRunShowsTheFailureAndKeepsTh
   const bool failed = app.find("Velmo could not start", 15000).has_value();
   app.screenshot("desk-full-disk");
   EXPECT_TRUE(failed) << traceOf(home.path);
-  EXPECT_FALSE(app.find("Velmo home", 200).has_value()) << "no home that the next start would not know of";
+  EXPECT_FALSE(app.find("Select a chat", 200).has_value()) << "no home that the next start would not know of";
   endWithTerm(app);
   EXPECT_EQ(fileSums(home.data()).at("vault.kv"), vaultBefore);
 }

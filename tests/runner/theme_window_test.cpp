@@ -93,7 +93,7 @@ TEST(ThemeWindow, AStoredLightPaletteWithLimeDrawsSplashOnboardingAndHomeInIt) {
   EXPECT_TRUE(shotIs(app.screenshot("theme-onboarding-light-lime"), 3, 3, kLightSurface));
 
   ASSERT_TRUE(app.click(proceed->x + proceed->w / 2, proceed->y + proceed->h / 2));
-  auto home = app.find("Velmo home", 20000);
+  auto home = app.find("Select a chat", 20000);
   ASSERT_TRUE(home.has_value());
   // Once the onboarding has gone, where its button was is the light ground too.
   EXPECT_TRUE(shotBecomes(app, "theme-home-light-lime", proceed->x + 4, proceed->y + proceed->h / 2, kLightSurface));

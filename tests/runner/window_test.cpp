@@ -54,7 +54,7 @@ TEST(RunnerWindow, ShowsTheSplashThenHomeAndTakesAScreenshot) {
   ASSERT_TRUE(splash.has_value());
   EXPECT_GT(splash->w, 0);
   // The splash holds its time, then the boot's home page follows.
-  auto home = app.find("Velmo home", 20000);
+  auto home = app.find("Select a chat", 20000);
   ASSERT_TRUE(home.has_value());
   std::string shot = app.screenshot("runner-home");
   ASSERT_FALSE(shot.empty());
@@ -112,7 +112,7 @@ TEST(RunnerWindow, TheDesktopStartShowsTheFirstRunLockScreenAndATermSignalEndsWi
   WindowDriver app({});
   ASSERT_TRUE(app.connect()) << "velmo did not come up";
   EXPECT_TRUE(app.find("Lock Velmo on this computer", 20000).has_value());
-  EXPECT_FALSE(app.find("Velmo home", 500).has_value()) << "nothing of the application before the vault opens";
+  EXPECT_FALSE(app.find("Select a chat", 500).has_value()) << "nothing of the application before the vault opens";
   ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
   EXPECT_EQ(app.waitExit(), 0);
 }
@@ -155,7 +155,7 @@ TEST(RunnerWindow, AFirstRunWithAPassphraseBootsAndARestartAsksForItAndOpensTheS
     ASSERT_TRUE(splash) << traceOf(home.path);
     ASSERT_TRUE(app.find("Welcome to Velmo", 60000).has_value()) << traceOf(home.path);
     ASSERT_TRUE(press(app, "Continue"));
-    ASSERT_TRUE(app.find("Velmo home", 60000).has_value()) << traceOf(home.path);
+    ASSERT_TRUE(app.find("Select a chat", 60000).has_value()) << traceOf(home.path);
     ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
     EXPECT_EQ(app.waitExit(30000), 0);
     vaultId = vaultIdOf(home.path);
@@ -174,7 +174,7 @@ TEST(RunnerWindow, AFirstRunWithAPassphraseBootsAndARestartAsksForItAndOpensTheS
     const bool splash = app.find("Velmo start splash", 60000).has_value();
     app.screenshot("desk-restart-splash");
     ASSERT_TRUE(splash) << traceOf(home.path);
-    ASSERT_TRUE(app.find("Velmo home", 60000).has_value()) << traceOf(home.path);
+    ASSERT_TRUE(app.find("Select a chat", 60000).has_value()) << traceOf(home.path);
     EXPECT_FALSE(app.find("Welcome to Velmo", 200).has_value());
     EXPECT_EQ(vaultIdOf(home.path), vaultId) << "the same vault, not a new one";
     ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/home_wiring.h"
 #include "app/placeholders.h"
 #include "app/ports.h"
 #include "l10n/app_locale.h"
@@ -362,7 +363,7 @@ struct FakeSlots {
   std::function<ui::El(std::function<void()> done)> onboardingScreen = [](std::function<void()> done) {
     return placeholderOnboarding(std::move(done));
   };
-  std::function<ui::El(const HomeFacts&)> homeScreen = [](const HomeFacts& f) { return placeholderHome(f); };
+  std::function<ui::El(const HomeFacts&)> homeScreen = [](const HomeFacts& f) { return homeScreenOf(f); };
   std::function<ui::El()> restoreScreen = [] {
     return placeholderPage("Restore a backup", "Restoring comes with its own screen.");
   };

@@ -62,6 +62,14 @@ int walk(const WindowDriver& app, const std::string& name, int passes) {
   return WIFEXITED(rc) ? WEXITSTATUS(rc) : 128 + WTERMSIG(rc);
 }
 
+// The home's names over AT-SPI (home_names.py): its exit status.
+int homeNames(const WindowDriver& app, const std::string& current, int width) {
+  const std::string cmd = "timeout 90 " VELMO_PYTHON3 " " VELMO_HOME_NAMES " " + std::to_string(app.pid()) + " '" +
+                          current + "' " + std::to_string(width) + " 60";
+  const int rc = std::system(cmd.c_str());
+  return WIFEXITED(rc) ? WEXITSTATUS(rc) : 128 + WTERMSIG(rc);
+}
+
 WindowDriver::Options readable(const std::string& console) {
   WindowDriver::Options o;
   o.stderrPath = console;
@@ -80,7 +88,21 @@ TEST(RunnerAccessibility, AReaderWalksTheSplashAndHomeAndTheConsoleStaysClean) {
   WindowDriver app(o);
   ASSERT_TRUE(app.connect()) << "velmo did not come up\n" << console.text();
   // From the splash on: the walk meets the page that makes way for Home.
-  EXPECT_EQ(walk(app, "Velmo home", 5), 0) << console.text();
+  EXPECT_EQ(walk(app, "Select a chat", 5), 0) << console.text();
+  app.quit();
+  EXPECT_EQ(app.waitExit(), 0);
+  EXPECT_EQ(complaints(console.text()), "");
+}
+
+TEST(RunnerAccessibility, AReaderFindsTheHomeTabsTheListWidthSliderAndTheEmptyPane) {
+  ConsoleFile console;
+  ASSERT_FALSE(console.path.empty());
+  auto o = readable(console.path);
+  o.env["VELMO_TEST_START"] = "dev";
+  WindowDriver app(o);
+  ASSERT_TRUE(app.connect()) << "velmo did not come up\n" << console.text();
+  ASSERT_TRUE(app.find("Select a chat", 30000).has_value());
+  EXPECT_EQ(homeNames(app, "Chats", 460), 0) << console.text();
   app.quit();
   EXPECT_EQ(app.waitExit(), 0);
   EXPECT_EQ(complaints(console.text()), "");

@@ -1,0 +1,166 @@
+#pragma once
+// What the home screen takes from its neighbours: the bodies of its tabs and
+// the pages it opens, the tools' bridge (picks, shared-in files, the sweep of
+// leftover copies), the desktop's clipboard and file checks, the lock, the
+// shared-in texts and the lifecycle its clock follows. The composition root
+// passes the real ones; neutralHomeNeighbours() is what stands until each
+// neighbour lands (plain pages, nothing picked, nothing shared, nothing
+// swept), and tests pass recording fakes.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "messaging/chat/clocks.h"
+#include "runtime/not_yet.h"
+#include "runtime/notifier.h"
+#include "runtime/task.h"
+#include "ui/element.h"
+
+namespace velmo::screens {
+
+// What the root shell hands the home, in its order.
+struct HomeInputs {
+  std::string sessionId;
+  // How many one-to-one chats and groups the list holds (the rows themselves
+  // reach the chat list through the composition root, which owns their records).
+  std::size_t contactCount = 0;
+  std::size_t groupCount = 0;
+  std::int64_t requests = 0;
+  std::function<void()> onAdd, onNewGroup, onRoom;
+  std::optional<std::string> expiredRoom;
+  std::function<void()> onSettings;
+  std::function<void(const std::string&)> onOpenChat, onOpenGroup;
+  std::optional<std::string> devChatId;  // the developers chat row's chat id
+  std::optional<std::int64_t> supportCount;
+};
+
+// The tool screens the home opens.
+enum class ToolScreen { photoKnows, lockFile, openLocked, qr };
+// What the desktop's tool choice makes of a file.
+enum class DeskTool { picture, locked, other };
+
+// A file dropped or pasted, as described for the tools.
+struct DeskFile {
+  std::string path, name;
+  std::int64_t size = 0;
+};
+
+// The five callbacks of the tools tab.
+struct ToolsCalls {
+  std::function<void()> pictureCheck, videoCheck, qrMaker, lockFile, openLocked;
+};
+
+class HomeNeighbours {
+ public:
+  virtual ~HomeNeighbours() = default;
+
+  // ---- bodies and pages
+  // The chats tab (the chat list), given the inputs and the opener of the developers chat.
+  virtual ui::El chatsTab(const HomeInputs& in, std::function<void(const std::string&)> onOpenDev) = 0;
+  virtual ui::El toolsScreen(const ToolsCalls& calls) = 0;
+  virtual ui::El donateScreen() = 0;
+  virtual ui::El profileScreen(std::function<void()> toSupport) = 0;
+  virtual ui::El settingsScreen() = 0;
+  virtual ui::El searchScreen() = 0;
+  virtual ui::El historyCopyScreen() = 0;
+  // A chat page, under its pane id (a peer id, or "group:" and a group id).
+  virtual ui::El chatPage(const std::string& chatId) = 0;
+  virtual ui::El toolPage(ToolScreen which, const std::string& file) = 0;
+
+  // ---- sheets of other subsystems, over ctx
+  virtual void showAddContact(ui::BuildContext& ctx) = 0;
+  virtual void openNewGroup(ui::BuildContext& ctx) = 0;
+  // The room made, or none.
+  virtual rt::Task<std::optional<std::string>> showRoomCreateSheet(ui::BuildContext& ctx) = 0;
+
+  // ---- the tools' bridge
+  // A picked file of a kind ("image", "video", "any"), or none.
+  virtual rt::Task<std::optional<std::string>> pick(std::string kind) = 0;
+  // A file another application shared in, or none.
+  virtual rt::Task<std::optional<std::string>> takeShared() = 0;
+  virtual void sweep() = 0;
+  // Each file and each text shared in.
+  [[nodiscard]] virtual rt::Subscription listenShared(std::function<void()> fn) = 0;
+  [[nodiscard]] virtual rt::Subscription listenSharedText(std::function<void()> fn) = 0;
+  // The texts shared in: takes what waits, or handles one that arrived, while still() holds.
+  virtual void takeShareTexts(ui::BuildContext& ctx, std::function<bool()> still) = 0;
+  virtual void shareTextArrived(ui::BuildContext& ctx, std::function<bool()> still) = 0;
+
+  // ---- the desktop's files
+  virtual rt::Task<std::optional<DeskFile>> deskPicked(std::string path) = 0;
+  virtual DeskTool deskToolFor(const DeskFile& file) = 0;
+  virtual rt::Task<bool> askLockThisFile(ui::BuildContext& ctx, std::string name) = 0;
+  virtual rt::Task<std::vector<std::string>> clipboardFiles() = 0;
+  virtual std::vector<std::string> draggedFiles(const std::vector<std::string>& paths) = 0;
+  virtual rt::Task<std::optional<std::vector<std::uint8_t>>> clipboardPicture() = 0;
+  // The picture stored as a file in the tools folder, or none.
+  virtual rt::Task<std::optional<std::string>> pastedPicture(std::vector<std::uint8_t> bytes) = 0;
+  // A text field has the keyboard focus.
+  virtual bool typingInAField() = 0;
+  // A tool page is the page in front.
+  virtual bool toolPageInFront() = 0;
+  virtual void toast(ui::BuildContext& ctx, const std::string& text) = 0;
+
+  // ---- the lock, the lifecycle, the bridge question
+  virtual bool lockLoaded() = 0;
+  virtual bool locked() = 0;
+  [[nodiscard]] virtual rt::Subscription listenLock(std::function<void()> changed) = 0;
+  virtual messaging::chat::ScreenLife& life() = 0;
+  // The bridge question is due and can be shown (false while its sheet is absent).
+  virtual bool bridgeAskDue() = 0;
+  virtual void bridgeAskTaken() = 0;
+  virtual void showTorBlockedSheet(ui::BuildContext& ctx) = 0;
+};
+
+// The stand-ins until each neighbour lands: plain pages, nothing picked or
+// shared, no sweep, nothing opened for a file, no bridge question. Each call
+// traces once. The lock is taken as shut, so no tool opens behind it; the
+// composition root passes its own lock and lifecycle.
+class NeutralHomeNeighbours : public HomeNeighbours, public rt::NotYet {
+ public:
+  NeutralHomeNeighbours() : rt::NotYet("HomeNeighbours") {}
+  ui::El chatsTab(const HomeInputs& in, std::function<void(const std::string&)> onOpenDev) override;
+  ui::El toolsScreen(const ToolsCalls& calls) override;
+  ui::El donateScreen() override;
+  ui::El profileScreen(std::function<void()> toSupport) override;
+  ui::El settingsScreen() override;
+  ui::El searchScreen() override;
+  ui::El historyCopyScreen() override;
+  ui::El chatPage(const std::string& chatId) override;
+  ui::El toolPage(ToolScreen which, const std::string& file) override;
+  void showAddContact(ui::BuildContext& ctx) override;
+  void openNewGroup(ui::BuildContext& ctx) override;
+  rt::Task<std::optional<std::string>> showRoomCreateSheet(ui::BuildContext& ctx) override;
+  rt::Task<std::optional<std::string>> pick(std::string kind) override;
+  rt::Task<std::optional<std::string>> takeShared() override;
+  void sweep() override;
+  rt::Subscription listenShared(std::function<void()> fn) override;
+  rt::Subscription listenSharedText(std::function<void()> fn) override;
+  void takeShareTexts(ui::BuildContext& ctx, std::function<bool()> still) override;
+  void shareTextArrived(ui::BuildContext& ctx, std::function<bool()> still) override;
+  rt::Task<std::optional<DeskFile>> deskPicked(std::string path) override;
+  DeskTool deskToolFor(const DeskFile& file) override;
+  rt::Task<bool> askLockThisFile(ui::BuildContext& ctx, std::string name) override;
+  rt::Task<std::vector<std::string>> clipboardFiles() override;
+  std::vector<std::string> draggedFiles(const std::vector<std::string>& paths) override;
+  rt::Task<std::optional<std::vector<std::uint8_t>>> clipboardPicture() override;
+  rt::Task<std::optional<std::string>> pastedPicture(std::vector<std::uint8_t> bytes) override;
+  bool typingInAField() override;
+  bool toolPageInFront() override;
+  void toast(ui::BuildContext& ctx, const std::string& text) override;
+  bool lockLoaded() override;
+  bool locked() override;
+  rt::Subscription listenLock(std::function<void()> changed) override;
+  messaging::chat::ScreenLife& life() override;
+  bool bridgeAskDue() override;
+  void bridgeAskTaken() override;
+  void showTorBlockedSheet(ui::BuildContext& ctx) override;
+};
+
+// A plain page: a title and a line (the pages whose screens have not landed).
+ui::El plainHomePage(std::string title, std::string line);
+
+}  // namespace velmo::screens

@@ -1,0 +1,186 @@
+// The home's neighbours as they stand until each lands: the chats tab shows
+// how many chats there are, the other tabs and pages are plain pages, nothing
+// is picked, shared or swept, no file opens a tool, and a chat opens as a
+// plain page in the pane, so the pane, its mark and back work before the chat
+// screens exist.
+#include <string>
+
+#include "controls/theme_colors.h"
+#include "controls/type.h"
+#include "runtime/task.h"
+#include "screens/home_ports.h"
+#include "ui/basic.h"
+#include "ui/layout.h"
+#include "ui/text_view.h"
+
+namespace velmo::screens {
+
+using namespace velmo::ui;
+using controls::WremColors;
+using controls::WremType;
+
+namespace {
+
+struct PlainMetrics {
+  static constexpr double side = 24;
+  static constexpr double gap = 14;
+  static constexpr double title = 24;
+  static constexpr double line = 15;
+};
+
+template <class T>
+rt::Task<T> neutralAnswer(T value) {
+  rt::Completer<T> done;
+  done.complete(std::move(value));
+  return done.task();
+}
+
+// The lifecycle as the neutral home sees it: in front, never changing.
+class FrontLife final : public messaging::chat::ScreenLife {
+ public:
+  std::optional<bool> inFront() const override { return true; }
+  rt::Subscription listen(std::function<void(bool)>) override { return {}; }
+};
+
+}  // namespace
+
+El plainHomePage(std::string title, std::string line) {
+  using M = PlainMetrics;
+  std::vector<El> kids{make<Text>(Text::Props{.text = std::move(title),
+                                              .style = WremType::sans({.size = M::title,
+                                                                       .weight = FontWeight::semiBold})})};
+  if (!line.empty()) {
+    kids.push_back(make<Text>(
+        Text::Props{.text = std::move(line), .style = WremType::sans({.color = WremColors::text2(), .size = M::line})}));
+  }
+  return make<Container>(
+      {.color = WremColors::surface(),
+       .child = padding(EdgeInsets::all(M::side),
+                        Column({.crossAxisAlignment = CrossAxisAlignment::start,
+                                .spacing = M::gap,
+                                .children = std::move(kids)}))});
+}
+
+El NeutralHomeNeighbours::chatsTab(const HomeInputs& in, std::function<void(const std::string&)>) {
+  asked("chatsTab");
+  const std::string line = in.contactCount + in.groupCount == 0
+                               ? "No chats yet."
+                               : std::to_string(in.contactCount) + " chats, " + std::to_string(in.groupCount) +
+                                     " groups";
+  return plainHomePage("Chats", line);
+}
+El NeutralHomeNeighbours::toolsScreen(const ToolsCalls&) {
+  asked("toolsScreen");
+  return plainHomePage("Tools", "");
+}
+El NeutralHomeNeighbours::donateScreen() {
+  asked("donateScreen");
+  return plainHomePage("Support", "");
+}
+El NeutralHomeNeighbours::profileScreen(std::function<void()>) {
+  asked("profileScreen");
+  return plainHomePage("Me", "");
+}
+El NeutralHomeNeighbours::settingsScreen() {
+  asked("settingsScreen");
+  return plainHomePage("Settings", "");
+}
+El NeutralHomeNeighbours::searchScreen() {
+  asked("searchScreen");
+  return plainHomePage("Search", "");
+}
+El NeutralHomeNeighbours::historyCopyScreen() {
+  asked("historyCopyScreen");
+  return plainHomePage("History copy", "");
+}
+El NeutralHomeNeighbours::chatPage(const std::string& chatId) {
+  asked("chatPage");
+  return plainHomePage("Chat", chatId);
+}
+El NeutralHomeNeighbours::toolPage(ToolScreen, const std::string&) {
+  asked("toolPage");
+  return plainHomePage("Tools", "");
+}
+void NeutralHomeNeighbours::showAddContact(BuildContext&) { asked("showAddContact"); }
+void NeutralHomeNeighbours::openNewGroup(BuildContext&) { asked("openNewGroup"); }
+rt::Task<std::optional<std::string>> NeutralHomeNeighbours::showRoomCreateSheet(BuildContext&) {
+  asked("showRoomCreateSheet");
+  return neutralAnswer<std::optional<std::string>>(std::nullopt);
+}
+rt::Task<std::optional<std::string>> NeutralHomeNeighbours::pick(std::string) {
+  asked("pick");
+  return neutralAnswer<std::optional<std::string>>(std::nullopt);
+}
+rt::Task<std::optional<std::string>> NeutralHomeNeighbours::takeShared() {
+  asked("takeShared");
+  return neutralAnswer<std::optional<std::string>>(std::nullopt);
+}
+void NeutralHomeNeighbours::sweep() { asked("sweep"); }
+rt::Subscription NeutralHomeNeighbours::listenShared(std::function<void()>) {
+  asked("listenShared");
+  return {};
+}
+rt::Subscription NeutralHomeNeighbours::listenSharedText(std::function<void()>) {
+  asked("listenSharedText");
+  return {};
+}
+void NeutralHomeNeighbours::takeShareTexts(BuildContext&, std::function<bool()>) { asked("takeShareTexts"); }
+void NeutralHomeNeighbours::shareTextArrived(BuildContext&, std::function<bool()>) { asked("shareTextArrived"); }
+rt::Task<std::optional<DeskFile>> NeutralHomeNeighbours::deskPicked(std::string) {
+  asked("deskPicked");
+  return neutralAnswer<std::optional<DeskFile>>(std::nullopt);
+}
+DeskTool NeutralHomeNeighbours::deskToolFor(const DeskFile&) {
+  asked("deskToolFor");
+  return DeskTool::other;
+}
+rt::Task<bool> NeutralHomeNeighbours::askLockThisFile(BuildContext&, std::string) {
+  asked("askLockThisFile");
+  return neutralAnswer(false);
+}
+rt::Task<std::vector<std::string>> NeutralHomeNeighbours::clipboardFiles() {
+  asked("clipboardFiles");
+  return neutralAnswer(std::vector<std::string>{});
+}
+std::vector<std::string> NeutralHomeNeighbours::draggedFiles(const std::vector<std::string>&) {
+  asked("draggedFiles");
+  return {};
+}
+rt::Task<std::optional<std::vector<std::uint8_t>>> NeutralHomeNeighbours::clipboardPicture() {
+  asked("clipboardPicture");
+  return neutralAnswer<std::optional<std::vector<std::uint8_t>>>(std::nullopt);
+}
+rt::Task<std::optional<std::string>> NeutralHomeNeighbours::pastedPicture(std::vector<std::uint8_t>) {
+  asked("pastedPicture");
+  return neutralAnswer<std::optional<std::string>>(std::nullopt);
+}
+bool NeutralHomeNeighbours::typingInAField() {
+  asked("typingInAField");
+  return false;
+}
+bool NeutralHomeNeighbours::toolPageInFront() {
+  asked("toolPageInFront");
+  return false;
+}
+void NeutralHomeNeighbours::toast(BuildContext&, const std::string&) { asked("toast"); }
+bool NeutralHomeNeighbours::lockLoaded() {
+  asked("lockLoaded");
+  return false;
+}
+bool NeutralHomeNeighbours::locked() {
+  asked("locked");
+  return true;
+}
+rt::Subscription NeutralHomeNeighbours::listenLock(std::function<void()>) {
+  asked("listenLock");
+  return {};
+}
+messaging::chat::ScreenLife& NeutralHomeNeighbours::life() {
+  static auto* life = new FrontLife();
+  return *life;
+}
+bool NeutralHomeNeighbours::bridgeAskDue() { return false; }
+void NeutralHomeNeighbours::bridgeAskTaken() { asked("bridgeAskTaken"); }
+void NeutralHomeNeighbours::showTorBlockedSheet(BuildContext&) { asked("showTorBlockedSheet"); }
+
+}  // namespace velmo::screens
