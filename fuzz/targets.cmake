@@ -5,7 +5,8 @@
 # velmo_fuzz_libraries it links.
 set(VELMO_FUZZ_TARGETS
   signal_parse signal_session mlkem_decaps http_reader nostr_event pair_frames onion_frames drops
-  method_codec sealed_file vault_file row_forms backup_open bridge_lines tor_control envelope)
+  method_codec sealed_file vault_file row_forms backup_open bridge_lines tor_control envelope
+  meta_read meta_tiff meta_icc meta_xmp meta_credentials meta_jpeg meta_png meta_webp meta_gif)
 
 set(VELMO_FUZZ_USES_signal_parse signal)
 set(VELMO_FUZZ_USES_signal_session signal)
@@ -23,9 +24,12 @@ set(VELMO_FUZZ_USES_backup_open wrem)
 set(VELMO_FUZZ_USES_bridge_lines wrem)
 set(VELMO_FUZZ_USES_tor_control wrem)
 set(VELMO_FUZZ_USES_envelope wire)
+foreach(t meta_read meta_tiff meta_icc meta_xmp meta_credentials meta_jpeg meta_png meta_webp meta_gif)
+  set(VELMO_FUZZ_USES_${t} meta)
+endforeach()
 
 # velmo_fuzz_libraries(<prefix> <compile options>): the static libraries
-# <prefix>_kit, _codec, _signal, _wrem, _desktop, _rows and _wire, built from the
+# <prefix>_kit, _codec, _signal, _wrem, _desktop, _rows, _wire and _meta, built from the
 # parsers' own sources with the given options.
 function(velmo_fuzz_libraries prefix options)
   set(src ${PROJECT_SOURCE_DIR})
@@ -72,7 +76,14 @@ function(velmo_fuzz_libraries prefix options)
     ${src}/app/db/bidi_marks.cpp ${src}/signal/padding.cpp)
   target_link_libraries(${prefix}_wire PUBLIC velmo_flags ${prefix}_rows velmo_runtime nlohmann_json::nlohmann_json)
 
-  foreach(lib kit codec signal wrem desktop rows wire)
+  # The metadata readers (the catalogue of their lines is linked as built).
+  file(GLOB meta_sources CONFIGURE_DEPENDS ${src}/meta/*.cpp)
+  find_package(ZLIB REQUIRED)
+  pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
+  add_library(${prefix}_meta STATIC ${meta_sources})
+  target_link_libraries(${prefix}_meta PUBLIC velmo_flags mod_l10n velmo_runtime ZLIB::ZLIB PkgConfig::PCRE2)
+
+  foreach(lib kit codec signal wrem desktop rows wire meta)
     target_compile_options(${prefix}_${lib} PRIVATE ${options})
   endforeach()
 endfunction()
