@@ -22,6 +22,8 @@ inline Bytes le32(std::uint32_t v) { return {char(v), char(v >> 8), char(v >> 16
 inline Bytes zeros(std::size_t n) { return Bytes(n, '\0'); }
 inline Bytes lit(std::string_view s) { return Bytes(s); }  // keeps embedded zeros of a literal
 
+inline std::vector<std::uint8_t> kitBytes(const Bytes& b) { return std::vector<std::uint8_t>(b.begin(), b.end()); }
+
 inline meta::MetaReport read(const Bytes& b) {
   meta::MemorySource src(b);
   return meta::readMeta(src);
