@@ -69,8 +69,14 @@ void blank(std::vector<std::uint8_t>& c, const IccTag& tag, std::string_view r) 
     }
     const std::int64_t k = kit::be32(view, static_cast<std::size_t>(o + 8));
     const std::int64_t d = kit::be32(view, static_cast<std::size_t>(o + 12));
+    // The record area must fit the tag (k and d come from the file: no product
+    // of them is formed before that is known).
+    if (d < 12 || k > (e - o - 16) / d) {
+      zero(c, o + 8, e);
+      return;
+    }
     const std::int64_t s = o + 16 + k * d;
-    if (d < 12 || s > e) {
+    if (s > e) {
       zero(c, o + 8, e);
       return;
     }

@@ -111,3 +111,17 @@ TEST(MetaIcc, ScrubThatChangesNothingIsUnchanged) {
   EXPECT_FALSE(scrubIcc(span(p)));
   EXPECT_FALSE(iccNamesSomething(span(p)));
 }
+
+TEST(MetaIcc, MlucRecordAreaPastTheTag) {
+  // Record count and size as large as the fields go: the text is zeroed, and
+  // nothing is written outside the tag.
+  Bytes body = Bytes("mluc") + zeros(4) + be32(0xFFFFFFFF) + be32(0xFFFFFFFF) + Bytes("enUS") + be32(4) + be32(28) +
+               Bytes("\0A\0B", 4);
+  const Bytes p = icc("RGB ", {{"desc", body}, {"cprt", iccText("After")}});
+  const auto out = scrubIcc(span(p));
+  ASSERT_TRUE(out);
+  const Bytes s = asBytes(*out);
+  const std::size_t tag = 132 + 24;
+  EXPECT_EQ(s.substr(tag, 8), p.substr(tag, 8)) << "type and reserved bytes stay";
+  EXPECT_EQ(s.substr(tag + 8, body.size() - 8), zeros(body.size() - 8));
+}
