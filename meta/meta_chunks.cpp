@@ -50,7 +50,7 @@ void exifOf(kit::Bytes data, MetaReport& r) {
   takeExif(data, r);
 }
 
-bool isSpace(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D) || c == 0xA0; }
+bool isTextSpace(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D) || c == 0xA0; }
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -103,9 +103,9 @@ void rawProfile(std::string_view type, kit::Bytes data, std::int64_t zero, std::
   std::vector<std::string_view> parts;
   std::size_t i = 0;
   while (i < text.size()) {
-    while (i < text.size() && isSpace(static_cast<unsigned char>(text[i]))) ++i;
+    while (i < text.size() && isTextSpace(static_cast<unsigned char>(text[i]))) ++i;
     const std::size_t start = i;
-    while (i < text.size() && !isSpace(static_cast<unsigned char>(text[i]))) ++i;
+    while (i < text.size() && !isTextSpace(static_cast<unsigned char>(text[i]))) ++i;
     if (i > start) parts.push_back(text.substr(start, i - start));
   }
   if (parts.size() < 3) return;
