@@ -101,11 +101,11 @@ Bytes withSef(const Bytes& before, const std::vector<SefSpec>& entries, int coun
 
 TEST(MetaSef, DirectoryAndFindings) {
   const Bytes picture = Bytes(100, '\x11');
-  const Bytes file = withSef(picture, {{"MCC_Data", Bytes("262\0", 4)},
+  const Bytes file = withSef(picture, {{"Hidden", "skipped entry", false},
+                                       {"MCC_Data", Bytes("262\0", 4)},
                                        {"MotionPhoto_Data", "not a video at all"},
                                        {"Image_UTC_Data", Bytes("\xff\xd8\xff\xe0", 4) + zeros(20)},
-                                       {"Rear_DepthMap_1", "x"},
-                                       {"Hidden", "skipped entry", false}});
+                                       {"Rear_DepthMap_1", "x"}});
   MemorySource s(file);
   const auto t = readSef(s, 100);
   ASSERT_TRUE(t);
