@@ -28,8 +28,12 @@ std::optional<std::vector<std::optional<std::string_view>>> Pattern::find(std::s
   const std::unique_ptr<pcre2_match_data, void (*)(pcre2_match_data*)> md(
       pcre2_match_data_create_from_pattern(code, nullptr), pcre2_match_data_free);
   if (!md) throw std::bad_alloc();
-  const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), from, 0, md.get(),
-                             nullptr);
+  int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), from, 0, md.get(), nullptr);
+  // The compiled form runs on a small stack of its own; when a text needs more,
+  // the interpreter (which keeps its work on the heap) answers instead.
+  if (rc == PCRE2_ERROR_JIT_STACKLIMIT)
+    rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), from, PCRE2_NO_JIT, md.get(),
+                     nullptr);
   if (rc == PCRE2_ERROR_NOMEMORY) throw std::bad_alloc();
   if (rc <= 0) return std::nullopt;
   const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md.get());
