@@ -11,8 +11,6 @@ namespace {
 
 using meta::Picture;
 
-Picture pic(const Bytes& b) { return meta::pictureOf(kitBytes(b)); }
-Bytes str(const Picture& p) { return Bytes(p->begin(), p->end()); }
 
 Bytes jfifSeg(bool thumb) {
   Bytes p = lit(std::string_view("JFIF\0\x01\x02\x01\x00\x48\x00\x48", 12));

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "meta/jpeg_strip.h"
 #include "meta/meta_reader.h"
 
 namespace velmo::metatest {
@@ -23,6 +24,10 @@ inline Bytes zeros(std::size_t n) { return Bytes(n, '\0'); }
 inline Bytes lit(std::string_view s) { return Bytes(s); }  // keeps embedded zeros of a literal
 
 inline std::vector<std::uint8_t> kitBytes(const Bytes& b) { return std::vector<std::uint8_t>(b.begin(), b.end()); }
+
+// A picture for the strippers, and its bytes back.
+inline meta::Picture pic(const Bytes& b) { return meta::pictureOf(kitBytes(b)); }
+inline Bytes str(const meta::Picture& p) { return Bytes(p->begin(), p->end()); }
 
 inline meta::MetaReport read(const Bytes& b) {
   meta::MemorySource src(b);
