@@ -6,7 +6,8 @@
 set(VELMO_FUZZ_TARGETS
   signal_parse signal_session mlkem_decaps http_reader nostr_event pair_frames onion_frames drops
   method_codec sealed_file vault_file row_forms backup_open bridge_lines tor_control envelope
-  meta_read meta_tiff meta_icc meta_xmp meta_credentials meta_jpeg meta_png meta_webp meta_gif)
+  meta_read meta_tiff meta_icc meta_xmp meta_credentials meta_jpeg meta_png meta_webp meta_gif
+  meta_strip_jpeg meta_strip_png meta_strip_webp meta_strip_gif meta_photo_send)
 
 set(VELMO_FUZZ_USES_signal_parse signal)
 set(VELMO_FUZZ_USES_signal_session signal)
@@ -24,7 +25,8 @@ set(VELMO_FUZZ_USES_backup_open wrem)
 set(VELMO_FUZZ_USES_bridge_lines wrem)
 set(VELMO_FUZZ_USES_tor_control wrem)
 set(VELMO_FUZZ_USES_envelope wire)
-foreach(t meta_read meta_tiff meta_icc meta_xmp meta_credentials meta_jpeg meta_png meta_webp meta_gif)
+foreach(t meta_read meta_tiff meta_icc meta_xmp meta_credentials meta_jpeg meta_png meta_webp meta_gif
+  meta_strip_jpeg meta_strip_png meta_strip_webp meta_strip_gif meta_photo_send)
   set(VELMO_FUZZ_USES_${t} meta)
 endforeach()
 
