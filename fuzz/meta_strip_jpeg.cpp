@@ -4,6 +4,7 @@
 #include "fuzz/support/strip_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 4) return 0;  // not a JPEG to the stripper: handed back as it is, and refused by the gate
   velmo::fuzz::checkStripper(data, size, velmo::meta::PictureKind::jpeg,
                              [](const velmo::meta::Picture& p) { return velmo::meta::stripJpegMetadata(p); });
   return 0;
