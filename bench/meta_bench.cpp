@@ -2,6 +2,9 @@
 // an ICC profile, from memory (goal 5 ms) and through a FileSource on a sealed
 // file (goal 15 ms); and a hostile PNG of 20,000 chunks, the cap (goal: refused
 // or read within 20 ms).
+// The send gate: photoToSend (strip, check, re-read) of that JPEG (goal 30 ms)
+// and of a 4K PNG with text chunks (goal 40 ms); cleanSavedPhoto of the JPEG in
+// a sealed media folder (goal 80 ms).
 #include <benchmark/benchmark.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -10,8 +13,10 @@
 
 #include "desktop/sealed_io.h"
 #include "meta/file_source.h"
+#include "meta/image_strip.h"
 #include "meta/meta_reader.h"
 #include "runtime/files.h"
+#include "runtime/loop.h"
 #include "runtime/secure.h"
 #include "tests/meta/meta_bytes.h"
 
@@ -125,5 +130,63 @@ static void BM_ReadMetaHostilePng(benchmark::State& s) {
   }
 }
 BENCHMARK(BM_ReadMetaHostilePng)->Unit(benchmark::kMillisecond);
+
+namespace {
+
+// 3840 × 2160 RGB: about 25 MB of filtered rows deflated into 1 MiB IDAT
+// chunks, with text chunks before and after the image data.
+const Bytes& png4k() {
+  static const Bytes b = [] {
+    Bytes raw;
+    raw.reserve(2160u * (1 + 3840u * 3));
+    std::mt19937 rng(11);
+    for (int y = 0; y < 2160; ++y) {
+      raw += '\0';
+      for (int x = 0; x < 3840 * 3; ++x) raw += static_cast<char>((x / 7 + y / 5 + (rng() & 3)) & 0xFF);
+    }
+    const Bytes packed = deflate(raw);
+    Bytes out = pngSig() + chunk("IHDR", be32(3840) + be32(2160) + Bytes("\x08\x02\x00\x00\x00", 5)) +
+                chunk("tEXt", lit(std::string_view("Author\0Bench Person", 19))) +
+                chunk("iTXt", lit(std::string_view("Description\0\0\0\0\0", 16)) + Bytes(4000, 'd'));
+    for (std::size_t i = 0; i < packed.size(); i += 1 << 20) out += chunk("IDAT", packed.substr(i, 1 << 20));
+    return out + chunk("tEXt", lit(std::string_view("Comment\0late text", 17))) + chunk("IEND", "");
+  }();
+  return b;
+}
+
+}  // namespace
+
+static void BM_PhotoToSendJpeg(benchmark::State& s) {
+  const auto in = meta::pictureOf(kitBytes(photo()));
+  for (auto _ : s) {
+    const auto out = meta::photoToSend(in);
+    if (!out) s.SkipWithError("the photo was refused");
+    benchmark::DoNotOptimize(out);
+  }
+}
+BENCHMARK(BM_PhotoToSendJpeg)->Unit(benchmark::kMillisecond);
+
+static void BM_PhotoToSendPng4k(benchmark::State& s) {
+  const auto in = meta::pictureOf(kitBytes(png4k()));
+  for (auto _ : s) {
+    const auto out = meta::photoToSend(in);
+    if (!out) s.SkipWithError("the picture was refused");
+    benchmark::DoNotOptimize(out);
+  }
+}
+BENCHMARK(BM_PhotoToSendPng4k)->Unit(benchmark::kMillisecond);
+
+static void BM_CleanSavedPhotoSealed(benchmark::State& s) {
+  rt::bindInterfaceThread();
+  SealedPhoto sealed;
+  for (auto _ : s) {
+    s.PauseTiming();
+    rt::withFileSystem(sealed.io, [&] { rt::file(sealed.path)->writeAsBytes(kitBytes(photo())); });
+    s.ResumeTiming();
+    const auto done = rt::waitFor(rt::withFileSystem(sealed.io, [&] { return meta::cleanSavedPhoto(sealed.path); }));
+    if (done != std::optional<bool>(true)) s.SkipWithError("the photo was not cleaned");
+  }
+}
+BENCHMARK(BM_CleanSavedPhotoSealed)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
