@@ -32,6 +32,11 @@ void checkStripper(const std::uint8_t* data, std::size_t size, meta::PictureKind
     std::abort();
   }
   if (!out) return;
+  // The reader reads nothing under 12 bytes (no kind), and the gate refuses it.
+  if (out->size() < 12) {
+    if (meta::photoToSend(out)) std::abort();
+    return;
+  }
   if (!stripReadsNothing(out)) std::abort();
   if (meta::jpegHasExif(*out)) std::abort();
   const auto again = strip(out);

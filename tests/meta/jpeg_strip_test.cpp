@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "meta/icc.h"
+#include "meta/image_strip.h"
 #include "meta/jpeg_strip.h"
 #include "tests/meta/meta_bytes.h"
 
@@ -108,6 +109,12 @@ TEST(JpegStrip, RefusedOrUnchanged) {
     EXPECT_EQ(meta::stripJpegMetadata(pic(c.in)) == nullptr, c.refused) << c.name;
     EXPECT_TRUE(meta::jpegHasExif(kitBytes(c.in))) << c.name;
   }
+  // Fill bytes before the scan and inside its data are walked over; the 11
+  // bytes left are too short to be read again, so the gate refuses them.
+  const auto filled = meta::stripJpegMetadata(pic(Bytes("\xff\xd8\xff\xff\xda\x00\x02\x31\xff\xff\xff\xd9", 12)));
+  ASSERT_TRUE(filled);
+  EXPECT_EQ(str(filled), Bytes("\xff\xd8\xff\xda\x00\x02\x31\xff\xff\xff\xd9", 11));
+  EXPECT_FALSE(meta::photoToSend(pic(Bytes("\xff\xd8\xff\xff\xda\x00\x02\x31\xff\xff\xff\xd9", 12))));
   const auto tiny = pic(Bytes("\xff\xd8\xff", 3));
   EXPECT_EQ(meta::stripJpegMetadata(tiny), tiny);
   EXPECT_FALSE(meta::jpegHasExif(*tiny));
