@@ -105,7 +105,9 @@ TEST(StripFixtures, EveryPictureThroughTheGate) {
     // A profile left is either scrubbed or a well-known one, whole.
     if (j.contains("ICC_Profile:ProfileDescription")) {
       const std::string desc = j["ICC_Profile:ProfileDescription"].dump();
-      const bool scrubbed = j.value("ICC-header:ProfileDateTime", "") == "0000:00:00 00:00:00";
+      const bool scrubbed = j.value("ICC-header:ProfileDateTime", "") == "0000:00:00 00:00:00" &&
+                            j.value("ICC-header:DeviceManufacturer", "x").empty() &&
+                            j.value("ICC-header:DeviceModel", "x").empty() && j.value("ICC-header:ProfileID", 1) == 0;
       EXPECT_TRUE(scrubbed || desc.find("sRGB") != std::string::npos) << desc;
       EXPECT_EQ(desc.find("Camera"), std::string::npos) << desc;
     }
