@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string_view>
 
@@ -90,14 +91,70 @@ std::optional<std::size_t> pngLength(const StripBytes& b, std::size_t pos) {
   return len;
 }
 
+// The orientation of an Exif raw profile kept as hex in a text chunk (the form
+// older tools write instead of eXIf), or 1.
+int pngRawProfileTurn(const StripBytes& b, std::size_t start, std::size_t length, std::string_view type) {
+  std::span<const std::uint8_t> d(b.data() + start, length);
+  const std::string_view text(reinterpret_cast<const char*>(d.data()), d.size());
+  const auto zero = text.find('\0');
+  if (zero == std::string_view::npos) return 1;
+  const std::string_view key = text.substr(0, zero);
+  if (key != "Raw profile type exif" && key != "Raw profile type APP1") return 1;
+  std::optional<std::vector<std::uint8_t>> unpacked;
+  std::string_view body;
+  if (type == "tEXt") {
+    body = text.substr(zero + 1);
+  } else if (type == "zTXt") {
+    if (d.size() < zero + 2) return 1;
+    unpacked = inflateCapped(d.subspan(zero + 2));
+    if (!unpacked) return 1;
+    body = std::string_view(reinterpret_cast<const char*>(unpacked->data()), unpacked->size());
+  } else {
+    return 1;
+  }
+  // "\nexif\n   <length>\n<hex digits over many lines>"
+  std::size_t i = 0;
+  auto word = [&] {
+    while (i < body.size() && std::isspace(static_cast<unsigned char>(body[i]))) ++i;
+    const std::size_t from = i;
+    while (i < body.size() && !std::isspace(static_cast<unsigned char>(body[i]))) ++i;
+    return body.substr(from, i - from);
+  };
+  word();
+  word();
+  std::vector<std::uint8_t> raw;
+  int half = -1;
+  for (; i < body.size(); ++i) {
+    const char c = body[i];
+    int v;
+    if (c >= '0' && c <= '9') v = c - '0';
+    else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+    else continue;
+    if (half < 0) {
+      half = v;
+    } else {
+      raw.push_back(std::uint8_t(half << 4 | v));
+      half = -1;
+    }
+  }
+  std::span<const std::uint8_t> tiff(raw);
+  if (tiff.size() >= 6 && std::memcmp(tiff.data(), "Exif\0\0", 6) == 0) tiff = tiff.subspan(6);
+  return stripTiffTurn(tiff);
+}
+
+// The first eXIf decides; without one, an Exif raw profile text does, so that
+// a picture does not turn when that text goes.
 std::optional<int> pngTurn(const StripBytes& b) {
   std::size_t pos = 8;
+  int fromText = 1;
   while (pos + 12 <= b.size()) {
     auto len = pngLength(b, pos);
     if (!len) return std::nullopt;
     auto type = stripTag(b, pos + 4);
     if (type == "eXIf") return stripTiffTurn(std::span(b.data() + pos + 8, *len));
-    if (type == "IEND") return 1;
+    if (type == "IEND") return fromText;
+    if (fromText == 1 && (type == "tEXt" || type == "zTXt")) fromText = pngRawProfileTurn(b, pos + 8, *len, type);
     pos += 12 + *len;
   }
   return std::nullopt;

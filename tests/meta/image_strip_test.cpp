@@ -96,6 +96,10 @@ TEST(PngStrip, Cases) {
       {"bytes after IEND", pngOf("") + "trailing", pngOf("")},
       {"sPLT goes", pngOf(chunk("sPLT", Bytes("my secret palette\0\x08", 19) + Bytes(6, '\1'))), pngOf("")},
       {"orientation 6 before IDAT", pngOf(chunk("eXIf", exifTurn(6))), pngOf(eXIf6)},
+      {"orientation 6 in a raw profile text",
+       pngOf(chunk("zTXt", lit(std::string_view("Raw profile type exif\0\0", 23)) +
+                               deflate("\nexif\n      50" + hexLines(lit(std::string_view("Exif\0\0", 6)) + exifTurn(6))))),
+       pngOf(eXIf6)},
       {"late orientation 3", pngOf("", chunk("eXIf", exifTurn(3))), pngOf(chunk("eXIf", turnBlock(3)))},
       {"no IEND", (pngSig() + ihdr() + kIdat), ""},
       {"length 0x80000000", pngSig() + ihdr() + be32(0x80000000) + "tEXt" + zeros(20) + chunk("IEND", ""), ""},

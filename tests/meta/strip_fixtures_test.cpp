@@ -90,10 +90,8 @@ TEST(StripFixtures, EveryPictureThroughTheGate) {
                                       outPath + "[" + std::to_string(f) + "]' null: 2>&1");
       EXPECT_EQ(std::atof(ae.c_str()), 0.0) << "frame " << f << ": " << ae;
     }
-    const auto turn = [&](const std::string& p) { return shellOut("identify -format '%[orientation]' '" + p + "[0]'"); };
-    // A PNG keeps its orientation from an eXIf chunk only; one given in a raw
-    // profile text goes with the text.
-    if (name != "png_rawprofile.png") EXPECT_EQ(turn(outPath), turn(dir + "/" + name));
+    const auto turn = [&](const std::string& p) { return shellOut("exiftool -s3 -n -IFD0:Orientation '" + p + "'"); };
+    EXPECT_EQ(turn(outPath), turn(dir + "/" + name));
   }
 
   stripjson all = stripjson::parse(shellOut("exiftool -q -a -G1 -j" + outs));
