@@ -176,6 +176,8 @@ std::optional<StripBytes> pngIcc(const StripBytes& b, std::size_t start, std::si
   const std::string_view neutral = detail::kNeutralIccName;
   const bool nameOk = std::string_view(reinterpret_cast<const char*>(d), nameLen) == neutral;
   if (!scrubbed && nameOk) return std::nullopt;
+  // A profile whose scrubbed copy still names something goes.
+  if (scrubbed && iccNamesSomething(*scrubbed)) return StripBytes{};
   StripBytes data(neutral.begin(), neutral.end());
   data.push_back(0);
   data.push_back(method);
@@ -285,6 +287,7 @@ Picture webpStrip(const Picture& in) {
       StripBytes copy(b.begin() + std::ptrdiff_t(pos), b.begin() + std::ptrdiff_t(copyEnd));
       if (tag == "ICCP" && copy.size() >= 8 + std::size_t(len)) {
         if (auto scrubbed = scrubIcc(std::span(copy.data() + 8, len)); scrubbed && scrubbed->size() == len) {
+          if (iccNamesSomething(*scrubbed)) return nullptr;  // cannot be made to name nothing
           std::copy(scrubbed->begin(), scrubbed->end(), copy.begin() + 8);
           changed = true;
         }

@@ -187,7 +187,9 @@ struct IccRecord {
   std::size_t end;
 };
 
-std::map<std::size_t, JpegBytes> jpegIccScrubbed(const JpegBytes& b, std::vector<IccRecord> records) {
+// The replacements by segment start; nothing when even the scrubbed copy still
+// names something (tags that overlap so that one scrub writes into another).
+std::optional<std::map<std::size_t, JpegBytes>> jpegIccScrubbed(const JpegBytes& b, std::vector<IccRecord> records) {
   std::map<std::size_t, JpegBytes> out;
   if (records.empty()) return out;
   std::stable_sort(records.begin(), records.end(),
@@ -197,6 +199,7 @@ std::map<std::size_t, JpegBytes> jpegIccScrubbed(const JpegBytes& b, std::vector
     profile.insert(profile.end(), b.begin() + std::ptrdiff_t(r.start + 18), b.begin() + std::ptrdiff_t(r.end));
   auto scrubbed = scrubIcc(profile);
   if (!scrubbed || scrubbed->size() != profile.size()) return out;
+  if (iccNamesSomething(*scrubbed)) return std::nullopt;
   std::size_t at = 0;
   for (const auto& r : records) {
     JpegBytes seg(b.begin() + std::ptrdiff_t(r.start), b.begin() + std::ptrdiff_t(r.end));
@@ -226,7 +229,9 @@ Picture stripJpegMetadata(const Picture& in) {
     return false;
   });
   if (!walked) return nullptr;
-  auto replacements = jpegIccScrubbed(b, std::move(icc));
+  auto scrubbedIcc = jpegIccScrubbed(b, std::move(icc));
+  if (!scrubbedIcc) return nullptr;
+  const auto& replacements = *scrubbedIcc;
   bool pending = orientation >= 2 && orientation <= 8;
   const auto turn = jpegOrientationOnly(orientation);
   bool wroteJfif = false;
