@@ -6,7 +6,9 @@
 set(VELMO_FUZZ_TARGETS
   signal_parse signal_session mlkem_decaps http_reader nostr_event pair_frames onion_frames drops
   method_codec sealed_file vault_file row_forms backup_open bridge_lines tor_control envelope
-  registry_answers zip_dir file_sniff tool_picture)
+  registry_answers zip_dir file_sniff tool_picture
+  meta_read meta_tiff meta_icc meta_xmp meta_credentials meta_jpeg meta_png meta_webp meta_gif
+  meta_strip_jpeg meta_strip_png meta_strip_webp meta_strip_gif meta_photo_send)
 
 set(VELMO_FUZZ_USES_signal_parse signal)
 set(VELMO_FUZZ_USES_signal_session signal)
@@ -29,8 +31,13 @@ set(VELMO_FUZZ_USES_zip_dir media)
 set(VELMO_FUZZ_USES_file_sniff media)
 set(VELMO_FUZZ_USES_tool_picture picture)
 
+foreach(t meta_read meta_tiff meta_icc meta_xmp meta_credentials meta_jpeg meta_png meta_webp meta_gif
+  meta_strip_jpeg meta_strip_png meta_strip_webp meta_strip_gif meta_photo_send)
+  set(VELMO_FUZZ_USES_${t} meta)
+endforeach()
+
 # velmo_fuzz_libraries(<prefix> <compile options>): the static libraries
-# <prefix>_kit, _codec, _signal, _wrem, _desktop, _rows, _wire, _handles, _media and _picture, built from the
+# <prefix>_kit, _codec, _signal, _wrem, _desktop, _rows, _wire, _handles, _media, _picture and _meta, built from the
 # parsers' own sources with the given options.
 function(velmo_fuzz_libraries prefix options)
   set(src ${PROJECT_SOURCE_DIR})
@@ -96,7 +103,14 @@ function(velmo_fuzz_libraries prefix options)
   add_library(${prefix}_picture STATIC ${src}/controls/tool_picture.cpp)
   target_link_libraries(${prefix}_picture PUBLIC velmo_flags velmo_runtime PkgConfig::GTK3)
 
-  foreach(lib kit codec signal wrem desktop rows wire handles media picture)
+  # The metadata readers (the catalogue of their lines is linked as built).
+  file(GLOB meta_sources CONFIGURE_DEPENDS ${src}/meta/*.cpp)
+  find_package(ZLIB REQUIRED)
+  pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
+  add_library(${prefix}_meta STATIC ${meta_sources})
+  target_link_libraries(${prefix}_meta PUBLIC velmo_flags mod_l10n velmo_runtime ZLIB::ZLIB PkgConfig::PCRE2)
+
+  foreach(lib kit codec signal wrem desktop rows wire handles media picture meta)
     target_compile_options(${prefix}_${lib} PRIVATE ${options})
   endforeach()
 endfunction()

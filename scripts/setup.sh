@@ -7,7 +7,7 @@ need_pkgs=(
   build-essential cmake ninja-build pkg-config ccache git lld
   libgtest-dev libgmock-dev libbenchmark-dev
   libgtk-3-dev libgtkmm-3.0-dev libglib2.0-dev libx11-dev libxtst-dev
-  libsodium-dev libssl-dev zlib1g-dev
+  libsodium-dev libssl-dev zlib1g-dev libpcre2-dev
   libsecret-1-dev gnome-keyring libgstreamer1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   libayatana-appindicator3-dev
   libicu-dev nlohmann-json3-dev libzxing-dev libqrencode-dev
@@ -15,6 +15,7 @@ need_pkgs=(
   xvfb xauth dbus dbus-x11 at-spi2-core python3-gi gir1.2-atspi-2.0 python3-pyatspi
   fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji fonts-jetbrains-mono fonts-noto-mono woff2
   tor libsecp256k1-dev libwebsockets-dev obfs4proxy
+  imagemagick libimage-exiftool-perl ffmpeg libheif-examples
 )
 backports_pkgs=(libsqlcipher-dev)
 
