@@ -8,7 +8,7 @@
 #include "fuzz/fuzz_kit.h"
 #include "media/file_kinds.h"
 #include "media/file_names.h"
-#include "media/picture_head.h"
+#include "meta/image_strip.h"
 #include "runtime/utf8.h"
 
 using namespace velmo::media;
@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (flags & 1) names = firstZipEntry(bytes);
   const FileFacts f = factsOf((flags & 2) ? std::nullopt : std::optional<std::string>(name), bytes, names, flags & 4);
   if (f.ext.size() > 10) std::abort();
-  pictureKind(bytes);
+  velmo::meta::pictureKind(bytes);
   fileShapeOf(f);
   const std::string safe = safeFileName(name, f);
   if (safe.empty() || safe.size() > kNameBudget || !velmo::rt::isValidUtf8(safe)) std::abort();

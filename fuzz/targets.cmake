@@ -96,8 +96,8 @@ function(velmo_fuzz_libraries prefix options)
   velmo_compose_table(media_compose_gen)
   pkg_check_modules(FUZZ_ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
   add_library(${prefix}_media STATIC ${src}/media/zip_dir.cpp ${src}/media/file_kinds.cpp ${src}/media/file_names.cpp
-    ${src}/media/picture_head.cpp ${src}/app/db/bidi_marks.cpp ${media_compose_gen})
-  target_link_libraries(${prefix}_media PUBLIC velmo_flags velmo_runtime PkgConfig::FUZZ_ICU)
+    ${src}/app/db/bidi_marks.cpp ${media_compose_gen})
+  target_link_libraries(${prefix}_media PUBLIC velmo_flags ${prefix}_meta velmo_runtime PkgConfig::FUZZ_ICU)
 
   # The thumbnails' picture decoder over the platform's image loader.
   add_library(${prefix}_picture STATIC ${src}/controls/tool_picture.cpp)

@@ -4,7 +4,7 @@
 #include <map>
 #include <utility>
 
-#include "media/picture_head.h"
+#include "meta/image_strip.h"
 #include "media/zip_dir.h"
 #include "runtime/files.h"
 
@@ -65,7 +65,7 @@ std::optional<std::vector<std::uint8_t>> fileHead(const std::string& path) {
     auto f = rt::file(path)->open(rt::FileMode::read);
     std::vector<std::uint8_t> head;
     try {
-      head = pictureHead(*f);
+      head = meta::pictureHead(*f);
     } catch (...) {
       f->close();
       throw;
@@ -138,13 +138,13 @@ rt::Task<bool> sendLaneCleans(std::string path, std::optional<std::string> name)
   const FileFacts bytes = factsOf(std::nullopt, *head);
   if (bytes.raw) co_return false;
   if (name && videoNameNeedsStrip(*name)) co_return true;
-  switch (pictureKind(*head)) {
-    case PictureKind::jpeg:
-    case PictureKind::png:
-    case PictureKind::webp:
-    case PictureKind::heif:
-    case PictureKind::gif: co_return true;
-    case PictureKind::other: break;
+  switch (meta::pictureKind(*head)) {
+    case meta::PictureKind::jpeg:
+    case meta::PictureKind::png:
+    case meta::PictureKind::webp:
+    case meta::PictureKind::heif:
+    case meta::PictureKind::gif: co_return true;
+    case meta::PictureKind::other: break;
   }
   co_return bytes.kind == FileKind::video && bytes.isoMedia;
 }

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "media/file_names.h"
-#include "media/picture_head.h"
+#include "meta/image_strip.h"
 
 namespace velmo::media {
 
@@ -118,13 +118,13 @@ std::optional<Sniff> sniff(Bytes b, const std::optional<std::vector<std::string>
   using std::string_view;
   if (zipNames && zipHoldsInstaller(*zipNames)) return Sniff{FileKind::installer, "apk", nullptr};
   if (isZipHead(b)) return Sniff{FileKind::archive, "zip", "application/zip", true};
-  switch (pictureKind(b)) {
-    case PictureKind::jpeg: return Sniff{FileKind::picture, "jpg", "image/jpeg"};
-    case PictureKind::png: return Sniff{FileKind::picture, "png", "image/png"};
-    case PictureKind::webp: return Sniff{FileKind::picture, "webp", "image/webp"};
-    case PictureKind::heif: return Sniff{FileKind::picture, "heic", "image/heif"};
-    case PictureKind::gif: return Sniff{FileKind::picture, "gif", "image/gif"};
-    case PictureKind::other: break;
+  switch (meta::pictureKind(b)) {
+    case meta::PictureKind::jpeg: return Sniff{FileKind::picture, "jpg", "image/jpeg"};
+    case meta::PictureKind::png: return Sniff{FileKind::picture, "png", "image/png"};
+    case meta::PictureKind::webp: return Sniff{FileKind::picture, "webp", "image/webp"};
+    case meta::PictureKind::heif: return Sniff{FileKind::picture, "heic", "image/heif"};
+    case meta::PictureKind::gif: return Sniff{FileKind::picture, "gif", "image/gif"};
+    case meta::PictureKind::other: break;
   }
   if (auto r = rawPicture(b)) return r;
   if (at(b, "%PDF-")) return Sniff{FileKind::pdf, "pdf", "application/pdf"};
