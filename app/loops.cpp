@@ -100,8 +100,15 @@ void AppState::statusPass() {
     }
   }
 
-  torStatus = s.core->takeTorStatus(s.core->getStatus());
+  // The screens that show Tor's progress (the splash, the Tor sheet) rebuild
+  // when the status or its percentage moves.
+  const std::string statusLine = s.core->getStatus();
+  const TorStatus statusBefore = torStatus;
+  const int percentBefore = bootPercent;
+  torStatus = s.core->takeTorStatus(statusLine);
+  bootPercent = engine::parseBootstrapPct(statusLine);
   if (engine::bootstrappedOrLater(torStatus)) torWasUp = true;
+  if (torStatus != statusBefore || bootPercent != percentBefore) notifyListeners();
   s.route->takeBridgeStatus(s.core->bridgeStatus());
   s.route->flushOnRouteUp();
   outboxOnRouteUp();

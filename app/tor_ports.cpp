@@ -23,17 +23,18 @@ using engine::TorStatus;
 controls::GraphStatus graphStatusOf(TorStatus s) { return controls::GraphStatus(int(s)); }
 controls::ValveCardStage valveCardStageOf(engine::ValveStage s) { return controls::ValveCardStage(int(s)); }
 
-// The state keeps the Tor status, the route, whether the route has been up and
-// whether the core has caught up. Until the route layer keeps the finer facts
-// (connectivity, the bootstrap percentage, relay health, when the route was
-// last up) the device counts as online, the percentage as unknown and the
-// route as up while Tor is bootstrapped or later.
+// The state keeps the Tor status and its percentage, the route, whether the
+// route has been up and whether the core has caught up. Until the route layer
+// keeps the finer facts (connectivity, relay health, when the route was last
+// up) the device counts as online and the route as up while Tor is
+// bootstrapped or later.
 engine::LinkFacts linkFactsOfState(const AppState& app, engine::Ms now) {
   engine::LinkFacts f;
   f.startCaught = app.startCaught;
   f.routeSeen = app.torWasUp;
   f.sendMode = app.sendMode;
   f.now = now;
+  f.bootPercent = app.bootPercent;
   f.shown = app.torStatus;
   f.routeUp = engine::bootstrappedOrLater(app.torStatus);
   return f;

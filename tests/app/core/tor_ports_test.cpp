@@ -204,3 +204,20 @@ TEST_F(TorPortsTest, TheScreensSplashIsTheTorBootSplashOverTheState) {
   host.setRoot(ui::shrink());
   host.advance(100);
 }
+
+TEST_F(TorPortsTest, TheStatusPassKeepsTorsPercentageAndTellsTheScreensWhenItMoves) {
+  fakes().takeTorStatus = [](const std::string& line) { return engine::parseTorStatus(line); };
+  std::string line = "starting|37|-|1|0";
+  fakes().getStatus = [&line] { return line; };
+  int told = 0;
+  rt::ListenerHandle h = rt::listen(*app, [&] { ++told; });
+  app->statusPass();
+  EXPECT_EQ(app->torStatus, TorStatus::starting);
+  EXPECT_EQ(app->bootPercent, 37);
+  EXPECT_EQ(told, 1);
+  app->statusPass();
+  EXPECT_EQ(told, 1) << "nothing moved, nothing to tell";
+  line = "starting|52|-|1|0";
+  app->statusPass();
+  EXPECT_EQ(told, 2);
+}
