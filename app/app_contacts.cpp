@@ -2,6 +2,7 @@
 
 #include "app/app_state.h"
 #include "contacts/first_contact_not_yet.h"
+#include "engine/pair_code.h"
 #include "messaging/messaging.h"
 #include "runtime/not_yet.h"
 
@@ -24,6 +25,7 @@ void fillContactsPorts(ContactsPorts& p) {
   if (!p.openers) p.openers = notYetLinkOpeners();
   rt::fillEmpty<contacts::NotYetAcceptNeeds>(p.accept);
   rt::fillEmpty<contacts::NotYetReachNeeds>(p.reach);
+  if (!p.pairHooks) p.pairHooks = [] { return engine::everydayPairCalls(nullptr); };
 }
 
 namespace {
@@ -52,6 +54,11 @@ void listNotYet(const ContactsPorts& p, std::vector<std::string>& out) {
   note(p.openers, "openers", out);
   note(p.accept, "accept", out);
   note(p.reach, "reach", out);
+  if (!p.pairHooks) out.push_back("contacts.pairHooks");
+  if (!p.care.oldPeers || rt::isNotYet(*p.care.oldPeers)) out.push_back("contacts.care.oldPeers");
+  if (!p.care.notThem || rt::isNotYet(*p.care.notThem)) out.push_back("contacts.care.notThem");
+  if (!p.care.place || rt::isNotYet(*p.care.place)) out.push_back("contacts.care.place");
+  if (!p.care.roster || rt::isNotYet(*p.care.roster)) out.push_back("contacts.care.roster");
 }
 
 namespace {
@@ -74,8 +81,11 @@ AppContacts::AppContacts(AppState& app, ContactsPorts ports)
       accepting_({}, ports_.accept),
       reach_({}, app.messaging().ports().reach, ports_.reach),
       kinds_(stateLinkKinds(ports_.intake, links_)),
-      outside_(stateOutsideLinkHost(app), askingLinkTaker(stateLinkTakerHost(app, links_, kinds_, ports_.intake))) {}
+      outside_(stateOutsideLinkHost(app), askingLinkTaker(stateLinkTakerHost(app, links_, kinds_, ports_.intake))),
+      care_(ports_.care) {}
 
 AppContacts::~AppContacts() = default;
+
+std::shared_ptr<engine::PairCodeCalls> AppContacts::pairHooks() const { return ports_.pairHooks(); }
 
 }  // namespace velmo::app

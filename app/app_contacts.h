@@ -5,6 +5,7 @@
 // neighbours it needs. A neighbour left empty takes its stand-in (it traces
 // once and refuses where it guards safety); the composition root fills them
 // as they are served for real.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,12 +13,14 @@
 #include "app/invites_app.h"
 #include "app/links.h"
 #include "app/outside_links.h"
+#include "app/state_care.h"
 #include "app/state_handle.h"
 #include "contacts/accept.h"
 #include "contacts/first_contact_state.h"
 #include "contacts/hello_receive.h"
 #include "contacts/hello_send.h"
 #include "contacts/link_intake.h"
+#include "contacts/pair_codes.h"
 #include "contacts/reach.h"
 
 namespace velmo::app {
@@ -35,6 +38,11 @@ struct ContactsPorts {
   std::shared_ptr<LinkOpeners> openers;
   std::shared_ptr<contacts::AcceptNeeds> accept;
   std::shared_ptr<contacts::ReachNeeds> reach;
+  // The calls each new pair run takes (chosen per container when the run is
+  // made); none: the engine's calls over the stand-in, which make no invite.
+  std::function<std::shared_ptr<engine::PairCodeCalls>()> pairHooks;
+  // The care of contacts: old peers, not-them removal, chat placement, rosters.
+  CareNeeds care;
 };
 
 // Fills every empty member with its stand-in.
@@ -60,6 +68,12 @@ class AppContacts {
   // Links opened from outside, taken through this layer's intake (one intake
   // serialises per id).
   OutsideLinks& outsideLinks() { return outside_; }
+  // The pair runs under way (one per serving container), and the calls a new
+  // run takes.
+  contacts::PairCodes& pairCodes() { return pairCodes_; }
+  // Hellos to old peers, not-them removal, chat placement and the rosters' hooks.
+  StateCare& care() { return care_; }
+  std::shared_ptr<engine::PairCodeCalls> pairHooks() const;
   const ContactsPorts& ports() const { return ports_; }
 
  private:
@@ -74,6 +88,8 @@ class AppContacts {
   contacts::PeerReach reach_;
   std::shared_ptr<contacts::LinkKinds> kinds_;
   OutsideLinks outside_;
+  contacts::PairCodes pairCodes_;
+  StateCare care_;
 };
 
 }  // namespace velmo::app

@@ -231,9 +231,10 @@ class StateBackPairNeeds final : public contacts::BackPairNeeds {
   Task<void> receiptAgain(std::string peer, std::string uid) override {
     return appState().messaging().outbox()._sendDeliveryReceipt(std::move(peer), std::move(uid));
   }
-  // The ids under a not-them removal: the state runs no removal (the care of
-  // contacts is not held by it), so none is under way.
-  Task<bool> notThem(DbPtr, std::string) override { return rt::ready(false); }
+  // The id is under a not-them removal in the care of contacts.
+  Task<bool> notThem(DbPtr, std::string peer) override {
+    return rt::ready(appState().contactsLayer().care().removalUnderWay(peer));
+  }
   Task<bool> keyBlockedHere(std::string keyHex) override {
     return appState().contactsLayer().reach().keyBlockedHere(std::move(keyHex));
   }

@@ -15,12 +15,14 @@
 #include "contacts/invites.h"
 #include "contacts/link_intake.h"
 #include "contacts/names.h"
+#include "contacts/old_peers.h"
 #include "contacts/peer_keys.h"
 #include "engine/first_contact.h"
 #include "engine/relay_traffic.h"
 #include "engine/wrem_engine.h"
 #include "messaging/inbound_ports.h"
 #include "messaging/messaging.h"
+#include "messaging/outbox/outbox.h"
 #include "messaging/receive/listen_not_yet.h"
 #include "runtime/encoding.h"
 #include "signal/identity_life.h"
@@ -130,6 +132,19 @@ Task<bool> helloTombedArriving(std::string id) {
   co_return tombed;
 }
 
+// Spends a one-time invite of the main identity (gone already: nothing to do).
+Task<void> spendOwnOneTime(std::string inviteId) {
+  signal::SignalSession* session = helloMainOpen();
+  if (!session) throw std::logic_error("hello: the Signal store is not open");
+  auto opening = helloEveryday()->open();
+  db::Db conn = co_await opening;
+  auto reading = db::inviteOf(*conn, 0, inviteId);
+  std::optional<db::InviteRow> row = co_await reading;
+  if (!row) co_return;
+  auto spending = contacts::spendOneTime(*conn, *session, *row);
+  co_await spending;
+}
+
 // ---- the sending pass -----------------------------------------------------------------------------
 
 class StateHelloSendNeeds final : public contacts::HelloSendNeeds {
@@ -178,17 +193,7 @@ class StateHelloSendNeeds final : public contacts::HelloSendNeeds {
     co_return contacts::MadeInvite{row.id, signal::Bytes(row.link.begin(), row.link.end())};
   }
 
-  Task<void> spendOneTime(std::string inviteId) override {
-    signal::SignalSession* session = helloMainOpen();
-    if (!session) throw std::logic_error("hello: the Signal store is not open");
-    auto opening = helloEveryday()->open();
-    db::Db conn = co_await opening;
-    auto reading = db::inviteOf(*conn, 0, inviteId);
-    std::optional<db::InviteRow> row = co_await reading;
-    if (!row) co_return;
-    auto spending = contacts::spendOneTime(*conn, *session, *row);
-    co_await spending;
-  }
+  Task<void> spendOneTime(std::string inviteId) override { return spendOwnOneTime(std::move(inviteId)); }
 
   Task<std::optional<rt::SecureString>> fcSecretOf(std::string inviteId) override {
     auto opening = helloEveryday()->open();
@@ -211,7 +216,7 @@ class StateHelloSendNeeds final : public contacts::HelloSendNeeds {
   }
 
   bool rosterHelloTo(const std::string& inviteId) override { return rest_.rosterHelloTo(inviteId); }
-  Task<void> oweOldPeerHellos() override { return rest_.oweOldPeerHellos(); }
+  Task<void> oweOldPeerHellos() override { return helloContactsNow().care().oweOldPeerHellos(); }
 
   Task<std::optional<std::string>> peerXPubOf(std::string id) override { return helloXPubOf(std::move(id)); }
 
@@ -269,9 +274,11 @@ class StateHelloReceiveNeeds final : public contacts::HelloReceiveNeeds {
   Task<bool> routesToEveryday(std::string id) override {
     return rt::ready(helloStateNow().messaging().filing().routeOf(id, std::nullopt) == vault::RouteTo::everyday);
   }
-  // The removal of a contact with its history (not-them) is not run by this
-  // state, so none is under way.
-  bool removalUnderWay(const std::string&) override { return false; }
+  // A not-them removal of the id is running in the care of contacts.
+  bool removalUnderWay(const std::string& id) override {
+    AppState* s = currentAppState();
+    return s && s->contactsLayer().care().removalUnderWay(id);
+  }
   Task<bool> blockedAnywhere(std::string id) override {
     return helloStateNow().messaging().ports().reach->blockedAnywhere(std::move(id));
   }
@@ -370,6 +377,90 @@ class StateAcceptNeeds final : public contacts::AcceptNeeds {
   contacts::NotYetAcceptNeeds rest_;
 };
 
+// ---- hellos to old peers ---------------------------------------------------------------------------------
+
+contacts::OldPeerContact oldPeerOf(const db::Row& r) {
+  contacts::OldPeerContact c;
+  c.id = r["wrem_id"].text();
+  c.ikey = db::lowerTrimmed(r["ikey"].text());
+  c.xpub = db::lowerTrimmed(r["xpub"].text());
+  c.blocked = r["blocked"].intOr(0) == 1;
+  c.caps = r["caps"].text();
+  return c;
+}
+
+// Old peers over the everyday database, the main Signal store, the invites and
+// the outbox. The roster groups' facts come with the groups (until then no
+// group is a roster group and no roster invite is held).
+class StateOldPeerNeeds final : public contacts::OldPeerNeeds {
+ public:
+  bool decoy() override { return helloQuietNow(); }
+  bool mainStarted() override { return helloMainOpen() != nullptr; }
+  std::shared_ptr<db::WremDb> everyday() override { return helloEveryday(); }
+  bool isDevId(const std::string& id) override { return db::isDevId(id); }
+  Task<std::optional<contacts::OldPeerContact>> contactOfKey(std::string ikey) override {
+    DbPtr day = helloEveryday();
+    auto reading = day->contacts();
+    db::Rows rows = co_await reading;
+    for (const db::Row& r : rows) {
+      contacts::OldPeerContact c = oldPeerOf(r);
+      std::string key = c.ikey;
+      if (key.empty()) key = signal::identityKeyHex(c.xpub).value_or("");
+      if (key == ikey) co_return c;
+    }
+    co_return std::nullopt;
+  }
+  Task<std::optional<contacts::OldPeerContact>> contactOf(std::string id) override {
+    DbPtr day = helloEveryday();
+    auto reading = day->getContact(id);
+    std::optional<db::Row> row = co_await reading;
+    if (!row) co_return std::nullopt;
+    co_return oldPeerOf(*row);
+  }
+  Task<bool> hasSessionWith(std::string id) override {
+    return helloStateNow().messaging().ports().sessions->hasSessionWith(std::move(id));
+  }
+  Task<bool> inviteExists(int slot, std::string inviteId) override {
+    auto opening = helloEveryday()->open();
+    db::Db conn = co_await opening;
+    auto reading = db::inviteOf(*conn, slot, inviteId);
+    std::optional<db::InviteRow> row = co_await reading;
+    co_return row.has_value();
+  }
+  Task<void> spendOneTime(std::string inviteId) override { return spendOwnOneTime(std::move(inviteId)); }
+  Task<std::string> unsubscribeFcKey(int slot, std::string inviteId) override {
+    return engine::unsubscribeFcKey(slot, std::move(inviteId));
+  }
+  // The contact's messages waiting for a retry are due at once.
+  void dropRetryWaitsOf(const std::string& id) override {
+    messaging::Outbox& outbox = helloStateNow().messaging().outbox();
+    for (const auto& [uid, to] : outbox.retryPeerOf) {
+      if (to != id) continue;
+      outbox.retryCounts.erase(uid);
+      outbox.retryAt.erase(uid);
+    }
+  }
+  void bumpRevision(const std::string& id) override {
+    if (AppState* s = currentAppState()) s->messaging().frames()._bumpChatRev(id);
+  }
+  void notifyListeners() override {
+    if (AppState* s = currentAppState()) s->notifyListeners();
+  }
+  void drainOutbox() override {
+    if (AppState* s = currentAppState()) rt::detach(s->messaging().outbox().drainOutbox(), "old peer: outbox drain");
+  }
+
+  Task<bool> rosterGroup(std::string group) override { return rest_.rosterGroup(std::move(group)); }
+  Task<std::optional<contacts::GroupSeats>> seatsOf(std::string group) override {
+    return rest_.seatsOf(std::move(group));
+  }
+  std::string ownId() override { return helloStateNow().myWremId; }
+  Task<bool> holdsRosterInvite(std::string member) override { return rest_.holdsRosterInvite(std::move(member)); }
+
+ private:
+  contacts::NotYetOldPeerNeeds rest_;
+};
+
 // ---- the reach ------------------------------------------------------------------------------------------
 
 class StateReachNeeds final : public contacts::ReachNeeds {
@@ -407,6 +498,7 @@ std::shared_ptr<contacts::HelloReceiveNeeds> stateHelloReceiveNeeds() {
 }
 std::shared_ptr<contacts::AcceptNeeds> stateAcceptNeeds() { return std::make_shared<StateAcceptNeeds>(); }
 std::shared_ptr<contacts::ReachNeeds> stateReachNeeds() { return std::make_shared<StateReachNeeds>(); }
+std::shared_ptr<contacts::OldPeerNeeds> stateOldPeerNeeds() { return std::make_shared<StateOldPeerNeeds>(); }
 
 rt::Task<void> acceptRequest(std::string peer) {
   db::SessionPtr s = db::currentSession();

@@ -13,18 +13,22 @@
 #include "contacts/accept.h"
 #include "contacts/hello_receive.h"
 #include "contacts/hello_send.h"
+#include "contacts/old_peers.h"
 #include "contacts/reach.h"
 #include "runtime/task.h"
 
 namespace velmo::app {
 
-// The sending pass's neighbours. The group rosters' and the older peers'
-// hellos come with their units: rosterHelloTo and oweOldPeerHellos keep the
-// stand-in's answers (no hello answers a roster invite, none is owed).
+// The sending pass's neighbours; the old peers' hellos are owed by the care of
+// contacts. The group rosters' hellos come with the groups: rosterHelloTo keeps
+// the stand-in's answer (no hello answers a roster invite).
 std::shared_ptr<contacts::HelloSendNeeds> stateHelloSendNeeds();
 // Receiving and answering. The roster calls keep the stand-in's answers (a
 // hello at a roster invite is refused).
 std::shared_ptr<contacts::HelloReceiveNeeds> stateHelloReceiveNeeds();
+// Hellos to old peers over the everyday database, the main Signal store, the
+// invites and the outbox; the roster groups' facts keep the stand-in's answers.
+std::shared_ptr<contacts::OldPeerNeeds> stateOldPeerNeeds();
 // Accepting's neighbours; the profile photos' sweep is the media layer's.
 std::shared_ptr<contacts::AcceptNeeds> stateAcceptNeeds();
 // The reach's neighbours: the vault router's key marks, the main Signal

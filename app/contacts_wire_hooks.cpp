@@ -3,6 +3,7 @@
 #include "app/app_contacts.h"
 #include "app/app_state.h"
 #include "app/db/session.h"
+#include "app/not_yet_ports.h"
 #include "engine/not_yet_ports.h"
 #include "messaging/not_yet_ports.h"
 #include "runtime/not_yet.h"
@@ -203,6 +204,22 @@ class ContactsFirstContact final : public FirstContact {
   }
 };
 
+// Counts as the profile's stand-in while the avatar and the photos are.
+class ContactsProfile final : public Profile, public rt::NotYet {
+ public:
+  explicit ContactsProfile(std::shared_ptr<Profile> rest) : rt::NotYet("Profile"), rest_(std::move(rest)) {}
+
+  // The own handle, its listing and name from secure storage.
+  Task<void> loadMyHandle() override { return hooksLayer().handle().loadMyHandle(); }
+
+  Task<void> loadMyAvatar() override { return rest_->loadMyAvatar(); }
+  void photosFollow() override { rest_->photosFollow(); }
+  void ownPassSoon() override { rest_->ownPassSoon(); }
+
+ private:
+  std::shared_ptr<Profile> rest_;
+};
+
 class ContactsRouteEvents final : public engine::RouteEvents, public rt::NotYet {
  public:
   explicit ContactsRouteEvents(std::shared_ptr<engine::RouteEvents> rest)
@@ -293,6 +310,11 @@ void connectContactsSignalHooks(signal::SignalSession& main) {
 }
 
 std::shared_ptr<FirstContact> contactsFirstContact() { return std::make_shared<ContactsFirstContact>(); }
+
+std::shared_ptr<Profile> contactsProfile(std::shared_ptr<Profile> rest) {
+  if (!rest) rest = notYetProfile();
+  return std::make_shared<ContactsProfile>(std::move(rest));
+}
 
 std::shared_ptr<engine::RouteEvents> contactsRouteEvents(std::shared_ptr<engine::RouteEvents> rest) {
   return std::make_shared<ContactsRouteEvents>(orStandIn<engine::RouteEvents, engine::NotYetRouteEvents>(rest));

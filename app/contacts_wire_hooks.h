@@ -59,6 +59,10 @@ void connectContactsSignalHooks(signal::SignalSession& main);
 // handle's repoint.
 std::shared_ptr<FirstContact> contactsFirstContact();
 
+// The own handle's load at boot; the avatar and the photos go to `rest`
+// (none: their stand-in).
+std::shared_ptr<Profile> contactsProfile(std::shared_ptr<Profile> rest);
+
 // The route's first-listener check and acknowledgement drain; the rest goes to
 // `rest`.
 std::shared_ptr<engine::RouteEvents> contactsRouteEvents(std::shared_ptr<engine::RouteEvents> rest);

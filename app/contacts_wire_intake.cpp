@@ -141,18 +141,10 @@ class IntakeHandleLinks final : public contacts::HandleLinks {
   }
 };
 
-// The old peers are not in the contacts layer yet: noting one says so once.
-class OldPeerNoteNotYet final : public rt::NotYet {
- public:
-  OldPeerNoteNotYet() : rt::NotYet("OldPeers") {}
-  void noteOldPeer() { asked("noteOldPeer"); }
-};
-
 // Adds a contact whose link opens no session at once: a version 3 link or
 // the bundle-less form of a version 4 invite. The chat opens at once when a
 // session stands or the person is asking already; otherwise a hello is owed.
-rt::Task<contacts::LinkAnswer> helloAdd(contacts::HelloAdd add, std::shared_ptr<contacts::IntakeNeeds> needs,
-                                        std::shared_ptr<OldPeerNoteNotYet> oldPeers) {
+rt::Task<contacts::LinkAnswer> helloAdd(contacts::HelloAdd add, std::shared_ptr<contacts::IntakeNeeds> needs) {
   const auto& l = loc::l10n();
   if (add.identityKey.size() != 33 || add.identityKey[0] != 5) co_return contacts::LinkAnswer{l.appInvalidUri(), false};
   const std::string id = add.id;
@@ -247,7 +239,12 @@ rt::Task<contacts::LinkAnswer> helloAdd(contacts::HelloAdd add, std::shared_ptr<
       auto seeing = main.identityStore().saw(id, add.identityKey);
       co_await seeing;
     }
-    if (!add.answers) oldPeers->noteOldPeer();
+    // A link without an invite id may come from a version that cannot take a
+    // hello yet: the person is owed hellos on the old peers' schedule.
+    if (!add.answers) {
+      auto noting = intakeLayer().care().oldPeers().noteOldPeer(rt::toHex(add.identityKey), add.fc, add.classic);
+      co_await noting;
+    }
     auto owing = intakeLayer().helloSender().wantHello(add.answers.value_or(Bytes(16, 0)), add.fc, add.identityKey);
     co_await owing;
   }
@@ -355,7 +352,7 @@ class StateIntakeNeeds final : public contacts::IntakeNeeds {
     return pairAdd(std::move(add), intakeLayer().ports().intake);
   }
   rt::Task<contacts::LinkAnswer> addV3ByHello(contacts::HelloAdd add) override {
-    return helloAdd(std::move(add), intakeLayer().ports().intake, oldPeers_);
+    return helloAdd(std::move(add), intakeLayer().ports().intake);
   }
   rt::Task<void> rememberPeerFc(std::string id, std::string fc) override {
     return intakeLayer().first().keys().rememberPeerFc(std::move(id), std::move(fc));
@@ -370,7 +367,6 @@ class StateIntakeNeeds final : public contacts::IntakeNeeds {
   std::shared_ptr<contacts::IntakeNeeds> later_ = contacts::notYetIntakeNeeds();
   std::shared_ptr<contacts::Names> names_;
   std::shared_ptr<contacts::KeyStore> keys_ = std::make_shared<StoreKeys>();
-  std::shared_ptr<OldPeerNoteNotYet> oldPeers_ = std::make_shared<OldPeerNoteNotYet>();
 };
 
 }  // namespace

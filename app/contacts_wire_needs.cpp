@@ -9,6 +9,10 @@
 #include "app/db/wrem_db.h"
 #include "app/notice_calls.h"
 #include "app/pair_codes_app.h"
+#include "contacts/handle_claim.h"
+#include "contacts/handle_repoint.h"
+#include "contacts/invite_links.h"
+#include "contacts/invite_share.h"
 #include "engine/tor_status.h"
 #include "messaging/messaging.h"
 #include "messaging/outbox/outbox.h"
@@ -203,7 +207,10 @@ class StateInviteNeeds final : public InviteNeeds {
   Task<void> answerNewSession(std::string peer) override {
     return appState().messaging().outbox()._answerNewSession(std::move(peer));
   }
-  Task<void> helloAnswered(std::string peer) override { return later_.helloAnswered(std::move(peer)); }
+  // The first message at a sent hello's invite: the old-peer mark goes, the held messages are due.
+  Task<void> helloAnswered(std::string peer) override {
+    return needsLayer().care().oldPeers().helloAnswered(std::move(peer));
+  }
 
  private:
   NotYetInviteNeeds later_;
@@ -232,6 +239,35 @@ Task<void> openPeerChat(std::string id) {
   co_await opening;
 }
 
+// Sharing the own invite over the state: its onion address and changes, the
+// invites' session link. The download page for the interface language comes
+// with the settings' language pages (asked for, it says so once and gives none).
+class StateInviteShareNeeds final : public contacts::InviteShareNeeds, public rt::NotYet {
+ public:
+  StateInviteShareNeeds() : rt::NotYet("InviteShareNeeds") {}
+  bool linkedComputer() override { return appState().ports().devices->linkedDevice(); }
+  std::string sessionOnion() override { return appState().myOnion; }
+  rt::Subscription listenState(std::function<void()> changed) override {
+    const rt::ListenerId id = appState().addListener(std::move(changed));
+    return rt::Subscription([id] {
+      if (AppState* s = currentAppState()) s->removeListener(id);
+    });
+  }
+  Task<std::string> sessionInvite() override { return needsLayer().invites().sessionInvite(); }
+  std::optional<std::string> webInviteOf(const std::string& link) override { return contacts::webInviteOf(link); }
+  bool isV4Link(const std::string& link) override { return contacts::v4LinkForm(link); }
+  std::string downloadPage() override {
+    asked("downloadPage");
+    return "";
+  }
+};
+
+Task<std::string> claimedInvite() {
+  auto waiting = contacts::readyInvite(stateInviteShareNeeds());
+  std::optional<std::string> link = co_await waiting;
+  co_return link.value_or("");
+}
+
 class StateLinkOpeners final : public LinkOpeners {
  public:
   void openChat(const std::string& id) override { rt::detach(openPeerChat(id), "open chat"); }
@@ -252,7 +288,27 @@ std::shared_ptr<StatePairCodes> statePairCodes() {
   return std::make_shared<StatePairCodes>(std::make_shared<UpkeepPairNeeds>(), needsLayer().ports().inviteCore);
 }
 
+std::shared_ptr<engine::PairCodeCalls> statePairHooks() {
+  return contacts::pairHooks(needsQuiet(), [] {
+    auto add = [](std::string link, contacts::IntakeOptions options) {
+      return needsLayer().links().handleWremUriAdded(std::move(link), std::move(options));
+    };
+    auto refresh = []() -> Task<void> {
+      if (AppState* s = currentAppState()) return s->refreshContacts();
+      return rt::ready();
+    };
+    return engine::everydayPairCalls(std::make_shared<contacts::PairContacts>(
+        statePairCodes(), std::move(add), std::move(refresh), needsLayer().ports().intake));
+  });
+}
+
 std::shared_ptr<InviteNeeds> stateInviteNeeds() { return std::make_shared<StateInviteNeeds>(); }
+std::shared_ptr<contacts::InviteShareNeeds> stateInviteShareNeeds() {
+  return std::make_shared<StateInviteShareNeeds>();
+}
+
+void setClaimInvite() { contacts::claimInvite() = claimedInvite; }
+
 std::shared_ptr<HandleNeighbours> stateHandleNeighbours() { return std::make_shared<StateHandleNeighbours>(); }
 std::shared_ptr<LinkOpeners> stateLinkOpeners() { return std::make_shared<StateLinkOpeners>(); }
 

@@ -73,7 +73,11 @@ class ContactsFirstContactIn final : public messaging::FirstContactIn {
 
   void healSoon(std::string peer) override { rest_->healSoon(std::move(peer)); }
 
-  bool removalUnderWay(const std::string& peer) override { return rest_->removalUnderWay(peer); }
+  bool removalUnderWay(const std::string& peer) override {
+    AppContacts* c = receiveLayer();
+    if (!c) return rest_->removalUnderWay(peer);
+    return c->care().removalUnderWay(peer);
+  }
 
   rt::Task<void> refreshContacts() override {
     AppState* s = currentAppState();

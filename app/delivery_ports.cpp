@@ -3,6 +3,7 @@
 
 #include <sodium.h>
 
+#include "app/app_contacts.h"
 #include "app/app_state.h"
 #include "app/db/session.h"
 #include "app/messaging_ports.h"
@@ -171,7 +172,17 @@ rt::Task<void> StateDeliveryHost::askMissingSlices() {
 }
 void StateDeliveryHost::frontMoved(bool front, DeliveryMode mode) {
   AppState* s = currentAppState();
-  if (!s || !front) return;
+  if (!s) return;
+  if (!front) {
+    // The owed tidy of the everyday database and, while the decoy serves, of
+    // the decoy's (it never fails).
+    std::shared_ptr<db::WremDb> decoy;
+    if (db::SessionPtr session = db::currentSession(); session && s->ports().containers->quietContainer()) {
+      if (session->primary() != db::liveDb()) decoy = session->primary();
+    }
+    rt::detach(s->contactsLayer().care().tidyOnLeavingFront(db::liveDb(), std::move(decoy)), "tidy");
+    return;
+  }
   if (mode == DeliveryMode::helper || mode == DeliveryMode::google) rt::detach(s->delivery._lookAtHelper(), "helper");
   s->messaging().outbox().outboxRouteBack();
 }

@@ -103,12 +103,14 @@ void AppState::statusPass() {
   // The screens that show Tor's progress (the splash, the Tor sheet) rebuild
   // when the status or its percentage moves.
   const std::string statusLine = s.core->getStatus();
-  const TorStatus statusBefore = torStatus;
+  const TorStatus torBefore = torStatus;
   const int percentBefore = bootPercent;
   torStatus = s.core->takeTorStatus(statusLine);
   bootPercent = engine::parseBootstrapPct(statusLine);
   if (engine::bootstrappedOrLater(torStatus)) torWasUp = true;
-  if (torStatus != statusBefore || bootPercent != percentBefore) notifyListeners();
+  // Tor turned ready: the own handle may be claimed again with the current invite.
+  if (torStatus != torBefore && !torAsleep && engine::bootstrappedOrLater(torStatus)) s.firstContact->maybeRepoint();
+  if (torStatus != torBefore || bootPercent != percentBefore) notifyListeners();
   s.route->takeBridgeStatus(s.core->bridgeStatus());
   s.route->flushOnRouteUp();
   outboxOnRouteUp();

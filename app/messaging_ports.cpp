@@ -12,7 +12,11 @@
 #include "app/db/session.h"
 #include "app/delivery_ports.h"
 #include "app/db/wrem_db.h"
+#include "app/db/container.h"
+#include "media/capture.h"
+#include "runtime/files.h"
 #include "messaging/filing/caps_words.h"
+#include "messaging/receive/listen_not_yet.h"
 #include "signal/entry.h"
 #include "signal/not_yet_ports.h"
 #include "engine/bridge_status.h"
@@ -442,6 +446,36 @@ rt::Task<void> TypingChatSettings::loadTypingPref() {
 }
 
 
+// ---- the start of listening: the media layer's capture sweep -------------------------------------
+
+namespace {
+// The start-of-listening steps: the capture sweep is the media layer's, over
+// the private temporary folder and the support folder beside the documents
+// folder; the other steps wait for their layers (so the port is still listed
+// as not yet).
+class MediaListenNeighbours final : public messaging::ListenNeighbours, public rt::NotYet {
+ public:
+  MediaListenNeighbours() : rt::NotYet("ListenNeighbours") {}
+  rt::Task<void> subscribeRooms() override { return rest_.subscribeRooms(); }
+  rt::Task<void> subscribeDevLane() override { return rest_.subscribeDevLane(); }
+  rt::Task<void> sweepCaptures() override {
+    media::SweepFolders folders;
+    folders.support = rt::joinPath(rt::dirName(db::documentsDir()), "support");
+    auto tmpTask = ports().platform->temporaryDir();
+    std::string tmp = co_await tmpTask;
+    if (!tmp.empty()) folders.temporary = tmp;
+    auto sweeping = media::sweepCaptures(std::move(folders));
+    co_await sweeping;
+  }
+  rt::Task<void> keepMyInvites() override { return rest_.keepMyInvites(); }
+  rt::Task<void> subscribeHiddenDevices() override { return rest_.subscribeHiddenDevices(); }
+  void retryFirsts() override { rest_.retryFirsts(); }
+
+ private:
+  messaging::NotYetListenNeighbours rest_;
+};
+}  // namespace
+
 // ---- the composition ------------------------------------------------------------------------------
 
 void addRealMessaging(messaging::MessagingPorts& ports, signal::SignalPorts& signalPorts) {
@@ -461,6 +495,7 @@ void addRealMessaging(messaging::MessagingPorts& ports, signal::SignalPorts& sig
   // chat lists, screenshot rules and lock for filing.
   auto inbound = std::make_shared<messaging::InboundPorts>();
   inbound->listen.router = std::make_shared<messaging::VaultListenRouter>(vault::vaultRouter());
+  inbound->listen.neighbours = std::make_shared<MediaListenNeighbours>();
   auto filingApp = std::make_shared<StateFilingApp>();
   inbound->message.app = filingApp;
   inbound->filing.previews = filingApp;

@@ -16,6 +16,7 @@
 #include "app/tor_ports.h"
 #include "app/vault_lock_rules.h"
 #include "controls/lock_rules.h"
+#include "media/names_at_open.h"
 #include "signal/padding.h"
 #include "vault/real_ports.h"
 #include "vault/shredder.h"
@@ -44,6 +45,8 @@ void addRealRoot(Root& root, bool network) {
   // The one shredder (vault layer): its blocking work runs on a worker that sees
   // the sealed layer, and the data layer's row operations reach it as well.
   root.data.shredder = vault::dataLayerShredder();
+  // The media layer brings stored media names up to date at every database open.
+  root.data.media = media::namingMediaFiles(root.data.media);
   // The engine's relay send asks the state whether a peer key belongs to a hidden chat.
   root.engine.hidden = std::make_shared<StateHiddenPeers>();
   root.engine.padding = std::make_shared<WirePadding>();
@@ -84,13 +87,22 @@ void addRealRoot(Root& root, bool network) {
   contacts->intake = stateIntakeNeeds();
   contacts->openers = stateLinkOpeners();
   contacts->handle = stateHandleNeighbours();
+  // The invite a handle claim publishes.
+  setClaimInvite();
   // First contact over the main Signal store, the engine, the messaging
   // pipeline and the contact rows.
   contacts->first = firstContactPorts();
+  // Pair runs over the engine's pair calls and the pair codes of the state
+  // (the decoy container's imitation while it serves).
+  contacts->pairHooks = statePairHooks;
+  // Hellos to old peers; not-them removal, chat placement and the rosters'
+  // hooks keep their stand-ins.
+  contacts->care.oldPeers = stateOldPeerNeeds();
   root.app.contacts = std::move(contacts);
   // The hooks the contacts layer serves: the boot's first-contact calls and
   // the vault's (its marks at open, restore calls and decoy invite wait).
   root.app.firstContact = contactsFirstContact();
+  root.app.profile = contactsProfile(root.app.profile);
   root.vault.firsts = contactsVaultFirsts(root.vault.firsts);
   // The design system's toast and confirmation sheet, and its clipboard drops
   // and toast clearing for the vault (the lock, a shut vault, a wipe, a switch

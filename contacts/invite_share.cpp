@@ -26,9 +26,9 @@ class NotYetInviteShareNeeds final : public InviteShareNeeds, public rt::NotYet 
     asked("listenState");
     return rt::Subscription();
   }
-  std::string sessionInvite() override {
+  rt::Task<std::string> sessionInvite() override {
     asked("sessionInvite");
-    return "";
+    return rt::ready(std::string());
   }
   std::optional<std::string> webInviteOf(const std::string& /*link*/) override {
     asked("webInviteOf");
@@ -64,7 +64,8 @@ rt::Task<std::optional<std::string>> readyInvite(std::shared_ptr<InviteShareNeed
     limit.cancel();
     if (!onion) co_return std::nullopt;
   }
-  std::string link = needs->sessionInvite();
+  auto making = needs->sessionInvite();
+  std::string link = co_await making;
   if (link.rfind(kShareLinkStart, 0) != 0) co_return std::nullopt;
   co_return link;
 }

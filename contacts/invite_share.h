@@ -27,8 +27,9 @@ class InviteShareNeeds {
   virtual std::string sessionOnion() = 0;
   // Listens to the application state's changes; the subscription ends it.
   virtual rt::Subscription listenState(std::function<void()> changed) = 0;
-  // The serving identity's share link (sessionInvite of the invite links).
-  virtual std::string sessionInvite() = 0;
+  // The serving identity's share link (sessionInvite of the invite links);
+  // it may be made first, so it is awaited.
+  virtual rt::Task<std::string> sessionInvite() = 0;
   // The web form of a share link, or none when it has no web form.
   virtual std::optional<std::string> webInviteOf(const std::string& link) = 0;
   virtual bool isV4Link(const std::string& link) = 0;

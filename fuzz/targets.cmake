@@ -5,7 +5,8 @@
 # velmo_fuzz_libraries it links.
 set(VELMO_FUZZ_TARGETS
   signal_parse signal_session mlkem_decaps http_reader nostr_event pair_frames onion_frames drops
-  method_codec sealed_file vault_file row_forms backup_open bridge_lines tor_control envelope)
+  method_codec sealed_file vault_file row_forms backup_open bridge_lines tor_control envelope registry_answers
+  zip_dir file_sniff)
 
 set(VELMO_FUZZ_USES_signal_parse signal)
 set(VELMO_FUZZ_USES_signal_session signal)
@@ -23,9 +24,12 @@ set(VELMO_FUZZ_USES_backup_open wrem)
 set(VELMO_FUZZ_USES_bridge_lines wrem)
 set(VELMO_FUZZ_USES_tor_control wrem)
 set(VELMO_FUZZ_USES_envelope wire)
+set(VELMO_FUZZ_USES_registry_answers handles)
+set(VELMO_FUZZ_USES_zip_dir media)
+set(VELMO_FUZZ_USES_file_sniff media)
 
 # velmo_fuzz_libraries(<prefix> <compile options>): the static libraries
-# <prefix>_kit, _codec, _signal, _wrem, _desktop, _rows and _wire, built from the
+# <prefix>_kit, _codec, _signal, _wrem, _desktop, _rows, _wire, _handles and _media, built from the
 # parsers' own sources with the given options.
 function(velmo_fuzz_libraries prefix options)
   set(src ${PROJECT_SOURCE_DIR})
@@ -72,7 +76,22 @@ function(velmo_fuzz_libraries prefix options)
     ${src}/app/db/bidi_marks.cpp ${src}/signal/padding.cpp)
   target_link_libraries(${prefix}_wire PUBLIC velmo_flags ${prefix}_rows velmo_runtime nlohmann_json::nlohmann_json)
 
-  foreach(lib kit codec signal wrem desktop rows wire)
+  # The handle registry's readers (the look-up's document, the people search's
+  # results, typed handles), without the Tor calls they are handed.
+  add_library(${prefix}_handles STATIC ${src}/contacts/handle_lookup.cpp ${src}/contacts/handle_search.cpp
+    ${fz}/support/registry_stubs.cpp)
+  target_link_libraries(${prefix}_handles PUBLIC velmo_flags ${prefix}_wire velmo_runtime PkgConfig::GLIB
+    nlohmann_json::nlohmann_json)
+
+  # The media layer's readers of file names and bytes, with the composition
+  # table generated here.
+  velmo_compose_table(media_compose_gen)
+  pkg_check_modules(FUZZ_ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
+  add_library(${prefix}_media STATIC ${src}/media/zip_dir.cpp ${src}/media/file_kinds.cpp ${src}/media/file_names.cpp
+    ${src}/media/picture_head.cpp ${src}/app/db/bidi_marks.cpp ${media_compose_gen})
+  target_link_libraries(${prefix}_media PUBLIC velmo_flags velmo_runtime PkgConfig::FUZZ_ICU)
+
+  foreach(lib kit codec signal wrem desktop rows wire handles media)
     target_compile_options(${prefix}_${lib} PRIVATE ${options})
   endforeach()
 endfunction()

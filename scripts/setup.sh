@@ -11,6 +11,7 @@ need_pkgs=(
   libsecret-1-dev gnome-keyring libgstreamer1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   libayatana-appindicator3-dev
   libicu-dev nlohmann-json3-dev libzxing-dev libqrencode-dev
+  unicode-data zip unzip
   xvfb xauth dbus dbus-x11 at-spi2-core python3-gi gir1.2-atspi-2.0 python3-pyatspi
   fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji fonts-jetbrains-mono fonts-noto-mono woff2
   tor libsecp256k1-dev libwebsockets-dev obfs4proxy

@@ -7,6 +7,8 @@
 
 #include "app/app_contacts.h"
 #include "app/contacts_wire_hello.h"
+#include "app/db/chat_mover.h"
+#include "app/delivery_ports.h"
 #include "app/db/container.h"
 #include "app/db/session.h"
 #include "app/db/wrem_db.h"
@@ -159,6 +161,42 @@ TEST_F(HelloWireTest, AHelloKeyFindsTheContactWhoseRowHoldsItAndAnOwnInviteItsSe
   EXPECT_FALSE(helloWireWait(send->fcSecretOf(std::string(32, 'f'))).has_value());
 }
 
+// Old peers find a contact by its stored identity key, else by the key its
+// xpub gives, and read its block mark and announced capabilities.
+TEST_F(HelloWireTest, AnOldPeersKeyFindsItsContactByTheStoredKeyOrTheXpub) {
+  contact("amber-fox-lake", std::string(64, 'A'), 1, 0);
+  contact("bold-crow-dune", std::string(64, 'b'), 1, 1);
+  {
+    db::Db conn = helloWireWait(db::liveDb()->open());
+    db::Args keyed{"05" + std::string(64, 'd'), std::string("  "), std::string("bold-crow-dune")};
+    helloWireWait(conn->execute("UPDATE contacts SET ikey = ?, caps = ? WHERE wrem_id = ?", keyed));
+  }
+  auto old = stateOldPeerNeeds();
+  struct Case {
+    std::string ikey;
+    std::optional<std::string> id;
+  } cases[] = {
+      {"05" + std::string(64, 'a'), "amber-fox-lake"},  // from the xpub, in lower case
+      {"05" + std::string(64, 'd'), "bold-crow-dune"},  // the stored key wins
+      {"05" + std::string(64, 'b'), std::nullopt},      // over the xpub's
+      {std::string(64, 'a'), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto found = helloWireWait(old->contactOfKey(c.ikey));
+    ASSERT_EQ(found.has_value(), c.id.has_value()) << c.ikey;
+    if (found) EXPECT_EQ(found->id, *c.id) << c.ikey;
+  }
+  auto bold = helloWireWait(old->contactOf("bold-crow-dune"));
+  ASSERT_TRUE(bold.has_value());
+  EXPECT_TRUE(bold->blocked);
+  EXPECT_EQ(bold->caps, "  ");
+  EXPECT_EQ(bold->xpub, std::string(64, 'b'));
+  EXPECT_FALSE(helloWireWait(old->contactOf("nobody-here-yet")).has_value());
+  EXPECT_FALSE(helloWireWait(old->inviteExists(0, std::string(32, 'e'))));
+  // No roster group until the groups: nobody there needs an update notice.
+  EXPECT_FALSE(helloWireWait(old->rosterGroup("g1")));
+}
+
 TEST_F(HelloWireTest, TheBoundIdentityIsTheRowsKeyWithoutItsTypeByte) {
   contact("amber-fox-lake", std::string(64, 'C'), 1, 0);
   contact("bold-crow-dune", "", 0, 0);
@@ -218,6 +256,21 @@ TEST_F(HelloWireTest, AHeldCipherOpensWithoutFlaggingAKeyChange) {
   EXPECT_EQ(helloWireWait(accept->decrypt("amber-fox-lake", "c1")), std::optional<std::string>("opened"));
   EXPECT_EQ(opener->asked, (std::vector<std::string>{"amber-fox-lake c1 noflag"}));
   EXPECT_FALSE(accept->routesToVault("amber-fox-lake"));  // no vault router hides it
+}
+
+// Leaving the front runs the tidy the everyday database owes, once.
+TEST_F(HelloWireTest, LeavingTheFrontTidiesTheEverydayDatabaseItOwesATidy) {
+  remake(std::make_shared<ContactsPorts>());
+  db::Db conn = helloWireWait(db::liveDb()->open());
+  helloWireWait(db::oweTidy(*conn));
+  StateDeliveryHost host;
+  host.frontMoved(true, engine::DeliveryMode::always);
+  settle();
+  EXPECT_TRUE(helloWireWait(db::metaGet(*conn, "tidy_owed")).has_value());  // coming back owes on
+  host.frontMoved(false, engine::DeliveryMode::always);
+  rt::pumpUntil([&] { return !helloWireWait(db::metaGet(*conn, "tidy_owed")).has_value(); },
+                std::chrono::seconds(30));
+  EXPECT_FALSE(helloWireWait(db::metaGet(*conn, "tidy_owed")).has_value());
 }
 
 TEST_F(HelloWireTest, TheStatesAcceptWritesTheRowBeforeTheAcceptanceRuns) {

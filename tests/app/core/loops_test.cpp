@@ -327,4 +327,28 @@ TEST_F(LoopsTest, AfterAWipeHasBegunNoLoopCallsTheEngine) {
   EXPECT_EQ(engineCalls, before);
 }
 
+// The own handle's repoint is asked for each time Tor turns ready (the gate
+// behind it decides whether one runs), never while Tor sleeps or stays as it was.
+TEST_F(LoopsTest, TorTurningReadyAsksForARepoint) {
+  fakes().maybeRepoint = [this] { note("maybeRepoint"); };
+  app->startStatusLoop();
+  advance(3'000);
+  EXPECT_EQ(count("maybeRepoint"), 0);  // off, off, off
+  tor = TorStatus::starting;
+  advance(1'000);
+  EXPECT_EQ(count("maybeRepoint"), 0);
+  tor = TorStatus::bootstrapped;
+  advance(3'000);
+  EXPECT_EQ(count("maybeRepoint"), 1);  // once at the turn, not on every pass
+  tor = TorStatus::reachable;
+  advance(1'000);
+  EXPECT_EQ(count("maybeRepoint"), 2);
+  tor = TorStatus::off;
+  advance(1'000);
+  app->torAsleep = true;
+  tor = TorStatus::bootstrapped;
+  advance(2'000);
+  EXPECT_EQ(count("maybeRepoint"), 2);
+}
+
 }  // namespace coretest

@@ -30,7 +30,7 @@ class ShareFakeNeeds final : public InviteShareNeeds {
     ++listening;
     return rt::Subscription([this] { --listening; });
   }
-  std::string sessionInvite() override { return invite; }
+  rt::Task<std::string> sessionInvite() override { return rt::ready(invite); }
   std::optional<std::string> webInviteOf(const std::string& link) override {
     if (link.find('#') != std::string::npos) return std::nullopt;
     return "https://web.test/i#" + link.substr(std::string("velmo://share?").size());

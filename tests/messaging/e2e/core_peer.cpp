@@ -38,6 +38,25 @@
 //                                              "texts","held"}]}: every contact row, its texts in, its shelf's rows
 //   {"do":"accept","peer"}                  -> {"accept":"ok","how"}: the state's accept (the row, then afterAccept)
 //   {"do":"firstFails"}                     -> {"firstFails":{"summary","count"}}: why first contacts failed
+// Reaching people (pair codes, handles, links from outside), as the pairing and
+// handle screens and the desktop's link hand-over will drive them:
+//   {"do":"pairShare"}                      -> {"pairShare":{"run","code"}} or {"pairShare":{"error"}}: a pair run
+//                                              shares its own one-time invite under a new code
+//   {"do":"pairJoin","code"}                -> {"pairJoin":{"run"}} or {"pairJoin":{"error"}}: the typed code (read
+//                                              as the code field reads it) joined with an own one-time invite
+//   {"do":"pairStep","run"}                 -> {"pairStep":{"run","answer","peer"?}}: one step; on a match the run is
+//                                              closed, the peer read and (sharer) the match held
+//   {"do":"pairAdd","run"}                  -> {"pairAdd":{"message","added"}}: the user confirmed the match
+//   {"do":"pairEnd","run"}                  -> {"pairEnd":run}: the run closed and its invite let go
+//   {"do":"claimHandle","handle","invite"?,"record"?} -> {"claimHandle":{"answer","invite"}}: a claim as the handle
+//                                              screen's claimer makes it (the claim's own invite unless one is
+//                                              given); "record" false keeps the state's handle as it was
+//   {"do":"v3Link"}                         -> {"v3Link":L}: the own id's version 3 link
+//   {"do":"lock","on"}                      -> {"lock":on}: the app lock shut or opened (links wait behind it)
+//   {"do":"screen","on"}                    -> {"screen":on}: a root screen to ask on; while on, each
+//                                              confirmation sheet is {"ev":"confirm","title","line"}
+//   {"do":"confirm","yes"}                  -> {"confirm":yes}: the answer to the confirmation sheet shown
+//   {"do":"launchLink","link"}              -> {"launchLink":"handed"}: a link opened from outside
 // The poll loops' arrivals go to the real receive path, which opens and
 // files them; the peer reports each batch first as
 // {"ev":"arrived","route":"relay"|"onion","frames":N}, and each typing signal
@@ -85,6 +104,12 @@
 #include "contacts/invite_links.h"
 #include "contacts/invites.h"
 #include "contacts/link_intake.h"
+#include "contacts/handle_claim.h"
+#include "contacts/invite_links.h"
+#include "engine/pair_code.h"
+#include "engine/tor_web.h"
+#include "runtime/encoding.h"
+#include "ui/pair_code_input.h"
 #include "messaging/chat/drafts.h"
 #include "messaging/inbound.h"
 #include "messaging/chat/typing.h"
@@ -616,6 +641,307 @@ Task<void> readBackPaired(std::string peer) {
   say({{"backPaired", on}});
 }
 
+// ---- Reaching people: pair codes, handles, links from outside ----------------------------------------------------
+
+// One pair run as the pairing screens' run holds it: its calls (taken when it
+// is made), its own invite, the core's handle and, after a match, the peer.
+struct PairRunHeld {
+  std::shared_ptr<engine::PairCodeCalls> calls;
+  engine::PairMine mine;
+  std::int64_t handle = 0;
+  bool sharer = false;
+  std::optional<engine::PairPeer> peer;
+};
+std::map<std::int64_t, PairRunHeld>& pairRuns() {
+  static std::map<std::int64_t, PairRunHeld> runs;
+  return runs;
+}
+std::int64_t g_nextRun = 1;
+
+PairRunHeld& runOf(const json& cmd) {
+  auto it = pairRuns().find(cmd.value("run", std::int64_t(0)));
+  if (it == pairRuns().end()) throw std::invalid_argument("no such pair run");
+  return it->second;
+}
+
+Task<void> pairStart(bool share, std::string typed) {
+  const char* key = share ? "pairShare" : "pairJoin";
+  std::optional<std::string> digits;
+  if (!share) {
+    digits = ui::pairDigits(typed);
+    if (!digits || digits->size() != ui::kPairCodeDigits) {
+      say({{key, {{"error", digits && digits->size() == 6 ? "old code" : "not a code"}}}});
+      co_return;
+    }
+  }
+  PairRunHeld run;
+  run.calls = app::appState().contactsLayer().pairHooks();
+  run.sharer = share;
+  auto inviting = run.calls->ownInvite();
+  std::optional<engine::PairMine> mine = co_await inviting;
+  if (!mine) {
+    say({{key, {{"error", "no invite"}}}});
+    co_return;
+  }
+  run.mine = std::move(*mine);
+  std::string answer;
+  if (share) {
+    auto sharing = run.calls->shareCode(run.mine.bytes);
+    answer = co_await sharing;
+  } else {
+    auto joining = run.calls->joinCode(*digits, run.mine.bytes);
+    answer = co_await joining;
+  }
+  const std::optional<engine::PairStart> start = engine::pairStartOf(answer, share);
+  if (!start) {
+    auto dropping = run.calls->dropInvite(run.mine);
+    co_await dropping;
+    say({{key, {{"error", answer}}}});
+    co_return;
+  }
+  run.handle = start->handle;
+  const std::int64_t id = g_nextRun++;
+  pairRuns()[id] = std::move(run);
+  json out = {{"run", id}};
+  if (share) out["code"] = start->code;
+  say({{key, out}});
+}
+
+Task<void> pairStep(std::int64_t id) {
+  PairRunHeld& run = pairRuns().at(id);
+  auto stepping = run.calls->stepRun(run.handle);
+  const std::string answer = co_await stepping;
+  json out = {{"run", id}, {"answer", answer.rfind("done ", 0) == 0 ? std::string("done") : answer}};
+  if (answer.rfind("done ", 0) == 0) {
+    run.calls->closeRun(run.handle);
+    const auto bytes = rt::fromBase64(answer.substr(5));
+    if (bytes) run.peer = run.calls->peerOfBytes(*bytes);
+    if (!run.peer) {
+      out["answer"] = "no peer";
+    } else {
+      if (run.sharer) {
+        auto holding = run.calls->holdMatch(run.mine, *run.peer);
+        co_await holding;
+      }
+      out["peer"] = run.peer->peerId;
+    }
+  }
+  say({{"pairStep", out}});
+}
+
+// After the add the own invite is let go, except by a sharer whose add went
+// through (the joiner's first message comes through it).
+Task<void> pairAdd(std::int64_t id) {
+  PairRunHeld& run = pairRuns().at(id);
+  if (!run.peer) throw std::logic_error("no match to confirm");
+  auto adding = run.calls->addPeer(*run.peer, run.mine, run.sharer);
+  const engine::PairAdded added = co_await adding;
+  if (!(run.sharer && added.added)) {
+    auto dropping = run.calls->dropInvite(run.mine);
+    co_await dropping;
+  }
+  pairRuns().erase(id);
+  say({{"pairAdd", {{"message", added.text}, {"added", added.added}}}});
+}
+
+Task<void> pairEnd(std::int64_t id) {
+  PairRunHeld run = std::move(pairRuns().at(id));
+  pairRuns().erase(id);
+  if (!run.peer) run.calls->closeRun(run.handle);
+  auto dropping = run.calls->dropInvite(run.mine);
+  co_await dropping;
+  say({{"pairEnd", id}});
+}
+
+// The claimer's claim: the claim's own invite (the serving identity's share
+// link once it has an onion address) unless the test hands in another, the
+// registry's answer, and on "ok" the claim recorded.
+Task<void> claimHandle(std::string handle, std::optional<std::string> invite, bool record) {
+  if (!invite) {
+    auto& hook = contacts::claimInvite();
+    if (!hook) throw std::logic_error("no claim invite is set");
+    auto waiting = hook();
+    invite = co_await waiting;
+  }
+  contacts::claimsInFlight().setValue(contacts::claimsInFlight().value() + 1);
+  std::string answer;
+  try {
+    auto claiming = engine::handleClaim(handle, *invite, "");
+    answer = co_await claiming;
+  } catch (...) {
+    answer = "error: " + rt::errorText(std::current_exception());
+  }
+  contacts::claimsInFlight().setValue(contacts::claimsInFlight().value() - 1);
+  if (answer == "ok" && record) {
+    auto recording = app::appState().contactsLayer().handle().setMyHandle(handle, "", *invite);
+    co_await recording;
+  }
+  say({{"claimHandle", {{"answer", answer}, {"invite", *invite}}}});
+}
+
+Task<void> v3Link() {
+  signal::SignalSession& session = signal::SignalSession::main();
+  if (!session.ready()) throw std::logic_error("the Signal store is not open");
+  auto making = session.makeBundleB64();
+  const std::string bundle = co_await making;
+  app::AppState& s = app::appState();
+  const auto counter = static_cast<std::int32_t>(s.contactsLayer().first().keys().counter());
+  say({{"v3Link", contacts::wremUriV3(s.myWremId, s.myOnion, bundle, engine::_engine().firstContactPk(counter))}});
+}
+
+// The app lock as the test sets it, once it has set it (before, the root's;
+// on a core peer that lock is not known, and unknown counts as shut): while
+// shut, what waits for the unlock is kept and runs when the test opens it;
+// while open it runs at once.
+class TestLock final : public app::AppLock {
+ public:
+  explicit TestLock(std::shared_ptr<app::AppLock> inner) : inner_(std::move(inner)) {}
+  void setShut(bool on) {
+    owned_ = true;
+    shut_ = on;
+    if (on) return;
+    auto waiting = std::move(afterUnlock_);
+    afterUnlock_.clear();
+    for (auto& fn : waiting) fn();
+  }
+
+  void installHooks(const app::EntryHooks& hooks) override { inner_->installHooks(hooks); }
+  void addLockBack() override { inner_->addLockBack(); }
+  void afterUnlock(std::function<void()> fn) override {
+    if (!owned_) return inner_->afterUnlock(std::move(fn));
+    if (shut_) {
+      afterUnlock_.push_back(std::move(fn));
+      return;
+    }
+    fn();
+  }
+  rt::Task<void> sessionFor(std::string pinResult, std::optional<rt::SecureString> vaultKey) override {
+    return inner_->sessionFor(std::move(pinResult), std::move(vaultKey));
+  }
+  bool lockInFront() override { return owned_ ? shut_ : inner_->lockInFront(); }
+  bool lockShut() override { return owned_ ? shut_ : inner_->lockShut(); }
+  bool lockHolding() override { return inner_->lockHolding(); }
+  app::LockFacts lockFacts() override { return inner_->lockFacts(); }
+  rt::Subscription listenLock(std::function<void()> changed) override { return inner_->listenLock(std::move(changed)); }
+  void setPinShieldHook(std::function<void(bool)> shield) override { inner_->setPinShieldHook(std::move(shield)); }
+  ui::El lockGate(ui::El navigator) override { return inner_->lockGate(std::move(navigator)); }
+
+ private:
+  std::shared_ptr<app::AppLock> inner_;
+  bool owned_ = false;
+  bool shut_ = false;
+  std::vector<std::function<void()>> afterUnlock_;
+};
+
+// A root screen to ask on, when the test puts one up; its confirmation sheets
+// are the test's to answer (no answer is no, as the sheet's default).
+struct TestScreen {
+  bool on = false;
+  std::optional<rt::Completer<bool>> asking;
+};
+TestScreen& testScreen() {
+  static TestScreen screen;
+  return screen;
+}
+
+class TestBasics final : public app::InterfaceBasics {
+ public:
+  explicit TestBasics(std::shared_ptr<app::InterfaceBasics> inner) : inner_(std::move(inner)) {}
+  bool rootMounted() override { return testScreen().on || inner_->rootMounted(); }
+  rt::Task<void> loadAppLocale() override { return inner_->loadAppLocale(); }
+  rt::Task<void> markOnboardingComplete() override { return inner_->markOnboardingComplete(); }
+
+ private:
+  std::shared_ptr<app::InterfaceBasics> inner_;
+};
+
+class TestOverlays final : public app::Overlays {
+ public:
+  explicit TestOverlays(std::shared_ptr<app::Overlays> inner) : inner_(std::move(inner)) {}
+  rt::Task<bool> confirmSheet(std::string title, std::string line, std::string yes, std::string keep) override {
+    TestScreen& screen = testScreen();
+    if (!screen.on) return inner_->confirmSheet(std::move(title), std::move(line), std::move(yes), std::move(keep));
+    if (screen.asking) screen.asking->complete(false);
+    screen.asking.emplace();
+    say({{"ev", "confirm"}, {"title", title}, {"line", line}});
+    return screen.asking->task();
+  }
+  void showToast(std::string text) override {
+    if (testScreen().on) say({{"ev", "toast"}, {"text", text}});
+    inner_->showToast(std::move(text));
+  }
+
+ private:
+  std::shared_ptr<app::Overlays> inner_;
+};
+
+std::shared_ptr<TestLock> g_testLock;
+
+// The test's lock, screen and sheets over the root's.
+void fillReachPorts(app::Root& root) {
+  g_testLock = std::make_shared<TestLock>(root.app.lock);
+  root.app.lock = g_testLock;
+  root.app.basics = std::make_shared<TestBasics>(root.app.basics);
+  root.app.overlays = std::make_shared<TestOverlays>(root.app.overlays);
+}
+
+Task<void> handleReach(const std::string& what, json cmd) {
+  if (what == "pairShare") {
+    auto step = pairStart(true, "");
+    co_await step;
+  } else if (what == "pairJoin") {
+    auto step = pairStart(false, need(cmd, "code"));
+    co_await step;
+  } else if (what == "pairStep") {
+    (void)runOf(cmd);
+    auto step = pairStep(cmd.value("run", std::int64_t(0)));
+    co_await step;
+  } else if (what == "pairAdd") {
+    (void)runOf(cmd);
+    auto step = pairAdd(cmd.value("run", std::int64_t(0)));
+    co_await step;
+  } else if (what == "pairEnd") {
+    (void)runOf(cmd);
+    auto step = pairEnd(cmd.value("run", std::int64_t(0)));
+    co_await step;
+  } else if (what == "claimHandle") {
+    std::optional<std::string> invite;
+    if (cmd.contains("invite")) invite = need(cmd, "invite");
+    auto step = claimHandle(need(cmd, "handle"), std::move(invite), cmd.value("record", true));
+    co_await step;
+  } else if (what == "v3Link") {
+    auto step = v3Link();
+    co_await step;
+  } else if (what == "lock") {
+    const bool on = cmd.value("on", false);
+    g_testLock->setShut(on);
+    say({{"lock", on}});
+  } else if (what == "screen") {
+    testScreen().on = cmd.value("on", false);
+    say({{"screen", testScreen().on}});
+  } else if (what == "confirm") {
+    const bool yes = cmd.value("yes", false);
+    if (!testScreen().asking) throw std::logic_error("no confirmation sheet is shown");
+    auto asking = std::move(*testScreen().asking);
+    testScreen().asking.reset();
+    asking.complete(yes);
+    say({{"confirm", yes}});
+  } else if (what == "launchLink") {
+    const std::string link = need(cmd, "link");
+    say({{"launchLink", "handed"}});
+    auto step = app::appState().ports().firstContact->outsideLink(link, "deep link");
+    co_await step;
+  } else {
+    throw std::invalid_argument("unknown command \"" + what + "\"");
+  }
+}
+
+bool isReach(const std::string& what) {
+  static const std::set<std::string> names = {"pairShare", "pairJoin", "pairStep", "pairAdd", "pairEnd",
+                                              "claimHandle", "v3Link", "lock", "screen", "confirm", "launchLink"};
+  return names.count(what) > 0;
+}
+
 Task<void> handle(json cmd) {
   const std::string what = cmd.value("do", "");
   if (what == "open") {
@@ -712,6 +1038,9 @@ Task<void> handle(json cmd) {
   } else if (what == "firstFails") {
     const messaging::FirstFails& fails = messaging::firstFails();
     say({{"firstFails", {{"summary", fails.summary()}, {"count", fails.size()}}}});
+  } else if (isReach(what)) {
+    auto step = handleReach(what, std::move(cmd));
+    co_await step;
   } else {
     throw std::invalid_argument("unknown command \"" + what + "\"");
   }
@@ -779,6 +1108,8 @@ int main() {
   e2e::fillPeerPorts(peer->root, std::move(hooks));
   e2e::fillPeerMessaging(peer->root.messaging,
                          [](const std::string& from) { e2e::say({{"ev", "typingCame"}, {"peer", from}}); });
+  // The test's own lock, screen and sheets for links from outside.
+  e2e::fillReachPorts(peer->root);
   app::bindRoot(peer->root);
 
   g_unix_fd_add(0, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), e2e::onInput, nullptr);
