@@ -14,6 +14,8 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
+#include <chrono>
 
 #include "tests/support/window_driver.h"
 
@@ -91,7 +93,13 @@ TEST(SplashWindow, DrawsItsOnionMottoBootLineAndHopsThenTheHomeFollows) {
   // Before its entrance has played, the motto is not drawn yet.
   EXPECT_LT(splashInked(app.screenshot("splash-entering"), *motto), 20);
   ASSERT_TRUE(app.advance(1000));
-  const std::string shot = app.screenshot("splash");
+  // The window draws the moved clock at its next frame.
+  std::string shot;
+  for (int i = 0; i < 100; ++i) {
+    shot = app.screenshot("splash");
+    if (splashInked(shot, *motto) > 150) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   EXPECT_GT(splashInked(shot, *motto), 150) << "the motto rose in: " << shot;
   // The onion above the motto and the hops below it are drawn in amber.
   const Rect above{splash->x, splash->y, splash->w, motto->y - splash->y};
@@ -118,8 +126,14 @@ TEST(SplashWindow, WithAnimationsDisabledItsFinalFrameIsThereAtOnce) {
   ASSERT_TRUE(app.find("Velmo start splash").has_value());
   auto motto = app.find(kSplashMotto);
   ASSERT_TRUE(motto.has_value());
-  // The clock has not moved: only the still splash can have drawn its motto.
-  const std::string at0 = app.screenshot("splash-still");
+  // The clock has not moved: only the still splash can have drawn its motto
+  // (once the window has drawn its first frame).
+  std::string at0;
+  for (int i = 0; i < 100; ++i) {
+    at0 = app.screenshot("splash-still");
+    if (splashInked(at0, *motto) > 150) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   EXPECT_GT(splashInked(at0, *motto), 150) << at0;
   ASSERT_TRUE(app.advance(700));
   const std::string later = app.screenshot("splash-still-later");
