@@ -214,6 +214,7 @@ class AppState : public rt::Notifier {
 
   // Route and Tor status.
   TorStatus torStatus = TorStatus::off;
+  int bootPercent = 0;  // Tor's bootstrap percentage from the core's status line, 0 when unknown
   bool torWasUp = false;
   bool startCaught = true;
   bool bridgeChoicePending = false;  // the first-run connection choice is waiting for the user

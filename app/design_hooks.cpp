@@ -6,6 +6,7 @@
 #include "app/app_state.h"
 #include "controls/clip_drop.h"
 #include "controls/desk_menu.h"
+#include "controls/sheet.h"
 #include "controls/toast.h"
 #include "runtime/not_yet.h"
 #include "ui/navigator.h"
@@ -31,16 +32,25 @@ void installDesignHooks(const EntryHooks& hooks) {
 
 namespace {
 
-class ToastOverlays final : public Overlays, public rt::NotYet {
+rt::Task<bool> askConfirm(std::string title, std::string line, std::string confirm, std::string keep) {
+  ui::BuildContext* ctx = controls::rootSheetContext() ? controls::rootSheetContext()() : nullptr;
+  if (!ctx) co_return false;
+  controls::ConfirmSheet s{.line = std::move(line), .title = std::move(title), .confirm = std::move(confirm)};
+  if (!keep.empty()) s.keep = std::move(keep);
+  auto asked = controls::showConfirmSheet(*ctx, std::move(s));
+  const bool yes = co_await asked;
+  co_return yes;
+}
+
+class DesignOverlays final : public Overlays {
  public:
-  explicit ToastOverlays(std::shared_ptr<Overlays> rest) : rt::NotYet("Overlays"), rest_(std::move(rest)) {}
+  // The design system's confirmation over the root navigator, in its
+  // destructive look; an empty keep label is the sheet's own "Keep". With no
+  // root navigator on screen nothing is shown and the answer is no.
   rt::Task<bool> confirmSheet(std::string title, std::string line, std::string confirm, std::string keep) override {
-    return rest_->confirmSheet(std::move(title), std::move(line), std::move(confirm), std::move(keep));
+    return askConfirm(std::move(title), std::move(line), std::move(confirm), std::move(keep));
   }
   void showToast(std::string text) override { controls::showWremToastAnywhere(std::move(text)); }
-
- private:
-  std::shared_ptr<Overlays> rest_;
 };
 
 class ClipVaultScreens final : public vault::VaultScreens, public rt::NotYet {
@@ -70,10 +80,7 @@ class ClipVaultScreens final : public vault::VaultScreens, public rt::NotYet {
 
 }  // namespace
 
-std::shared_ptr<Overlays> toastOverlays(std::shared_ptr<Overlays> rest) {
-  if (!rest) rest = notYetOverlays();
-  return std::make_shared<ToastOverlays>(std::move(rest));
-}
+std::shared_ptr<Overlays> designOverlays() { return std::make_shared<DesignOverlays>(); }
 
 std::shared_ptr<vault::VaultScreens> clipVaultScreens(std::shared_ptr<vault::VaultScreens> rest) {
   if (!rest) rest = std::make_shared<vault::NotYetVaultScreens>();

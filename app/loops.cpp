@@ -100,11 +100,17 @@ void AppState::statusPass() {
     }
   }
 
+  // The screens that show Tor's progress (the splash, the Tor sheet) rebuild
+  // when the status or its percentage moves.
+  const std::string statusLine = s.core->getStatus();
   const TorStatus torBefore = torStatus;
-  torStatus = s.core->takeTorStatus(s.core->getStatus());
+  const int percentBefore = bootPercent;
+  torStatus = s.core->takeTorStatus(statusLine);
+  bootPercent = engine::parseBootstrapPct(statusLine);
   if (engine::bootstrappedOrLater(torStatus)) torWasUp = true;
   // Tor turned ready: the own handle may be claimed again with the current invite.
   if (torStatus != torBefore && !torAsleep && engine::bootstrappedOrLater(torStatus)) s.firstContact->maybeRepoint();
+  if (torStatus != torBefore || bootPercent != percentBefore) notifyListeners();
   s.route->takeBridgeStatus(s.core->bridgeStatus());
   s.route->flushOnRouteUp();
   outboxOnRouteUp();

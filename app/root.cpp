@@ -13,6 +13,7 @@
 #include "app/contacts_wire_needs.h"
 #include "app/messaging_ports.h"
 #include "app/real_ports.h"
+#include "app/tor_ports.h"
 #include "app/vault_lock_rules.h"
 #include "controls/lock_rules.h"
 #include "media/names_at_open.h"
@@ -103,9 +104,12 @@ void addRealRoot(Root& root, bool network) {
   root.app.firstContact = contactsFirstContact();
   root.app.profile = contactsProfile(root.app.profile);
   root.vault.firsts = contactsVaultFirsts(root.vault.firsts);
-  // The design system's toast, and its clipboard drops and toast clearing for
-  // the vault (the lock, a shut vault, a wipe, a switch of container).
-  root.app.overlays = toastOverlays(root.app.overlays);
+  // The design system's toast and confirmation sheet, and its clipboard drops
+  // and toast clearing for the vault (the lock, a shut vault, a wipe, a switch
+  // of container).
+  root.app.overlays = designOverlays();
+  // The boot's splash is the design system's Tor boot splash.
+  root.app.screens = designScreens(root.app.screens);
   root.vault.screens = clipVaultScreens(root.vault.screens);
 }
 

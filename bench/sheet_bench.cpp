@@ -59,6 +59,15 @@ double frameMs(HeadlessHost& host, double advanceMs) {
 
 void BM_SheetEntranceWorstFrame(benchmark::State& st) {
   rt::bindInterfaceThread();
+  {
+    // The process's first text loads its fonts (some 25 ms): one sheet opened
+    // untimed first, so the frames counted are the sheet's own.
+    SheetBenchRig warm;
+    auto first = showWremSheetAny(warm.ctx(), [](BuildContext&) { return listBody(); }, {.scroll = true});
+    warm.host.advance(300, 16);
+    warm.nav.currentState<NavigatorState>()->pop();
+    warm.host.settle();
+  }
   double worst = 0;
   for (auto _ : st) {
     st.PauseTiming();

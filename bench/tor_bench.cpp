@@ -1,10 +1,18 @@
 // The Tor warm-up graph: one frame of the whole graph (texts, rule and the
 // pulsing drawing) in a 1280 × 720 window with the pulse moving each frame,
-// goal 2 ms; and the zig-zag painter alone drawing one pulse step.
+// goal 2 ms; and the zig-zag painter alone drawing one pulse step. The boot
+// splash animating at 1280 × 720 once its entrance has played: every frame
+// within 4 ms, with only the hop strip (and the onion behind its own
+// boundary) built again per frame.
 #include <benchmark/benchmark.h>
 
 #include <cairo.h>
 
+#include <algorithm>
+#include <chrono>
+#include <string>
+
+#include "controls/boot_splash.h"
 #include "controls/theme_colors.h"
 #include "controls/tor_warmup.h"
 #include "runtime/clock.h"
@@ -51,6 +59,36 @@ void BM_ZigZagPainterStep(benchmark::State& st) {
   cairo_surface_destroy(layer);
 }
 BENCHMARK(BM_ZigZagPainterStep)->Unit(benchmark::kMicrosecond);
+
+// A splash at one boot line, with the first-launch note.
+class BenchSplash final : public SplashPort {
+ public:
+  std::string bootLine() const override { return "Starting Tor"; }
+  bool firstRunAsk() const override { return false; }
+  bool keyStoreSlow() const override { return false; }
+  void pickFirstRun(bool) override {}
+  void blockedHere() override {}
+  void reopen() override {}
+};
+
+void BM_SplashFrame(benchmark::State& st) {
+  rt::bindInterfaceThread();
+  rt::ScopedVirtualClock clock;
+  BenchSplash port;
+  HeadlessHost host({1280, 720}, double(st.range(0)));
+  host.setRoot(make<TorBootSplash>({.port = &port}));
+  host.advance(1000, 16);  // the entrance has played
+  double worst = 0;
+  for (auto _ : st) {
+    const auto t0 = std::chrono::steady_clock::now();
+    host.advance(16, 16);
+    worst = std::max(worst, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+  st.counters["worst_frame_ms"] = worst;
+  st.counters["rebuilt"] = host.view().lastBuildStats().rebuilt;
+  st.counters["painted"] = host.lastPaintStats().objectsPainted;
+}
+BENCHMARK(BM_SplashFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -140,7 +140,7 @@ class DesignSheetsState final : public State<DesignSheets> {
                       .spacing = 20,
                       .children = {sheetsText(kSheetsPageLabel, WremType::serif(34)),
                                    make<Wrap>({.spacing = 14, .runSpacing = 14, .children = std::move(buttons)}),
-                                   semanticsLabel(kSheetsAnswerLabel,
+                                   semanticsLabel(std::string(kSheetsAnswerLabel) + ": " + answer_,
                                                   sheetsText(std::string(kSheetsAnswerLabel) + ": " + answer_,
                                                              WremType::mono(12, {.color = WremColors::text2()})))}});
     return semanticsLabel(kSheetsPageLabel,

@@ -20,7 +20,8 @@ inline constexpr const char* kSheetsOpenChoice = "Open a choice sheet";
 inline constexpr const char* kSheetsOpenChange = "Open a change-or-remove sheet";
 inline constexpr const char* kSheetsOpenMore = "Open a confirm-or-more sheet";
 inline constexpr const char* kSheetsOpenList = "Open a sheet with a long list";
-// The last answer a sheet gave, shown under the buttons.
+// The last answer a sheet gave, shown under the buttons and read as
+// "Last answer: " and the answer ("none" before any, "true", "\"abc\"", ...).
 inline constexpr const char* kSheetsAnswerLabel = "Last answer";
 // The link to it on the design page.
 inline constexpr const char* kSheetsLinkLabel = "Open sheets";

@@ -7,6 +7,7 @@
 #include "controls/press_scale.h"
 #include "controls/send_pill.h"
 #include "controls/theme.h"
+#include "controls/tor_sheet.h"
 #include "controls/tor_warmup.h"
 #include "controls/valve_card.h"
 #include "ui/basic.h"
@@ -177,6 +178,42 @@ El splashes() {
                                                      one("splash right to left", rtl, true)}})});
 }
 
+constexpr double kTorSheetWidth = 560;
+constexpr double kTorSheetRadius = 22;
+
+El sheets() {
+  struct S {
+    const char* name;
+    TorSheetView view;
+  };
+  const std::vector<S> all = {
+      {"sheet starting",
+       {.graph = {GraphStatus::starting, 52, GraphHold::none, false},
+        .line = "Starting Tor \u00b7 52%",
+        .spokenLine = "Starting Tor",
+        .detail = "The first connection takes a minute or two while Tor builds a private route. After that it is "
+                  "cached, so opening Velmo later is much faster.",
+        .offerModes = true}},
+      {"sheet ready",
+       {.graph = {GraphStatus::reachable, 100, GraphHold::none, true},
+        .line = "Connected \u00b7 routed through 3 relays",
+        .spokenLine = "Connected \u00b7 routed through 3 relays"}},
+  };
+  std::vector<El> row;
+  for (const S& one : all) {
+    BoxDecoration d;
+    d.color = WremColors::surface2();
+    d.borderRadius = BorderRadius::vertical(Radius::circular(kTorSheetRadius), Radius::circular(0));
+    const TorSheetView v = one.view;
+    row.push_back(torSpecimen(
+        one.name, sizedBox(kTorSheetWidth, std::nullopt,
+                           make<Container>({.decoration = d, .child = torSheetBody({.view = [v] { return v; }})}))));
+  }
+  return torSection(kSheetLabel, {Row({.crossAxisAlignment = CrossAxisAlignment::start,
+                                       .spacing = 12,
+                                       .children = std::move(row)})});
+}
+
 El torBack() {
   return builder([](BuildContext& ctx) {
     BoxDecoration d;
@@ -199,11 +236,12 @@ El torBody() {
                      .children = {Expanded(Column({.crossAxisAlignment = CrossAxisAlignment::start,
                                                    .spacing = 6,
                                                    .children = {torLabel(kPageLabel, WremType::serif(34)),
-                                                                torCaption("GRAPH · PILL · DOTS · VALVE · SPLASH")}})),
+                                                                torCaption("GRAPH · PILL · DOTS · VALVE · SPLASH · SHEET")}})),
                                   torBack()}});
     El body = Column({.crossAxisAlignment = CrossAxisAlignment::stretch,
                       .spacing = 28,
-                      .children = {header, stillScope(graphs()), stillScope(pills()), stillScope(valves()), stillScope(splashes())}});
+                      .children = {header, stillScope(graphs()), stillScope(pills()), stillScope(valves()), stillScope(splashes()),
+                                   stillScope(sheets())}});
     return semanticsLabel(kPageLabel, coloredBox(WremColors::surface(),
                                                  make<SingleChildScrollView>({.physics = WremScrollBehavior::physics(),
                                                                               .padding = EdgeInsets::all(kTorSide),

@@ -3,7 +3,8 @@
 // phase, each hold and finishing; the send pill in its three looks; breathing
 // dots; the reconnect valve card at each stage. Every specimen is drawn under
 // reduced motion, so the page is the same on every frame; and the boot
-// splash at each bottom block and right to left.
+// splash at each bottom block and right to left; the Tor sheet's body while
+// Tor starts and once the route is up.
 #include "ui/element.h"
 
 namespace velmo::controls::design::tor {
@@ -13,12 +14,13 @@ inline constexpr const char* kGraphsLabel = "Warm-up graph";
 inline constexpr const char* kPillsLabel = "Send pill and breathing dots";
 inline constexpr const char* kValveLabel = "Reconnect valve";
 inline constexpr const char* kSplashLabel = "Boot splash";
+inline constexpr const char* kSheetLabel = "Tor sheet";
 inline constexpr const char* kBackLabel = "Back to the design system";
 inline constexpr const char* kRowLabel = "Tor status controls";
 inline constexpr const char* kPageName = "design-tor";
 
 ui::El torPage();
 ui::El torApp();
-inline constexpr double kPageHeight = 2100;
+inline constexpr double kPageHeight = 2700;
 
 }  // namespace velmo::controls::design::tor

@@ -35,6 +35,7 @@ struct WarmupInputs {
   int percent = 0;  // Tor's bootstrap percentage, 0 when unknown
   GraphHold hold = GraphHold::none;
   bool linkReady = false;  // messages can already go out through Tor
+  bool operator==(const WarmupInputs&) const = default;
 };
 
 // What the graph shows for its inputs and the phase being drawn.

@@ -108,7 +108,7 @@ TEST(DesignSheetsPage, ButtonsAreNamedAndAnswersShow) {
   SheetsPageTheme theme(false, WremAccent::yellow);
   SheetsPageRig rig;
   for (const OpenCase& c : openCases()) EXPECT_TRUE(rig.host.rectOfLabel(c.button)) << c.button;
-  EXPECT_TRUE(rig.host.rectOfLabel(design::kSheetsAnswerLabel));
+  EXPECT_TRUE(rig.host.rectOfLabel(std::string(design::kSheetsAnswerLabel) + ": none"));
   rig.host.tap(rig.host.rectOfLabel(design::kSheetsOpenPlain)->center());
   rig.host.settle();
   auto yes = rig.host.rectOfLabel("Use it");
@@ -116,4 +116,5 @@ TEST(DesignSheetsPage, ButtonsAreNamedAndAnswersShow) {
   rig.host.tap(yes->center());
   rig.host.settle();
   EXPECT_FALSE(rig.host.rectOfLabel("Use it"));
+  EXPECT_TRUE(rig.host.rectOfLabel(std::string(design::kSheetsAnswerLabel) + ": true"));
 }

@@ -66,8 +66,9 @@ std::optional<ShotPixel> shotPixel(const std::string& path, int x, int y) {
   return last;
 }
 
-// The light palette's ground and the lime accent on it.
+// The light palette's ground, its ink (the boot splash's ground) and the lime accent on it.
 constexpr unsigned kLightSurface = 0xEBE4D5;
+constexpr unsigned kLightInk = 0xF2ECDF;
 constexpr unsigned kLightLime = 0x4D7800;
 // The dark palette's ground.
 constexpr unsigned kDarkSurface = 0x161310;
@@ -84,7 +85,7 @@ TEST(ThemeWindow, AStoredLightPaletteWithLimeDrawsSplashOnboardingAndHomeInIt) {
   auto splash = app.find("Velmo start splash");
   ASSERT_TRUE(splash.has_value());
   const std::string splashShot = app.screenshot("theme-splash-light-lime");
-  EXPECT_TRUE(shotIs(splashShot, splash->x + 3, splash->y + 3, kLightSurface));
+  EXPECT_TRUE(shotIs(splashShot, splash->x + 3, splash->y + 3, kLightInk));
 
   auto proceed = app.find("Continue", 20000);
   ASSERT_TRUE(proceed.has_value()) << "the onboarding did not come";

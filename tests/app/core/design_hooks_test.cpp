@@ -6,10 +6,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/design_hooks.h"
 #include "controls/clip_drop.h"
 #include "controls/desk_menu.h"
+#include "controls/sheet.h"
 #include "controls/toast.h"
 #include "runtime/clock.h"
 #include "runtime/loop.h"
@@ -109,4 +111,48 @@ TEST(DesignHooks, TheVaultsClipboardDropsAndToastClearingAreTheDesignSystems) {
   rt::waitFor(screens->dropOurClip(/*all=*/true, /*quietOnly=*/false));
   ui::clipboard::requestText([](std::optional<std::string> t) { EXPECT_EQ(t, ""); });
   EXPECT_FALSE(controls::clipMemory().ours);
+}
+
+// The Overlays port's confirmation is the design system's sheet over the root
+// navigator: true only through its confirm button, false through its way out,
+// and false at once, with nothing shown, while no root navigator is on screen.
+TEST(DesignHooks, TheOverlaysConfirmationIsTheHouseSheetOverTheRootNavigator) {
+  rt::ScopedVirtualClock clock;
+  ui::GlobalKey nav{"confirming navigator"};
+  ui::HeadlessHost host{{1280, 720}};
+  host.setRoot(ui::make<ui::Navigator>(
+      ui::Key(nav), {.initialRoutes = {ui::pageRoute([](ui::BuildContext&) { return ui::shrink(); })}}));
+  host.settle();
+  controls::rootSheetContext() = [&nav]() -> ui::BuildContext* {
+    auto* n = nav.currentState<ui::NavigatorState>();
+    return n && n->overlay() ? &n->overlay()->context() : nullptr;
+  };
+  auto overlays = app::designOverlays();
+  EXPECT_FALSE(rt::isNotYet(*overlays));
+
+  struct Case {
+    const char* press;
+    const char* keep;  // the way out's label ("" for the sheet's own)
+    bool answer;
+  };
+  for (const Case& c : std::vector<Case>{{"Continue", "Cancel", true}, {"Cancel", "Cancel", false}, {"Keep", "", false}}) {
+    SCOPED_TRACE(c.press);
+    auto asked = overlays->confirmSheet("Start fresh?", "Everything here goes.", "Continue", c.keep);
+    host.settle();
+    ASSERT_TRUE(host.rectOfLabel("Start fresh?"));
+    auto button = host.rectOfLabel(c.press);
+    ASSERT_TRUE(button);
+    host.tap(button->center());
+    host.settle();
+    ASSERT_TRUE(asked.done());
+    EXPECT_EQ(asked.get(), c.answer);
+    EXPECT_FALSE(host.rectOfLabel("Start fresh?"));
+  }
+
+  controls::rootSheetContext() = []() -> ui::BuildContext* { return nullptr; };
+  auto unseen = overlays->confirmSheet("Start fresh?", "Everything here goes.", "Continue", "Cancel");
+  host.settle();
+  ASSERT_TRUE(unseen.done());
+  EXPECT_FALSE(unseen.get());
+  EXPECT_FALSE(host.rectOfLabel("Start fresh?"));
 }

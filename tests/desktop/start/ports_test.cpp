@@ -19,7 +19,6 @@ namespace {
 const std::map<std::string, std::string>& allowedNotYet() {
   static const std::map<std::string, std::string> allowed = {
       {"PhoneHost", "a phone host (the desktop has no phone seal, system bars, haptics or launcher face)"},
-      {"Overlays", "controls/ (sheets over the root; the toast is served)"},
       {"LaunchSweeps", "media/ and vault/ (the sweeps of what earlier runs left)"},
       {"RouteState", "engine/ (the route layer: send route, bridges, first-run Tor choice)"},
       {"AppLock", "vault/ with the desktop lock (the app lock's state and gate)"},
@@ -36,7 +35,7 @@ const std::map<std::string, std::string>& allowedNotYet() {
       {"Groups", "groups/ (group rows, member counts, capabilities; the timed-message burn sweep is served)"},
       {"CaptureRules", "contacts/ (the screenshot card and turning rules; a chat's own rule is read from its rows)"},
       {"DevChat", "messaging/ (the developers chat)"},
-      {"Screens", "screens/ (splash, onboarding, home, restore, settings, moved)"},
+      {"Screens", "screens/ (onboarding, home, restore, settings, moved; the boot splash is served)"},
       // The data layer's neighbours.
       {"data.media", "media/ (names at open, cancelled sends, finished fetches)"},
       {"data.photos", "media/ (the picture cleaner of wallpapers and incoming photos)"},

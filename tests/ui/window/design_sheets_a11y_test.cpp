@@ -1,7 +1,10 @@
 // The gallery's page of sheets in a window under a private session bus: a
 // screen reader's view of it over AT-SPI (a python3 script with the Atspi
 // bindings) reads a confirmation's title as a heading and its buttons by
-// their labels, and an input sheet's field as an entry with its hint.
+// their labels, and an input sheet's field as an entry with its hint; the
+// real pointer opens and answers a confirmation, keys typed through the input
+// method reach an input sheet and Enter confirms it, and a drag of the
+// pointer pulls a sheet closed.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
