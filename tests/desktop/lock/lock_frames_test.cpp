@@ -109,7 +109,6 @@ TEST_F(LockFramesTest, AFileOfAnotherVersionShowsItsMessageAndNoButton) {
   makeOtherVersion();
   show();
   host.advance(600);
-  const auto& l = loc::l10n();
   auto line = host.view().findByLabel(l.desktopLockOtherVersion());
   ASSERT_TRUE(line);
   EXPECT_TRUE(line->info.isLiveRegion);
@@ -143,7 +142,6 @@ TEST_F(LockFramesTest, TheKeyboardMovesThroughTheNewPassphraseView) {
   EXPECT_EQ(opened, 0);
 
   // One reveal toggle shows the text of both fields.
-  const auto& l = loc::l10n();
   auto fieldValues = [&] {
     std::vector<std::string> values;
     host.view().visitSemantics([&](const ui::SemanticsHit& h) {
