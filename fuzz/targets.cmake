@@ -100,7 +100,7 @@ function(velmo_fuzz_libraries prefix options)
   target_link_libraries(${prefix}_media PUBLIC velmo_flags ${prefix}_meta velmo_runtime PkgConfig::FUZZ_ICU)
 
   # The thumbnails' picture decoder over the platform's image loader.
-  add_library(${prefix}_picture STATIC ${src}/controls/tool_picture.cpp)
+  add_library(${prefix}_picture STATIC ${src}/controls/tool_picture.cpp ${src}/ui/pixbuf_surface.cpp)
   target_link_libraries(${prefix}_picture PUBLIC velmo_flags velmo_runtime PkgConfig::GTK3)
 
   # The metadata readers (the catalogue of their lines is linked as built).

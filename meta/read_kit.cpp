@@ -4,40 +4,17 @@
 
 #include "l10n/l10n.h"
 #include "runtime/loop.h"
+#include "runtime/utf8.h"
 
 namespace velmo::meta::kit {
 
 namespace {
 
-void putUtf8Raw(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-// Reads one code point of valid UTF-8 at i (the text is valid: it was built here).
+// One code point at i and its length in bytes.
 char32_t codeAt(std::string_view s, std::size_t i, std::size_t& len) {
-  const auto c = static_cast<unsigned char>(s[i]);
-  if (c < 0x80) {
-    len = 1;
-    return c;
-  }
-  const int n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-  char32_t cp = c & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
-  for (int k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  len = static_cast<std::size_t>(n);
+  std::size_t next = i;
+  const char32_t cp = rt::nextCodePoint(s, next);
+  len = next - i;
   return cp;
 }
 
@@ -48,7 +25,7 @@ bool isSpace(char32_t cp) {
 
 }  // namespace
 
-void putUtf8(std::string& out, char32_t cp) { putUtf8Raw(out, cp); }
+void putUtf8(std::string& out, char32_t cp) { rt::appendUtf8(out, cp); }
 
 std::string latin1(std::string_view s) {
   std::string out;

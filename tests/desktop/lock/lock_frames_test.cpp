@@ -109,6 +109,7 @@ TEST_F(LockFramesTest, AFileOfAnotherVersionShowsItsMessageAndNoButton) {
   makeOtherVersion();
   show();
   host.advance(600);
+  const auto& l = loc::l10n();
   auto line = host.view().findByLabel(l.desktopLockOtherVersion());
   ASSERT_TRUE(line);
   EXPECT_TRUE(line->info.isLiveRegion);
