@@ -2,10 +2,14 @@
 
 #include "app/app_contacts.h"
 #include "app/app_state.h"
+#include "app/db/restore_rows.h"
 #include "app/db/session.h"
+#include "app/db/wrem_db.h"
+#include "contacts/heal.h"
 #include "engine/not_yet_ports.h"
 #include "messaging/not_yet_ports.h"
 #include "runtime/not_yet.h"
+#include "signal/entry.h"
 #include "signal/not_yet_ports.h"
 #include "signal/signal_session.h"
 #include "vault/not_yet_ports.h"
@@ -162,7 +166,8 @@ class ContactsChatListens final : public signal::ChatListens, public rt::NotYet 
   std::shared_ptr<signal::ChatListens> rest_;
 };
 
-// Counts as the frames' stand-in while the screenshot word and the door are.
+// Counts as the frames' stand-in while the screenshot word is; the door is
+// the port wrapped (the doors, put in front of sealing by the trust ports).
 class ContactsSealFrames final : public signal::SealFrames, public rt::NotYet {
  public:
   explicit ContactsSealFrames(std::shared_ptr<signal::SealFrames> rest)
@@ -224,8 +229,7 @@ class ContactsRouteEvents final : public engine::RouteEvents, public rt::NotYet 
   std::shared_ptr<engine::RouteEvents> rest_;
 };
 
-// Counts as the stand-in while the marks at open, the restore's calls and the
-// decoy's invite are.
+// Counts as the stand-in while the marks at open and the decoy's invite are.
 class ContactsVaultFirsts final : public vault::FirstContacts, public rt::NotYet {
  public:
   explicit ContactsVaultFirsts(std::shared_ptr<vault::FirstContacts> rest)
@@ -240,10 +244,24 @@ class ContactsVaultFirsts final : public vault::FirstContacts, public rt::NotYet
   }
 
   Task<void> marksAtOpen(vault::DbPtr vault) override { return rest_->marksAtOpen(std::move(vault)); }
+  // A vault made after a restore records the restore's cut; the vault's opening cuts once per restore.
   Task<void> vaultMadeAfterRestore(vault::DbPtr vault) override {
-    return rest_->vaultMadeAfterRestore(std::move(vault));
+    db::Db d = vault ? vault->handleIfOpen() : nullptr;
+    if (!d) co_return;
+    auto reading = contacts::restoredAt();
+    const std::optional<std::int64_t> at = co_await reading;
+    auto writing = db::vaultMadeAfterRestore(*d, at);
+    co_await writing;
   }
-  Task<void> vaultRestoreCut(vault::DbPtr vault) override { return rest_->vaultRestoreCut(std::move(vault)); }
+  Task<void> vaultRestoreCut(vault::DbPtr vault) override {
+    db::Db d = vault ? vault->handleIfOpen() : nullptr;
+    if (!d) co_return;
+    auto reading = contacts::restoredAt();
+    const std::optional<std::int64_t> at = co_await reading;
+    if (!at) co_return;
+    auto cutting = signal::ports().restoreCuts->cutVaultDevices(d, *at);
+    (void)co_await cutting;
+  }
   Task<vault::InviteLinks> decoyInvite(vault::DbPtr d, vault::QuietIdentity described, const rt::SecureString& edPriv,
                                        bool fresh, std::int64_t born) override {
     return rest_->decoyInvite(std::move(d), std::move(described), edPriv, fresh, born);

@@ -5,6 +5,7 @@
 #include "app/design_hooks.h"
 #include "app/app_contacts.h"
 #include "app/burn_groups.h"
+#include "app/contacts_wire_heal.h"
 #include "app/contacts_wire_hooks.h"
 #include "app/contacts_wire_hello.h"
 #include "app/contacts_wire_intake.h"
@@ -91,6 +92,11 @@ void addRealRoot(Root& root, bool network) {
   // the vault's (its marks at open, restore calls and decoy invite wait).
   root.app.firstContact = contactsFirstContact();
   root.vault.firsts = contactsVaultFirsts(root.vault.firsts);
+  // The restore's follow-up: the boot's device cuts, marks and settling, and
+  // the vault's cut at its opening.
+  root.app.signalBoot = restoreSignalBoot(root.app.signalBoot);
+  root.app.devices = restoreDevices(root.app.devices);
+  root.signal.restoreCuts = restoreCuts();
   // The design system's toast, and its clipboard drops and toast clearing for
   // the vault (the lock, a shut vault, a wipe, a switch of container).
   root.app.overlays = toastOverlays(root.app.overlays);

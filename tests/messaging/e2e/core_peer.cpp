@@ -38,6 +38,9 @@
 //                                              "texts","held"}]}: every contact row, its texts in, its shelf's rows
 //   {"do":"accept","peer"}                  -> {"accept":"ok","how"}: the state's accept (the row, then afterAccept)
 //   {"do":"firstFails"}                     -> {"firstFails":{"summary","count"}}: why first contacts failed
+// Trust (doors, the scam shield):
+//   {"do":"shield","peer"}                  -> {"shield":{"headline","lines","dismissed"}|null}: the stored flag
+//   {"do":"doors"}                          -> {"doors":{peer:ident,...}}: the peers a door (not 0) serves
 // The poll loops' arrivals go to the real receive path, which opens and
 // files them; the peer reports each batch first as
 // {"ev":"arrived","route":"relay"|"onion","frames":N}, and each typing signal
@@ -63,6 +66,7 @@
 #include "app/app_contacts.h"
 #include "app/app_state.h"
 #include "app/contacts_wire_hello.h"
+#include "app/contacts_wire_trust.h"
 #include "app/db/invite_rows.h"
 #include "app/db/chat_files.h"
 #include "app/db/container.h"
@@ -601,6 +605,27 @@ Task<void> readRequests() {
   say({{"requests", out}});
 }
 
+// ---- trust ---------------------------------------------------------------------------------------
+
+// The scam shield's stored flag of a request, as the request screen reads it.
+Task<void> readShield(std::string peer) {
+  auto session = db::currentSession();
+  if (!session) throw std::logic_error("no database session");
+  auto reading = session->shieldFor(peer);
+  const std::optional<db::Row> row = co_await reading;
+  if (!row) {
+    say({{"shield", nullptr}});
+    co_return;
+  }
+  json lines = json::parse((*row)["lines"].text(), nullptr, false);
+  say({{"shield",
+        {{"headline", json::parse((*row)["headline"].text(), nullptr, false)},
+         {"lines", lines},
+         {"dismissed", (*row)["dismissed"].intOr(0) == 1}}}});
+}
+
+// ---- the contacts layer ------------------------------------------------------------------------
+
 // The user's accept of a request through the state's accept call: the row
 // written accepted, then the accepting steps of the contacts layer.
 Task<void> acceptPeer(std::string peer) {
@@ -712,6 +737,14 @@ Task<void> handle(json cmd) {
   } else if (what == "firstFails") {
     const messaging::FirstFails& fails = messaging::firstFails();
     say({{"firstFails", {{"summary", fails.summary()}, {"count", fails.size()}}}});
+    // Trust.
+  } else if (what == "shield") {
+    auto step = readShield(need(cmd, "peer"));
+    co_await step;
+  } else if (what == "doors") {
+    json out = json::object();
+    for (const auto& [peer, ident] : app::stateDoor()->idents()) out[peer] = ident;
+    say({{"doors", out}});
   } else {
     throw std::invalid_argument("unknown command \"" + what + "\"");
   }
