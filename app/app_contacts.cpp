@@ -24,6 +24,7 @@ void fillContactsPorts(ContactsPorts& p) {
   if (!p.openers) p.openers = notYetLinkOpeners();
   rt::fillEmpty<contacts::NotYetAcceptNeeds>(p.accept);
   rt::fillEmpty<contacts::NotYetReachNeeds>(p.reach);
+  rt::fillEmpty<NotYetIntroNeeds>(p.intro);
 }
 
 namespace {
@@ -52,6 +53,7 @@ void listNotYet(const ContactsPorts& p, std::vector<std::string>& out) {
   note(p.openers, "openers", out);
   note(p.accept, "accept", out);
   note(p.reach, "reach", out);
+  note(p.intro, "intro", out);
 }
 
 namespace {
@@ -73,6 +75,7 @@ AppContacts::AppContacts(AppState& app, ContactsPorts ports)
       links_(app, ports_.intake, ports_.openers),
       accepting_({}, ports_.accept),
       reach_({}, app.messaging().ports().reach, ports_.reach),
+      intro_(ports_.intro),
       kinds_(stateLinkKinds(ports_.intake, links_)),
       outside_(stateOutsideLinkHost(app), askingLinkTaker(stateLinkTakerHost(app, links_, kinds_, ports_.intake))) {}
 

@@ -12,6 +12,7 @@
 #include "app/invites_app.h"
 #include "app/links.h"
 #include "app/outside_links.h"
+#include "app/state_intro.h"
 #include "app/state_handle.h"
 #include "contacts/accept.h"
 #include "contacts/first_contact_state.h"
@@ -35,6 +36,7 @@ struct ContactsPorts {
   std::shared_ptr<LinkOpeners> openers;
   std::shared_ptr<contacts::AcceptNeeds> accept;
   std::shared_ptr<contacts::ReachNeeds> reach;
+  std::shared_ptr<IntroNeeds> intro;
 };
 
 // Fills every empty member with its stand-in.
@@ -57,6 +59,8 @@ class AppContacts {
   AppLinks& links() { return links_; }
   contacts::Accepting& accepting() { return accepting_; }
   contacts::PeerReach& reach() { return reach_; }
+  // Introductions: sending cards both ways and taking one in.
+  StateIntro& intro() { return intro_; }
   // Links opened from outside, taken through this layer's intake (one intake
   // serialises per id).
   OutsideLinks& outsideLinks() { return outside_; }
@@ -72,6 +76,7 @@ class AppContacts {
   AppLinks links_;
   contacts::Accepting accepting_;
   contacts::PeerReach reach_;
+  StateIntro intro_;
   std::shared_ptr<contacts::LinkKinds> kinds_;
   OutsideLinks outside_;
 };

@@ -95,8 +95,9 @@ class ContactsStrikes final : public messaging::Strikes {
 };
 
 // Filing's contacts upkeep: the first-contact key of a peer that now writes
-// over the session goes from the current state's first contact. Introductions
-// and the resends after pairing belong to units the layer does not hold yet.
+// over the session goes from the current state's first contact, and its
+// introductions are taken in by the state's introductions. The resends after
+// pairing belong to the heal exchange, which the layer does not hold yet.
 class ContactsArrivals final : public messaging::ContactArrivals {
  public:
   explicit ContactsArrivals(std::shared_ptr<messaging::ContactArrivals> rest) : rest_(std::move(rest)) {
@@ -105,7 +106,9 @@ class ContactsArrivals final : public messaging::ContactArrivals {
 
   rt::Task<void> applyIntro(std::string peer, messaging::IntroFrame intro, messaging::DbPtr db,
                             std::optional<std::int64_t> arrivedAt) override {
-    return rest_->applyIntro(std::move(peer), std::move(intro), std::move(db), arrivedAt);
+    AppContacts* c = receiveLayer();
+    if (!c) return rest_->applyIntro(std::move(peer), std::move(intro), std::move(db), arrivedAt);
+    return c->intro().applyIntro(std::move(peer), std::move(intro), std::move(db), arrivedAt);
   }
 
   rt::Task<void> forgetPeerFc(std::string peer) override {

@@ -9,6 +9,7 @@
 #include "app/contacts_wire_hooks.h"
 #include "app/contacts_wire_hello.h"
 #include "app/contacts_wire_intake.h"
+#include "app/contacts_wire_intro.h"
 #include "app/contacts_wire_first.h"
 #include "app/contacts_wire_invites.h"
 #include "app/contacts_wire_needs.h"
@@ -87,6 +88,8 @@ void addRealRoot(Root& root, bool network) {
   // First contact over the main Signal store, the engine, the messaging
   // pipeline and the contact rows.
   contacts->first = firstContactPorts();
+  // Introductions over the session's rows, the outbox, listening and the upkeep's bundle requests.
+  contacts->intro = stateIntroNeeds();
   root.app.contacts = std::move(contacts);
   // The hooks the contacts layer serves: the boot's first-contact calls and
   // the vault's (its marks at open, restore calls and decoy invite wait).

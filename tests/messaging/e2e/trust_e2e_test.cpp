@@ -2,7 +2,10 @@
 // Tor network and relay:
 // - the scam shield: a stranger C opens A's invite and writes asking for A's
 //   recovery words; A's request carries the stored "asks_secret" flag before
-//   A accepts anything, and a plain text from another stranger carries none.
+//   A accepts anything, and a plain text from another stranger carries none;
+// - an introduction: D, a contact of E and of F, introduces them; each keeps
+//   the other as a pending contact vouched for by D ("Vouched by Dana"), and
+//   an introduction given again adds no second vouch.
 // Each wait names what did not come, with the end of the trace of the peer
 // that should have moved.
 #include <signal.h>
@@ -19,11 +22,13 @@ constexpr auto kReadyLimit = 420s;  // a cold Tor client and a published onion s
 constexpr auto kCallLimit = 120s;   // a command (an upkeep's invite, an intake)
 constexpr auto kSendLimit = 240s;   // a send with its proof of work and its route
 constexpr auto kFileLimit = 300s;   // an arrival opened and filed
+constexpr auto kQuietSpan = 3000ms;  // after an arrival: long enough to see a second effect
 
 const char* const kPass[] = {"the asked one's passphrase, long enough", "the plain writer's passphrase, long",
-                             "the scammer's passphrase, long enough"};
-const char* const kNames[] = {"a", "b", "c"};
-constexpr int kPeers = 3;
+                             "the scammer's passphrase, long enough",   "the introducer's passphrase, long",
+                             "the first introduced's passphrase, long", "the second introduced's passphrase"};
+const char* const kNames[] = {"a", "b", "c", "d", "e", "f"};
+constexpr int kPeers = 6;
 
 struct Trusting {
   Net net;
@@ -145,6 +150,34 @@ class TrustPeers : public ::testing::Test {
     return json();
   }
 
+  // self keeps other's card as an accepted contact of the given name.
+  static bool befriend(CorePeer& self, CorePeer& other, const std::string& name) {
+    const json card = ask(other, {{"do", "bundle"}}, "bundle");
+    if (!card.contains("bundle")) return false;
+    return ask(self,
+               {{"do", "contact"},
+                {"peer", card["id"]},
+                {"bundle", card["bundle"]},
+                {"onion", card["onion"]},
+                {"x", card["x"]},
+                {"name", name},
+                {"backPaired", true}},
+               "contact")
+               .value("contact", "") == "ok";
+  }
+
+  // The vouches of other at p once someone vouched; the last read at the limit.
+  static json awaitVouches(CorePeer& p, const std::string& other) {
+    const auto until = std::chrono::steady_clock::now() + kFileLimit;
+    json last;
+    while (std::chrono::steady_clock::now() < until) {
+      last = ask(p, {{"do", "vouches"}, {"peer", other}}, "vouches").value("vouches", json::object());
+      if (last.is_object() && last.contains("by") && !last["by"].empty()) return last;
+      p.readFor(500ms);
+    }
+    return last;
+  }
+
   // The shield's stored flag of other at p, once one is there (the shield runs
   // after the request was filed, not awaited); null when none came in the span.
   static json awaitShield(CorePeer& p, const std::string& other, std::chrono::milliseconds span) {
@@ -189,6 +222,44 @@ TEST_F(TrustPeers, AStrangerAskingForRecoveryWordsIsFlaggedBeforeAnyAcceptAndAPl
   ASSERT_TRUE(awaitRequestWith(a, idB, plain).is_object()) << "A shows no request of B" << traceOf(a);
   // The shield of C's request ran within its span above; B's has as long.
   EXPECT_TRUE(awaitShield(a, idB, 5000ms).is_null()) << "a plain request was flagged";
+}
+
+TEST_F(TrustPeers, AnIntroductionGivesEachTheOthersCardVouchedForByTheIntroducerOnce) {
+  CorePeer& d = peer(3);
+  CorePeer& e = peer(4);
+  CorePeer& f = peer(5);
+  const std::string idD = idOf(3), idE = idOf(4), idF = idOf(5);
+  ASSERT_TRUE(befriend(d, e, "Erin") && befriend(e, d, "Dana")) << "D and E did not become contacts" << traceOf(d);
+  ASSERT_TRUE(befriend(d, f, "Finn") && befriend(f, d, "Dana")) << "D and F did not become contacts" << traceOf(d);
+
+  const json went = ask(d, {{"do", "introduce"}, {"first", idE}, {"second", idF}, {"note", "you two should talk"}},
+                        "introduce", kSendLimit);
+  ASSERT_EQ(went.value("introduce", json()), json::array({true, true})) << went.dump() << traceOf(d);
+
+  struct Side {
+    CorePeer& at;
+    std::string other;
+  };
+  for (const Side& side : {Side{e, idF}, Side{f, idE}}) {
+    const json vouches = awaitVouches(side.at, side.other);
+    EXPECT_EQ(vouches.value("by", json()), json::array({idD}))
+        << side.at.name() << "'s vouches: " << vouches.dump() << traceOf(side.at) << traceOf(d);
+    EXPECT_EQ(vouches.value("line", ""), "Vouched by Dana") << vouches.dump();
+    const json row = requestOf(side.at, side.other);
+    ASSERT_TRUE(row.is_object()) << side.at.name() << " keeps no row of the introduced" << traceOf(side.at);
+    EXPECT_FALSE(row.value("accepted", true)) << "an introduced person is a pending contact: " << row.dump();
+  }
+
+  // Given again, the introduction reaches both and records no second vouch
+  // (once its arrival at E was seen, and the quiet span after it passed).
+  e.takeEvents("arrived");
+  const json again = ask(d, {{"do", "introduce"}, {"first", idE}, {"second", idF}, {"note", ""}}, "introduce",
+                         kSendLimit);
+  ASSERT_EQ(again.value("introduce", json()), json::array({true, true})) << again.dump() << traceOf(d);
+  ASSERT_TRUE(e.awaitEvent("arrived", kFileLimit).is_object()) << "the second card never reached E" << traceOf(e);
+  e.readFor(kQuietSpan);
+  EXPECT_EQ(ask(e, {{"do", "vouches"}, {"peer", idF}}, "vouches")["vouches"].value("by", json()),
+            json::array({idD}));
 }
 
 }  // namespace
