@@ -5,7 +5,7 @@
 # velmo_fuzz_libraries it links.
 set(VELMO_FUZZ_TARGETS
   signal_parse signal_session mlkem_decaps http_reader nostr_event pair_frames onion_frames drops
-  method_codec sealed_file vault_file row_forms backup_open bridge_lines tor_control envelope)
+  method_codec sealed_file vault_file row_forms backup_open bridge_lines tor_control envelope shield_scan)
 
 set(VELMO_FUZZ_USES_signal_parse signal)
 set(VELMO_FUZZ_USES_signal_session signal)
@@ -23,9 +23,10 @@ set(VELMO_FUZZ_USES_backup_open wrem)
 set(VELMO_FUZZ_USES_bridge_lines wrem)
 set(VELMO_FUZZ_USES_tor_control wrem)
 set(VELMO_FUZZ_USES_envelope wire)
+set(VELMO_FUZZ_USES_shield_scan shield)
 
 # velmo_fuzz_libraries(<prefix> <compile options>): the static libraries
-# <prefix>_kit, _codec, _signal, _wrem, _desktop, _rows and _wire, built from the
+# <prefix>_kit, _codec, _signal, _wrem, _desktop, _rows, _wire and _shield, built from the
 # parsers' own sources with the given options.
 function(velmo_fuzz_libraries prefix options)
   set(src ${PROJECT_SOURCE_DIR})
@@ -72,7 +73,17 @@ function(velmo_fuzz_libraries prefix options)
     ${src}/app/db/bidi_marks.cpp ${src}/signal/padding.cpp)
   target_link_libraries(${prefix}_wire PUBLIC velmo_flags ${prefix}_rows velmo_runtime nlohmann_json::nlohmann_json)
 
-  foreach(lib kit codec signal wrem desktop rows wire)
+  # The scam shield's scan of a stranger's text: its rules, word lists,
+  # look-alike names and hosts over ICU.
+  if(NOT TARGET PkgConfig::FUZZ_ICU)
+    pkg_check_modules(FUZZ_ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
+  endif()
+  add_library(${prefix}_shield STATIC ${src}/contacts/scam_shield.cpp ${src}/contacts/scam_shield_rules.cpp
+    ${src}/contacts/scam_shield_names.cpp ${src}/messaging/chat/icu_patterns.cpp)
+  target_link_libraries(${prefix}_shield PUBLIC velmo_flags velmo_runtime PkgConfig::FUZZ_ICU
+    nlohmann_json::nlohmann_json)
+
+  foreach(lib kit codec signal wrem desktop rows wire shield)
     target_compile_options(${prefix}_${lib} PRIVATE ${options})
   endforeach()
 endfunction()
