@@ -126,9 +126,16 @@ class StateIntroNeeds final : public IntroNeeds {
     const vault::RouteTo to = introState().messaging().filing().routeOf(id, std::nullopt);
     return rt::ready(to == vault::RouteTo::everyday);
   }
-  // The seats of ids bound to another key are kept by the groups layer, which
-  // is not there yet: every id is its own seat.
-  Task<std::optional<std::string>> seatOf(std::string) override { return rt::ready(std::optional<std::string>()); }
+  // An id a row here binds to another key is kept under the seat of the card's
+  // key. (The seats of ids removed before come with the groups' rosters.)
+  Task<std::optional<std::string>> seatOf(std::string id, std::string xpub) override {
+    db::SessionPtr s = introSession();
+    auto reading = s->getContact(id);
+    const std::optional<db::Row> row = co_await reading;
+    std::optional<std::string> held;
+    if (row) held = (*row)["xpub"].text();
+    co_return seatForKey(held, xpub);
+  }
   Task<std::optional<bool>> rowAccepted(IntroDb db, std::string id) override {
     if (!db) throw std::logic_error("introductions: no database");
     auto reading = db->getContact(id);
