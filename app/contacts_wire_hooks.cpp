@@ -6,10 +6,10 @@
 #include "app/db/session.h"
 #include "app/db/wrem_db.h"
 #include "contacts/heal.h"
+#include "contacts/restore_follow.h"
 #include "engine/not_yet_ports.h"
 #include "messaging/not_yet_ports.h"
 #include "runtime/not_yet.h"
-#include "signal/entry.h"
 #include "signal/not_yet_ports.h"
 #include "signal/signal_session.h"
 #include "vault/not_yet_ports.h"
@@ -259,7 +259,8 @@ class ContactsVaultFirsts final : public vault::FirstContacts, public rt::NotYet
     auto reading = contacts::restoredAt();
     const std::optional<std::int64_t> at = co_await reading;
     if (!at) co_return;
-    auto cutting = signal::ports().restoreCuts->cutVaultDevices(d, *at);
+    contacts::VaultRestoreCuts cuts;
+    auto cutting = cuts.cutVaultDevices(d, *at);
     (void)co_await cutting;
   }
   Task<vault::InviteLinks> decoyInvite(vault::DbPtr d, vault::QuietIdentity described, const rt::SecureString& edPriv,

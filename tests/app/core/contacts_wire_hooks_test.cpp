@@ -13,6 +13,7 @@
 #include "app/db/session.h"
 #include "app/db/wrem_db.h"
 #include "app/outside_links.h"
+#include "runtime/stores.h"
 #include "core_fixture.h"
 #include "messaging/not_yet_ports.h"
 #include "messaging/row_reach.h"
@@ -329,7 +330,32 @@ TEST_F(ContactsHooksDbTest, HeldArrivalsAreLetInFromTheLiveDatabaseAtBootAndFrom
   hookRun(firsts->vaultRestoreCut(vault));
   EXPECT_EQ(hookWait(firsts->decoyInvite(vault, {}, rt::SecureString("x"), false, 0)).first, "decoy-link");
   settle();
-  EXPECT_EQ(rest->seen, (HookNames{"marksAtOpen", "vaultMadeAfterRestore", "vaultRestoreCut", "decoyInvite"}));
+  EXPECT_EQ(rest->seen, (HookNames{"marksAtOpen", "decoyInvite"}));
+}
+
+// The restore's cuts of a vault: without a restore nothing is written; a
+// vault made after one records its cut, and the opening cuts a vault once per
+// restore (the device tables emptied, the cut recorded).
+TEST_F(ContactsHooksDbTest, TheVaultIsCutOncePerRestoreAndAVaultMadeAfterOneIsNeverCut) {
+  vault = db::WremDb::withKey(db::WremContainer::vault(), rt::SecureString(std::string(64, '7')));
+  db::Db h = hookWait(vault->open());
+  auto firsts = contactsVaultFirsts(std::make_shared<HookVaultRest>());
+  const auto cutOf = [&] { return hookWait(db::metaGet(*h, "restore_cut")); };
+  auto prefs = rt::waitFor(rt::Preferences::instance());
+  rt::waitFor(prefs->remove("restore.cut"));
+
+  hookWait(firsts->vaultMadeAfterRestore(vault));
+  hookWait(firsts->vaultRestoreCut(vault));
+  EXPECT_EQ(cutOf(), std::nullopt) << "no restore, no cut";
+
+  rt::waitFor(prefs->setInt("restore.cut", 1'700'000'000'000));
+  hookWait(firsts->vaultRestoreCut(vault));
+  EXPECT_EQ(cutOf(), std::optional<std::string>("1700000000000"));
+
+  rt::waitFor(prefs->setInt("restore.cut", 1'700'000'500'000));
+  hookWait(firsts->vaultMadeAfterRestore(vault));
+  EXPECT_EQ(cutOf(), std::optional<std::string>("1700000500000")) << "a new vault records the restore it follows";
+  rt::waitFor(prefs->remove("restore.cut"));
 }
 
 // The reach of a chat hidden in the shut vault: no contact row in any open
