@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "app/app_contacts.h"
+#include "app/contacts_wire_heal.h"
 #include "app/contacts_wire_hooks.h"
 #include "app/db/container.h"
 #include "app/db/schema.h"
@@ -18,6 +19,7 @@
 #include "messaging/not_yet_ports.h"
 #include "messaging/row_reach.h"
 #include "signal/identity_life.h"
+#include "signal/identity_rows.h"
 #include "signal/signal_session.h"
 #include "tests/app/db/db_fixture.h"
 #include "vault/router.h"
@@ -356,6 +358,34 @@ TEST_F(ContactsHooksDbTest, TheVaultIsCutOncePerRestoreAndAVaultMadeAfterOneIsNe
   hookWait(firsts->vaultMadeAfterRestore(vault));
   EXPECT_EQ(cutOf(), std::optional<std::string>("1700000500000")) << "a new vault records the restore it follows";
   rt::waitFor(prefs->remove("restore.cut"));
+}
+
+// The restore's settling at boot over the live database: a "pool" identity is
+// retired and nothing more; a retired row is left as it was; an identity whose
+// store does not open (a damaged key) makes both answers false, so the
+// follow-up runs again at the next start.
+TEST_F(ContactsHooksDbTest, SettlingAfterARestoreRetiresPoolIdentitiesAndOwesWhatDidNotOpen) {
+  db::Db conn = hookWait(db::liveDb()->open());
+  const auto identity = [&](std::int64_t id, const char* kind, std::optional<std::int64_t> retired) {
+    db::Args a{id, std::string(kind), db::Value(db::Blob{1, 2, 3}), std::int64_t(7), std::int64_t(0),
+               retired ? db::Value(*retired) : db::Value(nullptr)};
+    hookWait(conn->execute(
+        "INSERT INTO identities (id, kind, x_priv, reg_id, created_at, retired_at) VALUES (?, ?, ?, ?, ?, ?)", a));
+  };
+  identity(3, "pool", std::nullopt);
+  identity(4, "door", 5);
+  identity(6, "door", std::nullopt);
+  auto boot = restoreSignalBoot(nullptr);
+  EXPECT_FALSE(hookWait(boot->markRestoredIdentities(std::nullopt)));
+  EXPECT_FALSE(hookWait(boot->afterRestore()));
+  std::map<std::int64_t, std::optional<std::int64_t>> retired;
+  for (const auto& r : hookWait(signal::identityRows(*conn))) retired[r.id] = r.retiredAt;
+  ASSERT_EQ(retired.size(), 3u);
+  EXPECT_TRUE(retired[3].has_value()) << "the pool identity is retired";
+  EXPECT_EQ(retired[4], std::optional<std::int64_t>(5));
+  EXPECT_FALSE(retired[6].has_value());
+  // Linked devices are not there yet: the devices port still counts as their stand-in.
+  EXPECT_TRUE(rt::isNotYet(*restoreDevices(nullptr)));
 }
 
 // The reach of a chat hidden in the shut vault: no contact row in any open
