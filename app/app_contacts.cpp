@@ -25,6 +25,7 @@ void fillContactsPorts(ContactsPorts& p) {
   rt::fillEmpty<contacts::NotYetAcceptNeeds>(p.accept);
   rt::fillEmpty<contacts::NotYetReachNeeds>(p.reach);
   rt::fillEmpty<NotYetIntroNeeds>(p.intro);
+  rt::fillEmpty<contacts::NotYetHealNeeds>(p.heal);
 }
 
 namespace {
@@ -54,6 +55,7 @@ void listNotYet(const ContactsPorts& p, std::vector<std::string>& out) {
   note(p.accept, "accept", out);
   note(p.reach, "reach", out);
   note(p.intro, "intro", out);
+  note(p.heal, "heal", out);
 }
 
 namespace {
@@ -76,6 +78,7 @@ AppContacts::AppContacts(AppState& app, ContactsPorts ports)
       accepting_({}, ports_.accept),
       reach_({}, app.messaging().ports().reach, ports_.reach),
       intro_(ports_.intro),
+      heal_(ports_.heal),
       kinds_(stateLinkKinds(ports_.intake, links_)),
       outside_(stateOutsideLinkHost(app), askingLinkTaker(stateLinkTakerHost(app, links_, kinds_, ports_.intake))) {}
 

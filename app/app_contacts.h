@@ -16,6 +16,7 @@
 #include "app/state_handle.h"
 #include "contacts/accept.h"
 #include "contacts/first_contact_state.h"
+#include "contacts/heal_exchange.h"
 #include "contacts/hello_receive.h"
 #include "contacts/hello_send.h"
 #include "contacts/link_intake.h"
@@ -37,6 +38,7 @@ struct ContactsPorts {
   std::shared_ptr<contacts::AcceptNeeds> accept;
   std::shared_ptr<contacts::ReachNeeds> reach;
   std::shared_ptr<IntroNeeds> intro;
+  std::shared_ptr<contacts::HealNeeds> heal;
 };
 
 // Fills every empty member with its stand-in.
@@ -61,6 +63,8 @@ class AppContacts {
   contacts::PeerReach& reach() { return reach_; }
   // Introductions: sending cards both ways and taking one in.
   StateIntro& intro() { return intro_; }
+  // The heal exchange: heals asked and taken, sessions rebuilt from cards.
+  contacts::HealExchange& heal() { return heal_; }
   // Links opened from outside, taken through this layer's intake (one intake
   // serialises per id).
   OutsideLinks& outsideLinks() { return outside_; }
@@ -77,6 +81,7 @@ class AppContacts {
   contacts::Accepting accepting_;
   contacts::PeerReach reach_;
   StateIntro intro_;
+  contacts::HealExchange heal_;
   std::shared_ptr<contacts::LinkKinds> kinds_;
   OutsideLinks outside_;
 };

@@ -81,8 +81,8 @@ class ContactsReach final : public messaging::ContactReach {
   std::shared_ptr<messaging::ContactReach> rows_;
 };
 
-// Counts as the upkeep's stand-in while starting afresh, heals and bundle
-// asks are still served by it.
+// Counts as the upkeep's stand-in while bundle asks and the ask-afresh
+// passes are still served by it.
 class ContactsUpkeep final : public messaging::ContactUpkeep, public rt::NotYet {
  public:
   explicit ContactsUpkeep(std::shared_ptr<messaging::ContactUpkeep> rest)
@@ -100,10 +100,13 @@ class ContactsUpkeep final : public messaging::ContactUpkeep, public rt::NotYet 
     return rt::ready();
   }
 
-  // The heal and bundle exchanges' (not wired yet).
-  Task<bool> askToStartAfresh(std::string peer) override { return rest_->askToStartAfresh(std::move(peer)); }
-  Task<bool> healSession(std::string peer) override { return rest_->healSession(std::move(peer)); }
-  void wantHeal(std::string peer) override { rest_->wantHeal(std::move(peer)); }
+  // The heal exchange's.
+  Task<bool> askToStartAfresh(std::string peer) override {
+    return hooksLayer().heal().askToStartAfresh(std::move(peer));
+  }
+  Task<bool> healSession(std::string peer) override { return hooksLayer().heal().healSession(std::move(peer)); }
+  void wantHeal(std::string peer) override { hooksLayer().heal().wantHeal(peer); }
+  // The bundle exchange's (not wired yet).
   Task<bool> sendBundleCtl(std::string peer, bool want) override {
     return rest_->sendBundleCtl(std::move(peer), want);
   }

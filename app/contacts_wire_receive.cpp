@@ -71,7 +71,12 @@ class ContactsFirstContactIn final : public messaging::FirstContactIn {
     return c->first().keepFirst(std::move(hash), std::move(cipher), reached);
   }
 
-  void healSoon(std::string peer) override { rest_->healSoon(std::move(peer)); }
+  // A frame from a known peer did not open: the heal exchange asks it to start afresh.
+  void healSoon(std::string peer) override {
+    AppContacts* c = receiveLayer();
+    if (!c) return rest_->healSoon(std::move(peer));
+    rt::detach(c->heal().healSoon(std::move(peer)), "heal soon");
+  }
 
   bool removalUnderWay(const std::string& peer) override { return rest_->removalUnderWay(peer); }
 

@@ -6,6 +6,7 @@
 #include "app/app_contacts.h"
 #include "app/burn_groups.h"
 #include "app/contacts_wire_heal.h"
+#include "app/contacts_wire_heals.h"
 #include "app/contacts_wire_hooks.h"
 #include "app/contacts_wire_hello.h"
 #include "app/contacts_wire_intake.h"
@@ -90,6 +91,8 @@ void addRealRoot(Root& root, bool network) {
   contacts->first = firstContactPorts();
   // Introductions over the session's rows, the outbox, listening and the upkeep's bundle requests.
   contacts->intro = stateIntroNeeds();
+  // The heal exchange over the peer reach, the Signal stores, the door, the relay and the outbox.
+  contacts->heal = stateHealNeeds();
   root.app.contacts = std::move(contacts);
   // The hooks the contacts layer serves: the boot's first-contact calls and
   // the vault's (its marks at open, restore calls and decoy invite wait).

@@ -223,7 +223,7 @@ TEST_F(ContactsHooksTest, TheReachTakesRowsForReachAndBlocksAndFirstContactForIt
   EXPECT_EQ(rows->seen, (HookNames{"reach", "blockedAnywhere"}));
 }
 
-TEST_F(ContactsHooksTest, TheUpkeepKeepsStartingAfreshHealsAndBundlesAtThePortItWraps) {
+TEST_F(ContactsHooksTest, TheUpkeepHealsThroughTheLayerAndKeepsBundlesAtThePortItWraps) {
   auto rest = std::make_shared<HookUpkeepRest>();
   auto upkeep = contactsUpkeep(rest);
   hookRun(upkeep->askToStartAfresh("peer-one"));
@@ -239,9 +239,14 @@ TEST_F(ContactsHooksTest, TheUpkeepKeepsStartingAfreshHealsAndBundlesAtThePortIt
   // No acknowledgement is backing off: none removed (the wrapped port would say 7).
   EXPECT_EQ(upkeep->clearAckBackoffs(std::nullopt), 0);
   EXPECT_EQ(upkeep->clearAckBackoffs(std::string("peer-one")), 0);
-  EXPECT_EQ(rest->seen,
-            (HookNames{"askToStartAfresh", "healSession", "wantHeal", "sendBundleCtl", "pendingAsk", "askAfresh"}));
-  EXPECT_TRUE(rt::isNotYet(*upkeep)) << "still a stand-in while the heal calls are";
+  EXPECT_EQ(rest->seen, (HookNames{"sendBundleCtl", "pendingAsk", "askAfresh"}));
+  // The heal calls reached the layer's exchange: the ask is noted there, and
+  // with no session or card behind its stand-in neighbours nothing is sent or rebuilt.
+  EXPECT_TRUE(app->contactsLayer().heal().healAskedAt().count("peer-one"));
+  EXPECT_FALSE(hookWait(upkeep->askToStartAfresh("peer-two")));
+  EXPECT_FALSE(hookWait(upkeep->healSession("peer-two")));
+  EXPECT_FALSE(app->contactsLayer().heal().healAskedAt().count("peer-two"));
+  EXPECT_TRUE(rt::isNotYet(*upkeep)) << "still a stand-in while the bundle calls are";
 }
 
 TEST_F(ContactsHooksTest, ListeningOnFirstContactIsTheLayersAndTheRestStaysWithThePortItWraps) {

@@ -50,7 +50,8 @@ const std::map<std::string, std::string>& allowedNotYet() {
       {"signal.devices", "devices (device copies)"},
       {"signal.bundles", "contacts/ (peer bundles)"},
       // The messaging pipeline's neighbours.
-      {"messaging.upkeep", "contacts/ (starting afresh, heals, bundle requests; hellos, invites, acknowledgements and the repoint are served)"},
+      {"messaging.upkeep", "contacts/ (bundle requests and the ask-afresh passes; hellos, invites, acknowledgements, the repoint, starting afresh and heals are served)"},
+      {"contacts.heal", "groups/, messaging/ and signal/ (resends after a peer's restore, the developers' seat card, post-quantum restarts; the rest of the heal exchange's neighbours are served)"},
       {"messaging.groups", "groups/ (roster pairing, group drains, polls)"},
       {"messaging.devices", "devices (sends through the phone, own-device drains)"},
       {"messaging.media", "media/ (media sends, drops, stickers)"},
