@@ -26,6 +26,7 @@ void fillContactsPorts(ContactsPorts& p) {
   rt::fillEmpty<contacts::NotYetReachNeeds>(p.reach);
   rt::fillEmpty<NotYetIntroNeeds>(p.intro);
   rt::fillEmpty<contacts::NotYetHealNeeds>(p.heal);
+  rt::fillEmpty<contacts::NotYetBundleNeeds>(p.bundle);
 }
 
 namespace {
@@ -56,6 +57,7 @@ void listNotYet(const ContactsPorts& p, std::vector<std::string>& out) {
   note(p.reach, "reach", out);
   note(p.intro, "intro", out);
   note(p.heal, "heal", out);
+  note(p.bundle, "bundle", out);
 }
 
 namespace {
@@ -79,6 +81,7 @@ AppContacts::AppContacts(AppState& app, ContactsPorts ports)
       reach_({}, app.messaging().ports().reach, ports_.reach),
       intro_(ports_.intro),
       heal_(ports_.heal),
+      bundles_(ports_.bundle),
       kinds_(stateLinkKinds(ports_.intake, links_)),
       outside_(stateOutsideLinkHost(app), askingLinkTaker(stateLinkTakerHost(app, links_, kinds_, ports_.intake))) {}
 

@@ -15,6 +15,7 @@
 #include "app/state_intro.h"
 #include "app/state_handle.h"
 #include "contacts/accept.h"
+#include "contacts/bundle_exchange.h"
 #include "contacts/first_contact_state.h"
 #include "contacts/heal_exchange.h"
 #include "contacts/hello_receive.h"
@@ -39,6 +40,7 @@ struct ContactsPorts {
   std::shared_ptr<contacts::ReachNeeds> reach;
   std::shared_ptr<IntroNeeds> intro;
   std::shared_ptr<contacts::HealNeeds> heal;
+  std::shared_ptr<contacts::BundleNeeds> bundle;
 };
 
 // Fills every empty member with its stand-in.
@@ -65,6 +67,8 @@ class AppContacts {
   StateIntro& intro() { return intro_; }
   // The heal exchange: heals asked and taken, sessions rebuilt from cards.
   contacts::HealExchange& heal() { return heal_; }
+  // The bundle exchange: cards in relay controls, and the ask-afresh passes.
+  contacts::BundleExchange& bundles() { return bundles_; }
   // Links opened from outside, taken through this layer's intake (one intake
   // serialises per id).
   OutsideLinks& outsideLinks() { return outside_; }
@@ -82,6 +86,7 @@ class AppContacts {
   contacts::PeerReach reach_;
   StateIntro intro_;
   contacts::HealExchange heal_;
+  contacts::BundleExchange bundles_;
   std::shared_ptr<contacts::LinkKinds> kinds_;
   OutsideLinks outside_;
 };

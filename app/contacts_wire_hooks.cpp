@@ -81,8 +81,8 @@ class ContactsReach final : public messaging::ContactReach {
   std::shared_ptr<messaging::ContactReach> rows_;
 };
 
-// Counts as the upkeep's stand-in while bundle asks and the ask-afresh
-// passes are still served by it.
+// Counts as the upkeep's stand-in while the ask-afresh passes are still
+// served by it.
 class ContactsUpkeep final : public messaging::ContactUpkeep, public rt::NotYet {
  public:
   explicit ContactsUpkeep(std::shared_ptr<messaging::ContactUpkeep> rest)
@@ -106,9 +106,9 @@ class ContactsUpkeep final : public messaging::ContactUpkeep, public rt::NotYet 
   }
   Task<bool> healSession(std::string peer) override { return hooksLayer().heal().healSession(std::move(peer)); }
   void wantHeal(std::string peer) override { hooksLayer().heal().wantHeal(peer); }
-  // The bundle exchange's (not wired yet).
+  // The bundle exchange's; its passes are not wired yet.
   Task<bool> sendBundleCtl(std::string peer, bool want) override {
-    return rest_->sendBundleCtl(std::move(peer), want);
+    return hooksLayer().bundles().sendBundleCtl(std::move(peer), want);
   }
   std::optional<Task<void>> pendingAsk(const std::string& peer) override { return rest_->pendingAsk(peer); }
   Task<void> askAfresh() override { return rest_->askAfresh(); }

@@ -38,7 +38,7 @@ std::shared_ptr<messaging::Containers> routerCardContainers(
 std::shared_ptr<messaging::ContactReach> contactsReach(std::shared_ptr<messaging::ContactReach> rows);
 
 // Hellos owed, the invites' upkeep, the accept acknowledgements, the own
-// handle's repoint, starting afresh and heals; bundle asks and the ask-afresh
+// handle's repoint, starting afresh, heals and bundle asks; the ask-afresh
 // passes go to `rest` (still their stand-in: the adapter counts as one while they are).
 std::shared_ptr<messaging::ContactUpkeep> contactsUpkeep(std::shared_ptr<messaging::ContactUpkeep> rest);
 

@@ -55,8 +55,11 @@ class ContactsFirstContactIn final : public messaging::FirstContactIn {
                                         std::move(arrived), reached);
   }
 
+  // A "{" frame of a known peer: a bundle control or a heal.
   rt::Task<void> handleBundleCtl(std::string tag, std::string text, std::string hash) override {
-    return rest_->handleBundleCtl(std::move(tag), std::move(text), std::move(hash));
+    AppContacts* c = receiveLayer();
+    if (!c) return rest_->handleBundleCtl(std::move(tag), std::move(text), std::move(hash));
+    return c->bundles().handleBundleCtl(std::move(tag), std::move(text), std::move(hash));
   }
 
   rt::Task<std::optional<BackPaired>> backPairFromCipher(std::string cipher, std::optional<Reached> reached) override {

@@ -5,6 +5,7 @@
 #include "app/design_hooks.h"
 #include "app/app_contacts.h"
 #include "app/burn_groups.h"
+#include "app/contacts_wire_bundles.h"
 #include "app/contacts_wire_heal.h"
 #include "app/contacts_wire_heals.h"
 #include "app/contacts_wire_hooks.h"
@@ -93,6 +94,10 @@ void addRealRoot(Root& root, bool network) {
   contacts->intro = stateIntroNeeds();
   // The heal exchange over the peer reach, the Signal stores, the door, the relay and the outbox.
   contacts->heal = stateHealNeeds();
+  // The bundle exchange over the same, the heal exchange and the rows; sealing's
+  // afresh callback reaches it.
+  contacts->bundle = stateBundleNeeds();
+  root.signal.bundles = stateAfreshCards();
   root.app.contacts = std::move(contacts);
   // The hooks the contacts layer serves: the boot's first-contact calls and
   // the vault's (its marks at open, restore calls and decoy invite wait).

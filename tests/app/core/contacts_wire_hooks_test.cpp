@@ -7,7 +7,12 @@
 #include <unistd.h>
 
 #include "app/app_contacts.h"
+#include "app/contacts_wire_bundles.h"
 #include "app/contacts_wire_heal.h"
+#include "app/contacts_wire_heals.h"
+#include "contacts/heal.h"
+#include "messaging/messaging.h"
+#include "messaging/outbox/outbox.h"
 #include "app/contacts_wire_hooks.h"
 #include "app/db/container.h"
 #include "app/db/schema.h"
@@ -187,6 +192,8 @@ class ContactsHooksTest : public CoreTest {
     auto contacts = std::make_shared<ContactsPorts>();
     contacts->first.keys = keyNeeds;
     contacts->accept = acceptNeeds;
+    // The root's bundle needs, over this state's heal exchange and outbox.
+    contacts->bundle = stateBundleNeeds();
     p.contacts = contacts;
     app = std::make_unique<AppState>(p);
   }
@@ -223,7 +230,7 @@ TEST_F(ContactsHooksTest, TheReachTakesRowsForReachAndBlocksAndFirstContactForIt
   EXPECT_EQ(rows->seen, (HookNames{"reach", "blockedAnywhere"}));
 }
 
-TEST_F(ContactsHooksTest, TheUpkeepHealsThroughTheLayerAndKeepsBundlesAtThePortItWraps) {
+TEST_F(ContactsHooksTest, TheUpkeepHealsAndSendsCardsThroughTheLayerAndKeepsThePassesAtThePortItWraps) {
   auto rest = std::make_shared<HookUpkeepRest>();
   auto upkeep = contactsUpkeep(rest);
   hookRun(upkeep->askToStartAfresh("peer-one"));
@@ -239,14 +246,16 @@ TEST_F(ContactsHooksTest, TheUpkeepHealsThroughTheLayerAndKeepsBundlesAtThePortI
   // No acknowledgement is backing off: none removed (the wrapped port would say 7).
   EXPECT_EQ(upkeep->clearAckBackoffs(std::nullopt), 0);
   EXPECT_EQ(upkeep->clearAckBackoffs(std::string("peer-one")), 0);
-  EXPECT_EQ(rest->seen, (HookNames{"sendBundleCtl", "pendingAsk", "askAfresh"}));
+  EXPECT_EQ(rest->seen, (HookNames{"pendingAsk", "askAfresh"}));
   // The heal calls reached the layer's exchange: the ask is noted there, and
   // with no session or card behind its stand-in neighbours nothing is sent or rebuilt.
   EXPECT_TRUE(app->contactsLayer().heal().healAskedAt().count("peer-one"));
   EXPECT_FALSE(hookWait(upkeep->askToStartAfresh("peer-two")));
   EXPECT_FALSE(hookWait(upkeep->healSession("peer-two")));
   EXPECT_FALSE(app->contactsLayer().heal().healAskedAt().count("peer-two"));
-  EXPECT_TRUE(rt::isNotYet(*upkeep)) << "still a stand-in while the bundle calls are";
+  // The layer's bundle exchange has no reach behind its stand-in: no card goes.
+  EXPECT_FALSE(hookWait(upkeep->sendBundleCtl("peer-two", false)));
+  EXPECT_TRUE(rt::isNotYet(*upkeep)) << "still a stand-in while the passes are";
 }
 
 TEST_F(ContactsHooksTest, ListeningOnFirstContactIsTheLayersAndTheRestStaysWithThePortItWraps) {
@@ -444,4 +453,63 @@ TEST_F(ContactsHooksRouterTest, AHiddenChatIsReachedAndBlockedByItsRouterCard) {
   }
 }
 
+// The bundle exchange's neighbours share the heal exchange's maps of the
+// running layer: one minute per control key, an ask taken once, the peers
+// asked first, and heal frames told from cards.
+TEST_F(ContactsHooksTest, BundleNeedsShareTheHealExchangesMapsOfTheLayer) {
+  auto needs = stateBundleNeeds();
+  contacts::HealExchange& heal = app->contactsLayer().heal();
+  const std::int64_t t = 1'700'000'000'000;
+  struct Sent {
+    const char* key;
+    std::int64_t at;
+    bool goes;
+  } sends[] = {
+      {"peer-one:true", t, true},
+      {"peer-one:true", t + contacts::kBundleCtlGapMs - 1, false},
+      {"peer-one:false", t + 1, true},  // the other direction keeps its own minute
+      {"peer-one:true", t + contacts::kBundleCtlGapMs, true},
+  };
+  for (const Sent& c : sends) EXPECT_EQ(needs->noteCtlSent(c.key, c.at), c.goes) << c.key << " at " << c.at;
+  EXPECT_EQ(heal.healSentAt().at("peer-one:true"), t + contacts::kBundleCtlGapMs);
+
+  EXPECT_FALSE(needs->takeHealAsked("peer-one"));
+  heal.wantHeal("peer-one");
+  EXPECT_TRUE(needs->takeHealAsked("peer-one"));
+  EXPECT_FALSE(needs->takeHealAsked("peer-one")) << "an ask is taken once";
+
+  needs->addAfreshFirst("peer-two");
+  EXPECT_EQ(needs->afreshFirst(), std::vector<std::string>{"peer-two"});
+  EXPECT_TRUE(heal.afreshFirst().count("peer-two"));
+  needs->dropAfreshFirst("peer-two");
+  EXPECT_TRUE(heal.afreshFirst().empty());
+
+  const contacts::Bytes frame(40, 0x5a);
+  EXPECT_TRUE(needs->isHeal(contacts::healWire(frame)));
+  EXPECT_FALSE(needs->isHeal(R"({"wrem_ctl":"bundle","want":true})"));
+  EXPECT_FALSE(needs->isHeal("{"));
+}
+
+// Sealing's afresh callback gives no card now: the peer's messages wait for
+// one and the peer is asked first at the next pass.
+TEST_F(ContactsHooksTest, TheAfreshCardHoldsThePeerForACardAndAsksItFirst) {
+  auto cards = stateAfreshCards();
+  EXPECT_FALSE(rt::isNotYet(*cards));
+  EXPECT_FALSE(hookWait(cards->freshCard("peer-three")).has_value());
+  EXPECT_TRUE(app->messaging().outbox().waitsForCard("peer-three"));
+  EXPECT_TRUE(app->contactsLayer().heal().afreshFirst().count("peer-three"));
+}
+
+// A heal's sender is found by the relay key the listening maps to the peer.
+TEST_F(ContactsHooksTest, HealNeedsFindThePeerOfARelayKeyInTheListeningMap) {
+  auto needs = stateHealNeeds();
+  const std::string key(64, 'a');
+  EXPECT_FALSE(needs->peerOfRelayKey(key).has_value());
+  app->messaging().arrivals().peerOfTag[key] = "peer-four";
+  EXPECT_EQ(needs->peerOfRelayKey(key), std::optional<std::string>("peer-four"));
+  EXPECT_FALSE(needs->peerOfRelayKey(std::string(64, 'b')).has_value());
+}
+
+
 }  // namespace coretest
+

@@ -48,10 +48,10 @@ const std::map<std::string, std::string>& allowedNotYet() {
       {"signal.devLane", "messaging/ (the developers lane)"},
       {"signal.frames", "contacts/ (screenshot words; the identity door, the caps words and v4 opener fields are served)"},
       {"signal.devices", "devices (device copies)"},
-      {"signal.bundles", "contacts/ (peer bundles)"},
       // The messaging pipeline's neighbours.
-      {"messaging.upkeep", "contacts/ (bundle requests and the ask-afresh passes; hellos, invites, acknowledgements, the repoint, starting afresh and heals are served)"},
+      {"messaging.upkeep", "contacts/ (the ask-afresh passes; hellos, invites, acknowledgements, the repoint, starting afresh, heals and bundle requests are served)"},
       {"contacts.heal", "groups/, messaging/ and signal/ (resends after a peer's restore, the developers' seat card, post-quantum restarts; the rest of the heal exchange's neighbours are served)"},
+      {"contacts.bundle", "contacts/ and groups/ (the ask-afresh passes' reads, group frames owed, resends after a peer's restore; the controls' neighbours are served)"},
       {"messaging.groups", "groups/ (roster pairing, group drains, polls)"},
       {"messaging.devices", "devices (sends through the phone, own-device drains)"},
       {"messaging.media", "media/ (media sends, drops, stickers)"},
