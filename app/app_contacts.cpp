@@ -27,6 +27,7 @@ void fillContactsPorts(ContactsPorts& p) {
   rt::fillEmpty<NotYetIntroNeeds>(p.intro);
   rt::fillEmpty<contacts::NotYetHealNeeds>(p.heal);
   rt::fillEmpty<contacts::NotYetBundleNeeds>(p.bundle);
+  rt::fillEmpty<contacts::NotYetResendNeeds>(p.resend);
 }
 
 namespace {
@@ -58,6 +59,7 @@ void listNotYet(const ContactsPorts& p, std::vector<std::string>& out) {
   note(p.intro, "intro", out);
   note(p.heal, "heal", out);
   note(p.bundle, "bundle", out);
+  note(p.resend, "resend", out);
 }
 
 namespace {
@@ -82,6 +84,7 @@ AppContacts::AppContacts(AppState& app, ContactsPorts ports)
       intro_(ports_.intro),
       heal_(ports_.heal),
       bundles_(ports_.bundle),
+      resends_(ports_.resend),
       kinds_(stateLinkKinds(ports_.intake, links_)),
       outside_(stateOutsideLinkHost(app), askingLinkTaker(stateLinkTakerHost(app, links_, kinds_, ports_.intake))) {}
 

@@ -22,6 +22,7 @@
 #include "contacts/hello_send.h"
 #include "contacts/link_intake.h"
 #include "contacts/reach.h"
+#include "contacts/restore_follow.h"
 
 namespace velmo::app {
 
@@ -41,6 +42,7 @@ struct ContactsPorts {
   std::shared_ptr<IntroNeeds> intro;
   std::shared_ptr<contacts::HealNeeds> heal;
   std::shared_ptr<contacts::BundleNeeds> bundle;
+  std::shared_ptr<contacts::ResendNeeds> resend;
 };
 
 // Fills every empty member with its stand-in.
@@ -69,6 +71,8 @@ class AppContacts {
   contacts::HealExchange& heal() { return heal_; }
   // The bundle exchange: cards in relay controls, and the ask-afresh passes.
   contacts::BundleExchange& bundles() { return bundles_; }
+  // What a restored peer lost goes again (two minutes apart per peer).
+  contacts::Resends& resends() { return resends_; }
   // Links opened from outside, taken through this layer's intake (one intake
   // serialises per id).
   OutsideLinks& outsideLinks() { return outside_; }
@@ -87,6 +91,7 @@ class AppContacts {
   StateIntro intro_;
   contacts::HealExchange heal_;
   contacts::BundleExchange bundles_;
+  contacts::Resends resends_;
   std::shared_ptr<contacts::LinkKinds> kinds_;
   OutsideLinks outside_;
 };

@@ -154,7 +154,7 @@ class StateBundleNeeds final : public contacts::BundleNeeds, public rt::NotYet {
     return later_->oweResend(std::move(peer), since);
   }
   Task<void> resendTo(contacts::BundleDb db, std::string peer, std::optional<std::int64_t> since) override {
-    return later_->resendTo(std::move(db), std::move(peer), since);
+    return bundleState().contactsLayer().resends().resendTo(std::move(db), std::move(peer), {.since = since});
   }
   Task<void> resendGroupsAfterRestore(std::string peer, bool skipOwe, std::optional<std::int64_t> since) override {
     return later_->resendGroupsAfterRestore(std::move(peer), skipOwe, since);

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "app/app_contacts.h"
 #include "app/app_state.h"
 #include "app/contacts_wire_trust.h"
 #include "app/door.h"
@@ -29,8 +30,8 @@ AppState& healState() {
   return *s;
 }
 
-// Counts as a stand-in while the developers' seat card and the groups'
-// resends are served by one.
+// Counts as a stand-in while the developers' seat card, the groups' resends
+// and the post-quantum restart's note are served by one.
 class StateHealNeeds final : public contacts::HealNeeds, public rt::NotYet {
  public:
   StateHealNeeds() : rt::NotYet("HealNeeds"), later_(std::make_shared<contacts::NotYetHealNeeds>()) {}
@@ -102,7 +103,7 @@ class StateHealNeeds final : public contacts::HealNeeds, public rt::NotYet {
   }
 
   Task<void> resendTo(messaging::DbPtr db, std::string peer, std::optional<std::int64_t> since) override {
-    return later_->resendTo(std::move(db), std::move(peer), since);
+    return healState().contactsLayer().resends().resendTo(std::move(db), std::move(peer), {.since = since});
   }
   Task<void> resendGroupsAfterRestore(std::string peer, std::int64_t since) override {
     return later_->resendGroupsAfterRestore(std::move(peer), since);

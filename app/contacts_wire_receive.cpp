@@ -104,8 +104,8 @@ class ContactsStrikes final : public messaging::Strikes {
 
 // Filing's contacts upkeep: the first-contact key of a peer that now writes
 // over the session goes from the current state's first contact, and its
-// introductions are taken in by the state's introductions. The resends after
-// pairing belong to the heal exchange, which the layer does not hold yet.
+// introductions are taken in by the state's introductions, and the resends
+// after pairing go through the layer's resends.
 class ContactsArrivals final : public messaging::ContactArrivals {
  public:
   explicit ContactsArrivals(std::shared_ptr<messaging::ContactArrivals> rest) : rest_(std::move(rest)) {
@@ -125,8 +125,11 @@ class ContactsArrivals final : public messaging::ContactArrivals {
     return c->first().keys().forgetPeerFc(std::move(peer));
   }
 
+  // A peer that paired again gets what did not reach it since the floor.
   rt::Task<void> resendTo(messaging::DbPtr db, std::string peer, std::int64_t floor) override {
-    return rest_->resendTo(std::move(db), std::move(peer), floor);
+    AppContacts* c = receiveLayer();
+    if (!c) return rest_->resendTo(std::move(db), std::move(peer), floor);
+    return c->resends().resendTo(std::move(db), std::move(peer), {.floor = floor});
   }
 
  private:

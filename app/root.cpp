@@ -12,6 +12,7 @@
 #include "app/contacts_wire_hello.h"
 #include "app/contacts_wire_intake.h"
 #include "app/contacts_wire_intro.h"
+#include "app/contacts_wire_resends.h"
 #include "app/contacts_wire_first.h"
 #include "app/contacts_wire_invites.h"
 #include "app/contacts_wire_needs.h"
@@ -98,6 +99,8 @@ void addRealRoot(Root& root, bool network) {
   // afresh callback reaches it.
   contacts->bundle = stateBundleNeeds();
   root.signal.bundles = stateAfreshCards();
+  // The one-to-one resends after a peer's restore, over the rows and the outbox.
+  contacts->resend = stateResendNeeds();
   root.app.contacts = std::move(contacts);
   // The hooks the contacts layer serves: the boot's first-contact calls and
   // the vault's (its marks at open, restore calls and decoy invite wait).

@@ -10,6 +10,7 @@
 #include "app/contacts_wire_bundles.h"
 #include "app/contacts_wire_heal.h"
 #include "app/contacts_wire_heals.h"
+#include "app/contacts_wire_receive.h"
 #include "contacts/heal.h"
 #include "messaging/messaging.h"
 #include "messaging/outbox/outbox.h"
@@ -180,6 +181,46 @@ class HookAcceptNeeds final : public contacts::AcceptNeeds {
   void trace(const std::string&) override {}
 };
 
+// Resends' neighbours: records what goes again; nothing is blocked.
+class HookResendNeeds final : public contacts::ResendNeeds {
+ public:
+  std::vector<std::string> went;
+  Task<bool> blockedIn(contacts::RestoreDb, std::string) override { return rt::ready(false); }
+  Task<bool> blockedAnywhere(std::string) override { return rt::ready(false); }
+  Task<bool> keyChanged(contacts::RestoreDb, std::string) override { return rt::ready(false); }
+  Task<std::int64_t> resendUndelivered(contacts::RestoreDb, std::string peer, std::int64_t start) override {
+    went.push_back(peer + " from " + std::to_string(start));
+    return rt::ready(std::int64_t{0});
+  }
+  Task<std::int64_t> requeueTakenSince(contacts::RestoreDb, std::string peer, std::int64_t since) override {
+    went.push_back(peer + " taken since " + std::to_string(since));
+    return rt::ready(std::int64_t{0});
+  }
+  void bumpChat(const std::string&) override {}
+  void runOutbox() override {}
+  contacts::RestoreDb everyday() override { return nullptr; }
+  contacts::RestoreDb openVault() override { return nullptr; }
+  bool decoyDb(const contacts::RestoreDb&) override { return false; }
+  std::string dbFileName(const contacts::RestoreDb&) override { return {}; }
+  Task<std::int64_t> requeueGroupTakenSince(contacts::RestoreDb, std::string, std::int64_t, std::int64_t) override {
+    return rt::ready(std::int64_t{0});
+  }
+  bool groupLanesHeld() override { return true; }
+  void runGroupControlLanes() override {}
+  std::string ownId() override { return {}; }
+  Task<std::int64_t> oweGroupTextsAfterRestore(contacts::RestoreDb, std::string, std::int64_t, std::string,
+                                               std::int64_t, std::int64_t) override {
+    return rt::ready(std::int64_t{0});
+  }
+  void advanceOwedGroupTick() override {}
+  bool torReady() override { return false; }
+  void runOwedGroupLane() override {}
+  Task<bool> hiddenWhileShut(std::string) override { return rt::ready(false); }
+  Task<bool> sealResendOwed(std::string, std::int64_t, std::optional<std::int64_t>) override {
+    return rt::ready(false);
+  }
+};
+
 }  // namespace
 
 class ContactsHooksTest : public CoreTest {
@@ -194,12 +235,14 @@ class ContactsHooksTest : public CoreTest {
     contacts->accept = acceptNeeds;
     // The root's bundle needs, over this state's heal exchange and outbox.
     contacts->bundle = stateBundleNeeds();
+    contacts->resend = resendNeeds;
     p.contacts = contacts;
     app = std::make_unique<AppState>(p);
   }
 
   std::shared_ptr<HookKeyNeeds> keyNeeds = std::make_shared<HookKeyNeeds>();
   std::shared_ptr<HookAcceptNeeds> acceptNeeds = std::make_shared<HookAcceptNeeds>();
+  std::shared_ptr<HookResendNeeds> resendNeeds = std::make_shared<HookResendNeeds>();
 };
 
 TEST_F(ContactsHooksTest, TheReachTakesRowsForReachAndBlocksAndFirstContactForItsAddresses) {
@@ -510,6 +553,24 @@ TEST_F(ContactsHooksTest, HealNeedsFindThePeerOfARelayKeyInTheListeningMap) {
   EXPECT_FALSE(needs->peerOfRelayKey(std::string(64, 'b')).has_value());
 }
 
+
+// Filing's resend after a pairing and the heal exchange's after a restore go
+// through the layer's one set of resends: the floor as given, a restore's
+// start from its since, and one resend to a peer in two minutes.
+TEST_F(ContactsHooksTest, FilingAndHealResendsShareTheLayersResendsAndTheirThrottle) {
+  auto arrivals = contactsArrivals();
+  auto heal = stateHealNeeds();
+  const std::int64_t now = rt::appClock().nowMs();
+  // Ten days back: older than the week, inside the month, so it is the start itself.
+  const std::int64_t since = now - 10 * 86'400'000LL;
+  hookRun(arrivals->resendTo(nullptr, "peer-five", now - 1000));
+  hookRun(heal->resendTo(nullptr, "peer-five", since));  // within two minutes of the first
+  hookRun(heal->resendTo(nullptr, "peer-six", since));
+  EXPECT_EQ(resendNeeds->went,
+            (std::vector<std::string>{"peer-five from " + std::to_string(now - 1000),
+                                      "peer-six from " + std::to_string(since),
+                                      "peer-six taken since " + std::to_string(since)}));
+}
 
 }  // namespace coretest
 
