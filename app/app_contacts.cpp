@@ -26,6 +26,10 @@ void fillContactsPorts(ContactsPorts& p) {
   rt::fillEmpty<contacts::NotYetAcceptNeeds>(p.accept);
   rt::fillEmpty<contacts::NotYetReachNeeds>(p.reach);
   if (!p.pairHooks) p.pairHooks = [] { return engine::everydayPairCalls(nullptr); };
+  rt::fillEmpty<NotYetIntroNeeds>(p.intro);
+  rt::fillEmpty<contacts::NotYetHealNeeds>(p.heal);
+  rt::fillEmpty<contacts::NotYetBundleNeeds>(p.bundle);
+  rt::fillEmpty<contacts::NotYetResendNeeds>(p.resend);
 }
 
 namespace {
@@ -59,6 +63,10 @@ void listNotYet(const ContactsPorts& p, std::vector<std::string>& out) {
   if (!p.care.notThem || rt::isNotYet(*p.care.notThem)) out.push_back("contacts.care.notThem");
   if (!p.care.place || rt::isNotYet(*p.care.place)) out.push_back("contacts.care.place");
   if (!p.care.roster || rt::isNotYet(*p.care.roster)) out.push_back("contacts.care.roster");
+  note(p.intro, "intro", out);
+  note(p.heal, "heal", out);
+  note(p.bundle, "bundle", out);
+  note(p.resend, "resend", out);
 }
 
 namespace {
@@ -80,6 +88,10 @@ AppContacts::AppContacts(AppState& app, ContactsPorts ports)
       links_(app, ports_.intake, ports_.openers),
       accepting_({}, ports_.accept),
       reach_({}, app.messaging().ports().reach, ports_.reach),
+      intro_(ports_.intro),
+      heal_(ports_.heal),
+      bundles_(ports_.bundle),
+      resends_(ports_.resend),
       kinds_(stateLinkKinds(ports_.intake, links_)),
       outside_(stateOutsideLinkHost(app), askingLinkTaker(stateLinkTakerHost(app, links_, kinds_, ports_.intake))),
       care_(ports_.care) {}

@@ -14,14 +14,18 @@
 #include "app/links.h"
 #include "app/outside_links.h"
 #include "app/state_care.h"
+#include "app/state_intro.h"
 #include "app/state_handle.h"
 #include "contacts/accept.h"
+#include "contacts/bundle_exchange.h"
 #include "contacts/first_contact_state.h"
+#include "contacts/heal_exchange.h"
 #include "contacts/hello_receive.h"
 #include "contacts/hello_send.h"
 #include "contacts/link_intake.h"
 #include "contacts/pair_codes.h"
 #include "contacts/reach.h"
+#include "contacts/restore_follow.h"
 
 namespace velmo::app {
 
@@ -43,6 +47,10 @@ struct ContactsPorts {
   std::function<std::shared_ptr<engine::PairCodeCalls>()> pairHooks;
   // The care of contacts: old peers, not-them removal, chat placement, rosters.
   CareNeeds care;
+  std::shared_ptr<IntroNeeds> intro;
+  std::shared_ptr<contacts::HealNeeds> heal;
+  std::shared_ptr<contacts::BundleNeeds> bundle;
+  std::shared_ptr<contacts::ResendNeeds> resend;
 };
 
 // Fills every empty member with its stand-in.
@@ -65,6 +73,14 @@ class AppContacts {
   AppLinks& links() { return links_; }
   contacts::Accepting& accepting() { return accepting_; }
   contacts::PeerReach& reach() { return reach_; }
+  // Introductions: sending cards both ways and taking one in.
+  StateIntro& intro() { return intro_; }
+  // The heal exchange: heals asked and taken, sessions rebuilt from cards.
+  contacts::HealExchange& heal() { return heal_; }
+  // The bundle exchange: cards in relay controls, and the ask-afresh passes.
+  contacts::BundleExchange& bundles() { return bundles_; }
+  // What a restored peer lost goes again (two minutes apart per peer).
+  contacts::Resends& resends() { return resends_; }
   // Links opened from outside, taken through this layer's intake (one intake
   // serialises per id).
   OutsideLinks& outsideLinks() { return outside_; }
@@ -86,6 +102,10 @@ class AppContacts {
   AppLinks links_;
   contacts::Accepting accepting_;
   contacts::PeerReach reach_;
+  StateIntro intro_;
+  contacts::HealExchange heal_;
+  contacts::BundleExchange bundles_;
+  contacts::Resends resends_;
   std::shared_ptr<contacts::LinkKinds> kinds_;
   OutsideLinks outside_;
   contacts::PairCodes pairCodes_;

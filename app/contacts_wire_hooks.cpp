@@ -2,8 +2,12 @@
 
 #include "app/app_contacts.h"
 #include "app/app_state.h"
+#include "app/db/restore_rows.h"
 #include "app/db/session.h"
 #include "app/not_yet_ports.h"
+#include "app/db/wrem_db.h"
+#include "contacts/heal.h"
+#include "contacts/restore_follow.h"
 #include "engine/not_yet_ports.h"
 #include "messaging/not_yet_ports.h"
 #include "runtime/not_yet.h"
@@ -78,8 +82,8 @@ class ContactsReach final : public messaging::ContactReach {
   std::shared_ptr<messaging::ContactReach> rows_;
 };
 
-// Counts as the upkeep's stand-in while starting afresh, heals and bundle
-// asks are still served by it.
+// Counts as the upkeep's stand-in while the ask-afresh passes are still
+// served by it.
 class ContactsUpkeep final : public messaging::ContactUpkeep, public rt::NotYet {
  public:
   explicit ContactsUpkeep(std::shared_ptr<messaging::ContactUpkeep> rest)
@@ -97,12 +101,15 @@ class ContactsUpkeep final : public messaging::ContactUpkeep, public rt::NotYet 
     return rt::ready();
   }
 
-  // The heal and bundle exchanges' (not wired yet).
-  Task<bool> askToStartAfresh(std::string peer) override { return rest_->askToStartAfresh(std::move(peer)); }
-  Task<bool> healSession(std::string peer) override { return rest_->healSession(std::move(peer)); }
-  void wantHeal(std::string peer) override { rest_->wantHeal(std::move(peer)); }
+  // The heal exchange's.
+  Task<bool> askToStartAfresh(std::string peer) override {
+    return hooksLayer().heal().askToStartAfresh(std::move(peer));
+  }
+  Task<bool> healSession(std::string peer) override { return hooksLayer().heal().healSession(std::move(peer)); }
+  void wantHeal(std::string peer) override { hooksLayer().heal().wantHeal(peer); }
+  // The bundle exchange's; its passes are not wired yet.
   Task<bool> sendBundleCtl(std::string peer, bool want) override {
-    return rest_->sendBundleCtl(std::move(peer), want);
+    return hooksLayer().bundles().sendBundleCtl(std::move(peer), want);
   }
   std::optional<Task<void>> pendingAsk(const std::string& peer) override { return rest_->pendingAsk(peer); }
   Task<void> askAfresh() override { return rest_->askAfresh(); }
@@ -163,7 +170,8 @@ class ContactsChatListens final : public signal::ChatListens, public rt::NotYet 
   std::shared_ptr<signal::ChatListens> rest_;
 };
 
-// Counts as the frames' stand-in while the screenshot word and the door are.
+// Counts as the frames' stand-in while the screenshot word is; the door is
+// the port wrapped (the doors, put in front of sealing by the trust ports).
 class ContactsSealFrames final : public signal::SealFrames, public rt::NotYet {
  public:
   explicit ContactsSealFrames(std::shared_ptr<signal::SealFrames> rest)
@@ -241,8 +249,7 @@ class ContactsRouteEvents final : public engine::RouteEvents, public rt::NotYet 
   std::shared_ptr<engine::RouteEvents> rest_;
 };
 
-// Counts as the stand-in while the marks at open, the restore's calls and the
-// decoy's invite are.
+// Counts as the stand-in while the marks at open and the decoy's invite are.
 class ContactsVaultFirsts final : public vault::FirstContacts, public rt::NotYet {
  public:
   explicit ContactsVaultFirsts(std::shared_ptr<vault::FirstContacts> rest)
@@ -257,10 +264,25 @@ class ContactsVaultFirsts final : public vault::FirstContacts, public rt::NotYet
   }
 
   Task<void> marksAtOpen(vault::DbPtr vault) override { return rest_->marksAtOpen(std::move(vault)); }
+  // A vault made after a restore records the restore's cut; the vault's opening cuts once per restore.
   Task<void> vaultMadeAfterRestore(vault::DbPtr vault) override {
-    return rest_->vaultMadeAfterRestore(std::move(vault));
+    db::Db d = vault ? vault->handleIfOpen() : nullptr;
+    if (!d) co_return;
+    auto reading = contacts::restoredAt();
+    const std::optional<std::int64_t> at = co_await reading;
+    auto writing = db::vaultMadeAfterRestore(*d, at);
+    co_await writing;
   }
-  Task<void> vaultRestoreCut(vault::DbPtr vault) override { return rest_->vaultRestoreCut(std::move(vault)); }
+  Task<void> vaultRestoreCut(vault::DbPtr vault) override {
+    db::Db d = vault ? vault->handleIfOpen() : nullptr;
+    if (!d) co_return;
+    auto reading = contacts::restoredAt();
+    const std::optional<std::int64_t> at = co_await reading;
+    if (!at) co_return;
+    contacts::VaultRestoreCuts cuts;
+    auto cutting = cuts.cutVaultDevices(d, *at);
+    (void)co_await cutting;
+  }
   Task<vault::InviteLinks> decoyInvite(vault::DbPtr d, vault::QuietIdentity described, const rt::SecureString& edPriv,
                                        bool fresh, std::int64_t born) override {
     return rest_->decoyInvite(std::move(d), std::move(described), edPriv, fresh, born);

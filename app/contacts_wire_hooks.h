@@ -37,9 +37,9 @@ std::shared_ptr<messaging::Containers> routerCardContainers(
 // peer's invite waits from the invites.
 std::shared_ptr<messaging::ContactReach> contactsReach(std::shared_ptr<messaging::ContactReach> rows);
 
-// Hellos owed, the invites' upkeep, the accept acknowledgements and the own
-// handle's repoint; starting afresh, heals and bundle asks go to `rest` (still
-// their stand-in: the adapter counts as one while they are).
+// Hellos owed, the invites' upkeep, the accept acknowledgements, the own
+// handle's repoint, starting afresh, heals and bundle asks; the ask-afresh
+// passes go to `rest` (still their stand-in: the adapter counts as one while they are).
 std::shared_ptr<messaging::ContactUpkeep> contactsUpkeep(std::shared_ptr<messaging::ContactUpkeep> rest);
 
 // Listening on first contact (retries, forgetting, loaded, the listener); the

@@ -55,8 +55,11 @@ class ContactsFirstContactIn final : public messaging::FirstContactIn {
                                         std::move(arrived), reached);
   }
 
+  // A "{" frame of a known peer: a bundle control or a heal.
   rt::Task<void> handleBundleCtl(std::string tag, std::string text, std::string hash) override {
-    return rest_->handleBundleCtl(std::move(tag), std::move(text), std::move(hash));
+    AppContacts* c = receiveLayer();
+    if (!c) return rest_->handleBundleCtl(std::move(tag), std::move(text), std::move(hash));
+    return c->bundles().handleBundleCtl(std::move(tag), std::move(text), std::move(hash));
   }
 
   rt::Task<std::optional<BackPaired>> backPairFromCipher(std::string cipher, std::optional<Reached> reached) override {
@@ -71,7 +74,12 @@ class ContactsFirstContactIn final : public messaging::FirstContactIn {
     return c->first().keepFirst(std::move(hash), std::move(cipher), reached);
   }
 
-  void healSoon(std::string peer) override { rest_->healSoon(std::move(peer)); }
+  // A frame from a known peer did not open: the heal exchange asks it to start afresh.
+  void healSoon(std::string peer) override {
+    AppContacts* c = receiveLayer();
+    if (!c) return rest_->healSoon(std::move(peer));
+    rt::detach(c->heal().healSoon(std::move(peer)), "heal soon");
+  }
 
   bool removalUnderWay(const std::string& peer) override {
     AppContacts* c = receiveLayer();
@@ -99,8 +107,9 @@ class ContactsStrikes final : public messaging::Strikes {
 };
 
 // Filing's contacts upkeep: the first-contact key of a peer that now writes
-// over the session goes from the current state's first contact. Introductions
-// and the resends after pairing belong to units the layer does not hold yet.
+// over the session goes from the current state's first contact, and its
+// introductions are taken in by the state's introductions, and the resends
+// after pairing go through the layer's resends.
 class ContactsArrivals final : public messaging::ContactArrivals {
  public:
   explicit ContactsArrivals(std::shared_ptr<messaging::ContactArrivals> rest) : rest_(std::move(rest)) {
@@ -109,7 +118,9 @@ class ContactsArrivals final : public messaging::ContactArrivals {
 
   rt::Task<void> applyIntro(std::string peer, messaging::IntroFrame intro, messaging::DbPtr db,
                             std::optional<std::int64_t> arrivedAt) override {
-    return rest_->applyIntro(std::move(peer), std::move(intro), std::move(db), arrivedAt);
+    AppContacts* c = receiveLayer();
+    if (!c) return rest_->applyIntro(std::move(peer), std::move(intro), std::move(db), arrivedAt);
+    return c->intro().applyIntro(std::move(peer), std::move(intro), std::move(db), arrivedAt);
   }
 
   rt::Task<void> forgetPeerFc(std::string peer) override {
@@ -118,8 +129,11 @@ class ContactsArrivals final : public messaging::ContactArrivals {
     return c->first().keys().forgetPeerFc(std::move(peer));
   }
 
+  // A peer that paired again gets what did not reach it since the floor.
   rt::Task<void> resendTo(messaging::DbPtr db, std::string peer, std::int64_t floor) override {
-    return rest_->resendTo(std::move(db), std::move(peer), floor);
+    AppContacts* c = receiveLayer();
+    if (!c) return rest_->resendTo(std::move(db), std::move(peer), floor);
+    return c->resends().resendTo(std::move(db), std::move(peer), {.floor = floor});
   }
 
  private:

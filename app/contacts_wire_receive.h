@@ -10,6 +10,7 @@
 //   Strikes::strike                             → FirstContactState's strikes
 //   ReceivePorts::dropFirstOpened               → FirstContactState's opened copies
 //   ContactArrivals::forgetPeerFc               → FirstContactState's keys
+//   ContactArrivals::applyIntro                 → StateIntro::applyIntro
 // Bundle control, heals and removals belong to units the layer does not hold
 // yet: they go to the stand-in given (it traces once and refuses where it
 // guards safety). Without a state every call goes there too, and a strike

@@ -8,6 +8,7 @@
 #include "app/app_state.h"
 #include "app/contacts_wire_hooks.h"
 #include "app/contacts_wire_receive.h"
+#include "app/contacts_wire_trust.h"
 #include "app/db/message_rules.h"
 #include "app/db/session.h"
 #include "app/delivery_ports.h"
@@ -517,7 +518,9 @@ void addRealMessaging(messaging::MessagingPorts& ports, signal::SignalPorts& sig
   // the strikes go to the state's contacts layer.
   addContactsReceive(inbound->receive);
   inbound->filing.contacts = contactsArrivals(std::move(inbound->filing.contacts));
-  if (!signalPorts.frames) signalPorts.frames = std::make_shared<signal::NotYetSealFrames>();
+  // The doors: sealing's door, the Signal layer's and listening's identities;
+  // the scam shield of message requests.
+  addTrustPorts(*inbound, signalPorts);
   signalPorts.frames = contactsSealFrames(signalPorts.frames);  // the invites' v4 opener fields
   signalPorts.frames = std::make_shared<messaging::CapsSealFrames>(signalPorts.frames);
   ports.inbound = std::move(inbound);

@@ -5,9 +5,14 @@
 #include "app/design_hooks.h"
 #include "app/app_contacts.h"
 #include "app/burn_groups.h"
+#include "app/contacts_wire_bundles.h"
+#include "app/contacts_wire_heal.h"
+#include "app/contacts_wire_heals.h"
 #include "app/contacts_wire_hooks.h"
 #include "app/contacts_wire_hello.h"
 #include "app/contacts_wire_intake.h"
+#include "app/contacts_wire_intro.h"
+#include "app/contacts_wire_resends.h"
 #include "app/contacts_wire_first.h"
 #include "app/contacts_wire_invites.h"
 #include "app/contacts_wire_needs.h"
@@ -98,12 +103,27 @@ void addRealRoot(Root& root, bool network) {
   // Hellos to old peers; not-them removal, chat placement and the rosters'
   // hooks keep their stand-ins.
   contacts->care.oldPeers = stateOldPeerNeeds();
+  // Introductions over the session's rows, the outbox, listening and the upkeep's bundle requests.
+  contacts->intro = stateIntroNeeds();
+  // The heal exchange over the peer reach, the Signal stores, the door, the relay and the outbox.
+  contacts->heal = stateHealNeeds();
+  // The bundle exchange over the same, the heal exchange and the rows; sealing's
+  // afresh callback reaches it.
+  contacts->bundle = stateBundleNeeds();
+  root.signal.bundles = stateAfreshCards();
+  // The one-to-one resends after a peer's restore, over the rows and the outbox.
+  contacts->resend = stateResendNeeds();
   root.app.contacts = std::move(contacts);
   // The hooks the contacts layer serves: the boot's first-contact calls and
   // the vault's (its marks at open, restore calls and decoy invite wait).
   root.app.firstContact = contactsFirstContact();
   root.app.profile = contactsProfile(root.app.profile);
   root.vault.firsts = contactsVaultFirsts(root.vault.firsts);
+  // The restore's follow-up: the boot's device cuts, marks and settling, and
+  // the vault's cut at its opening.
+  root.app.signalBoot = restoreSignalBoot(root.app.signalBoot);
+  root.app.devices = restoreDevices(root.app.devices);
+  root.signal.restoreCuts = restoreCuts();
   // The design system's toast and confirmation sheet, and its clipboard drops
   // and toast clearing for the vault (the lock, a shut vault, a wipe, a switch
   // of container).

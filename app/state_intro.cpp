@@ -1,8 +1,10 @@
 #include "app/state_intro.h"
 
 #include <cctype>
+#include <stdexcept>
 
 #include "app/db/common.h"
+#include "contacts/first_contact.h"
 #include "runtime/error_type.h"
 
 namespace velmo::app {
@@ -102,6 +104,18 @@ rt::Task<std::optional<messaging::IntroFrame>> StateIntro::introCardFor(std::str
   co_return card;
 }
 
+std::optional<std::string> seatForKey(const std::optional<std::string>& heldKey, const std::string& cardKey) {
+  if (!heldKey || heldKey->empty()) return std::nullopt;
+  const std::optional<contacts::Bytes> identity = contacts::identityOfXPub(cardKey);
+  if (!identity) throw std::invalid_argument("intro: the card's key is no X25519 key");
+  const auto lower = [](std::string k) {
+    for (char& c : k) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return k;
+  };
+  if (lower(*heldKey) == lower(cardKey)) return std::nullopt;
+  return contacts::unboundIdOf(*identity);
+}
+
 rt::Task<void> StateIntro::applyIntro(std::string from, messaging::IntroFrame frame, IntroDb db,
                                       std::optional<std::int64_t> arrivedAt) {
   try {
@@ -132,7 +146,7 @@ rt::Task<void> StateIntro::apply(std::string from, messaging::IntroFrame frame, 
     const bool routed = co_await routing;
     if (!routed) co_return;
   }
-  auto seating = needs_->seatOf(h);
+  auto seating = needs_->seatOf(h, frame.xPub);
   const std::string seat = (co_await seating).value_or(h);
   auto rowing = needs_->rowAccepted(db, seat);
   const std::optional<bool> row = co_await rowing;
@@ -229,7 +243,7 @@ rt::Task<bool> NotYetIntroNeeds::routedToEveryday(std::string) {
   asked("routedToEveryday");
   return rt::ready(false);
 }
-rt::Task<std::optional<std::string>> NotYetIntroNeeds::seatOf(std::string) {
+rt::Task<std::optional<std::string>> NotYetIntroNeeds::seatOf(std::string, std::string) {
   return rt::failedWith<std::optional<std::string>>(refused("seatOf"));
 }
 rt::Task<std::optional<bool>> NotYetIntroNeeds::rowAccepted(IntroDb, std::string) {

@@ -61,8 +61,8 @@ class IntroNeeds {
   virtual rt::Task<bool> keyBlocked(std::string xpub) = 0;
   virtual bool isEveryday(const IntroDb& db) = 0;
   virtual rt::Task<bool> routedToEveryday(std::string id) = 0;
-  // The local id under which the id is kept, when it differs.
-  virtual rt::Task<std::optional<std::string>> seatOf(std::string id) = 0;
+  // The local id under which the id of a card with the X25519 key is kept, when it differs.
+  virtual rt::Task<std::optional<std::string>> seatOf(std::string id, std::string xpub) = 0;
   // The row's accepted value; none without a row.
   virtual rt::Task<std::optional<bool>> rowAccepted(IntroDb db, std::string id) = 0;
   virtual rt::Task<bool> blockedIn(IntroDb db, std::string id) = 0;
@@ -100,7 +100,7 @@ class NotYetIntroNeeds final : public IntroNeeds, public rt::NotYet {
   rt::Task<bool> keyBlocked(std::string) override;
   bool isEveryday(const IntroDb&) override;
   rt::Task<bool> routedToEveryday(std::string) override;
-  rt::Task<std::optional<std::string>> seatOf(std::string) override;
+  rt::Task<std::optional<std::string>> seatOf(std::string, std::string) override;
   rt::Task<std::optional<bool>> rowAccepted(IntroDb, std::string) override;
   rt::Task<bool> blockedIn(IntroDb, std::string) override;
   IntroDb everyday() override;
@@ -117,6 +117,13 @@ class NotYetIntroNeeds final : public IntroNeeds, public rt::NotYet {
 // A wrem id's shape: three lower-case words of 1 to 16 letters joined by "-",
 // or 16 lower-case hexadecimal digits.
 bool wremIdShaped(const std::string& id);
+
+// The seat of a card's id from the X25519 key a contact row here holds for
+// that id: none (the id is its own seat) when no row holds a key or the row
+// holds the card's key (in any case); otherwise the id the card's key has
+// when unbound (16 hex digits of the SHA-256 of its identity key). Throws
+// std::invalid_argument when the card's key is no X25519 key.
+std::optional<std::string> seatForKey(const std::optional<std::string>& heldKey, const std::string& cardKey);
 
 class StateIntro {
  public:

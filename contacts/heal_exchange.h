@@ -134,6 +134,8 @@ class HealExchange {
                       std::optional<std::int64_t> since);
   // Notes that a heal or a card was asked of the peer (ContactUpkeep::wantHeal).
   void wantHeal(const std::string& peer);
+  // Takes the peer out of the asked map; true when a heal or a card was asked of it.
+  bool takeAsked(const std::string& peer) { return askedAt_.erase(peer) > 0; }
   void pruneHeal();
   // A received heal message's frame, on the relay sender key; the arrival's
   // seen id is marked whatever comes of it.

@@ -1,5 +1,8 @@
 #include "contacts/scam_prefs.h"
 
+#include "app/db/wrem_db.h"
+#include "contacts/scam_shield.h"
+
 #include "l10n/l10n.h"
 #include "runtime/stores.h"
 #include "vault/containers.h"
@@ -80,6 +83,18 @@ std::string requestTitle(std::string_view peerId) {
   bool own = peerId.size() == 16;
   for (char c : peerId) own = own && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'));
   return own ? loc::l10n().requestsSomeoneNew() : std::string(peerId);
+}
+
+// The filing's port: the container's switch, and the scan's checks (scam_shield.cpp).
+Task<bool> ContactScamShield::shieldOn(messaging::DbPtr db) {
+  auto loading = loadScamShieldOn(db->container());
+  const bool on = co_await loading;
+  co_return on;
+}
+
+Task<ShieldResult> ContactScamShield::shieldCheck(std::vector<ShieldContact> contacts, std::string peer,
+                                                  std::string text) {
+  co_return contacts::shieldCheck(contacts, peer, text);
 }
 
 }  // namespace velmo::contacts

@@ -8,8 +8,6 @@
 #include <algorithm>
 #include <optional>
 
-#include "app/db/wrem_db.h"
-#include "contacts/scam_prefs.h"
 #include "contacts/scam_shield_names.h"
 #include "contacts/scam_shield_rules.h"
 
@@ -330,17 +328,6 @@ ShieldResult shieldCheck(const std::vector<ShieldContact>& contacts, std::string
   ShieldResult found = scanRequest(text);
   out.hits.insert(out.hits.end(), found.hits.begin(), found.hits.end());
   return out;
-}
-
-Task<bool> ContactScamShield::shieldOn(messaging::DbPtr db) {
-  auto loading = loadScamShieldOn(db->container());
-  const bool on = co_await loading;
-  co_return on;
-}
-
-Task<ShieldResult> ContactScamShield::shieldCheck(std::vector<ShieldContact> contacts, std::string peer,
-                                                  std::string text) {
-  co_return contacts::shieldCheck(contacts, peer, text);
 }
 
 }  // namespace velmo::contacts

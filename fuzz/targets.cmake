@@ -8,7 +8,7 @@ set(VELMO_FUZZ_TARGETS
   method_codec sealed_file vault_file row_forms backup_open bridge_lines tor_control envelope
   registry_answers zip_dir file_sniff tool_picture
   meta_read meta_tiff meta_icc meta_xmp meta_credentials meta_jpeg meta_png meta_webp meta_gif
-  meta_strip_jpeg meta_strip_png meta_strip_webp meta_strip_gif meta_photo_send)
+  meta_strip_jpeg meta_strip_png meta_strip_webp meta_strip_gif meta_photo_send shield_scan)
 
 set(VELMO_FUZZ_USES_signal_parse signal)
 set(VELMO_FUZZ_USES_signal_session signal)
@@ -35,9 +35,10 @@ foreach(t meta_read meta_tiff meta_icc meta_xmp meta_credentials meta_jpeg meta_
   meta_strip_jpeg meta_strip_png meta_strip_webp meta_strip_gif meta_photo_send)
   set(VELMO_FUZZ_USES_${t} meta)
 endforeach()
+set(VELMO_FUZZ_USES_shield_scan shield)
 
 # velmo_fuzz_libraries(<prefix> <compile options>): the static libraries
-# <prefix>_kit, _codec, _signal, _wrem, _desktop, _rows, _wire, _handles, _media, _picture and _meta, built from the
+# <prefix>_kit, _codec, _signal, _wrem, _desktop, _rows, _wire, _handles, _media, _picture, _meta and _shield, built from the
 # parsers' own sources with the given options.
 function(velmo_fuzz_libraries prefix options)
   set(src ${PROJECT_SOURCE_DIR})
@@ -110,7 +111,14 @@ function(velmo_fuzz_libraries prefix options)
   add_library(${prefix}_meta STATIC ${meta_sources})
   target_link_libraries(${prefix}_meta PUBLIC velmo_flags mod_l10n velmo_runtime ZLIB::ZLIB PkgConfig::PCRE2)
 
-  foreach(lib kit codec signal wrem desktop rows wire handles media picture meta)
+  # The scam shield's scan of a stranger's text: its rules, word lists,
+  # look-alike names and hosts over ICU.
+  add_library(${prefix}_shield STATIC ${src}/contacts/scam_shield.cpp ${src}/contacts/scam_shield_rules.cpp
+    ${src}/contacts/scam_shield_names.cpp ${src}/messaging/chat/icu_patterns.cpp)
+  target_link_libraries(${prefix}_shield PUBLIC velmo_flags velmo_runtime PkgConfig::FUZZ_ICU
+    nlohmann_json::nlohmann_json)
+
+  foreach(lib kit codec signal wrem desktop rows wire handles media picture meta shield)
     target_compile_options(${prefix}_${lib} PRIVATE ${options})
   endforeach()
 endfunction()

@@ -23,4 +23,10 @@ Task<std::optional<std::int64_t>> doorIdentOf(Executor& ex, std::string peer) {
   co_return rows[0]["ident"].intOr(0);
 }
 
+Task<void> retireIdentity(Executor& ex, std::int64_t ident, std::int64_t at) {
+  const Args args{Value(at), Value(ident)};
+  auto writing = ex.execute("UPDATE identities SET retired_at = ? WHERE id = ?", args);
+  co_await writing;
+}
+
 }  // namespace velmo::db

@@ -1,6 +1,6 @@
 #pragma once
 // The contact rows' serving identities: which peers an identity other than
-// the main one serves, and the identity of one peer's row.
+// the main one serves, and the identity of one peer's row; an identity retired.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,5 +16,7 @@ namespace velmo::db {
 Task<std::vector<std::pair<std::string, std::int64_t>>> doorServedPeers(Executor& ex);
 // The ident of the peer's contact row (NULL reads as 0); none when there is no row.
 Task<std::optional<std::int64_t>> doorIdentOf(Executor& ex, std::string peer);
+// Sets the identity row's retired_at.
+Task<void> retireIdentity(Executor& ex, std::int64_t ident, std::int64_t at);
 
 }  // namespace velmo::db

@@ -7,16 +7,25 @@
 #include <unistd.h>
 
 #include "app/app_contacts.h"
+#include "app/contacts_wire_bundles.h"
+#include "app/contacts_wire_heal.h"
+#include "app/contacts_wire_heals.h"
+#include "app/contacts_wire_receive.h"
+#include "contacts/heal.h"
+#include "messaging/messaging.h"
+#include "messaging/outbox/outbox.h"
 #include "app/contacts_wire_hooks.h"
 #include "app/db/container.h"
 #include "app/db/schema.h"
 #include "app/db/session.h"
 #include "app/db/wrem_db.h"
 #include "app/outside_links.h"
+#include "runtime/stores.h"
 #include "core_fixture.h"
 #include "messaging/not_yet_ports.h"
 #include "messaging/row_reach.h"
 #include "signal/identity_life.h"
+#include "signal/identity_rows.h"
 #include "signal/signal_session.h"
 #include "tests/app/db/db_fixture.h"
 #include "vault/router.h"
@@ -172,6 +181,46 @@ class HookAcceptNeeds final : public contacts::AcceptNeeds {
   void trace(const std::string&) override {}
 };
 
+// Resends' neighbours: records what goes again; nothing is blocked.
+class HookResendNeeds final : public contacts::ResendNeeds {
+ public:
+  std::vector<std::string> went;
+  Task<bool> blockedIn(contacts::RestoreDb, std::string) override { return rt::ready(false); }
+  Task<bool> blockedAnywhere(std::string) override { return rt::ready(false); }
+  Task<bool> keyChanged(contacts::RestoreDb, std::string) override { return rt::ready(false); }
+  Task<std::int64_t> resendUndelivered(contacts::RestoreDb, std::string peer, std::int64_t start) override {
+    went.push_back(peer + " from " + std::to_string(start));
+    return rt::ready(std::int64_t{0});
+  }
+  Task<std::int64_t> requeueTakenSince(contacts::RestoreDb, std::string peer, std::int64_t since) override {
+    went.push_back(peer + " taken since " + std::to_string(since));
+    return rt::ready(std::int64_t{0});
+  }
+  void bumpChat(const std::string&) override {}
+  void runOutbox() override {}
+  contacts::RestoreDb everyday() override { return nullptr; }
+  contacts::RestoreDb openVault() override { return nullptr; }
+  bool decoyDb(const contacts::RestoreDb&) override { return false; }
+  std::string dbFileName(const contacts::RestoreDb&) override { return {}; }
+  Task<std::int64_t> requeueGroupTakenSince(contacts::RestoreDb, std::string, std::int64_t, std::int64_t) override {
+    return rt::ready(std::int64_t{0});
+  }
+  bool groupLanesHeld() override { return true; }
+  void runGroupControlLanes() override {}
+  std::string ownId() override { return {}; }
+  Task<std::int64_t> oweGroupTextsAfterRestore(contacts::RestoreDb, std::string, std::int64_t, std::string,
+                                               std::int64_t, std::int64_t) override {
+    return rt::ready(std::int64_t{0});
+  }
+  void advanceOwedGroupTick() override {}
+  bool torReady() override { return false; }
+  void runOwedGroupLane() override {}
+  Task<bool> hiddenWhileShut(std::string) override { return rt::ready(false); }
+  Task<bool> sealResendOwed(std::string, std::int64_t, std::optional<std::int64_t>) override {
+    return rt::ready(false);
+  }
+};
+
 }  // namespace
 
 class ContactsHooksTest : public CoreTest {
@@ -184,12 +233,16 @@ class ContactsHooksTest : public CoreTest {
     auto contacts = std::make_shared<ContactsPorts>();
     contacts->first.keys = keyNeeds;
     contacts->accept = acceptNeeds;
+    // The root's bundle needs, over this state's heal exchange and outbox.
+    contacts->bundle = stateBundleNeeds();
+    contacts->resend = resendNeeds;
     p.contacts = contacts;
     app = std::make_unique<AppState>(p);
   }
 
   std::shared_ptr<HookKeyNeeds> keyNeeds = std::make_shared<HookKeyNeeds>();
   std::shared_ptr<HookAcceptNeeds> acceptNeeds = std::make_shared<HookAcceptNeeds>();
+  std::shared_ptr<HookResendNeeds> resendNeeds = std::make_shared<HookResendNeeds>();
 };
 
 TEST_F(ContactsHooksTest, TheReachTakesRowsForReachAndBlocksAndFirstContactForItsAddresses) {
@@ -220,7 +273,7 @@ TEST_F(ContactsHooksTest, TheReachTakesRowsForReachAndBlocksAndFirstContactForIt
   EXPECT_EQ(rows->seen, (HookNames{"reach", "blockedAnywhere"}));
 }
 
-TEST_F(ContactsHooksTest, TheUpkeepKeepsStartingAfreshHealsAndBundlesAtThePortItWraps) {
+TEST_F(ContactsHooksTest, TheUpkeepHealsAndSendsCardsThroughTheLayerAndKeepsThePassesAtThePortItWraps) {
   auto rest = std::make_shared<HookUpkeepRest>();
   auto upkeep = contactsUpkeep(rest);
   hookRun(upkeep->askToStartAfresh("peer-one"));
@@ -236,9 +289,16 @@ TEST_F(ContactsHooksTest, TheUpkeepKeepsStartingAfreshHealsAndBundlesAtThePortIt
   // No acknowledgement is backing off: none removed (the wrapped port would say 7).
   EXPECT_EQ(upkeep->clearAckBackoffs(std::nullopt), 0);
   EXPECT_EQ(upkeep->clearAckBackoffs(std::string("peer-one")), 0);
-  EXPECT_EQ(rest->seen,
-            (HookNames{"askToStartAfresh", "healSession", "wantHeal", "sendBundleCtl", "pendingAsk", "askAfresh"}));
-  EXPECT_TRUE(rt::isNotYet(*upkeep)) << "still a stand-in while the heal calls are";
+  EXPECT_EQ(rest->seen, (HookNames{"pendingAsk", "askAfresh"}));
+  // The heal calls reached the layer's exchange: the ask is noted there, and
+  // with no session or card behind its stand-in neighbours nothing is sent or rebuilt.
+  EXPECT_TRUE(app->contactsLayer().heal().healAskedAt().count("peer-one"));
+  EXPECT_FALSE(hookWait(upkeep->askToStartAfresh("peer-two")));
+  EXPECT_FALSE(hookWait(upkeep->healSession("peer-two")));
+  EXPECT_FALSE(app->contactsLayer().heal().healAskedAt().count("peer-two"));
+  // The layer's bundle exchange has no reach behind its stand-in: no card goes.
+  EXPECT_FALSE(hookWait(upkeep->sendBundleCtl("peer-two", false)));
+  EXPECT_TRUE(rt::isNotYet(*upkeep)) << "still a stand-in while the passes are";
 }
 
 TEST_F(ContactsHooksTest, ListeningOnFirstContactIsTheLayersAndTheRestStaysWithThePortItWraps) {
@@ -329,7 +389,60 @@ TEST_F(ContactsHooksDbTest, HeldArrivalsAreLetInFromTheLiveDatabaseAtBootAndFrom
   hookRun(firsts->vaultRestoreCut(vault));
   EXPECT_EQ(hookWait(firsts->decoyInvite(vault, {}, rt::SecureString("x"), false, 0)).first, "decoy-link");
   settle();
-  EXPECT_EQ(rest->seen, (HookNames{"marksAtOpen", "vaultMadeAfterRestore", "vaultRestoreCut", "decoyInvite"}));
+  EXPECT_EQ(rest->seen, (HookNames{"marksAtOpen", "decoyInvite"}));
+}
+
+// The restore's cuts of a vault: without a restore nothing is written; a
+// vault made after one records its cut, and the opening cuts a vault once per
+// restore (the device tables emptied, the cut recorded).
+TEST_F(ContactsHooksDbTest, TheVaultIsCutOncePerRestoreAndAVaultMadeAfterOneIsNeverCut) {
+  vault = db::WremDb::withKey(db::WremContainer::vault(), rt::SecureString(std::string(64, '7')));
+  db::Db h = hookWait(vault->open());
+  auto firsts = contactsVaultFirsts(std::make_shared<HookVaultRest>());
+  const auto cutOf = [&] { return hookWait(db::metaGet(*h, "restore_cut")); };
+  auto prefs = rt::waitFor(rt::Preferences::instance());
+  rt::waitFor(prefs->remove("restore.cut"));
+
+  hookWait(firsts->vaultMadeAfterRestore(vault));
+  hookWait(firsts->vaultRestoreCut(vault));
+  EXPECT_EQ(cutOf(), std::nullopt) << "no restore, no cut";
+
+  rt::waitFor(prefs->setInt("restore.cut", 1'700'000'000'000));
+  hookWait(firsts->vaultRestoreCut(vault));
+  EXPECT_EQ(cutOf(), std::optional<std::string>("1700000000000"));
+
+  rt::waitFor(prefs->setInt("restore.cut", 1'700'000'500'000));
+  hookWait(firsts->vaultMadeAfterRestore(vault));
+  EXPECT_EQ(cutOf(), std::optional<std::string>("1700000500000")) << "a new vault records the restore it follows";
+  rt::waitFor(prefs->remove("restore.cut"));
+}
+
+// The restore's settling at boot over the live database: a "pool" identity is
+// retired and nothing more; a retired row is left as it was; an identity whose
+// store does not open (a damaged key) makes both answers false, so the
+// follow-up runs again at the next start.
+TEST_F(ContactsHooksDbTest, SettlingAfterARestoreRetiresPoolIdentitiesAndOwesWhatDidNotOpen) {
+  db::Db conn = hookWait(db::liveDb()->open());
+  const auto identity = [&](std::int64_t id, const char* kind, std::optional<std::int64_t> retired) {
+    db::Args a{id, std::string(kind), db::Value(db::Blob{1, 2, 3}), std::int64_t(7), std::int64_t(0),
+               retired ? db::Value(*retired) : db::Value(nullptr)};
+    hookWait(conn->execute(
+        "INSERT INTO identities (id, kind, x_priv, reg_id, created_at, retired_at) VALUES (?, ?, ?, ?, ?, ?)", a));
+  };
+  identity(3, "pool", std::nullopt);
+  identity(4, "door", 5);
+  identity(6, "door", std::nullopt);
+  auto boot = restoreSignalBoot(nullptr);
+  EXPECT_FALSE(hookWait(boot->markRestoredIdentities(std::nullopt)));
+  EXPECT_FALSE(hookWait(boot->afterRestore()));
+  std::map<std::int64_t, std::optional<std::int64_t>> retired;
+  for (const auto& r : hookWait(signal::identityRows(*conn))) retired[r.id] = r.retiredAt;
+  ASSERT_EQ(retired.size(), 3u);
+  EXPECT_TRUE(retired[3].has_value()) << "the pool identity is retired";
+  EXPECT_EQ(retired[4], std::optional<std::int64_t>(5));
+  EXPECT_FALSE(retired[6].has_value());
+  // Linked devices are not there yet: the devices port still counts as their stand-in.
+  EXPECT_TRUE(rt::isNotYet(*restoreDevices(nullptr)));
 }
 
 // The reach of a chat hidden in the shut vault: no contact row in any open
@@ -383,4 +496,81 @@ TEST_F(ContactsHooksRouterTest, AHiddenChatIsReachedAndBlockedByItsRouterCard) {
   }
 }
 
+// The bundle exchange's neighbours share the heal exchange's maps of the
+// running layer: one minute per control key, an ask taken once, the peers
+// asked first, and heal frames told from cards.
+TEST_F(ContactsHooksTest, BundleNeedsShareTheHealExchangesMapsOfTheLayer) {
+  auto needs = stateBundleNeeds();
+  contacts::HealExchange& heal = app->contactsLayer().heal();
+  const std::int64_t t = 1'700'000'000'000;
+  struct Sent {
+    const char* key;
+    std::int64_t at;
+    bool goes;
+  } sends[] = {
+      {"peer-one:true", t, true},
+      {"peer-one:true", t + contacts::kBundleCtlGapMs - 1, false},
+      {"peer-one:false", t + 1, true},  // the other direction keeps its own minute
+      {"peer-one:true", t + contacts::kBundleCtlGapMs, true},
+  };
+  for (const Sent& c : sends) EXPECT_EQ(needs->noteCtlSent(c.key, c.at), c.goes) << c.key << " at " << c.at;
+  EXPECT_EQ(heal.healSentAt().at("peer-one:true"), t + contacts::kBundleCtlGapMs);
+
+  EXPECT_FALSE(needs->takeHealAsked("peer-one"));
+  heal.wantHeal("peer-one");
+  EXPECT_TRUE(needs->takeHealAsked("peer-one"));
+  EXPECT_FALSE(needs->takeHealAsked("peer-one")) << "an ask is taken once";
+
+  needs->addAfreshFirst("peer-two");
+  EXPECT_EQ(needs->afreshFirst(), std::vector<std::string>{"peer-two"});
+  EXPECT_TRUE(heal.afreshFirst().count("peer-two"));
+  needs->dropAfreshFirst("peer-two");
+  EXPECT_TRUE(heal.afreshFirst().empty());
+
+  const contacts::Bytes frame(40, 0x5a);
+  EXPECT_TRUE(needs->isHeal(contacts::healWire(frame)));
+  EXPECT_FALSE(needs->isHeal(R"({"wrem_ctl":"bundle","want":true})"));
+  EXPECT_FALSE(needs->isHeal("{"));
+}
+
+// Sealing's afresh callback gives no card now: the peer's messages wait for
+// one and the peer is asked first at the next pass.
+TEST_F(ContactsHooksTest, TheAfreshCardHoldsThePeerForACardAndAsksItFirst) {
+  auto cards = stateAfreshCards();
+  EXPECT_FALSE(rt::isNotYet(*cards));
+  EXPECT_FALSE(hookWait(cards->freshCard("peer-three")).has_value());
+  EXPECT_TRUE(app->messaging().outbox().waitsForCard("peer-three"));
+  EXPECT_TRUE(app->contactsLayer().heal().afreshFirst().count("peer-three"));
+}
+
+// A heal's sender is found by the relay key the listening maps to the peer.
+TEST_F(ContactsHooksTest, HealNeedsFindThePeerOfARelayKeyInTheListeningMap) {
+  auto needs = stateHealNeeds();
+  const std::string key(64, 'a');
+  EXPECT_FALSE(needs->peerOfRelayKey(key).has_value());
+  app->messaging().arrivals().peerOfTag[key] = "peer-four";
+  EXPECT_EQ(needs->peerOfRelayKey(key), std::optional<std::string>("peer-four"));
+  EXPECT_FALSE(needs->peerOfRelayKey(std::string(64, 'b')).has_value());
+}
+
+
+// Filing's resend after a pairing and the heal exchange's after a restore go
+// through the layer's one set of resends: the floor as given, a restore's
+// start from its since, and one resend to a peer in two minutes.
+TEST_F(ContactsHooksTest, FilingAndHealResendsShareTheLayersResendsAndTheirThrottle) {
+  auto arrivals = contactsArrivals();
+  auto heal = stateHealNeeds();
+  const std::int64_t now = rt::appClock().nowMs();
+  // Ten days back: older than the week, inside the month, so it is the start itself.
+  const std::int64_t since = now - 10 * 86'400'000LL;
+  hookRun(arrivals->resendTo(nullptr, "peer-five", now - 1000));
+  hookRun(heal->resendTo(nullptr, "peer-five", since));  // within two minutes of the first
+  hookRun(heal->resendTo(nullptr, "peer-six", since));
+  EXPECT_EQ(resendNeeds->went,
+            (std::vector<std::string>{"peer-five from " + std::to_string(now - 1000),
+                                      "peer-six from " + std::to_string(since),
+                                      "peer-six taken since " + std::to_string(since)}));
+}
+
 }  // namespace coretest
+

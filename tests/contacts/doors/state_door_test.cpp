@@ -7,7 +7,9 @@
 
 #include <algorithm>
 
+#include "app/db/door_rows.h"
 #include "app/door.h"
+#include "signal/identity_rows.h"
 #include "signal/entry.h"
 #include "runtime/encoding.h"
 #include "tests/signal/signal_fixture.h"
@@ -206,6 +208,20 @@ TEST_F(StateDoors, AnIdentityTheCoreRefusesStillOpensAndTheRefusalIsNoted) {
                          [](const std::string& l) { return l.rfind("door: identity 9 not in the engine (", 0) == 0; }),
             notes_.end());
   signal::identStores().erase(9);
+}
+
+// A restore retires the "pool" identities: only the row named is stamped, and
+// the rows read back show it retired.
+TEST_F(StateDoors, RetiringAnIdentityStampsOnlyItsRow) {
+  identityRow(0, std::nullopt);
+  identityRow(3, std::nullopt);
+  identityRow(5, std::nullopt);
+  run(db::retireIdentity(**needs->everyday, 3, 1'700'000'000'000));
+  run(db::retireIdentity(**needs->everyday, 42, 1'700'000'000'001));  // no such row: nothing changes
+  std::map<std::int64_t, std::optional<std::int64_t>> retired;
+  for (const auto& r : run(signal::identityRows(**needs->everyday))) retired[r.id] = r.retiredAt;
+  EXPECT_EQ(retired, (std::map<std::int64_t, std::optional<std::int64_t>>{
+                         {0, std::nullopt}, {3, 1'700'000'000'000}, {5, std::nullopt}}));
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ class IntroKitNeeds : public IntroNeeds {
   rt::Task<bool> keyBlocked(std::string x) override { return rt::ready(blockedKeys.count(x) != 0); }
   bool isEveryday(const IntroDb& d) override { return n(d) == 1; }
   rt::Task<bool> routedToEveryday(std::string id) override { return rt::ready(hiddenInVault.count(id) == 0); }
-  rt::Task<std::optional<std::string>> seatOf(std::string id) override {
+  rt::Task<std::optional<std::string>> seatOf(std::string id, std::string) override {
     auto it = seats.find(id);
     return rt::ready(it == seats.end() ? std::optional<std::string>() : std::optional<std::string>(it->second));
   }
@@ -363,6 +363,37 @@ TEST(MarkVerified, UndoneWhenTheKeyMovesMidWrite) {
   rowless.reads = {{kKey, false}, {std::nullopt, true}};
   EXPECT_FALSE(runIntroApp(contacts::markVerified(rowless, "p", true, kKey)));
   EXPECT_FALSE(rowless.row);
+}
+
+// A card's id that a row here binds to another key is kept under the seat
+// of the card's key: 16 hex digits of the SHA-256 of 05 and the key.
+TEST(IntroSeat, AnIdHeldUnderAnotherKeyTakesTheSeatOfTheCardsKey) {
+  const std::string key(64, 'a');
+  const std::string other = std::string(63, 'a') + "b";
+  struct Case {
+    const char* what;
+    std::optional<std::string> held;
+    bool seated;
+  };
+  const Case cases[] = {
+      {"no row", std::nullopt, false},
+      {"a row without a key", std::string(), false},
+      {"the card's key", key, false},
+      {"the card's key in capitals", std::string(64, 'A'), false},
+      {"another key", other, true},
+  };
+  for (const Case& c : cases) {
+    const std::optional<std::string> seat = seatForKey(c.held, key);
+    EXPECT_EQ(seat.has_value(), c.seated) << c.what;
+    if (seat) {
+      EXPECT_EQ(seat->size(), 16u) << c.what;
+      EXPECT_TRUE(wremIdShaped(*seat)) << *seat;
+      EXPECT_EQ(seatForKey(c.held, key), seat) << "a seat is the same each time";
+      EXPECT_NE(seatForKey(c.held, std::string(64, 'c')), seat) << "another card's key sits elsewhere";
+    }
+  }
+  EXPECT_THROW(seatForKey(other, "not a key"), std::invalid_argument);
+  EXPECT_EQ(seatForKey(std::nullopt, "not a key"), std::nullopt) << "nothing held: the id is its own seat";
 }
 
 }  // namespace

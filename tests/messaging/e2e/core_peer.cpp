@@ -57,6 +57,11 @@
 //                                              confirmation sheet is {"ev":"confirm","title","line"}
 //   {"do":"confirm","yes"}                  -> {"confirm":yes}: the answer to the confirmation sheet shown
 //   {"do":"launchLink","link"}              -> {"launchLink":"handed"}: a link opened from outside
+// Trust (doors, the scam shield):
+//   {"do":"shield","peer"}                  -> {"shield":{"headline","lines","dismissed"}|null}: the stored flag
+//   {"do":"doors"}                          -> {"doors":{peer:ident,...}}: the peers a door (not 0) serves
+//   {"do":"introduce","first","second","note"} -> {"introduce":[toFirst,toSecond]}: each got the other's card
+//   {"do":"vouches","peer"}                 -> {"vouches":{"by":[ids],"line":L}}: who vouched, the status words
 // The poll loops' arrivals go to the real receive path, which opens and
 // files them; the peer reports each batch first as
 // {"ev":"arrived","route":"relay"|"onion","frames":N}, and each typing signal
@@ -82,6 +87,8 @@
 #include "app/app_contacts.h"
 #include "app/app_state.h"
 #include "app/contacts_wire_hello.h"
+#include "app/contacts_wire_trust.h"
+#include "contacts/vouch_text.h"
 #include "app/db/invite_rows.h"
 #include "app/db/chat_files.h"
 #include "app/db/container.h"
@@ -626,6 +633,52 @@ Task<void> readRequests() {
   say({{"requests", out}});
 }
 
+// ---- trust ---------------------------------------------------------------------------------------
+
+// The scam shield's stored flag of a request, as the request screen reads it.
+Task<void> readShield(std::string peer) {
+  auto session = db::currentSession();
+  if (!session) throw std::logic_error("no database session");
+  auto reading = session->shieldFor(peer);
+  const std::optional<db::Row> row = co_await reading;
+  if (!row) {
+    say({{"shield", nullptr}});
+    co_return;
+  }
+  json lines = json::parse((*row)["lines"].text(), nullptr, false);
+  say({{"shield",
+        {{"headline", json::parse((*row)["headline"].text(), nullptr, false)},
+         {"lines", lines},
+         {"dismissed", (*row)["dismissed"].intOr(0) == 1}}}});
+}
+
+// The user introduces two contacts to each other.
+Task<void> introducePeers(std::string first, std::string second, std::string note) {
+  auto introducing = app::appState().contactsLayer().intro().introduce(std::move(first), std::move(second),
+                                                                       std::move(note));
+  const std::pair<bool, bool> went = co_await introducing;
+  say({{"introduce", {went.first, went.second}}});
+}
+
+// The vouchers of a person and the line the contact shows for them.
+Task<void> readVouches(std::string peer) {
+  auto session = db::currentSession();
+  if (!session) throw std::logic_error("no database session");
+  auto reading = session->vouchesFor(peer);
+  const db::Rows rows = co_await reading;
+  json by = json::array();
+  std::vector<std::string> names;
+  for (const auto& r : rows) {
+    const std::string voucher = r["voucher_id"].text();
+    by.push_back(voucher);
+    const std::string nick = r["nickname"].text();
+    names.push_back(nick.empty() ? voucher : nick);
+  }
+  say({{"vouches", {{"by", by}, {"line", contacts::vouchedByLine(names)}}}});
+}
+
+// ---- the contacts layer ------------------------------------------------------------------------
+
 // The user's accept of a request through the state's accept call: the row
 // written accepted, then the accepting steps of the contacts layer.
 Task<void> acceptPeer(std::string peer) {
@@ -1041,6 +1094,20 @@ Task<void> handle(json cmd) {
   } else if (isReach(what)) {
     auto step = handleReach(what, std::move(cmd));
     co_await step;
+    // Trust.
+  } else if (what == "shield") {
+    auto step = readShield(need(cmd, "peer"));
+    co_await step;
+  } else if (what == "introduce") {
+    auto step = introducePeers(need(cmd, "first"), need(cmd, "second"), cmd.value("note", ""));
+    co_await step;
+  } else if (what == "vouches") {
+    auto step = readVouches(need(cmd, "peer"));
+    co_await step;
+  } else if (what == "doors") {
+    json out = json::object();
+    for (const auto& [peer, ident] : app::stateDoor()->idents()) out[peer] = ident;
+    say({{"doors", out}});
   } else {
     throw std::invalid_argument("unknown command \"" + what + "\"");
   }
