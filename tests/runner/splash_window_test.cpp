@@ -110,7 +110,7 @@ TEST(SplashWindow, DrawsItsOnionMottoBootLineAndHopsThenTheHomeFollows) {
   bool homeCame = false;
   for (int i = 0; i < 60 && !homeCame; ++i) {
     ASSERT_TRUE(app.advance(500));
-    homeCame = app.find("Velmo home", 500).has_value();
+    homeCame = app.find("Select a chat", 500).has_value();
   }
   EXPECT_TRUE(homeCame) << "the home did not follow the splash";
   app.quit();
