@@ -121,4 +121,10 @@ function(velmo_fuzz_libraries prefix options)
   foreach(lib kit codec signal wrem desktop rows wire handles media picture meta shield)
     target_compile_options(${prefix}_${lib} PRIVATE ${options})
   endforeach()
+  # clang 14 cannot assemble the handle readers' coroutines with the
+  # undefined-behaviour checks ("cannot represent a difference across
+  # sections"); they keep coverage and the address checks.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(${prefix}_handles PRIVATE -fno-sanitize=undefined)
+  endif()
 endfunction()
