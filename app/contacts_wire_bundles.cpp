@@ -196,10 +196,12 @@ class StateBundleNeeds final : public contacts::BundleNeeds, public rt::NotYet {
   Task<bool> dropRestoredWhenDone(std::set<std::string> skip) override {
     signal::SignalSession& main = signal::SignalSession::main();
     if (!main.ready()) throw std::logic_error("bundles: the main Signal store is not open");
-    auto dropping = main.dropRestoredWhenDone(
-        [skip = std::move(skip)](const std::string& id) { return skip.count(id) != 0 || vault::vaultRouter().blocks(id); });
+    auto dropping = main.dropRestoredWhenDone([skip = std::move(skip)](const std::string& id) {
+      return skip.count(id) != 0 || vault::vaultRouter().blocks(id);
+    });
     co_return co_await dropping;
   }
+  // The accepted contacts: a restored session of a request is never asked afresh.
   Task<std::vector<std::string>> contactIds() override {
     std::vector<std::string> out;
     for (const contacts::BundleDb& d : afreshDbs()) {

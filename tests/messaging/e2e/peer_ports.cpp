@@ -243,7 +243,9 @@ class PeerControlsIn final : public messaging::FirstContactIn {
     inner_->healSoon(std::move(peer));
   }
 
-  std::optional<messaging::HelloWire> helloOfWire(const std::string& text) override { return inner_->helloOfWire(text); }
+  std::optional<messaging::HelloWire> helloOfWire(const std::string& text) override {
+    return inner_->helloOfWire(text);
+  }
   Task<void> receiveHello(int ident, std::string key, messaging::HelloWire hello, std::string hash,
                           messaging::Arrived arrived) override {
     return inner_->receiveHello(ident, std::move(key), std::move(hello), std::move(hash), std::move(arrived));
