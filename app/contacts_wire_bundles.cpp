@@ -9,13 +9,17 @@
 #include "app/db/session.h"
 #include "app/db/wrem_db.h"
 #include "app/door.h"
+#include "app/db/common.h"
 #include "contacts/heal.h"
 #include "engine/relay_traffic.h"
+#include "runtime/error_type.h"
+#include "runtime/secure.h"
 #include "messaging/messaging.h"
 #include "messaging/outbox/outbox.h"
 #include "signal/entry.h"
 #include "signal/signal_session.h"
 #include "signal/stores.h"
+#include "vault/router.h"
 
 namespace velmo::app {
 
@@ -36,8 +40,19 @@ Task<signal::SignalSession*> bundleStoreFor(std::string peer) {
   co_return store;
 }
 
-// Counts as a stand-in while the passes, the owed group frames and the
-// resends are served by one.
+// The databases whose contacts the ask-afresh passes visit: the everyday one
+// and the open vault.
+std::vector<contacts::BundleDb> afreshDbs() {
+  std::vector<contacts::BundleDb> out;
+  db::SessionPtr s = db::currentSession();
+  if (!s) return out;
+  if (s->primary()) out.push_back(s->primary());
+  if (s->vault() && s->vault() != s->primary()) out.push_back(s->vault());
+  return out;
+}
+
+// Counts as a stand-in while the owed group frames and the resends of groups
+// and of chats hidden in a shut vault are served by one.
 class StateBundleNeeds final : public contacts::BundleNeeds, public rt::NotYet {
  public:
   StateBundleNeeds() : rt::NotYet("BundleNeeds"), later_(std::make_shared<contacts::NotYetBundleNeeds>()) {}
@@ -160,15 +175,61 @@ class StateBundleNeeds final : public contacts::BundleNeeds, public rt::NotYet {
     return later_->resendGroupsAfterRestore(std::move(peer), skipOwe, since);
   }
 
-  bool mainHasRestored() override { return later_->mainHasRestored(); }
-  Task<std::set<std::string>> unaskedIds() override { return later_->unaskedIds(); }
-  Task<bool> dropRestoredWhenDone(std::set<std::string> skip) override {
-    return later_->dropRestoredWhenDone(std::move(skip));
+  // The passes read the main store and the rows of the everyday and the open vault database.
+  bool mainHasRestored() override {
+    const signal::SignalSession& main = signal::SignalSession::main();
+    return main.ready() && main.hasRestored();
   }
-  Task<std::vector<std::string>> contactIds() override { return later_->contactIds(); }
-  Task<contacts::AfreshSession> sessionOf(std::string peer) override { return later_->sessionOf(std::move(peer)); }
-  Task<bool> askDue(std::string peer, std::int64_t now) override { return later_->askDue(std::move(peer), now); }
-  std::uint32_t uniform(std::uint32_t bound) override { return later_->uniform(bound); }
+  Task<std::set<std::string>> unaskedIds() override {
+    std::set<std::string> out;
+    for (const contacts::BundleDb& d : afreshDbs()) {
+      try {
+        auto reading = d->unaskedIds();
+        std::set<std::string> ids = co_await reading;
+        out.merge(ids);
+      } catch (...) {
+        db::note(std::string("afresh: unasked not read (") + rt::errorTypeName(std::current_exception()) + ")");
+      }
+    }
+    co_return out;
+  }
+  Task<bool> dropRestoredWhenDone(std::set<std::string> skip) override {
+    signal::SignalSession& main = signal::SignalSession::main();
+    if (!main.ready()) throw std::logic_error("bundles: the main Signal store is not open");
+    auto dropping = main.dropRestoredWhenDone([skip = std::move(skip)](const std::string& id) {
+      return skip.count(id) != 0 || vault::vaultRouter().blocks(id);
+    });
+    co_return co_await dropping;
+  }
+  // The accepted contacts: a restored session of a request is never asked afresh.
+  Task<std::vector<std::string>> contactIds() override {
+    std::vector<std::string> out;
+    for (const contacts::BundleDb& d : afreshDbs()) {
+      try {
+        auto reading = d->contacts();
+        const db::Rows rows = co_await reading;
+        for (const auto& r : rows) out.push_back(r["wrem_id"].text());
+      } catch (...) {
+        db::note(std::string("afresh: contacts not read (") + rt::errorTypeName(std::current_exception()) + ")");
+      }
+    }
+    co_return out;
+  }
+  Task<contacts::AfreshSession> sessionOf(std::string peer) override {
+    auto finding = signal::signalFor(peer);
+    signal::SignalSession* store = co_await finding;
+    if (!store || !store->ready()) co_return contacts::AfreshSession::none;
+    auto asking = store->sealsOnRestored(peer);
+    const bool restored = co_await asking;
+    co_return restored ? contacts::AfreshSession::restored : contacts::AfreshSession::fresh;
+  }
+  Task<bool> askDue(std::string peer, std::int64_t now) override {
+    auto finding = bundleStoreFor(peer);
+    signal::SignalSession* store = co_await finding;
+    auto asking = store->askDue(peer, now);
+    co_return co_await asking;
+  }
+  std::uint32_t uniform(std::uint32_t bound) override { return rt::randomUniform(bound); }
 
  private:
   static contacts::HealExchange& heal() { return bundleState().contactsLayer().heal(); }

@@ -82,13 +82,8 @@ class ContactsReach final : public messaging::ContactReach {
   std::shared_ptr<messaging::ContactReach> rows_;
 };
 
-// Counts as the upkeep's stand-in while the ask-afresh passes are still
-// served by it.
-class ContactsUpkeep final : public messaging::ContactUpkeep, public rt::NotYet {
+class ContactsUpkeep final : public messaging::ContactUpkeep {
  public:
-  explicit ContactsUpkeep(std::shared_ptr<messaging::ContactUpkeep> rest)
-      : rt::NotYet("ContactUpkeep"), rest_(std::move(rest)) {}
-
   // Served by the contacts layer.
   Task<void> sendHellosOwed(bool due) override { return hooksLayer().helloSender().sendHellosOwed(due); }
   Task<void> keepMyInvitesDue() override { return hooksLayer().invites().keepMyInvitesDue(); }
@@ -107,15 +102,14 @@ class ContactsUpkeep final : public messaging::ContactUpkeep, public rt::NotYet 
   }
   Task<bool> healSession(std::string peer) override { return hooksLayer().heal().healSession(std::move(peer)); }
   void wantHeal(std::string peer) override { hooksLayer().heal().wantHeal(peer); }
-  // The bundle exchange's; its passes are not wired yet.
+  // The bundle exchange's, with its ask-afresh passes.
   Task<bool> sendBundleCtl(std::string peer, bool want) override {
     return hooksLayer().bundles().sendBundleCtl(std::move(peer), want);
   }
-  std::optional<Task<void>> pendingAsk(const std::string& peer) override { return rest_->pendingAsk(peer); }
-  Task<void> askAfresh() override { return rest_->askAfresh(); }
-
- private:
-  std::shared_ptr<messaging::ContactUpkeep> rest_;
+  std::optional<Task<void>> pendingAsk(const std::string& peer) override {
+    return hooksLayer().bundles().pendingAsk(peer);
+  }
+  Task<void> askAfresh() override { return hooksLayer().bundles().askAfresh(); }
 };
 
 // ---- Signal ------------------------------------------------------------------------------------
@@ -311,9 +305,7 @@ std::shared_ptr<messaging::ContactReach> contactsReach(std::shared_ptr<messaging
   return std::make_shared<ContactsReach>(orStandIn<messaging::ContactReach, messaging::NotYetContactReach>(rows));
 }
 
-std::shared_ptr<messaging::ContactUpkeep> contactsUpkeep(std::shared_ptr<messaging::ContactUpkeep> rest) {
-  return std::make_shared<ContactsUpkeep>(orStandIn<messaging::ContactUpkeep, messaging::NotYetContactUpkeep>(rest));
-}
+std::shared_ptr<messaging::ContactUpkeep> contactsUpkeep() { return std::make_shared<ContactsUpkeep>(); }
 
 std::shared_ptr<signal::ChatListens> contactsChatListens(std::shared_ptr<signal::ChatListens> rest) {
   return std::make_shared<ContactsChatListens>(orStandIn<signal::ChatListens, signal::NotYetChatListens>(rest));

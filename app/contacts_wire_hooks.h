@@ -38,9 +38,9 @@ std::shared_ptr<messaging::Containers> routerCardContainers(
 std::shared_ptr<messaging::ContactReach> contactsReach(std::shared_ptr<messaging::ContactReach> rows);
 
 // Hellos owed, the invites' upkeep, the accept acknowledgements, the own
-// handle's repoint, starting afresh, heals and bundle asks; the ask-afresh
-// passes go to `rest` (still their stand-in: the adapter counts as one while they are).
-std::shared_ptr<messaging::ContactUpkeep> contactsUpkeep(std::shared_ptr<messaging::ContactUpkeep> rest);
+// handle's repoint, starting afresh, heals, bundle asks and the ask-afresh
+// passes, all the contacts layer's.
+std::shared_ptr<messaging::ContactUpkeep> contactsUpkeep();
 
 // Listening on first contact (retries, forgetting, loaded, the listener); the
 // other calls go to `rest`.

@@ -489,7 +489,7 @@ void addRealMessaging(messaging::MessagingPorts& ports, signal::SignalPorts& sig
   // keeps hellos, invites, acknowledgements and the handle's repoint.
   ports.reach = contactsReach(
       std::make_shared<messaging::RowContactReach>(nullptr, routerCardContainers(ports.containers)));
-  ports.upkeep = contactsUpkeep(ports.upkeep);
+  ports.upkeep = contactsUpkeep();
   ports.sessions = std::make_shared<messaging::SignalSessions>();
   signalPorts.keyHolds = std::make_shared<StateKeyHolds>();
   // The receiving side: the vault router's keys for listening, the state's

@@ -321,6 +321,12 @@ rt::Task<bool> BundleExchange::askOnce(std::string peer, std::int64_t now) {
   return asking;
 }
 
+std::optional<rt::Task<void>> BundleExchange::pendingAsk(const std::string& peer) const {
+  const auto it = asksInFlight_.find(peer);
+  if (it == asksInFlight_.end()) return std::nullopt;
+  return it->second.then([](bool) {});
+}
+
 rt::Task<std::optional<signal::LsBundle>> AfreshCards::freshCard(const std::string& peer) {
   if (BundleExchange* e = exchange_()) return rt::ready(e->afreshCard(peer));
   return rt::ready(std::optional<signal::LsBundle>());

@@ -189,6 +189,9 @@ class BundleExchange {
   rt::Task<void> askAfresh();
   rt::Task<void> askAfreshRound(std::int64_t now);
   rt::Task<bool> askOnce(std::string peer, std::int64_t now);
+  // The peer's ask to start afresh while it runs; none when no ask runs.
+  // (ContactUpkeep::pendingAsk.)
+  std::optional<rt::Task<void>> pendingAsk(const std::string& peer) const;
   std::int64_t nextAfreshAt() const { return nextAfreshAt_; }
 
  private:

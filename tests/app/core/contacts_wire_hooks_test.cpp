@@ -71,25 +71,6 @@ class HookRows final : public messaging::ContactReach {
   Task<bool> openerWaits(std::string) override { return seen.insert("openerWaits"), rt::ready(true); }
 };
 
-class HookUpkeepRest final : public messaging::ContactUpkeep {
- public:
-  HookNames seen;
-  Task<bool> askToStartAfresh(std::string) override { return seen.insert("askToStartAfresh"), rt::ready(false); }
-  Task<bool> healSession(std::string) override { return seen.insert("healSession"), rt::ready(false); }
-  void wantHeal(std::string) override { seen.insert("wantHeal"); }
-  Task<bool> sendBundleCtl(std::string, bool) override { return seen.insert("sendBundleCtl"), rt::ready(false); }
-  std::optional<Task<void>> pendingAsk(const std::string&) override {
-    seen.insert("pendingAsk");
-    return std::nullopt;
-  }
-  Task<void> sendHellosOwed(bool) override { return seen.insert("sendHellosOwed"), rt::ready(); }
-  Task<void> keepMyInvitesDue() override { return seen.insert("keepMyInvitesDue"), rt::ready(); }
-  Task<void> drainAcks() override { return seen.insert("drainAcks"), rt::ready(); }
-  Task<void> askAfresh() override { return seen.insert("askAfresh"), rt::ready(); }
-  int clearAckBackoffs(std::optional<std::string>) override { return seen.insert("clearAckBackoffs"), 7; }
-  Task<void> maybeRepoint() override { return seen.insert("maybeRepoint"), rt::ready(); }
-};
-
 class HookVaultRest final : public vault::FirstContacts {
  public:
   HookNames seen;
@@ -273,23 +254,19 @@ TEST_F(ContactsHooksTest, TheReachTakesRowsForReachAndBlocksAndFirstContactForIt
   EXPECT_EQ(rows->seen, (HookNames{"reach", "blockedAnywhere"}));
 }
 
-TEST_F(ContactsHooksTest, TheUpkeepHealsAndSendsCardsThroughTheLayerAndKeepsThePassesAtThePortItWraps) {
-  auto rest = std::make_shared<HookUpkeepRest>();
-  auto upkeep = contactsUpkeep(rest);
+TEST_F(ContactsHooksTest, TheUpkeepIsWhollyTheLayers) {
+  auto upkeep = contactsUpkeep();
   hookRun(upkeep->askToStartAfresh("peer-one"));
   hookRun(upkeep->healSession("peer-one"));
   upkeep->wantHeal("peer-one");
   hookRun(upkeep->sendBundleCtl("peer-one", true));
-  EXPECT_FALSE(upkeep->pendingAsk("peer-one").has_value());
-  hookRun(upkeep->askAfresh());
   hookRun(upkeep->sendHellosOwed(true));
   hookRun(upkeep->keepMyInvitesDue());
   hookRun(upkeep->drainAcks());
   hookRun(upkeep->maybeRepoint());
-  // No acknowledgement is backing off: none removed (the wrapped port would say 7).
+  // No acknowledgement is backing off: none removed.
   EXPECT_EQ(upkeep->clearAckBackoffs(std::nullopt), 0);
   EXPECT_EQ(upkeep->clearAckBackoffs(std::string("peer-one")), 0);
-  EXPECT_EQ(rest->seen, (HookNames{"pendingAsk", "askAfresh"}));
   // The heal calls reached the layer's exchange: the ask is noted there, and
   // with no session or card behind its stand-in neighbours nothing is sent or rebuilt.
   EXPECT_TRUE(app->contactsLayer().heal().healAskedAt().count("peer-one"));
@@ -298,7 +275,12 @@ TEST_F(ContactsHooksTest, TheUpkeepHealsAndSendsCardsThroughTheLayerAndKeepsTheP
   EXPECT_FALSE(app->contactsLayer().heal().healAskedAt().count("peer-two"));
   // The layer's bundle exchange has no reach behind its stand-in: no card goes.
   EXPECT_FALSE(hookWait(upkeep->sendBundleCtl("peer-two", false)));
-  EXPECT_TRUE(rt::isNotYet(*upkeep)) << "still a stand-in while the passes are";
+  // The passes are the layer's bundle exchange's: with no restored session in
+  // the main store none runs (the next pass is not even scheduled) and no ask is pending.
+  hookWait(upkeep->askAfresh());
+  EXPECT_EQ(app->contactsLayer().bundles().nextAfreshAt(), 0);
+  EXPECT_FALSE(upkeep->pendingAsk("peer-one").has_value());
+  EXPECT_FALSE(rt::isNotYet(*upkeep));
 }
 
 TEST_F(ContactsHooksTest, ListeningOnFirstContactIsTheLayersAndTheRestStaysWithThePortItWraps) {
@@ -390,6 +372,51 @@ TEST_F(ContactsHooksDbTest, HeldArrivalsAreLetInFromTheLiveDatabaseAtBootAndFrom
   EXPECT_EQ(hookWait(firsts->decoyInvite(vault, {}, rt::SecureString("x"), false, 0)).first, "decoy-link");
   settle();
   EXPECT_EQ(rest->seen, (HookNames{"marksAtOpen", "decoyInvite"}));
+}
+
+// The passes' reads over the everyday database and the open vault: the ids
+// not to ask (contacts not accepted, blocked ids) and the contacts to visit
+// come from both, the vault that is the everyday database is read once, and
+// a database that does not read leaves the other's ids.
+TEST_F(ContactsHooksDbTest, AfreshPassesReadTheEverydayAndTheOpenVaultsRows) {
+  const auto contact = [](db::WremDb& d, const std::string& id, bool accepted, bool blocked) {
+    db::Db conn = hookWait(d.open());
+    db::Args a{id, id + ".onion", std::string(64, id[0]), std::int64_t(accepted ? 1 : 0),
+               std::int64_t(blocked ? 1 : 0)};
+    hookWait(conn->execute("INSERT INTO contacts (wrem_id, onion, xpub, first_seen, last_seen, accepted, blocked) "
+                           "VALUES (?, ?, ?, 0, 0, ?, ?)",
+                           a));
+  };
+  contact(*db::liveDb(), "day-friend", true, false);
+  contact(*db::liveDb(), "day-stranger", false, false);
+  contact(*db::liveDb(), "day-blocked", true, true);
+  vault = db::WremDb::withKey(db::WremContainer::vault(), rt::SecureString(std::string(64, '7')));
+  contact(*vault, "vault-friend", true, false);
+  contact(*vault, "vault-stranger", false, false);
+  auto needs = stateBundleNeeds();
+  const auto sorted = [](std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+
+  db::setCurrentSession(db::Session::plain(db::liveDb()));
+  EXPECT_EQ(hookWait(needs->unaskedIds()), (std::set<std::string>{"day-blocked", "day-stranger"}));
+  EXPECT_EQ(sorted(hookWait(needs->contactIds())), (std::vector<std::string>{"day-blocked", "day-friend"}));
+
+  db::setCurrentSession(hookWait(db::Session::withVault(db::liveDb(), vault)));
+  EXPECT_EQ(hookWait(needs->unaskedIds()), (std::set<std::string>{"day-blocked", "day-stranger", "vault-stranger"}));
+  EXPECT_EQ(sorted(hookWait(needs->contactIds())),
+            (std::vector<std::string>{"day-blocked", "day-friend", "vault-friend"}));
+
+  // A vault whose rows do not read.
+  hookWait(hookWait(vault->open())->execute("DROP TABLE contacts"));
+  EXPECT_EQ(hookWait(needs->unaskedIds()), (std::set<std::string>{"day-blocked", "day-stranger"}))
+      << "a vault that does not read leaves the everyday ids";
+  EXPECT_EQ(sorted(hookWait(needs->contactIds())), (std::vector<std::string>{"day-blocked", "day-friend"}));
+
+  // No store open: no restored session to renew, and no session to ask on.
+  EXPECT_FALSE(needs->mainHasRestored());
+  for (std::uint32_t bound : {1u, 2u, 1'200'000u}) EXPECT_LT(needs->uniform(bound), bound);
 }
 
 // The restore's cuts of a vault: without a restore nothing is written; a

@@ -65,6 +65,9 @@ class BundleKitNeeds : public BundleNeeds {
   std::vector<std::string> askedAfresh;
   std::vector<std::string> sent;  // the control texts as they went
   std::uint32_t pick = 0;         // what uniform answers (clamped below its bound)
+  // Asks that answer only when the test completes them, and asks that fail.
+  std::map<std::string, rt::Completer<bool>> slowAsks;
+  std::set<std::string> failingAsks;
 
   bool devId(const std::string& id) override { return devs.count(id) != 0; }
   bool devIdClaim(const std::string& id) override { return id.rfind("dev", 0) == 0; }
@@ -105,6 +108,8 @@ class BundleKitNeeds : public BundleNeeds {
   void dropAfreshFirst(const std::string& peer) override { std::erase(first, peer); }
   rt::Task<bool> askToStartAfresh(std::string peer, std::int64_t) override {
     askedAfresh.push_back(peer);
+    if (failingAsks.count(peer)) return rt::failedWith<bool>(std::runtime_error("relay down"));
+    if (auto it = slowAsks.find(peer); it != slowAsks.end()) return it->second.task();
     return rt::ready(true);
   }
   rt::Task<std::optional<std::vector<std::uint8_t>>> storedIdentityKey(std::string peer) override {
@@ -404,6 +409,68 @@ TEST(AfreshPasses, NothingWithoutRestoredSessionsOrOnceAllAreRenewed) {
   w.needs->doneRestored = true;
   runBundle(w.ex.askAfresh());
   EXPECT_TRUE(w.needs->askedAfresh.empty());
+}
+
+// One pass at a time, one ask per peer at a time: the outbox's next run gets
+// the running pass, a message waiting for the peer's card waits on its ask,
+// and the ask leaves the in-flight map when it answers. A failing ask counts
+// as not asked and keeps the peer first for the next pass.
+TEST(AfreshPasses, OnePassAndOneAskPerPeerAtATime) {
+  BundleWorld w;
+  for (const char* id : {"slow", "broken", "quick"}) w.needs->kinds[id] = AfreshSession::restored;
+  w.needs->first = {"slow", "broken"};
+  w.needs->contacts = {"quick"};
+  w.needs->slowAsks.emplace("slow", rt::Completer<bool>());
+  w.needs->failingAsks.insert("broken");
+
+  EXPECT_FALSE(w.ex.pendingAsk("slow").has_value());
+  auto pass = w.ex.askAfresh();
+  EXPECT_FALSE(pass.done()) << "the pass waits on the slow ask";
+  const auto waiting = w.ex.pendingAsk("slow");
+  ASSERT_TRUE(waiting.has_value());
+  EXPECT_FALSE(waiting->done());
+  EXPECT_FALSE(w.ex.pendingAsk("quick").has_value());
+
+  // Another outbox run meanwhile: the same pass; a second ask of the peer
+  // joins the one in flight instead of asking again.
+  auto again = w.ex.askAfresh();
+  EXPECT_FALSE(again.done());
+  auto joined = w.ex.askOnce("slow", w.clock->nowMs());
+  EXPECT_EQ(std::count(w.needs->askedAfresh.begin(), w.needs->askedAfresh.end(), "slow"), 1);
+
+  w.needs->slowAsks.at("slow").complete(true);
+  runBundle(pass);
+  runBundle(again);
+  EXPECT_TRUE(runBundle(joined));
+  runBundle(*waiting);
+  EXPECT_FALSE(w.ex.pendingAsk("slow").has_value()) << "the answered ask leaves the in-flight map";
+  EXPECT_EQ(std::count(w.needs->askedAfresh.begin(), w.needs->askedAfresh.end(), "slow"), 1);
+  EXPECT_EQ(std::count(w.needs->askedAfresh.begin(), w.needs->askedAfresh.end(), "quick"), 1);
+  EXPECT_EQ(w.needs->first, std::vector<std::string>{"broken"}) << "the failed ask stays first";
+
+  // The pass ran: the next one waits for the gap, then asks the failed peer again.
+  runBundle(w.ex.askAfresh());
+  EXPECT_EQ(std::count(w.needs->askedAfresh.begin(), w.needs->askedAfresh.end(), "broken"), 1);
+  w.clock->advance(w.ex.nextAfreshAt() - w.clock->nowMs());
+  runBundle(w.ex.askAfresh());
+  EXPECT_EQ(std::count(w.needs->askedAfresh.begin(), w.needs->askedAfresh.end(), "broken"), 2);
+}
+
+// Sends held mid-pass (the decoy took over): the pass stops before its next ask.
+TEST(AfreshPasses, APassStopsWhenSendsAreHeldMidway) {
+  BundleWorld w;
+  for (const char* id : {"first", "second"}) w.needs->kinds[id] = AfreshSession::restored;
+  w.needs->first = {"first", "second"};
+  w.needs->slowAsks.emplace("first", rt::Completer<bool>());
+  w.needs->slowAsks.emplace("second", rt::Completer<bool>());
+  auto pass = w.ex.askAfresh();
+  ASSERT_EQ(w.needs->askedAfresh.size(), 1u);
+  const std::string asked = w.needs->askedAfresh[0];
+  w.needs->held = true;
+  w.needs->slowAsks.at(asked).complete(true);
+  runBundle(pass);
+  EXPECT_EQ(w.needs->askedAfresh.size(), 1u);
+  EXPECT_EQ(w.needs->first.size(), 1u) << "the peer not asked stays first";
 }
 
 TEST(AfreshPasses, TheSealingCallbackGivesNoCard) {

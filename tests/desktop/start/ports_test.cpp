@@ -51,10 +51,9 @@ const std::map<std::string, std::string>& allowedNotYet() {
       {"signal.frames", "contacts/ (screenshot words; the identity door, the caps words and v4 opener fields are served)"},
       {"signal.devices", "devices (device copies)"},
       // The messaging pipeline's neighbours.
-      {"messaging.upkeep", "contacts/ (the ask-afresh passes; hellos, invites, acknowledgements, the repoint, starting afresh, heals and bundle requests are served)"},
       {"contacts.heal", "groups/, messaging/ and signal/ (resends after a peer's restore, the developers' seat card, post-quantum restarts; the rest of the heal exchange's neighbours are served)"},
       {"contacts.resend", "groups/ and vault/ (group resends, the resend owed to a chat hidden in the shut vault; one-to-one resends are served)"},
-      {"contacts.bundle", "contacts/ and groups/ (the ask-afresh passes' reads, group frames owed, resends after a peer's restore; the controls' neighbours are served)"},
+      {"contacts.bundle", "groups/ and vault/ (group frames owed, group resends and the resend owed to a chat hidden in the shut vault after a peer's restore; the controls' and the ask-afresh passes' neighbours are served)"},
       {"messaging.groups", "groups/ (roster pairing, group drains, polls)"},
       {"messaging.devices", "devices (sends through the phone, own-device drains)"},
       {"messaging.media", "media/ (media sends, drops, stickers)"},

@@ -62,6 +62,15 @@
 //   {"do":"doors"}                          -> {"doors":{peer:ident,...}}: the peers a door (not 0) serves
 //   {"do":"introduce","first","second","note"} -> {"introduce":[toFirst,toSecond]}: each got the other's card
 //   {"do":"vouches","peer"}                 -> {"vouches":{"by":[ids],"line":L}}: who vouched, the status words
+//   {"do":"send",...,"noPow":true}          -> the text goes without a proof of work even to a peer not paired back
+//   {"do":"breakSession","peer","bundle"}   -> {"breakSession":"ok"}: the session with the peer replaced by a fresh
+//                                              one from the peer's card, which the peer never saw
+//   {"do":"heals","peer"}                   -> {"heals":{"lines":N,"held":bool}}: the chat's heal lines and its hold
+//   {"do":"verify","peer"}                  -> {"verify":true|false}: the peer's key as held marked verified
+//   {"do":"release","peer"}                 -> {"release":"ok"}: the user's release of the peer's heal hold
+//   {"do":"ctl","tag","text"}               -> {"ctl":"handled"}: a control frame given to the receive path again
+// Each control frame of a known peer is reported as {"ev":"ctl","tag","text","heal":bool} before it is
+// handled, and each peer whose frame did not open as {"ev":"healSoon","peer"}.
 // The poll loops' arrivals go to the real receive path, which opens and
 // files them; the peer reports each batch first as
 // {"ev":"arrived","route":"relay"|"onion","frames":N}, and each typing signal
@@ -88,6 +97,7 @@
 #include "app/app_state.h"
 #include "app/contacts_wire_hello.h"
 #include "app/contacts_wire_trust.h"
+#include "contacts/heal.h"
 #include "contacts/vouch_text.h"
 #include "app/db/invite_rows.h"
 #include "app/db/chat_files.h"
@@ -320,7 +330,7 @@ Task<void> sendText(json cmd) {
   args.msgUid = uid;
   args.sender = outbox._mySender();
   args.burnSeconds = burnSecs;
-  if (!backPaired) {
+  if (!backPaired && !cmd.value("noPow", false)) {
     auto grinding = messaging::Outbox::_outboxGrind(text);
     args.powNonce = co_await grinding;
     args.powBitsUsed = messaging::kPowBits;
@@ -675,6 +685,57 @@ Task<void> readVouches(std::string peer) {
     names.push_back(nick.empty() ? voucher : nick);
   }
   say({{"vouches", {{"by", by}, {"line", contacts::vouchedByLine(names)}}}});
+}
+
+// ---- heals ---------------------------------------------------------------------------------------
+
+// The main store's session with the peer replaced by one built afresh from
+// the peer's card: the peer still seals on its old session, which no longer opens here.
+Task<void> breakSession(std::string peer, std::string card) {
+  signal::SignalSession& main = signal::SignalSession::main();
+  if (!main.ready()) throw std::logic_error("the Signal store is not open");
+  auto rebuilding = main.rebuild(peer, signal::SignalSession::lsBundleOf(main.lib(), card));
+  co_await rebuilding;
+  say({{"breakSession", "ok"}});
+}
+
+Task<void> readHeals(std::string peer) {
+  auto live = db::liveDb();
+  auto reading = live->healLines(peer);
+  const std::vector<db::HealLine> lines = co_await reading;
+  auto opening = live->open();
+  db::Db d = co_await opening;
+  auto holding = db::healHoldOf(*d, peer);
+  const std::optional<std::int64_t> hold = co_await holding;
+  say({{"heals", {{"lines", lines.size()}, {"held", hold.has_value()}}}});
+}
+
+// The user checks the peer's number: the key held now is marked verified.
+Task<void> verifyPeer(std::string peer) {
+  auto live = db::liveDb();
+  auto opening = live->open();
+  db::Db d = co_await opening;
+  auto reading = db::heldKeyHexIn(*d, peer, std::nullopt, live->identitySource());
+  const std::optional<std::string> key = co_await reading;
+  if (!key) throw std::logic_error("no key held for the peer");
+  auto marking = live->setVerified(peer, true, *key);
+  const bool marked = co_await marking;
+  say({{"verify", marked}});
+}
+
+Task<void> releaseHold(std::string peer) {
+  auto releasing = app::appState().contactsLayer().heal().releaseHealHold(std::move(peer));
+  co_await releasing;
+  say({{"release", "ok"}});
+}
+
+// A control frame handed to the receive path's control handler again, under a new arrival.
+Task<void> replayControl(std::string tag, std::string text) {
+  static int replays = 0;
+  auto handling = app::appState().contactsLayer().bundles().handleBundleCtl(std::move(tag), std::move(text),
+                                                                            "replay-" + std::to_string(++replays));
+  co_await handling;
+  say({{"ctl", "handled"}});
 }
 
 // ---- the contacts layer ------------------------------------------------------------------------
@@ -1104,6 +1165,21 @@ Task<void> handle(json cmd) {
   } else if (what == "vouches") {
     auto step = readVouches(need(cmd, "peer"));
     co_await step;
+  } else if (what == "breakSession") {
+    auto step = breakSession(need(cmd, "peer"), need(cmd, "bundle"));
+    co_await step;
+  } else if (what == "heals") {
+    auto step = readHeals(need(cmd, "peer"));
+    co_await step;
+  } else if (what == "verify") {
+    auto step = verifyPeer(need(cmd, "peer"));
+    co_await step;
+  } else if (what == "release") {
+    auto step = releaseHold(need(cmd, "peer"));
+    co_await step;
+  } else if (what == "ctl") {
+    auto step = replayControl(need(cmd, "tag"), need(cmd, "text"));
+    co_await step;
   } else if (what == "doors") {
     json out = json::object();
     for (const auto& [peer, ident] : app::stateDoor()->idents()) out[peer] = ident;
@@ -1175,6 +1251,12 @@ int main() {
   e2e::fillPeerPorts(peer->root, std::move(hooks));
   e2e::fillPeerMessaging(peer->root.messaging,
                          [](const std::string& from) { e2e::say({{"ev", "typingCame"}, {"peer", from}}); });
+  e2e::watchPeerControls(
+      peer->root.messaging,
+      [](const std::string& tag, const std::string& text) {
+        e2e::say({{"ev", "ctl"}, {"tag", tag}, {"text", text}, {"heal", contacts::healOfWire(text).has_value()}});
+      },
+      [](const std::string& from) { e2e::say({{"ev", "healSoon"}, {"peer", from}}); });
   // The test's own lock, screen and sheets for links from outside.
   e2e::fillReachPorts(peer->root);
   app::bindRoot(peer->root);

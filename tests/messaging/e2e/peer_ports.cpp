@@ -227,6 +227,59 @@ class PeerTypingIn final : public messaging::TypingIn {
   std::function<void(const std::string&)> came_;
 };
 
+class PeerControlsIn final : public messaging::FirstContactIn {
+ public:
+  using Came = std::function<void(const std::string&, const std::string&)>;
+  PeerControlsIn(std::shared_ptr<messaging::FirstContactIn> inner, Came came,
+                 std::function<void(const std::string&)> healSoon)
+      : inner_(std::move(inner)), came_(std::move(came)), healSoon_(std::move(healSoon)) {}
+
+  Task<void> handleBundleCtl(std::string tag, std::string text, std::string hash) override {
+    if (came_) came_(tag, text);
+    return inner_->handleBundleCtl(std::move(tag), std::move(text), std::move(hash));
+  }
+  void healSoon(std::string peer) override {
+    if (healSoon_) healSoon_(peer);
+    inner_->healSoon(std::move(peer));
+  }
+
+  std::optional<messaging::HelloWire> helloOfWire(const std::string& text) override {
+    return inner_->helloOfWire(text);
+  }
+  Task<void> receiveHello(int ident, std::string key, messaging::HelloWire hello, std::string hash,
+                          messaging::Arrived arrived) override {
+    return inner_->receiveHello(ident, std::move(key), std::move(hello), std::move(hash), std::move(arrived));
+  }
+  Task<void> receiveAtInvite(int ident, std::string inviteId, std::string cipher, std::string hash,
+                             messaging::Arrived arrived, std::optional<messaging::Reached> reached) override {
+    return inner_->receiveAtInvite(ident, std::move(inviteId), std::move(cipher), std::move(hash),
+                                   std::move(arrived), reached);
+  }
+  Task<std::optional<messaging::BackPaired>> backPairFromCipher(std::string cipher,
+                                                                std::optional<messaging::Reached> reached) override {
+    return inner_->backPairFromCipher(std::move(cipher), reached);
+  }
+  Task<bool> keepFirst(std::string hash, std::string cipher, std::optional<messaging::Reached> reached) override {
+    return inner_->keepFirst(std::move(hash), std::move(cipher), reached);
+  }
+  bool removalUnderWay(const std::string& peer) override { return inner_->removalUnderWay(peer); }
+  Task<void> refreshContacts() override { return inner_->refreshContacts(); }
+
+ private:
+  std::shared_ptr<messaging::FirstContactIn> inner_;
+  Came came_;
+  std::function<void(const std::string&)> healSoon_;
+};
+
+// One everyday identity and no vault: no chat is hidden, none is being
+// moved, and no closing of a vault is under way.
+class PeerKeptChats final : public messaging::KeptChats {
+ public:
+  Task<std::set<std::string>> keptIds() override { co_return std::set<std::string>{}; }
+  bool routerKeeps(const std::string&) override { return false; }
+  Task<void> afterClose() override { co_return; }
+};
+
 class PeerOwnDevices final : public messaging::OwnDevices {
  public:
   bool linkedRole() override { return false; }
@@ -266,6 +319,15 @@ void fillPeerMessaging(messaging::MessagingPorts& p, std::function<void(const st
   if (p.inbound && p.inbound->receive.typing) {
     p.inbound->receive.typing = std::make_shared<PeerTypingIn>(p.inbound->receive.typing, std::move(typingCame));
   }
+  if (p.inbound && missing(p.inbound->receive.kept)) p.inbound->receive.kept = std::make_shared<PeerKeptChats>();
+}
+
+void watchPeerControls(messaging::MessagingPorts& p,
+                       std::function<void(const std::string& tag, const std::string& text)> controlCame,
+                       std::function<void(const std::string& peer)> healSoon) {
+  if (!p.inbound || !p.inbound->receive.first) return;
+  p.inbound->receive.first =
+      std::make_shared<PeerControlsIn>(p.inbound->receive.first, std::move(controlCame), std::move(healSoon));
 }
 
 }  // namespace velmo::e2e

@@ -3,7 +3,7 @@
 // needs to seal, send and open, each only where the composition root still has
 // NotYet: the Signal layer's identity store, frames, device copies and peer
 // cards, listening's reads of the contact rows, the Signal boot, the app lock's facts (no lock is set), the
-// messaging layer's own devices; and always a
+// messaging layer's own devices, the receive path's kept chats (no vault hides any); and always a
 // report of each batch the poll loops hand to the real receive path and of
 // each typing signal the onion receive hands on. Each answers the plain case
 // of one everyday identity on one computer.
@@ -32,5 +32,12 @@ void fillPeerPorts(app::Root& root, PeerHooks hooks);
 // only where the root's is missing or a NotYet stand-in; typingCame hears
 // each typing signal (its peer) before the real typing takes it.
 void fillPeerMessaging(messaging::MessagingPorts& ports, std::function<void(const std::string&)> typingCame);
+
+// controlCame hears each JSON control frame of a known peer (its relay key
+// and its text) before the real receive path takes it, and healSoon each peer
+// whose frame did not open here.
+void watchPeerControls(messaging::MessagingPorts& ports,
+                       std::function<void(const std::string& tag, const std::string& text)> controlCame,
+                       std::function<void(const std::string& peer)> healSoon);
 
 }  // namespace velmo::e2e
