@@ -11,12 +11,6 @@
 namespace velmo::voice {
 namespace {
 
-std::uint32_t pcmLe32(std::span<const std::uint8_t> b, std::size_t at) {
-  return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 |
-         std::uint32_t(b[at + 3]) << 24;
-}
-unsigned pcmLe16(std::span<const std::uint8_t> b, std::size_t at) { return unsigned(b[at]) | unsigned(b[at + 1]) << 8; }
-
 void zeroBytes(std::vector<std::uint8_t>& v) {
   if (!v.empty()) sodium_memzero(v.data(), v.size());
 }
@@ -142,36 +136,6 @@ std::string maskPathOf(const std::string& path) {
   if (path.size() >= 4 && path.compare(path.size() - 4, 4, ".wav") == 0)
     return path.substr(0, path.size() - 4) + "_m.wav";
   return path + ".m";
-}
-
-std::optional<PcmLayout> _pcmAt(std::span<const std::uint8_t> head, std::int64_t fileLength) {
-  if (head.size() < 12 || std::memcmp(head.data(), "RIFF", 4) != 0 || std::memcmp(head.data() + 8, "WAVE", 4) != 0)
-    return std::nullopt;
-  const std::int64_t len = std::int64_t(head.size());
-  std::int64_t off = 12;
-  std::int64_t channels = 0, rate = 0, bits = 0;
-  while (off + 8 <= len) {
-    const auto at = std::size_t(off);
-    const std::int64_t s = pcmLe32(head, at + 4);
-    if (std::memcmp(head.data() + at, "fmt ", 4) == 0 && off + 24 <= len) {
-      const unsigned tag = pcmLe16(head, at + 8);
-      if (tag != 1 && tag != 0xFFFE) return std::nullopt;
-      channels = pcmLe16(head, at + 10);
-      rate = pcmLe32(head, at + 12);
-      bits = pcmLe16(head, at + 22);
-    } else if (std::memcmp(head.data() + at, "data", 4) == 0) {
-      if (bits != 16 || channels < 1 || rate < 8000) return std::nullopt;
-      PcmLayout p;
-      p.dataOffset = off + 8;
-      p.byteCount = (s != 0 && p.dataOffset + s <= fileLength) ? s : std::max<std::int64_t>(0, fileLength - p.dataOffset);
-      p.byteCount -= p.byteCount % (channels * 2);
-      p.channels = int(channels);
-      p.rate = rate;
-      return p;
-    }
-    off += 8 + s + (s % 2);
-  }
-  return std::nullopt;
 }
 
 MaskDraw _drawOf(std::optional<std::uint64_t> seed) {

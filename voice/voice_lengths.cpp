@@ -8,45 +8,6 @@
 #include "voice/voice_wire.h"
 
 namespace velmo::voice {
-namespace {
-
-std::uint32_t wavLe32(std::span<const std::uint8_t> b, std::size_t at) {
-  return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 |
-         std::uint32_t(b[at + 3]) << 24;
-}
-unsigned wavLe16(std::span<const std::uint8_t> b, std::size_t at) { return unsigned(b[at]) | unsigned(b[at + 1]) << 8; }
-
-}  // namespace
-
-std::optional<std::int64_t> wavMs(std::span<const std::uint8_t> head, std::int64_t fileLength) {
-  if (head.size() < 12 || std::memcmp(head.data(), "RIFF", 4) != 0 || std::memcmp(head.data() + 8, "WAVE", 4) != 0)
-    return std::nullopt;
-  // All offsets and sizes in 64 bits: a size near 2^32 must not wrap.
-  const std::int64_t len = std::int64_t(head.size());
-  std::int64_t off = 12;
-  bool haveFmt = false;
-  std::int64_t channels = 0, rate = 0, bits = 0;
-  while (off + 8 <= len) {
-    const auto at = std::size_t(off);
-    const std::int64_t s = wavLe32(head, at + 4);
-    if (std::memcmp(head.data() + at, "fmt ", 4) == 0 && off + 24 <= len) {
-      const unsigned tag = wavLe16(head, at + 8);
-      if (tag != 1 && tag != 0xFFFE) return std::nullopt;
-      channels = wavLe16(head, at + 10);
-      rate = wavLe32(head, at + 12);
-      bits = wavLe16(head, at + 22);
-      haveFmt = true;
-    } else if (std::memcmp(head.data() + at, "data", 4) == 0) {
-      if (!haveFmt || bits < 8 || bits % 8 != 0 || channels < 1 || rate < 1) return std::nullopt;
-      const std::int64_t start = off + 8;
-      const std::int64_t data = (s != 0 && start + s <= fileLength) ? s : std::max<std::int64_t>(0, fileLength - start);
-      return data / (bits / 8 * channels) * 1000 / rate;
-    }
-    off += 8 + s + (s % 2);
-  }
-  return std::nullopt;
-}
-
 std::optional<std::int64_t> wavFileMs(const std::string& path) {
   std::unique_ptr<rt::OpenFile> f;
   try {

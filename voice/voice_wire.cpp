@@ -58,11 +58,6 @@ rt::SerialChain& turn() {
   return *chain;
 }
 
-std::uint32_t oggLe32(std::span<const std::uint8_t> b, std::size_t at) {
-  return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 |
-         std::uint32_t(b[at + 3]) << 24;
-}
-
 std::string typeOf(std::exception_ptr e) { return db::errorType(e); }
 
 // One encode, once its turn has come.
@@ -179,30 +174,6 @@ void setVoiceCore(std::shared_ptr<VoiceCore> core) {
   coreSlot() = std::move(core);
 }
 
-std::optional<std::int64_t> oggOpusMs(std::span<const std::uint8_t> head, std::span<const std::uint8_t> tail) {
-  if (head.size() < 47 || std::memcmp(head.data(), "OggS", 4) != 0) return std::nullopt;
-  const std::size_t n = head[26];
-  if (head.size() < n + 46) return std::nullopt;
-  const std::size_t opusAt = 27 + n;
-  if (std::memcmp(head.data() + opusAt, "OpusHead", 8) != 0) return std::nullopt;
-  const std::uint32_t preSkip = std::uint32_t(head[opusAt + 10]) | std::uint32_t(head[opusAt + 11]) << 8;
-  if (tail.size() < 27) return std::nullopt;
-  for (std::size_t i = tail.size() - 27 + 1; i-- > 0;) {
-    if (std::memcmp(tail.data() + i, "OggS", 4) != 0 || tail[i + 4] != 0) continue;
-    const std::size_t c = tail[i + 26];
-    if (i + 27 + c > tail.size()) continue;
-    std::size_t body = 0;
-    for (std::size_t k = 0; k < c; ++k) body += tail[i + 27 + k];
-    if (i + 27 + c + body != tail.size()) continue;
-    if (oggLe32(tail, i + 10) != 0) return std::nullopt;
-    const std::uint64_t g = oggLe32(tail, i + 6);
-    if (g < preSkip) return std::nullopt;
-    const std::int64_t ms = std::int64_t((g - preSkip) * 1000 / 48000);
-    return std::min(ms, kOggMsCap);
-  }
-  return std::nullopt;
-}
-
 std::optional<std::int64_t> oggFileMs(const std::string& path) {
   std::unique_ptr<rt::OpenFile> f;
   try {
@@ -225,28 +196,6 @@ std::optional<std::int64_t> oggFileMs(const std::string& path) {
     }
   }
   return std::nullopt;
-}
-
-std::optional<std::vector<double>> peaksOfAnswer(const std::string& answer) {
-  if (answer.empty() || answer[0] != '{') return std::nullopt;
-  try {
-    const auto j = nlohmann::json::parse(answer);
-    if (!j.is_object() || !j.contains("p") || !j["p"].is_array() || j["p"].size() != std::size_t(kPeakCount))
-      return std::nullopt;
-    std::vector<double> out;
-    out.reserve(kPeakCount);
-    for (const auto& e : j["p"]) {
-      double v = 0.0;
-      if (e.is_number()) {
-        const double d = e.get<double>();
-        if (std::isfinite(d)) v = std::clamp(d, 0.0, 1.0);
-      }
-      out.push_back(v);
-    }
-    return out;
-  } catch (...) {
-    return std::nullopt;
-  }
 }
 
 Task<std::optional<std::vector<double>>> oggPeaks(std::string path) {
