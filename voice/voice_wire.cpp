@@ -80,7 +80,8 @@ Task<std::optional<std::int64_t>> encodeInTurn(std::string wav, std::string ogg,
   rt::Timer poll;
   if (stop) {
     poll = rt::Timer::periodic(kStopPollMs, [job, stop, core] {
-      if (job->stopped) return;
+      // Until the core's destination is known there is nothing to stop yet.
+      if (job->stopped || !job->seen) return;
       bool given = false;
       try {
         given = stop();
@@ -89,7 +90,7 @@ Task<std::optional<std::int64_t>> encodeInTurn(std::string wav, std::string ogg,
       if (!given) return;
       job->stopped = true;
       try {
-        core->stop(job->seen.value_or(std::string()));
+        core->stop(*job->seen);
       } catch (...) {
         db::note("voice: no stop (" + typeOf(std::current_exception()) + ")");
       }
