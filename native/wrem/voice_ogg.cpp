@@ -23,7 +23,7 @@ namespace velmo::wrem::voicecore {
 
 // Speech settings: 24 kbit/s variable rate, voice signal, 20 ms frames.
 constexpr opus_int32 kVoiceBitrate = 24000;
-constexpr int kVoiceComplexity = 8;
+constexpr int kVoiceComplexity = 3;
 constexpr std::size_t kHeadBytes = 65536;
 constexpr std::size_t kBlockFrames = 4096;  // frames read and encoded between stop checks
 constexpr auto kEarlyStopKeep = std::chrono::seconds(1);
@@ -179,6 +179,8 @@ std::string encode(const std::string& src, const std::string& dst, const std::sh
   ope_encoder_ctl(enc.get(), OPUS_SET_VBR(1));
   ope_encoder_ctl(enc.get(), OPUS_SET_SIGNAL(OPUS_SIGNAL_VOICE));
   ope_encoder_ctl(enc.get(), OPUS_SET_COMPLEXITY(kVoiceComplexity));
+  // The takes hold nothing above 8 kHz: wideband keeps the encoder in its speech mode.
+  ope_encoder_ctl(enc.get(), OPUS_SET_MAX_BANDWIDTH(OPUS_BANDWIDTH_WIDEBAND));
   ope_encoder_ctl(enc.get(), OPUS_SET_EXPERT_FRAME_DURATION(OPUS_FRAMESIZE_20_MS));
 
   const std::size_t frameBytes = std::size_t(pcm.channels) * 2;
