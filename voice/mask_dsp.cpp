@@ -12,6 +12,10 @@ namespace {
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr double kOutLimit = 31128.65;  // 0.95 × 32,767
+// An unscaled output whose peak stays below half a 16-bit step is rounding
+// residue (a note without spectral peaks): it stays silent rather than being
+// scaled up to full loudness.
+constexpr double kSilentPeak = 0.5;
 constexpr std::int64_t kPiece = 32768;  // samples per write and read-back piece
 constexpr std::int64_t kCopyBlock = 65536;
 constexpr std::int64_t kInitialSamples = 16384;
@@ -420,6 +424,7 @@ void MaskStreamer::end() {
 }
 
 double MaskStreamer::gain() const {
+  if (outPeak_ < kSilentPeak) return 0.0;
   double g = outEnergy_ > 0 ? std::sqrt(inEnergy_ / outEnergy_) : 0.0;
   if (outPeak_ * g > kOutLimit) g = kOutLimit / outPeak_;
   return g;

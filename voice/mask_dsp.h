@@ -100,7 +100,8 @@ class MaskStreamer {
   void drain(const std::function<void(std::span<const float>)>& sink);
   // Flushes the tail: the output then holds one sample per input sample.
   void end();
-  // The gain that gives the input's energy, limited so the peak stays at 0.95 of full scale.
+  // The gain that gives the input's energy, limited so the peak stays at 0.95
+  // of full scale; 0 when the output is only rounding residue.
   double gain() const;
   void clear();
 

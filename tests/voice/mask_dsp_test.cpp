@@ -196,11 +196,16 @@ TEST(MaskStreamerTest, SilenceStaysSilentAndFeedingAfterTheEndThrows) {
 
 TEST(MaskStreamerTest, DcHasNoPeaksAndComesOutSilent) {
   std::vector<double> dc(16000 * 2, 12000.0);
-  const auto out = maskAll(16000, fixedDraw(), dc, 4096);
+  MaskStreamer m(16000, fixedDraw());
+  m.add(dc);
+  m.end();
   double peak = 0;
-  // Away from the note's two edges, where the step itself is heard.
-  for (std::size_t i = 2048; i + 2048 < out.size(); ++i) peak = std::max(peak, double(std::fabs(out[i])));
-  EXPECT_LT(peak, 1.0);
+  m.drain([&](std::span<const float> s) {
+    for (float v : s) peak = std::max(peak, double(std::fabs(v)));
+  });
+  EXPECT_LT(peak, 0.5);
+  // Rounding residue is never scaled up to full loudness.
+  EXPECT_EQ(m.gain(), 0.0);
 }
 
 // ---- the writer ------------------------------------------------------------------------
@@ -279,9 +284,12 @@ TEST_F(MaskWriter, AFullScaleSquareStaysBelowTheLimit) {
   EXPECT_EQ(std::vector<std::uint8_t>(out.begin(), out.begin() + 44), std::vector<std::uint8_t>(in.begin(), in.begin() + 44));
 }
 
-TEST_F(MaskWriter, SilenceAndAnEmptyTake) {
+TEST_F(MaskWriter, SilenceDcAndAnEmptyTake) {
   const auto quiet = mask(std::vector<std::int16_t>(8000, 0), dir + "/q_m.wav");
   for (auto v : samplesOf(quiet)) ASSERT_EQ(v, 0);
+  const auto dc = mask(std::vector<std::int16_t>(32000, 12000), dir + "/dc_m.wav");
+  ASSERT_EQ(dc.size(), 44u + 64000);
+  for (auto v : samplesOf(dc)) ASSERT_EQ(v, 0);
   const auto empty = mask({}, dir + "/e_m.wav");
   ASSERT_EQ(empty.size(), 44u);
   EXPECT_EQ(empty[4] | empty[5] << 8 | empty[6] << 16 | empty[7] << 24, 36);
