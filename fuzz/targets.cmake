@@ -8,7 +8,7 @@ set(VELMO_FUZZ_TARGETS
   method_codec sealed_file vault_file row_forms backup_open bridge_lines tor_control envelope
   registry_answers zip_dir file_sniff tool_picture
   meta_read meta_tiff meta_icc meta_xmp meta_credentials meta_jpeg meta_png meta_webp meta_gif
-  meta_strip_jpeg meta_strip_png meta_strip_webp meta_strip_gif meta_photo_send shield_scan)
+  meta_strip_jpeg meta_strip_png meta_strip_webp meta_strip_gif meta_photo_send shield_scan voice_ogg voice_wav)
 
 set(VELMO_FUZZ_USES_signal_parse signal)
 set(VELMO_FUZZ_USES_signal_session signal)
@@ -36,9 +36,11 @@ foreach(t meta_read meta_tiff meta_icc meta_xmp meta_credentials meta_jpeg meta_
   set(VELMO_FUZZ_USES_${t} meta)
 endforeach()
 set(VELMO_FUZZ_USES_shield_scan shield)
+set(VELMO_FUZZ_USES_voice_ogg voice)
+set(VELMO_FUZZ_USES_voice_wav voice)
 
 # velmo_fuzz_libraries(<prefix> <compile options>): the static libraries
-# <prefix>_kit, _codec, _signal, _wrem, _desktop, _rows, _wire, _handles, _media, _picture, _meta and _shield, built from the
+# <prefix>_kit, _codec, _signal, _wrem, _desktop, _rows, _wire, _handles, _media, _picture, _meta, _shield and _voice, built from the
 # parsers' own sources with the given options.
 function(velmo_fuzz_libraries prefix options)
   set(src ${PROJECT_SOURCE_DIR})
@@ -110,6 +112,10 @@ function(velmo_fuzz_libraries prefix options)
   pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
   add_library(${prefix}_meta STATIC ${meta_sources})
   target_link_libraries(${prefix}_meta PUBLIC velmo_flags mod_l10n velmo_runtime ZLIB::ZLIB PkgConfig::PCRE2)
+
+  # The voice readers: Ogg Opus pages, WAV chunks and the core's peaks answer.
+  add_library(${prefix}_voice STATIC ${src}/voice/voice_readers.cpp)
+  target_link_libraries(${prefix}_voice PUBLIC velmo_flags velmo_runtime nlohmann_json::nlohmann_json)
 
   # The scam shield's scan of a stranger's text: its rules, word lists,
   # look-alike names and hosts over ICU.

@@ -16,6 +16,7 @@ need_pkgs=(
   fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji fonts-jetbrains-mono fonts-noto-mono woff2
   tor libsecp256k1-dev libwebsockets-dev obfs4proxy
   imagemagick libimage-exiftool-perl ffmpeg libheif-examples
+  libopus-dev libogg-dev libopusenc-dev libopusfile-dev opus-tools sox espeak-ng gstreamer1.0-plugins-base-apps
 )
 backports_pkgs=(libsqlcipher-dev)
 

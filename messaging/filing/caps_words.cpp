@@ -5,6 +5,7 @@
 #include "app/db/wrem_db.h"
 #include "messaging/chat/typing.h"
 #include "messaging/filing/filing_not_yet.h"
+#include "voice/voice_wire.h"
 
 namespace velmo::messaging {
 
@@ -19,6 +20,22 @@ Task<bool> takeCapsInto(DbPtr db, std::string peer, UnwrappedMessage message) {
     db::note("typing: caps not taken (" + db::errorType(std::current_exception()) + ")");
   }
   co_return false;
+}
+
+Task<void> takeOpusInto(DbPtr db, std::string peer, UnwrappedMessage message) {
+  if (!db) co_return;
+  try {
+    voice::OpusHeard heard{.playsOpus = message.playsOpus,
+                           .plain = typingOrdinary(message) && message.msgUid.has_value(),
+                           .writtenAt = message.writtenAt,
+                           .groupId = message.groupId};
+    auto opening = db->open();
+    auto conn = co_await opening;
+    auto taking = voice::takeOpus(std::move(peer), std::move(heard), std::move(conn));
+    co_await taking;
+  } catch (...) {
+    db::note("voice: opus word not taken (" + db::errorType(std::current_exception()) + ")");
+  }
 }
 
 CapsWords::CapsWords(std::shared_ptr<ChatWords> rest, std::function<Typing*()> typing,

@@ -44,4 +44,8 @@ class CapsWords final : public ChatWords, public rt::NotYet {
 // true when the stored pair changed. Errors give false.
 Task<bool> takeCapsInto(DbPtr db, std::string peer, UnwrappedMessage message);
 
+// The sender's Opus word of a filed arrival, merged into its contact row (an
+// accepted contact) or its member row of the message's group. Errors are dropped.
+Task<void> takeOpusInto(DbPtr db, std::string peer, UnwrappedMessage message);
+
 }  // namespace velmo::messaging

@@ -29,3 +29,4 @@ WREM_EXPORT void WremSetDebug(int32_t on);
 #include "native/wrem/wrem_vault.h"
 #include "native/wrem/wrem_quiet.h"
 #include "native/wrem/wrem_wipe.h"
+#include "native/wrem/wrem_voice.h"

@@ -62,5 +62,48 @@ TEST_F(TypingCapsStepTest, RequestsGroupsAndTheDevelopersChatAreLeftAlone) {
   EXPECT_FALSE(run(takeCapsInto(nullptr, "bob", message(std::vector<std::string>{"ty"}, t))));
 }
 
+// The Opus word of the same arrivals: which parsed messages count as plain.
+TEST_F(TypingCapsStepTest, TheOpusWordFollowsTheNewestPlainMessage) {
+  run(everyday->upsertContact("carol", "c.onion", "xc", 1));
+  auto opus = [&] {
+    auto row = run(everyday->getContact("carol"));
+    return (*row)["opus_can"].intOr(0);
+  };
+  auto take = [&](UnwrappedMessage m) { run(takeOpusInto(everyday, "carol", std::move(m))); };
+  const std::int64_t t = db::nowMs();
+  UnwrappedMessage worded = message(std::nullopt, t - 5'000);
+  worded.playsOpus = true;
+  take(worded);
+  EXPECT_EQ(opus(), t - 5'000);
+
+  struct Frame {
+    const char* what;
+    void (*set)(UnwrappedMessage&);
+  };
+  const std::vector<Frame> frames = {
+      {"a receipt", [](UnwrappedMessage& m) { m.deliveredUid = "d"; }},
+      {"a reaction", [](UnwrappedMessage& m) { m.reaction = ReactionFrame{"u1", "+"}; }},
+      {"an edit", [](UnwrappedMessage& m) { m.edit = EditFrame{}; }},
+      {"an unsend", [](UnwrappedMessage& m) { m.unsend = "u1"; }},
+      {"no message uid", [](UnwrappedMessage& m) { m.msgUid.reset(); }},
+  };
+  for (const auto& f : frames) {
+    UnwrappedMessage m = message(std::nullopt, t - 1'000);
+    f.set(m);
+    take(m);
+    EXPECT_EQ(opus(), t - 5'000) << f.what << " without the word changes nothing";
+  }
+  take(message(std::nullopt, t - 6'000));
+  EXPECT_EQ(opus(), t - 5'000) << "an older plain message";
+  take(message(std::nullopt, t - 2'000));
+  EXPECT_EQ(opus(), -(t - 2'000)) << "a newer plain message without the word";
+  take(message(std::nullopt, t - 1'000));
+  UnwrappedMessage dev = worded;
+  dev.writtenAt = t;
+  run(takeOpusInto(everyday, "dev:team", dev));
+  run(takeOpusInto(nullptr, "carol", dev));
+  EXPECT_EQ(opus(), -(t - 1'000));
+}
+
 }  // namespace
 }  // namespace velmo::messaging
