@@ -12,6 +12,7 @@
 #include "app/db/message_rules.h"
 #include "app/db/session.h"
 #include "app/delivery_ports.h"
+#include "app/media_ports.h"
 #include "app/db/wrem_db.h"
 #include "app/db/container.h"
 #include "media/capture.h"
@@ -500,6 +501,8 @@ void addRealMessaging(messaging::MessagingPorts& ports, signal::SignalPorts& sig
   auto filingApp = std::make_shared<StateFilingApp>();
   inbound->message.app = filingApp;
   inbound->filing.previews = filingApp;
+  // Joined slices and the incoming progress are the media layer's.
+  inbound->message.media = app::sliceFilingMedia(inbound->message.media);
   // Arrivals are opened with the main Signal store's sessions, and only while
   // that store is open (until then they wait: nothing is struck unopened).
   inbound->receive.opener = std::make_shared<messaging::SignalOpener>();
