@@ -8,6 +8,7 @@
 
 #include "app/db/wrem_db.h"
 #include "media/file_names.h"
+#include "media/slice_text.h"
 #include "runtime/encoding.h"
 #include "runtime/files.h"
 #include "runtime/secure.h"
@@ -42,11 +43,6 @@ void writeBatch(JoinTarget& target, const std::vector<std::pair<std::int64_t, st
 
 }  // namespace
 
-std::vector<std::uint8_t> sliceBytes(std::int64_t index, std::string_view text) {
-  auto bytes = rt::fromBase64(text, rt::Base64::standard);
-  if (!bytes) throw JoinFailed("slice " + std::to_string(index) + " unreadable");
-  return std::move(*bytes);
-}
 
 std::string freshLeaf() { return "in_" + rt::toHex(rt::randomBytes(16)); }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/db/container.h"
+#include "media/slice_text.h"
 #include "runtime/task.h"
 
 namespace velmo::db {
@@ -31,10 +32,6 @@ std::string receivedImageFor(const db::WremContainer& container);
 // A new file in the media folder named by a fresh leaf and the file name's type
 // suffix (typeLeaf: "." and the lower-cased last extension, else nothing).
 std::string receivedFileFor(const std::string& fileName, const db::WremContainer& container);
-
-// The bytes of one stored slice (standard base64 with its padding); throws
-// "slice <index> unreadable".
-std::vector<std::uint8_t> sliceBytes(std::int64_t index, std::string_view text);
 
 // The stored base64 text of one index, none when it is not held.
 using ReadSlice = std::function<Task<std::optional<std::string>>(std::int64_t index)>;
