@@ -4,8 +4,21 @@
 #include <exception>
 
 #include "app/db/common.h"
+#include "app/db/message_rules.h"
 #include "app/db/wrem_db.h"
+#include <nlohmann/json.hpp>
+
+#include "app/app_state.h"
+#include "app/messaging_ports.h"
+#include "engine/tor_status.h"
 #include "media/slice_join.h"
+#include "media/slice_send.h"
+#include "messaging/messaging.h"
+#include "messaging/not_yet_ports.h"
+#include "messaging/outbox/outbox.h"
+#include "meta/image_strip.h"
+#include "signal/entry.h"
+#include "signal/signal_session.h"
 #include "media/transfer_progress.h"
 #include "media/transfer_views.h"
 #include "runtime/error_type.h"
@@ -80,7 +93,178 @@ class SliceStartFiles final : public MediaFiles {
   std::shared_ptr<MediaFiles> rest_;
 };
 
+// ---- the slice sender over the outbox's routes --------------------------------------------------
+
+messaging::Outbox* sliceOutbox() {
+  messaging::Messaging* m = currentMessaging();
+  return m ? &m->outbox() : nullptr;
+}
+
+class OutboxSlicePorts final : public media::SliceSendPorts {
+ public:
+  OutboxSlicePorts(messaging::Outbox& outbox, std::optional<std::string> badge)
+      : outbox_(outbox), badge_(std::move(badge)) {}
+
+  std::string wrap(const media::SliceEnvelope& e) override {
+    messaging::WrapArgs a;
+    a.album = e.album;
+    a.burnSeconds = e.burnSecs;
+    a.canResend = e.canResend;
+    a.chunkIndex = e.index;
+    a.chunkTotal = e.count;
+    if (e.dropWire) {
+      // A drop offer travels instead of the data; one that does not read is no envelope.
+      auto frame = messaging::DropFrame::_parse(nlohmann::json::parse(*e.dropWire, nullptr, false), false);
+      if (!frame) throw std::runtime_error("drop offer unreadable");
+      a.drop = *frame;
+    }
+    a.fileB64 = e.fileB64;
+    a.fileName = e.fileName;
+    a.gif = e.gif;
+    a.imageB64 = e.imageB64;
+    a.mediaId = e.mediaId;
+    a.msgUid = e.uid;
+    a.powBitsUsed = e.powBits;
+    a.powNonce = e.powNonce;
+    a.replyTo = e.replyTo;
+    a.secure = e.secure;
+    a.sender = outbox_._mySender();
+    a.supporterBadge = badge_;
+    a.voice = e.voice;
+    a.voiceDisguised = e.voiceDisguised;
+    a.writtenAt = e.writtenAt;
+    return messaging::wrapMessage(e.caption, a);
+  }
+  rt::Task<media::SliceSealed> seal(std::string peer, std::string envelope) override {
+    std::exception_ptr err;
+    try {
+      auto sealing = outbox_.ports().sessions->seal(std::move(peer), std::move(envelope));
+      messaging::Sealed s = co_await sealing;
+      co_return media::SliceSealed{std::move(s.cipher), s.ident};
+    } catch (...) {
+      err = std::current_exception();
+    }
+    try {
+      std::rethrow_exception(err);
+    } catch (const signal::DeviceSent&) {
+      throw media::SealRefused(media::SealFault::deviceSent);
+    } catch (const signal::DeviceCannotReach&) {
+      throw media::SealRefused(media::SealFault::deviceCannotReach);
+    } catch (const signal::KeyHeld&) {
+      throw media::SealRefused(media::SealFault::keyHeld);
+    } catch (const signal::StartingAfresh&) {
+      throw media::SealRefused(media::SealFault::keyHeld);
+    } catch (const messaging::StartingAfresh&) {
+      throw media::SealRefused(media::SealFault::keyHeld);
+    } catch (...) {
+      throw media::SealRefused(media::SealFault::other);
+    }
+  }
+  bool routePrivate() override {
+    AppState* s = currentAppState();
+    return !s || s->sendMode == "private";
+  }
+  bool torOn() override {
+    AppState* s = currentAppState();
+    return s && engine::bootstrappedOrLater(s->torStatus);
+  }
+  bool torReady() override { return !routePrivate() || torOn(); }
+  rt::Task<std::optional<bool>> cleanPicture(std::string path) override { return meta::cleanSavedPhoto(std::move(path)); }
+  rt::Task<std::int64_t> grindPow(std::string text) override { return messaging::Outbox::_outboxGrind(std::move(text)); }
+  bool everydayHeld() override { return outbox_.everydayHeld(); }
+  rt::Task<bool> blockedAnywhere(std::string peer) override {
+    return outbox_.ports().reach->blockedAnywhere(std::move(peer));
+  }
+  rt::Task<std::string> sendOnion(std::string onion, std::string cipher) override {
+    return outbox_.io().onionSend(std::move(onion), std::move(cipher));
+  }
+  rt::Task<std::string> peerXPub(std::string peer) override {
+    auto reaching = outbox_.ports().reach->reach(std::move(peer));
+    std::optional<messaging::Reach> r = co_await reaching;
+    co_return r ? r->xpub : std::string();
+  }
+  rt::Task<std::string> firstContactAddress(std::string peer) override {
+    return outbox_.ports().reach->fcNotedFor(std::move(peer));
+  }
+  rt::Task<std::string> sendFirstContact(int ident, std::string key, std::string address,
+                                         std::string cipher) override {
+    return outbox_.sendFirstContactNoted(ident, std::move(key), std::move(address), std::move(cipher));
+  }
+  rt::Task<std::string> sendRelay(int ident, std::string key, std::string cipher) override {
+    return outbox_.io().relaySend(ident, std::move(key), std::move(cipher));
+  }
+  rt::Task<bool> pairRead(std::string peer) override { return outbox_.pairRead(std::move(peer), false); }
+  void drainOutbox() override { rt::detach(outbox_.drainOutbox(), "media: outbox pass"); }
+  void note(const std::string& line) override { db::note(line); }
+
+ private:
+  messaging::Outbox& outbox_;
+  std::optional<std::string> badge_;
+};
+
+class SliceSender final : public messaging::MediaSender {
+ public:
+  explicit SliceSender(std::shared_ptr<messaging::MediaSender> rest)
+      : rest_(rest ? std::move(rest) : std::make_shared<messaging::NotYetMediaSender>()) {}
+
+  rt::Task<std::string> sendChunked(messaging::MediaSend send) override {
+    messaging::Outbox* outbox = sliceOutbox();
+    if (!outbox) co_return std::string("error: no transport");
+    std::optional<std::string> badge;
+    try {
+      auto badging = outbox->ports().core->sharedBadge();
+      badge = co_await badging;
+    } catch (...) {
+    }
+    outbox = sliceOutbox();
+    if (!outbox) co_return std::string("error: no transport");
+    // The ports live as long as the send's workers (they may outlast a stalled send).
+    auto ports = std::make_shared<OutboxSlicePorts>(*outbox, badge);
+    media::ChunkedSend c;
+    c.album = send.album;
+    c.backPaired = send.backPaired;
+    c.blocked = send.blocked;
+    c.burnSecs = send.burnSecs;
+    c.caption = send.caption;
+    c.fileName = send.fileName;
+    c.mediaId = send.uid;
+    // The outbox's media sends carry no proof of work (the chat screen's first send asks for one).
+    c.pow = false;
+    c.path = send.path;
+    c.peer = send.peer;
+    c.onion = send.onion;
+    c.xpub = send.xpub;
+    c.chatKey = send.progressKey;
+    c.replyTo = send.replyTo;
+    c.secure = send.secure;
+    c.voice = send.voice;
+    c.voiceDisguised = send.voiceDisguised;
+    if (send.sentAt > 0) c.writtenAt = send.sentAt;
+    c.only = send.only;
+    auto sending = media::sendChunkedMediaTo(*ports, std::move(c));
+    std::string answer = co_await sending;
+    keep_.push_back(ports);
+    if (keep_.size() > 16) keep_.erase(keep_.begin());
+    co_return answer;
+  }
+  bool inFlight(const std::string& uid) override { return media::mediaInflight().count(uid) > 0; }
+  rt::Task<void> fetchDrops() override { return rest_->fetchDrops(); }
+  void refreshTransferNote() override { media::TransferNote::instance().refresh(); }
+  bool isVoiceName(const std::string& name) override { return db::isVoiceName(name); }
+  void incomingDone(const std::string& progressKey) override { media::incomingMediaDone(progressKey); }
+  std::optional<std::string> stickerWire(const std::string& stored) override { return rest_->stickerWire(stored); }
+
+ private:
+  std::shared_ptr<messaging::MediaSender> rest_;
+  // The ports of the last sends, for workers still delivering after a stall.
+  std::vector<std::shared_ptr<OutboxSlicePorts>> keep_;
+};
+
 }  // namespace
+
+std::shared_ptr<messaging::MediaSender> sliceMediaSender(std::shared_ptr<messaging::MediaSender> rest) {
+  return std::make_shared<SliceSender>(std::move(rest));
+}
 
 std::shared_ptr<messaging::FilingMedia> sliceFilingMedia(std::shared_ptr<messaging::FilingMedia> rest) {
   return std::make_shared<SliceFiling>(std::move(rest));

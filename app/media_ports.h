@@ -13,6 +13,10 @@ namespace velmo::app {
 // served by the media layer; the other calls go to `rest` (its stand-in when none).
 std::shared_ptr<messaging::FilingMedia> sliceFilingMedia(std::shared_ptr<messaging::FilingMedia> rest);
 
+// The messaging pipeline's media sender with the slice sends served by the
+// media layer over the outbox's routes; the other calls go to `rest`.
+std::shared_ptr<messaging::MediaSender> sliceMediaSender(std::shared_ptr<messaging::MediaSender> rest);
+
 // The start-up's media port with the sweep of stale slice rows and the
 // transfer notice served by the media layer; the other calls go to `rest`.
 std::shared_ptr<MediaFiles> sliceMediaFiles(std::shared_ptr<MediaFiles> rest);

@@ -492,6 +492,8 @@ void addRealMessaging(messaging::MessagingPorts& ports, signal::SignalPorts& sig
       std::make_shared<messaging::RowContactReach>(nullptr, routerCardContainers(ports.containers)));
   ports.upkeep = contactsUpkeep(ports.upkeep);
   ports.sessions = std::make_shared<messaging::SignalSessions>();
+  // Media go as slices through the media layer, over the outbox's routes.
+  ports.media = app::sliceMediaSender(ports.media);
   signalPorts.keyHolds = std::make_shared<StateKeyHolds>();
   // The receiving side: the vault router's keys for listening, the state's
   // chat lists, screenshot rules and lock for filing.

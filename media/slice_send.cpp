@@ -140,7 +140,7 @@ Task<std::optional<std::string>> deliverOnce(std::shared_ptr<SendRun> run, std::
     co_return std::nullopt;
   }
   if (!key.empty()) {
-    const std::string answer = co_await p.sendRelay(key, cipher);
+    const std::string answer = co_await p.sendRelay(ident, key, cipher);
     if (answer != "ok") {
       *last = answer;
       co_return std::nullopt;

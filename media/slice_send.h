@@ -143,7 +143,7 @@ class SliceSendPorts {
   virtual Task<std::string> firstContactAddress(std::string peer) = 0;
   virtual Task<std::string> sendFirstContact(int ident, std::string key, std::string address,
                                              std::string cipher) = 0;
-  virtual Task<std::string> sendRelay(std::string key, std::string cipher) = 0;
+  virtual Task<std::string> sendRelay(int ident, std::string key, std::string cipher) = 0;
   // Whether the peer reads its pair address.
   virtual Task<bool> pairRead(std::string peer) = 0;
   // Starts an outbox pass.

@@ -102,7 +102,7 @@ class FakeSlicePorts : public SliceSendPorts {
   Task<std::string> sendFirstContact(int, std::string, std::string, std::string cipher) override {
     return deliver("fc", cipher);
   }
-  Task<std::string> sendRelay(std::string, std::string cipher) override { return deliver("relay", cipher); }
+  Task<std::string> sendRelay(int, std::string, std::string cipher) override { return deliver("relay", cipher); }
   Task<bool> pairRead(std::string) override { return rt::ready(bool(pairReads)); }
   void drainOutbox() override { ++drains; }
   Task<bool> dropsFor(std::string) override { return rt::ready(bool(drops)); }
