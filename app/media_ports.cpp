@@ -16,7 +16,6 @@
 #include "messaging/messaging.h"
 #include "messaging/not_yet_ports.h"
 #include "messaging/outbox/outbox.h"
-#include "meta/image_strip.h"
 #include "signal/entry.h"
 #include "signal/signal_session.h"
 #include "media/transfer_progress.h"
@@ -169,7 +168,6 @@ class OutboxSlicePorts final : public media::SliceSendPorts {
     return s && engine::bootstrappedOrLater(s->torStatus);
   }
   bool torReady() override { return !routePrivate() || torOn(); }
-  rt::Task<std::optional<bool>> cleanPicture(std::string path) override { return meta::cleanSavedPhoto(std::move(path)); }
   rt::Task<std::int64_t> grindPow(std::string text) override { return messaging::Outbox::_outboxGrind(std::move(text)); }
   bool everydayHeld() override { return outbox_.everydayHeld(); }
   rt::Task<bool> blockedAnywhere(std::string peer) override {

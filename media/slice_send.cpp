@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "media/transfer_progress.h"
+#include "meta/image_strip.h"
 #include "runtime/clock.h"
 #include "runtime/encoding.h"
 #include "runtime/files.h"
@@ -500,6 +501,10 @@ void releaseMedia(const std::string& id) {
   std::vector<rt::Completer<void>> waiters = std::move(it->second);
   t.freeWaiters.erase(it);
   for (auto& w : waiters) w.complete();
+}
+
+Task<std::optional<bool>> SliceSendPorts::cleanPicture(std::string path) {
+  return meta::cleanSavedPhoto(std::move(path));
 }
 
 bool dropFallsBack(const std::string& error) {

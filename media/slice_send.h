@@ -129,8 +129,8 @@ class SliceSendPorts {
   virtual bool torOn() = 0;
   virtual bool torReady() = 0;
   // Cleans a picture in place on a worker: none when it gave no answer, else
-  // whether the file changed.
-  virtual Task<std::optional<bool>> cleanPicture(std::string path) = 0;
+  // whether the file changed. By default the metadata layer's in-place cleaner.
+  virtual Task<std::optional<bool>> cleanPicture(std::string path);
   // The proof-of-work nonce over a text (20 leading zero bits), on a worker.
   virtual Task<std::int64_t> grindPow(std::string text) = 0;
   // The quiet container is active or sending is held.
