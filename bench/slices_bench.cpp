@@ -76,9 +76,10 @@ static void BM_Prepare1300SliceEnvelopesOfASealed16MBFile(benchmark::State& s) {
   for (auto _ : s) {
     std::size_t bytes = 0;
     const std::int64_t count = media::mediaSliceCount(p.source);
+    media::SliceReader reader(p.source);
     for (std::int64_t i = 0; i < kSlices; ++i) {
       messaging::WrapArgs a;
-      a.fileB64 = media::mediaSlice(p.source, i);
+      a.fileB64 = reader.slice(i);
       a.fileName = "source.bin";
       a.msgUid = "0123456789abcdef0123456789abcdef";
       a.mediaId = a.msgUid;
@@ -93,7 +94,8 @@ static void BM_Prepare1300SliceEnvelopesOfASealed16MBFile(benchmark::State& s) {
 }
 BENCHMARK(BM_Prepare1300SliceEnvelopesOfASealed16MBFile)->Unit(benchmark::kMillisecond);
 
-// The ranged reads alone (what the envelope preparation spends on the layer).
+// The ranged reads alone, each opening the file again (mediaSlice, as the
+// group fan-out and the notes to self read a slice).
 static void BM_Read1300SlicesOfASealed16MBFile(benchmark::State& s) {
   auto& p = place();
   for (auto _ : s) {
@@ -103,6 +105,18 @@ static void BM_Read1300SlicesOfASealed16MBFile(benchmark::State& s) {
   }
 }
 BENCHMARK(BM_Read1300SlicesOfASealed16MBFile)->Unit(benchmark::kMillisecond);
+
+// The same ranges through one open file, as a send reads them.
+static void BM_Read1300SlicesThroughOneOpenFile(benchmark::State& s) {
+  auto& p = place();
+  for (auto _ : s) {
+    std::size_t bytes = 0;
+    media::SliceReader reader(p.source);
+    for (std::int64_t i = 0; i < kSlices; ++i) bytes += reader.slice(i).size();
+    benchmark::DoNotOptimize(bytes);
+  }
+}
+BENCHMARK(BM_Read1300SlicesThroughOneOpenFile)->Unit(benchmark::kMillisecond);
 
 static void BM_Join1300HeldSlicesIntoASealedMediaFile(benchmark::State& s) {
   auto& p = place();

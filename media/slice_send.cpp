@@ -59,6 +59,8 @@ struct SendRun {
   std::optional<std::int64_t> powNonce;
   rt::Completer<void> over;
   int liveWorkers = 0;
+  // One open file for the whole send; each slice is a ranged read of it.
+  std::unique_ptr<SliceReader> reader;
 
   std::set<std::int64_t>& done() { return doneSet ? *doneSet : onlyDone; }
   bool full() const { return !s.only.has_value(); }
@@ -212,7 +214,7 @@ Task<void> sliceWorker(std::shared_ptr<SendRun> run) {
       std::string data;
       if (!r.dropWire) {
         try {
-          data = mediaSlice(r.s.path, index);
+          data = r.reader->slice(index);
         } catch (...) {
           r.error = "error: read";
           break;
@@ -423,6 +425,7 @@ Task<std::string> runSend(SliceSendPorts& ports, ChunkedSend s) {
   });
 
   // 11. The workers.
+  r.reader = std::make_unique<SliceReader>(r.s.path);
   const int workers = static_cast<int>(std::min<std::int64_t>(kSliceWorkers, r.count));
   r.liveWorkers = workers;
   for (int i = 0; i < workers; ++i) rt::detach(sliceWorker(run), "media slice worker");
@@ -458,20 +461,46 @@ std::int64_t sliceCountOfLength(std::int64_t length) {
 
 std::int64_t mediaSliceCount(const std::string& path) { return sliceCountOfLength(rt::file(path)->length()); }
 
-std::string mediaSlice(const std::string& path, std::int64_t index) {
+namespace {
+std::string sliceAt(rt::OpenFile& open, const std::string& path, std::int64_t index) {
   if (index < 0) throw rt::FileSystemError("slice before the start", path);
-  auto open = rt::file(path)->open(rt::FileMode::read);
   const std::int64_t at = index * kSliceBytes;
-  if (at >= open->length()) {
-    open->close();
-    throw rt::FileSystemError("slice beyond the end", path);
-  }
-  open->setPosition(at);
-  std::vector<std::uint8_t> bytes = open->read(kSliceBytes);
-  open->close();
+  if (at >= open.length()) throw rt::FileSystemError("slice beyond the end", path);
+  open.setPosition(at);
+  std::vector<std::uint8_t> bytes = open.read(kSliceBytes);
   std::string text = rt::toBase64(bytes, rt::Base64::standard);
   std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
   return text;
+}
+}  // namespace
+
+std::string mediaSlice(const std::string& path, std::int64_t index) {
+  auto open = rt::file(path)->open(rt::FileMode::read);
+  std::exception_ptr err;
+  std::string text;
+  try {
+    text = sliceAt(*open, path, index);
+  } catch (...) {
+    err = std::current_exception();
+  }
+  open->close();
+  if (err) std::rethrow_exception(err);
+  return text;
+}
+
+SliceReader::SliceReader(std::string path) : path_(std::move(path)) {}
+
+SliceReader::~SliceReader() {
+  if (!open_) return;
+  try {
+    open_->close();
+  } catch (...) {
+  }
+}
+
+std::string SliceReader::slice(std::int64_t index) {
+  if (!open_) open_ = rt::file(path_)->open(rt::FileMode::read);
+  return sliceAt(*open_, path_, index);
 }
 
 // ---- the tables -------------------------------------------------------------------------------

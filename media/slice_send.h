@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/db/message_rows.h"
+#include "runtime/files.h"
 #include "runtime/notifier.h"
 #include "runtime/task.h"
 
@@ -50,6 +51,22 @@ std::int64_t mediaSliceCount(const std::string& path);
 // The slice as standard base64 with its padding; throws when the file cannot
 // be read or the index lies beyond its end.
 std::string mediaSlice(const std::string& path, std::int64_t index);
+
+// The slices of one file through one open file (a send's reader): each slice
+// is still a ranged read taken when it is asked for, without opening the file
+// again. Throws as mediaSlice does.
+class SliceReader {
+ public:
+  explicit SliceReader(std::string path);
+  ~SliceReader();
+  SliceReader(const SliceReader&) = delete;
+  SliceReader& operator=(const SliceReader&) = delete;
+  std::string slice(std::int64_t index);
+
+ private:
+  std::string path_;
+  std::unique_ptr<rt::OpenFile> open_;
+};
 
 // ---- the process-wide tables (made at first use, never freed)
 
