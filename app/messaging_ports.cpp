@@ -12,6 +12,7 @@
 #include "app/db/message_rules.h"
 #include "app/db/session.h"
 #include "app/delivery_ports.h"
+#include "app/media_ports.h"
 #include "app/db/wrem_db.h"
 #include "app/db/container.h"
 #include "media/capture.h"
@@ -491,6 +492,8 @@ void addRealMessaging(messaging::MessagingPorts& ports, signal::SignalPorts& sig
       std::make_shared<messaging::RowContactReach>(nullptr, routerCardContainers(ports.containers)));
   ports.upkeep = contactsUpkeep();
   ports.sessions = std::make_shared<messaging::SignalSessions>();
+  // Media go as slices through the media layer, over the outbox's routes.
+  ports.media = app::sliceMediaSender(ports.media);
   signalPorts.keyHolds = std::make_shared<StateKeyHolds>();
   // The receiving side: the vault router's keys for listening, the state's
   // chat lists, screenshot rules and lock for filing.
@@ -500,6 +503,8 @@ void addRealMessaging(messaging::MessagingPorts& ports, signal::SignalPorts& sig
   auto filingApp = std::make_shared<StateFilingApp>();
   inbound->message.app = filingApp;
   inbound->filing.previews = filingApp;
+  // Joined slices and the incoming progress are the media layer's.
+  inbound->message.media = app::sliceFilingMedia(inbound->message.media);
   // Arrivals are opened with the main Signal store's sessions, and only while
   // that store is open (until then they wait: nothing is struck unopened).
   inbound->receive.opener = std::make_shared<messaging::SignalOpener>();

@@ -4,6 +4,7 @@
 // the file layer's shredding.
 #include "app/real_ports.h"
 
+
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 
 #include "app/app_state.h"
 #include "app/core_functions.h"
+#include "app/media_ports.h"
 #include "app/db/common.h"
 #include "app/db/ports.h"
 #include "app/db/session.h"
@@ -273,6 +275,8 @@ void addRealPorts(AppPorts& ports, bool network) {
   ports.flags = std::make_shared<DbDataFlags>();
   ports.links = std::make_shared<DeskLinkSource>();
   ports.containers = std::make_shared<RouterKeyContainers>(ports.containers);
+  // The start-up's sweep of slice rows and the transfer notice are the media layer's.
+  ports.media = sliceMediaFiles(ports.media);
 }
 
 }  // namespace velmo::app

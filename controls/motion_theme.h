@@ -383,4 +383,11 @@ inline constexpr double tipRadius = 8;
 inline constexpr double tipTextSize = 12.5;
 inline constexpr ui::EdgeInsets tipPadding{8, 5, 8, 5};
 
+// The transfer strip above a chat's composer: a change of strip cross-fades
+// over 180 ms and resizes over 220 ms, its ring moves over 400 ms, all
+// ease-out cubic. Still: each jumps to its end.
+inline constexpr Duration transferStripFade{180};
+inline constexpr Duration transferStripResize{220};
+inline constexpr Duration transferRing{400};
+
 }  // namespace velmo::controls::motion

@@ -6,7 +6,7 @@
 set(VELMO_FUZZ_TARGETS
   signal_parse signal_session mlkem_decaps http_reader nostr_event pair_frames onion_frames drops
   method_codec sealed_file vault_file row_forms backup_open bridge_lines tor_control envelope
-  registry_answers zip_dir file_sniff tool_picture
+  registry_answers zip_dir file_sniff slice_join tool_picture
   meta_read meta_tiff meta_icc meta_xmp meta_credentials meta_jpeg meta_png meta_webp meta_gif
   meta_strip_jpeg meta_strip_png meta_strip_webp meta_strip_gif meta_photo_send shield_scan voice_ogg voice_wav)
 
@@ -29,6 +29,7 @@ set(VELMO_FUZZ_USES_envelope wire)
 set(VELMO_FUZZ_USES_registry_answers handles)
 set(VELMO_FUZZ_USES_zip_dir media)
 set(VELMO_FUZZ_USES_file_sniff media)
+set(VELMO_FUZZ_USES_slice_join slices)
 set(VELMO_FUZZ_USES_tool_picture picture)
 
 foreach(t meta_read meta_tiff meta_icc meta_xmp meta_credentials meta_jpeg meta_png meta_webp meta_gif
@@ -101,6 +102,10 @@ function(velmo_fuzz_libraries prefix options)
   add_library(${prefix}_media STATIC ${src}/media/zip_dir.cpp ${src}/media/file_kinds.cpp ${src}/media/file_names.cpp
     ${src}/app/db/bidi_marks.cpp ${media_compose_gen})
   target_link_libraries(${prefix}_media PUBLIC velmo_flags ${prefix}_meta velmo_runtime PkgConfig::FUZZ_ICU)
+
+  # The reader of held media slices.
+  add_library(${prefix}_slices STATIC ${src}/media/slice_text.cpp)
+  target_link_libraries(${prefix}_slices PUBLIC velmo_flags velmo_runtime)
 
   # The thumbnails' picture decoder over the platform's image loader.
   add_library(${prefix}_picture STATIC ${src}/controls/tool_picture.cpp ${src}/ui/pixbuf_surface.cpp)
