@@ -160,11 +160,15 @@ messaging::DbPtr SessionContainers::openVault() {
   return s ? s->vault() : nullptr;
 }
 
+SessionContainers::SessionContainers(RouterOf router) : router_(std::move(router)) {
+  if (!router_) router_ = []() -> const vault::VaultRouter& { return vault::vaultRouter(); };
+}
+
 rt::Task<std::optional<messaging::RouterCard>> SessionContainers::cardOf(std::string) {
   return rt::ready(std::optional<messaging::RouterCard>());
 }
 rt::Task<bool> SessionContainers::routerBlocks(std::string) { return rt::ready(false); }
-bool SessionContainers::routerKeeps(const std::string&) { return false; }
+bool SessionContainers::routerKeeps(const std::string& peer) { return router_().keeps(peer); }
 rt::Task<bool> SessionContainers::seal(std::string, messaging::Unsealed) { return rt::ready(false); }
 rt::Task<bool> SessionContainers::sealedHas(std::string) { return rt::ready(false); }
 rt::Task<void> SessionContainers::refreshHiddenCards() { return rt::ready(); }
@@ -172,6 +176,49 @@ rt::Task<void> SessionContainers::refreshHiddenCards() { return rt::ready(); }
 bool SessionContainers::isHidden(const std::string& peer) {
   db::SessionPtr s = db::currentSession();
   return s && s->isHidden(peer);
+}
+
+// ---- the vault side of opening ----------------------------------------------------------------
+
+RouterKeptChats::RouterKeptChats(RouterOf router, SessionOf session, VaultWork work)
+    : router_(std::move(router)), session_(std::move(session)), work_(std::move(work)) {
+  if (!router_) router_ = []() -> vault::VaultRouter& { return vault::vaultRouter(); };
+  if (!session_) session_ = [] { return db::currentSession(); };
+}
+
+// One read of the router's table at a time; after a failed one the next call reads again.
+rt::Task<void> RouterKeptChats::routerRead(vault::VaultRouter& router) {
+  if (!reading_ || reading_->done()) reading_ = router.load();
+  rt::Task<void> reading = *reading_;
+  co_await reading;
+}
+
+rt::Task<std::set<std::string>> RouterKeptChats::keptIds() {
+  vault::VaultRouter& router = router_();
+  if (!router.loaded()) {
+    auto reading = routerRead(router);
+    co_await reading;
+  }
+  std::set<std::string> kept = router.ids();
+  if (work_.moving) {
+    const std::set<std::string> moving = work_.moving();
+    kept.insert(moving.begin(), moving.end());
+  }
+  const db::SessionPtr s = session_();
+  if (s && s->vault()) kept.insert(s->hiddenPeers().begin(), s->hiddenPeers().end());
+  co_return kept;
+}
+
+bool RouterKeptChats::routerKeeps(const std::string& peer) { return router_().keeps(peer); }
+
+rt::Task<void> RouterKeptChats::afterClose() {
+  std::optional<rt::Task<void>> closing = work_.closing ? work_.closing() : std::nullopt;
+  if (!closing) co_return;
+  try {
+    co_await *closing;
+  } catch (...) {
+    traceLine("receive: the vault closed with a fault (" + rt::errorTypeName(std::current_exception()) + ")");
+  }
 }
 
 // ---- the outbox calls of the boot and its loops ---------------------------------------------------
@@ -510,6 +557,8 @@ void addRealMessaging(messaging::MessagingPorts& ports, signal::SignalPorts& sig
   inbound->receive.opener = std::make_shared<messaging::SignalOpener>();
   inbound->receive.openersReady = [] { return signal::SignalSession::main().ready(); };
   inbound->receive.wantsShelfPlace = &AppState::wantsShelfPlace;
+  // The vault side of opening: the router's kept chats and the session's open vault.
+  inbound->receive.kept = std::make_shared<RouterKeptChats>();
   // A pass in which something arrived is noted in the delivery heartbeat.
   inbound->receive.noteDrain = [] {
     if (StateDelivery* d = rootDelivery()) d->state().noteDrain();

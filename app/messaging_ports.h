@@ -6,8 +6,13 @@
 // the main Signal store's hooks into the outbox. Each reads the current
 // AppState when it is called (the composition root makes them before the
 // state exists).
+#include <functional>
 #include <memory>
+#include <optional>
+#include <set>
+#include <string>
 
+#include "app/db/session.h"
 #include "app/ports.h"
 #include "runtime/not_yet.h"
 #include "messaging/chat/drafts.h"
@@ -15,11 +20,16 @@
 #include "messaging/filing/filing_ports.h"
 #include "messaging/filing/message_ports.h"
 #include "messaging/ports.h"
+#include "messaging/receive/receive_ports.h"
 #include "signal/ports.h"
 #include "vault/ports.h"
 
 namespace velmo::messaging {
 class Messaging;
+}
+
+namespace velmo::vault {
+class VaultRouter;
 }
 
 namespace velmo::app {
@@ -47,11 +57,15 @@ class StateRouteState final : public messaging::RouteState {
 // The containers as the session facade and the lock's stored state tell them:
 // the everyday binding is quiet while the session's primary database is a
 // quiet (decoy) container, the open vault is the session's, the stored lock
-// state gives the quiet flag and the PIN table. No vault router runs in this
-// process yet, so none hides, keeps, blocks or seals a chat: its questions
-// answer none and a seal is refused (the caller keeps what it would seal).
+// state gives the quiet flag and the PIN table, and whether the vault router
+// keeps a peer is the router's own answer. Its cards, blocks and seals are
+// not reached through this port: they answer none and a seal is refused (the
+// caller keeps what it would seal).
 class SessionContainers final : public messaging::Containers {
  public:
+  using RouterOf = std::function<const vault::VaultRouter&()>;
+  // router: the router to ask (none: the process's one).
+  explicit SessionContainers(RouterOf router = nullptr);
   bool everydayQuiet() override;
   // The quiet flag of the stored lock state as last read or written (quiet until one was read).
   bool quietNow() override;
@@ -65,6 +79,49 @@ class SessionContainers final : public messaging::Containers {
   rt::Task<bool> sealedHas(std::string id) override;
   rt::Task<void> refreshHiddenCards() override;
   bool isHidden(const std::string& peer) override;
+
+ private:
+  RouterOf router_;
+};
+
+// The vault side of opening arrivals. The kept ids are the ids the vault
+// router knows (hidden chats, members of hidden groups, gone chats), the
+// chats whose move between the everyday and the vault database is under way
+// and, while the session has its vault open, the vault's hidden peers; the
+// receive path tries their sessions and never takes their arrivals for a
+// deleted peer's. The router reads its table before its ids are first given,
+// so an arrival of a hidden chat is never opened as a stranger's because the
+// table had not been read yet (a read that fails fails the call: the arrival
+// comes again). afterClose waits for a closing of the vault under way; a
+// close that failed has finished as well.
+//
+// The moves and closes are those of the vault application when one runs in
+// the process; without one (the desktop's root today) no chat is moved and no
+// vault closes, so none is kept for a move and nothing is waited for.
+class RouterKeptChats final : public messaging::KeptChats {
+ public:
+  using RouterOf = std::function<vault::VaultRouter&()>;
+  using SessionOf = std::function<db::SessionPtr()>;
+  struct VaultWork {
+    // The chats (and members of moved groups) whose move is under way.
+    std::function<std::set<std::string>()> moving;
+    // The closing of the vault under way, or none.
+    std::function<std::optional<rt::Task<void>>()> closing;
+  };
+  // router: the router to read (none: the process's one); session: the
+  // session whose open vault gives hidden peers (none: the current one).
+  explicit RouterKeptChats(RouterOf router = nullptr, SessionOf session = nullptr, VaultWork work = {});
+  rt::Task<std::set<std::string>> keptIds() override;
+  bool routerKeeps(const std::string& peer) override;
+  rt::Task<void> afterClose() override;
+
+ private:
+  rt::Task<void> routerRead(vault::VaultRouter& router);
+
+  RouterOf router_;
+  SessionOf session_;
+  VaultWork work_;
+  std::optional<rt::Task<void>> reading_;
 };
 
 // The outbox of the current state's messaging; a call that fails at once

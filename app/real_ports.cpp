@@ -250,8 +250,10 @@ void setTemporaryDirectory(std::string dir) {
 RouterKeyContainers::RouterKeyContainers(std::shared_ptr<Containers> rest, RouterOf router)
     : rt::NotYet("Containers"), rest_(std::move(rest)), router_(std::move(router)) {
   if (!rest_) rest_ = notYetContainers();
-  if (!router_) router_ = []() -> const vault::VaultRouter& { return vault::vaultRouter(); };
+  if (!router_) router_ = []() -> vault::VaultRouter& { return vault::vaultRouter(); };
 }
+
+rt::Task<void> RouterKeyContainers::routerLoad() { return router_().load(); }
 
 bool RouterKeyContainers::routerHidesKey(const std::string& key) {
   const vault::VaultRouter& router = router_();

@@ -33,19 +33,20 @@ class EmbeddedPlatform : public Platform {
   rt::Task<void> shredFile(std::string path) override;
 };
 
-// The containers port with the vault router's listened keys served for real:
-// routerListenKeys gives the keys of the hidden chats the router still listens
-// on, routerHidesKey whether a key is a hidden chat's (every key counts as
-// hidden until the router has loaded). Its other calls go to the port it
-// wraps; while the containers are not built whole it still counts as their
-// stand-in.
+// The containers port with the vault router's load and listened keys served
+// for real: routerLoad reads the router's table of hidden chats (the boot's
+// step), routerListenKeys gives the keys of the hidden chats the router still
+// listens on, routerHidesKey whether a key is a hidden chat's (every key
+// counts as hidden until the router has loaded). Its other calls go to the
+// port it wraps; while the containers are not built whole it still counts as
+// their stand-in.
 class RouterKeyContainers final : public Containers, public rt::NotYet {
  public:
-  using RouterOf = std::function<const vault::VaultRouter&()>;
+  using RouterOf = std::function<vault::VaultRouter&()>;
   // router: the router to read (none: the process's one).
   explicit RouterKeyContainers(std::shared_ptr<Containers> rest, RouterOf router = nullptr);
   rt::Task<void> openContainers(AppState& app) override { return rest_->openContainers(app); }
-  rt::Task<void> routerLoad() override { return rest_->routerLoad(); }
+  rt::Task<void> routerLoad() override;
   bool routerHidesKey(const std::string& key) override;
   std::vector<std::string> routerListenKeys() override;
   rt::Task<void> repairVaultMoves() override { return rest_->repairVaultMoves(); }

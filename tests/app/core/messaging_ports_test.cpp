@@ -93,7 +93,8 @@ TEST_F(StateMessagingTest, TheContainersFollowTheSessionAndTheStoredLockState) {
   EXPECT_FALSE(c.quietNow());
   EXPECT_FALSE(finish(c.pinTableKept()));
 
-  // No vault router runs: nothing is hidden, kept, blocked or sealed by one.
+  // The process's router hides no chat here: nothing is hidden, kept,
+  // blocked or sealed by it.
   EXPECT_FALSE(finish(c.cardOf("p")));
   EXPECT_FALSE(finish(c.routerBlocks("p")));
   EXPECT_FALSE(c.routerKeeps("p"));

@@ -22,7 +22,7 @@ const std::map<std::string, std::string>& allowedNotYet() {
       {"LaunchSweeps", "media/ and vault/ (the sweeps of what earlier runs left)"},
       {"RouteState", "engine/ (the route layer: send route, bridges, first-run Tor choice)"},
       {"AppLock", "vault/ with the desktop lock (the app lock's state and gate)"},
-      {"Containers", "vault/ (containers, the vault router's loading, moves and wipes; the router's keys are served)"},
+      {"Containers", "vault/ (containers, the vault's moves and wipes; the router's loading and keys are served)"},
       {"MediaFiles", "media/ (fetches and held files)"},
       {"Wallpapers", "media/ (chat wallpapers)"},
       {"ChatSettings", "contacts/ and groups/ (each chat's voice disguise, the search index; the typing switch is served)"},
@@ -74,7 +74,6 @@ const std::map<std::string, std::string>& allowedNotYet() {
       {"receive.dev", "messaging/ (the developers lane's arrivals)"},
       {"receive.devices", "devices (device copies)"},
       {"receive.rooms", "groups/ (room frames and knocks)"},
-      {"receive.kept", "vault/ (kept chats and vault closes)"},
       {"listen.identities", "devices and signal/ (pair seeds, post-quantum upkeep; the doors and the Signal store's readiness are served)"},
       {"listen.neighbours", "contacts/, groups/ and media/ (rooms, invites, captures, kept first contacts)"},
       // The vault's part of the state and the panic wipe.

@@ -271,15 +271,6 @@ class PeerControlsIn final : public messaging::FirstContactIn {
   std::function<void(const std::string&)> healSoon_;
 };
 
-// One everyday identity and no vault: no chat is hidden, none is being
-// moved, and no closing of a vault is under way.
-class PeerKeptChats final : public messaging::KeptChats {
- public:
-  Task<std::set<std::string>> keptIds() override { co_return std::set<std::string>{}; }
-  bool routerKeeps(const std::string&) override { return false; }
-  Task<void> afterClose() override { co_return; }
-};
-
 class PeerOwnDevices final : public messaging::OwnDevices {
  public:
   bool linkedRole() override { return false; }
@@ -319,7 +310,6 @@ void fillPeerMessaging(messaging::MessagingPorts& p, std::function<void(const st
   if (p.inbound && p.inbound->receive.typing) {
     p.inbound->receive.typing = std::make_shared<PeerTypingIn>(p.inbound->receive.typing, std::move(typingCame));
   }
-  if (p.inbound && missing(p.inbound->receive.kept)) p.inbound->receive.kept = std::make_shared<PeerKeptChats>();
 }
 
 void watchPeerControls(messaging::MessagingPorts& p,

@@ -3,7 +3,7 @@
 // needs to seal, send and open, each only where the composition root still has
 // NotYet: the Signal layer's identity store, frames, device copies and peer
 // cards, listening's reads of the contact rows, the Signal boot, the app lock's facts (no lock is set), the
-// messaging layer's own devices, the receive path's kept chats (no vault hides any); and always a
+// messaging layer's own devices; and always a
 // report of each batch the poll loops hand to the real receive path and of
 // each typing signal the onion receive hands on. Each answers the plain case
 // of one everyday identity on one computer.
