@@ -93,10 +93,16 @@ AppContacts::AppContacts(AppState& app, ContactsPorts ports)
       bundles_(ports_.bundle),
       resends_(ports_.resend),
       kinds_(stateLinkKinds(ports_.intake, links_)),
-      outside_(stateOutsideLinkHost(app), askingLinkTaker(stateLinkTakerHost(app, links_, kinds_, ports_.intake))),
-      care_(ports_.care) {}
+      follow_(stateLinkFollowPort(app, links_, kinds_)),
+      outside_(stateOutsideLinkHost(app), linkTextTaker()),
+      care_(ports_.care) {
+  // Links in messages and from outside are followed by the link text over this layer.
+  controls::installLinkFollowPort(follow_);
+}
 
-AppContacts::~AppContacts() = default;
+AppContacts::~AppContacts() {
+  if (&controls::linkFollowPort() == follow_.get()) controls::installLinkFollowPort(nullptr);
+}
 
 std::shared_ptr<engine::PairCodeCalls> AppContacts::pairHooks() const { return ports_.pairHooks(); }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/invites_app.h"
+#include "app/link_follow_port.h"
 #include "app/links.h"
 #include "app/outside_links.h"
 #include "app/state_care.h"
@@ -107,6 +108,7 @@ class AppContacts {
   contacts::BundleExchange bundles_;
   contacts::Resends resends_;
   std::shared_ptr<contacts::LinkKinds> kinds_;
+  std::shared_ptr<controls::LinkFollowPort> follow_;
   OutsideLinks outside_;
   contacts::PairCodes pairCodes_;
   StateCare care_;

@@ -14,6 +14,7 @@
 #include "contacts/invite_links.h"
 #include "contacts/names.h"
 #include "contacts/pair_codes.h"
+#include "groups/room_links.h"
 #include "contacts/peer_keys.h"
 #include "l10n/l10n.h"
 #include "runtime/encoding.h"
@@ -35,12 +36,6 @@ bool intakeQuiet() { return appState().ports().containers->quietContainer(); }
 bool intakeVaultOpen() {
   db::SessionPtr s = db::currentSession();
   return s && s->vault() != nullptr;
-}
-
-// A direction mark (left-to-right and right-to-left marks, embeddings,
-// overrides and isolates) ends a link as white space does.
-bool directionMark(char32_t cp) {
-  return cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
 }
 
 // The Signal store that serves the peer, as far as it is open.
@@ -309,7 +304,7 @@ class StateIntakeNeeds final : public contacts::IntakeNeeds {
                                    std::make_shared<IntakeHandleLinks>());
   }
 
-  // Rooms: only the link in a text is found here.
+  // Rooms: the link in a text is the room links' own rule; joining is not here yet.
   std::optional<std::string> firstVelmoLink(const std::string& text) override { return firstVelmoLinkIn(text); }
   std::optional<std::string> roomIdOf(const std::string& link) override { return later_->roomIdOf(link); }
   rt::Task<std::string> joinRoom(std::string link) override { return later_->joinRoom(std::move(link)); }
@@ -371,35 +366,7 @@ class StateIntakeNeeds final : public contacts::IntakeNeeds {
 
 }  // namespace
 
-std::optional<std::string> firstVelmoLinkIn(const std::string& text) {
-  static constexpr std::string_view kPrefixes[] = {"velmo://room?", "velmo://share?"};
-  std::size_t best = std::string::npos;
-  std::size_t bestLen = 0;
-  for (std::string_view p : kPrefixes) {
-    std::size_t at = text.find(p);
-    // A prefix with nothing after it is no link: look further on.
-    while (at != std::string::npos) {
-      std::size_t i = at + p.size();
-      std::size_t probe = i;
-      if (i < text.size() && !contacts::spaceAt(text, probe) && !directionMark(rt::nextCodePoint(text, i))) break;
-      at = text.find(p, at + 1);
-    }
-    if (at != std::string::npos && at < best) {
-      best = at;
-      bestLen = p.size();
-    }
-  }
-  if (best == std::string::npos) return std::nullopt;
-  std::size_t end = best + bestLen;
-  while (end < text.size()) {
-    std::size_t i = end;
-    std::size_t probe = end;
-    if (contacts::spaceAt(text, probe)) break;
-    if (directionMark(rt::nextCodePoint(text, i))) break;
-    end = i;
-  }
-  return text.substr(best, end - best);
-}
+std::optional<std::string> firstVelmoLinkIn(const std::string& text) { return groups::firstVelmoLink(text); }
 
 std::shared_ptr<contacts::IntakeNeeds> stateIntakeNeeds() {
   return standingIntakeNeeds(std::make_shared<StateIntakeNeeds>());

@@ -84,11 +84,4 @@ El placeholderOnboarding(std::function<void()> done) {
                center(plainButton("Continue", std::move(done)))});
 }
 
-El placeholderLink(std::function<void()> close) {
-  return semanticsLabel("Velmo link", page({plainText("Opening a link", 24, true),
-                                            plainText("Invite and contact links open here once contacts arrive.", 15,
-                                                      false, plainColors().muted),
-                                            center(plainButton("Close", std::move(close), ButtonLook::outlined))}));
-}
-
 }  // namespace velmo::app

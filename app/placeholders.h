@@ -30,8 +30,5 @@ ui::El plainButton(std::string label, std::function<void()> onTap, ButtonLook lo
 ui::El placeholderPage(std::string title, std::string line);
 ui::El placeholderSplash(const SplashFacts& facts);
 ui::El placeholderOnboarding(std::function<void()> done);
-// Where a link from outside (an invite, room or contact link) lands until the
-// contact screens exist; the link itself is not shown.
-ui::El placeholderLink(std::function<void()> close);
 
 }  // namespace velmo::app

@@ -96,6 +96,13 @@ void TorBootSplashState::initState() {
 
 void TorBootSplashState::didChangeDependencies() {
   reduced_ = motionStill(context());
+  if (const auto fixed = element().props.hopClock) {
+    c_->stop();
+    c_->setValue(*fixed);
+    in_->stop();
+    in_->setValue(1);
+    return;
+  }
   if (reduced_) {
     c_->stop();
     in_->stop();
@@ -149,8 +156,10 @@ El TorBootSplashState::build(BuildContext& ctx) {
        }});
 
   const auto c = c_;
+  // A fixed clock shows the lights where it stands, even with motion reduced.
+  const bool stillHops = reduced && !element().props.hopClock;
   El hops = excludeSemantics(make<AnimatedBuilder>(
-      {.animation = c, .builder = [c, reduced, rtl](BuildContext&, const El&) {
+      {.animation = c, .builder = [c, reduced = stillHops, rtl](BuildContext&, const El&) {
          const auto& hopWords = loc::l10n();
          const double v = c->value();
          return make<FittedBox>(

@@ -9,6 +9,7 @@
 // first-run mark, the key store's slow flag; "Connect", the blocked-start
 // sheet and reopening go back through it) and which notifies on changes.
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "runtime/notifier.h"
@@ -42,6 +43,10 @@ class TorBootSplash final : public ui::StatefulElement {
  public:
   struct Props {
     SplashPort* port = nullptr;
+    // A fixed clock: the hops and their lights stand at this point of their
+    // cycle (0 to 1) and nothing of the splash moves, whatever the motion
+    // setting (the design page's frozen frames).
+    std::optional<double> hopClock;
   };
   explicit TorBootSplash(Props p) : props(p) {}
   Props props;

@@ -13,6 +13,7 @@
 #include "controls/design_pins.h"
 #include "controls/design_secrets.h"
 #include "controls/design_tor.h"
+#include "controls/design_links.h"
 #include "controls/design_text.h"
 #include "controls/design_atmos.h"
 #include "controls/design_menus.h"
@@ -196,6 +197,7 @@ const std::vector<PageRow>& pageRows() {
       {secrets::kRowLabel, secrets::secretsPage},
       {tor::kRowLabel, tor::torPage},
       {kSheetsLinkLabel, designSheetsPage},
+      {kLinksPageLabel, designLinksPage},
   };
   return rows;
 }

@@ -1,5 +1,6 @@
 #include "controls/design_tor.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -165,17 +166,19 @@ constexpr double kTorSplashHeight = 640;
 El splashes() {
   static DesignSplash first("Opening your chats", false, false), ask("Starting Tor", true, false),
       slow("Setting up your keys", false, true), rtl("Starting Tor", false, false);
-  auto one = [](const char* name, DesignSplash& port, bool rightToLeft) {
-    El splash = sizedBox(kTorSplashWidth, kTorSplashHeight, make<TorBootSplash>({.port = &port}));
+  auto one = [](const char* name, DesignSplash& port, bool rightToLeft, std::optional<double> clock = std::nullopt) {
+    El splash = sizedBox(kTorSplashWidth, kTorSplashHeight, make<TorBootSplash>({.port = &port, .hopClock = clock}));
     if (rightToLeft) splash = directionality(TextDirection::rtl, std::move(splash));
     return torSpecimen(name, clipRect(std::move(splash)));
   };
-  return torSection(kSplashLabel, {Row({.crossAxisAlignment = CrossAxisAlignment::start,
-                                        .spacing = 12,
-                                        .children = {one("splash first launch", first, false),
-                                                     one("splash first-run question", ask, false),
-                                                     one("splash slow key store", slow, false),
-                                                     one("splash right to left", rtl, true)}})});
+  static DesignSplash hop("Starting Tor", false, false);
+  return torSection(kSplashLabel, {make<Wrap>({.spacing = 12,
+                                               .runSpacing = 12,
+                                               .children = {one("splash first launch", first, false),
+                                                            one("splash first-run question", ask, false),
+                                                            one("splash slow key store", slow, false),
+                                                            one("splash right to left", rtl, true),
+                                                            one(kMidHopLabel, hop, false, kMidHopClock)}})});
 }
 
 constexpr double kTorSheetWidth = 560;
@@ -230,6 +233,28 @@ El torBack() {
   });
 }
 
+// The Tor sheet itself, opened over the page's route.
+El torOpenSheet() {
+  return builder([](BuildContext& ctx) {
+    BoxDecoration d;
+    d.color = WremColors::surface2();
+    d.border = Border::all(WremColors::line2(), 1);
+    d.borderRadius = BorderRadius::circular(WremMetrics::buttonRadius);
+    const TorSheetView ready{.graph = {GraphStatus::reachable, 100, GraphHold::none, true},
+                             .line = "Connected \u00b7 routed through 3 relays",
+                             .spokenLine = "Connected \u00b7 routed through 3 relays"};
+    return make<PressScale>(
+        {.child = make<Container>({.padding = EdgeInsets::symmetric(22, 12),
+                                   .decoration = d,
+                                   .child = torLabel(kOpenSheetLabel, WremType::sans({.color = WremColors::text(),
+                                                                                      .size = 14,
+                                                                                      .weight = 600}))}),
+         .onTap = [&ctx, ready] { rt::detach(showTorSheet(ctx, {.view = [ready] { return ready; }}), "design tor sheet"); },
+         .label = kOpenSheetLabel,
+         .radius = WremMetrics::buttonRadius});
+  });
+}
+
 El torBody() {
   return builder([](BuildContext&) {
     El header = Row({.crossAxisAlignment = CrossAxisAlignment::center,
@@ -237,7 +262,7 @@ El torBody() {
                                                    .spacing = 6,
                                                    .children = {torLabel(kPageLabel, WremType::serif(34)),
                                                                 torCaption("GRAPH · PILL · DOTS · VALVE · SPLASH · SHEET")}})),
-                                  torBack()}});
+                                  torOpenSheet(), hgap(12), torBack()}});
     El body = Column({.crossAxisAlignment = CrossAxisAlignment::stretch,
                       .spacing = 28,
                       .children = {header, stillScope(graphs()), stillScope(pills()), stillScope(valves()), stillScope(splashes()),

@@ -16,11 +16,16 @@ inline constexpr const char* kValveLabel = "Reconnect valve";
 inline constexpr const char* kSplashLabel = "Boot splash";
 inline constexpr const char* kSheetLabel = "Tor sheet";
 inline constexpr const char* kBackLabel = "Back to the design system";
+// The button that opens the Tor sheet over the page, and the splash frozen
+// with its lights mid-hop (at this point of the hop cycle).
+inline constexpr const char* kOpenSheetLabel = "Open the Tor sheet";
+inline constexpr const char* kMidHopLabel = "splash mid-hop";
+inline constexpr double kMidHopClock = 0.5;
 inline constexpr const char* kRowLabel = "Tor status controls";
 inline constexpr const char* kPageName = "design-tor";
 
 ui::El torPage();
 ui::El torApp();
-inline constexpr double kPageHeight = 2700;
+inline constexpr double kPageHeight = 3360;
 
 }  // namespace velmo::controls::design::tor

@@ -245,7 +245,7 @@ TEST(DesignTor, GoldenFramesInEachPaletteWithEachAccent) {
       EXPECT_EQ(host.pixel(4, 4), WremColors::surface());
       for (const char* l : {design::tor::kGraphsLabel, design::tor::kPillsLabel, design::tor::kValveLabel,
                             "graph finishing", "pill private", "valve restart", design::tor::kSplashLabel,
-                            "splash right to left"}) {
+                            "splash right to left", design::tor::kMidHopLabel, design::tor::kOpenSheetLabel}) {
         auto r = host.rectOfLabel(l);
         ASSERT_TRUE(r) << l;
         EXPECT_LE(r->bottom, design::tor::kPageHeight) << l;
@@ -385,4 +385,48 @@ TEST(TorBootSplash, AnimatesItsHopsAndEntranceWithMotion) {
   EXPECT_GT(st->hopClock(), 0.0);
   host.setRoot(shrink());
   host.pump();
+}
+
+TEST(TorBootSplash, AFixedClockHoldsTheHopsWhereItStands) {
+  for (bool still : {false, true}) {
+    SCOPED_TRACE(still);
+    TorTheme theme(false, WremAccent::yellow);
+    rt::ScopedVirtualClock clock;
+    TorTestSplash port;
+    HeadlessHost host({480, 720});
+    GlobalKey key;
+    ScreenInfo info;
+    info.size = {480, 720};
+    info.disableAnimations = still;
+    host.setRoot(screenScope(info, make<TorBootSplash>(Key(key), {.port = &port, .hopClock = 0.5})));
+    host.advance(2000);
+    auto* st = key.currentState<TorBootSplashState>();
+    ASSERT_TRUE(st);
+    EXPECT_DOUBLE_EQ(st->hopClock(), 0.5);
+    EXPECT_DOUBLE_EQ(st->entrance(), 1.0);
+    host.setRoot(shrink());
+    host.pump();
+  }
+}
+
+TEST(DesignTor, TheTorSheetOpensOverThePageRoute) {
+  for (bool light : {false, true}) {
+    const std::string name = std::string("tor-sheet-") + (light ? "light" : "dark");
+    SCOPED_TRACE(name);
+    TorTheme theme(light, WremAccent::yellow);
+    rt::ScopedVirtualClock clock;
+    HeadlessHost host({1280, 720});
+    host.setRoot(design::tor::torApp());
+    host.settle();
+    auto open = host.rectOfLabel(design::tor::kOpenSheetLabel);
+    ASSERT_TRUE(open);
+    host.tap(open->center());
+    host.settle();
+    // The sheet stands over the page, which is still there beneath it.
+    EXPECT_TRUE(host.rectOfLabel("Connected \u00b7 routed through 3 relays"));
+    EXPECT_TRUE(host.rectOfLabel(design::tor::kPageLabel));
+    host.resize({1280, 720}, 0.5);
+    host.settle();
+    uitest::expectGoldenIn(host, "tests/controls/goldens", "controls-", name);
+  }
 }

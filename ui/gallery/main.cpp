@@ -9,6 +9,9 @@
 //                                      2 s, hides the window (iconified, or withdrawn where no window
 //                                      manager iconifies) and checks that the drift stops, then that
 //                                      it moves again in front (exit status 0)
+//   velmo_gallery --select-copy        in a window on the link text page: drags the mouse over the
+//                                      selectable bubble, presses Ctrl+C and checks that the
+//                                      clipboard holds its words (exit status 0)
 //   --page NAME                        opens a page of the layers above the toolkit at start ("design")
 //   --memory                           prints the resident memory before quitting
 #include <gtk/gtk.h>
@@ -31,6 +34,7 @@
 #include "controls/chat_backdrop.h"
 #include "controls/design_atmos.h"
 #include "controls/design_motion.h"
+#include "controls/design_links.h"
 #include "controls/design_page.h"
 #include "controls/announce.h"
 #include "controls/design_text.h"
@@ -84,12 +88,13 @@ std::vector<gallery::GalleryLink> links() {
           {controls::design::secrets::kPageName, "Passphrase, language and tools",
            [] { return controls::design::secrets::secretsPage(); }},
           {controls::design::tor::kPageName, "Tor status controls", [] { return controls::design::tor::torPage(); }},
-          {controls::design::kSheetsPageName, "Sheets", [] { return controls::design::designSheetsPage(); }}};
+          {controls::design::kSheetsPageName, "Sheets", [] { return controls::design::designSheetsPage(); }},
+          {controls::design::kLinksPageName, "Link text", [] { return controls::design::designLinksPage(); }}};
 }
 
 struct Options {
   std::string png, screenshot, page;
-  bool selftest = false, memory = false, atmosClock = false;
+  bool selftest = false, memory = false, atmosClock = false, selectCopy = false;
 };
 
 int drawHeadless(const Options& o) {
@@ -245,6 +250,74 @@ gboolean selftestStep(gpointer data) {
   }
 }
 
+// A mouse event for the host's drawing area, at a point of its own.
+void sendPointer(GtkWidget* area, GdkEventType type, double x, double y, bool held) {
+  GdkEvent* e = gdk_event_new(type);
+  GdkWindow* win = gtk_widget_get_window(area);
+  if (type == GDK_MOTION_NOTIFY) {
+    e->motion.window = GDK_WINDOW(g_object_ref(win));
+    e->motion.x = x;
+    e->motion.y = y;
+    e->motion.state = held ? GDK_BUTTON1_MASK : GdkModifierType(0);
+    e->motion.time = GDK_CURRENT_TIME;
+  } else {
+    e->button.window = GDK_WINDOW(g_object_ref(win));
+    e->button.x = x;
+    e->button.y = y;
+    e->button.button = 1;
+    e->button.time = GDK_CURRENT_TIME;
+  }
+  gtk_widget_event(area, e);
+  gdk_event_free(e);
+}
+
+// The select-and-copy test, one step per call.
+gboolean selectCopyStep(gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  GdkWindow* gw = gtk_widget_get_window(w->window);
+  GtkWidget* area = w->host->widget();
+  const auto fail = [w](int status, const char* what) {
+    std::fprintf(stderr, "select-copy: %s\n", what);
+    w->status = status;
+    gtk_widget_destroy(w->window);
+    return G_SOURCE_REMOVE;
+  };
+  switch (w->step++) {
+    case 0: {
+      auto rect = w->host->findByLabel(controls::design::kSelectableWords);
+      if (!rect || !gw) return fail(2, "the selectable words are not on screen");
+      // The pointer comes over the bubble first: its selection area is attached at the next frame.
+      sendPointer(area, GDK_MOTION_NOTIFY, rect->left + 1, rect->center().dy, false);
+      return G_SOURCE_CONTINUE;
+    }
+    case 1: {
+      auto rect = w->host->findByLabel(controls::design::kSelectableWords);
+      if (!rect) return fail(2, "the selectable words went");
+      const double y = rect->center().dy;
+      sendPointer(area, GDK_BUTTON_PRESS, rect->left + 1, y, false);
+      for (int i = 1; i <= 10; ++i) {
+        sendPointer(area, GDK_MOTION_NOTIFY, rect->left + 1 + (rect->width() - 2) * i / 10, y, true);
+      }
+      sendPointer(area, GDK_BUTTON_RELEASE, rect->right - 1, y, true);
+      return G_SOURCE_CONTINUE;
+    }
+    case 2:
+      gdk_test_simulate_key(gw, -1, -1, GDK_KEY_c, GDK_CONTROL_MASK, GDK_KEY_PRESS);
+      gdk_test_simulate_key(gw, -1, -1, GDK_KEY_c, GDK_CONTROL_MASK, GDK_KEY_RELEASE);
+      return G_SOURCE_CONTINUE;
+    default: {
+      gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+      const std::string copied = text ? text : "";
+      g_free(text);
+      std::printf("select-copy: the clipboard holds \"%s\"\n", copied.c_str());
+      if (!w->opts.screenshot.empty()) saveWindow(w->window, w->opts.screenshot);
+      if (copied != controls::design::kSelectableWords) return fail(3, "the words were not copied");
+      gtk_widget_destroy(w->window);
+      return G_SOURCE_REMOVE;
+    }
+  }
+}
+
 gboolean screenshotOnly(gpointer data) {
   auto* w = static_cast<Window*>(data);
   if (!saveWindow(w->window, w->opts.screenshot)) w->status = 5;
@@ -265,6 +338,9 @@ int main(int argc, char** argv) {
       o.screenshot = argv[++i];
     } else if (a == "--selftest") {
       o.selftest = true;
+    } else if (a == "--select-copy") {
+      o.selectCopy = true;
+      o.page = controls::design::kLinksPageName;
     } else if (a == "--page" && i + 1 < argc) {
       o.page = argv[++i];
     } else if (a == "--atmos-clock") {
@@ -272,7 +348,7 @@ int main(int argc, char** argv) {
     } else if (a == "--memory") {
       o.memory = true;
     } else {
-      std::fprintf(stderr, "usage: velmo_gallery [--png PATH | --screenshot PATH | --selftest | --atmos-clock] [--page NAME] [--memory]\n");
+      std::fprintf(stderr, "usage: velmo_gallery [--png PATH | --screenshot PATH | --selftest | --select-copy | --atmos-clock] [--page NAME] [--memory]\n");
       return 64;
     }
   }
@@ -280,7 +356,7 @@ int main(int argc, char** argv) {
   if (!o.png.empty()) return drawHeadless(o);
   // Synthesised X events (the self test's clicks and keys) arrive only as core
   // events; GDK reads them when it does not use XInput 2.
-  if (o.selftest) setenv("GDK_CORE_DEVICE_EVENTS", "1", 1);
+  if (o.selftest || o.selectCopy) setenv("GDK_CORE_DEVICE_EVENTS", "1", 1);
   // The toolkit draws with cairo: GDK's OpenGL set-up (and the driver it loads)
   // would only cost memory.
   setenv("GDK_GL", "disable", 0);
@@ -308,6 +384,8 @@ int main(int argc, char** argv) {
     g_timeout_add(700, atmosClockStep, &w);
   } else if (o.selftest) {
     g_timeout_add(700, selftestStep, &w);
+  } else if (o.selectCopy) {
+    g_timeout_add(900, selectCopyStep, &w);
   } else if (!o.screenshot.empty()) {
     g_timeout_add(1200, screenshotOnly, &w);
   }

@@ -46,3 +46,18 @@ TEST(GalleryWindow, ClicksAndKeysReachTheToolkitAndThePageIsDrawn) {
   EXPECT_GT(colours.size(), 200u) << "a page of text, gradients and shadows has many colours";
   EXPECT_GT(bright, 100) << "its text is drawn";
 }
+
+// The link text page in a real window: a mouse drag over the selectable
+// bubble selects its words and Ctrl+C puts them on the clipboard (the gallery
+// drives itself and checks the clipboard; the window is saved).
+TEST(GalleryWindow, AMouseDragSelectsBubbleWordsAndCtrlCCopiesThem) {
+  const std::filesystem::path shots = std::filesystem::path(outDir()).parent_path() / "tests" / "screenshots";
+  std::filesystem::create_directories(shots);
+  const std::string shot = (shots / "ui-gallery-select-copy.png").string();
+  std::filesystem::remove(shot);
+  const std::string cmd = "timeout 60 " + outDir() + "/velmo_gallery --select-copy --screenshot " + shot;
+  const int rc = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(rc));
+  EXPECT_EQ(WEXITSTATUS(rc), 0) << "the words were not selected and copied";
+  EXPECT_TRUE(std::filesystem::exists(shot));
+}
