@@ -42,7 +42,7 @@ set(VELMO_FUZZ_USES_voice_wav voice)
 set(VELMO_FUZZ_USES_room_links rooms)
 
 # velmo_fuzz_libraries(<prefix> <compile options>): the static libraries
-# <prefix>_kit, _codec, _signal, _wrem, _desktop, _rows, _wire, _handles, _media, _picture, _meta, _shield, _voice and _rooms, built from the
+# <prefix>_kit, _codec, _signal, _wrem, _desktop, _rows, _wire, _handles, _media, _slices, _picture, _meta, _shield, _voice and _rooms, built from the
 # parsers' own sources with the given options.
 function(velmo_fuzz_libraries prefix options)
   set(src ${PROJECT_SOURCE_DIR})
@@ -134,7 +134,7 @@ function(velmo_fuzz_libraries prefix options)
   add_library(${prefix}_rooms STATIC ${src}/groups/room_links.cpp)
   target_link_libraries(${prefix}_rooms PUBLIC velmo_flags mod_l10n velmo_runtime nlohmann_json::nlohmann_json)
 
-  foreach(lib kit codec signal wrem desktop rows wire handles media picture meta shield voice rooms)
+  foreach(lib kit codec signal wrem desktop rows wire handles media slices picture meta shield voice rooms)
     target_compile_options(${prefix}_${lib} PRIVATE ${options})
   endforeach()
   # clang 14 cannot assemble the handle readers' coroutines with the
