@@ -1,0 +1,53 @@
+#pragma once
+// The chat parts' share of the theme definition: the sizes and timings of the
+// parts that both conversation screens place in their lists (the earlier-
+// messages chip and the room it keeps, ...), each timing with what reduced
+// motion makes of it. Colours come from the palette (WremColors).
+#include "ui/animation.h"
+#include "ui/scheduler.h"
+
+namespace velmo::controls::chat {
+
+using ui::Duration;
+
+// ---- The earlier-messages chip and its room --------------------------------------------------------------------
+
+// The room the chip needs at the list's newest end: its line (the larger of
+// the floor and the text's line height) plus the chip's inner space, border
+// and gap. The list's inset there is the room plus earlierListGap.
+inline constexpr double earlierLineFloor = 13;
+inline constexpr double earlierTextSize = 12.5;
+inline constexpr double earlierTextHeight = 1.2;
+inline constexpr double earlierPadX = 13;
+inline constexpr double earlierPadY = 7;
+inline constexpr double earlierBorder = 0.5;
+inline constexpr double earlierBorderAlpha = 0.45;
+inline constexpr double earlierRoomGap = 8;
+inline constexpr double earlierListGap = 12;
+inline constexpr double earlierArrow = 13;
+inline constexpr double earlierArrowGap = 6;
+inline constexpr int earlierTextWeight = 500;
+inline constexpr double earlierPressScale = 0.94;
+inline constexpr double earlierShadowAlpha = 0.18;
+inline constexpr double earlierShadowBlur = 10;
+inline constexpr double earlierShadowDrop = 3;
+// The chip's height above the list's bottom: higher while the jump-down
+// button shows.
+inline constexpr double earlierBottom = 12;
+inline constexpr double earlierBottomRaised = 60;
+// The room grows and shrinks over 300 ms along the house curve. Still: in one
+// step after one frame.
+inline constexpr Duration earlierRoomRun{300};
+// The chip moves between its heights over 300 ms along the house curve.
+// Still: at once.
+inline constexpr Duration earlierLift{300};
+// It fades in over 200 ms and out over 140 ms, ease-out. Still: none.
+inline constexpr Duration earlierFadeIn{200};
+inline constexpr Duration earlierFadeOut{140};
+// A leaving chip slides down by 0.4 of its height over 160 ms (ease-in
+// cubic); an appearing one slides back over 300 ms (house curve). Still: no slide.
+inline constexpr double earlierSlide = 0.4;
+inline constexpr Duration earlierSlideOut{160};
+inline constexpr Duration earlierSlideIn{300};
+
+}  // namespace velmo::controls::chat
