@@ -50,4 +50,18 @@ inline constexpr double earlierSlide = 0.4;
 inline constexpr Duration earlierSlideOut{160};
 inline constexpr Duration earlierSlideIn{300};
 
+// ---- Search marks ----------------------------------------------------------------------------------------------
+
+// A match: stronger type on the accent at this alpha (on an own, accent-filled
+// bubble: on the accent's contrast tone).
+inline constexpr int searchLitWeight = 700;
+inline constexpr double searchLitAlpha = 0.32;
+inline constexpr double searchLitOnAccentAlpha = 0.28;
+// The bubble of the current match: a soft accent glow and a thin accent border.
+inline constexpr double searchGlowAlpha = 0.45;
+inline constexpr double searchGlowBlur = 14;
+inline constexpr double searchGlowSpread = 1;
+inline constexpr double searchRingAlpha = 0.9;
+inline constexpr double searchRingWidth = 1.5;
+
 }  // namespace velmo::controls::chat
