@@ -50,6 +50,26 @@ inline constexpr double earlierSlide = 0.4;
 inline constexpr Duration earlierSlideOut{160};
 inline constexpr Duration earlierSlideIn{300};
 
+// ---- Swipe to reply --------------------------------------------------------------------------------------------
+
+// Past the threshold a drag arms the reply; beyond it the row follows at a
+// band of 0.35 and stops at the limit.
+inline constexpr double swipeThreshold = 56;
+inline constexpr double swipeBand = 0.35;
+inline constexpr double swipeLimit = 80;
+// The reply arrow: 14 from the start edge, size 20, in the accent, growing
+// from 0.6; armed it grows by a further 1.18 over 160 ms (ease-out-back).
+// Still: no growth.
+inline constexpr double swipeArrowInset = 14;
+inline constexpr double swipeArrow = 20;
+inline constexpr double swipeArrowFrom = 0.6;
+inline constexpr double swipeArmedGrow = 1.18;
+inline constexpr Duration swipeArmedRun{160};
+// Released, the row settles back over 300 ms along the house curve. Still: at once.
+inline constexpr Duration swipeSettle{300};
+// A touchpad swipe arrives as scroll events: it ends once none has come for this long.
+inline constexpr int swipeScrollRestMs = 220;
+
 // ---- Search marks ----------------------------------------------------------------------------------------------
 
 // A match: stronger type on the accent at this alpha (on an own, accent-filled
