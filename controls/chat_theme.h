@@ -70,6 +70,39 @@ inline constexpr Duration swipeSettle{300};
 // A touchpad swipe arrives as scroll events: it ends once none has come for this long.
 inline constexpr int swipeScrollRestMs = 220;
 
+// ---- List markers ----------------------------------------------------------------------------------------------
+
+// The day chip: a small rounded pill in mono type.
+inline constexpr double dayChipText = 10.5;
+inline constexpr double dayChipPadX = 10;
+inline constexpr double dayChipPadY = 4;
+inline constexpr double dayChipRadius = 999;
+inline constexpr double markerGapY = 8;
+// The unread divider: hairlines in the accent fading outwards, a tinted pill
+// with a down arrow and the label.
+inline constexpr double dividerLine = 0.5;
+inline constexpr double dividerGap = 10;
+inline constexpr double dividerArrow = 11;
+inline constexpr double dividerArrowGap = 5;
+inline constexpr double dividerSoftAlpha = 0.14;
+// The jump-down button: a round button with a chevron in the accent; its
+// badge sits on the top end corner. Shrinks to 0.9 while pressed.
+inline constexpr double jumpSize = 40;
+inline constexpr double jumpChevron = 20;
+inline constexpr double jumpPressScale = 0.9;
+inline constexpr double jumpBadgeLift = 6;
+inline constexpr double jumpShadowAlpha = 0.22;
+inline constexpr double jumpShadowBlur = 12;
+inline constexpr double jumpShadowDrop = 3;
+// It fades in over 180 ms and out over 140 ms, ease-out; hidden it is scaled
+// to 0.6, growing over 300 ms (house curve) and shrinking over 160 ms (ease-in
+// cubic). Still: it only fades.
+inline constexpr Duration jumpFadeIn{180};
+inline constexpr Duration jumpFadeOut{140};
+inline constexpr double jumpHiddenScale = 0.6;
+inline constexpr Duration jumpGrow{300};
+inline constexpr Duration jumpShrink{160};
+
 // ---- Search marks ----------------------------------------------------------------------------------------------
 
 // A match: stronger type on the accent at this alpha (on an own, accent-filled
