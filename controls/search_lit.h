@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/basic.h"
 #include "ui/paint.h"
 #include "ui/text.h"
 

@@ -130,7 +130,7 @@ ui::El SwipeToReplyState::build(ui::BuildContext& ctx) {
   return make<Listener>(std::move(l));
 }
 
-El noMouseSwipe(ui::El row) {
+ui::El noMouseSwipe(ui::El row) {
   using namespace ui;
   GestureDetector::Props g;
   g.behavior = HitTestBehavior::translucent;
