@@ -150,6 +150,7 @@ ScrollPosition::ScrollPosition(PhysicsPtr physics, Vsync vsync, double initialPi
   statusListen_ = rt::listen(motion_->statusChanges(), [this] {
     if ((ballistic_ || animating_) && !motion_->isAnimating()) {
       ballistic_ = animating_ = false;
+      userDirection_ = ScrollDirection::idle;
       endActivity();
     }
   });
@@ -202,7 +203,19 @@ void ScrollPosition::endActivity(std::optional<double> velocity) {
   notify(ScrollNotificationKind::end, 0, 0, velocity);
 }
 
+std::optional<double> ScrollPosition::flingVelocity() const {
+  if (!ballistic_ || !motion_->isAnimating()) return std::nullopt;
+  return motion_->velocity();
+}
+
+void ScrollPosition::setUserDirection(double delta) {
+  // Same sense as the notifications: growing offsets are "reverse".
+  if (delta > 0) userDirection_ = ScrollDirection::reverse;
+  else if (delta < 0) userDirection_ = ScrollDirection::forward;
+}
+
 void ScrollPosition::stop() {
+  userDirection_ = ScrollDirection::idle;
   if (wheelSettle_.active()) {
     wheelSettle_.cancel();
     endActivity();
@@ -250,6 +263,7 @@ void ScrollPosition::pointerScroll(double delta) {
     // a fresh wheel gesture
   }
   startActivity();
+  setUserDirection(delta);
   double next = m_.pixels + delta;
   const double floor = m_.minScrollExtent - physics_->wheelOverscroll;
   if (next < m_.minScrollExtent) {
@@ -269,6 +283,7 @@ void ScrollPosition::pointerScroll(double delta) {
 
 void ScrollPosition::armWheelSettle() {
   wheelSettle_ = rt::Timer::once(kWheelSettleMs, [this] {
+    userDirection_ = ScrollDirection::idle;
     endActivity();
     if (m_.outOfRange()) goBallistic(0);
   });
@@ -287,12 +302,14 @@ void ScrollPosition::dragUpdate(double delta) {
     if (delta == 0) return;
   }
   const double taken = physics_->applyPhysicsToUserOffset(m_, delta);
+  setUserDirection(taken);
   setPixels(m_.pixels + taken);
 }
 
 void ScrollPosition::endDrag(double velocity) {
   if (!dragging_.value()) return;
   if (divertRelease && divertRelease(velocity, m_)) {
+    userDirection_ = ScrollDirection::idle;
     dragging_.setValue(false);
     endActivity(velocity);
     if (m_.outOfRange()) goBallistic(0);
@@ -303,6 +320,8 @@ void ScrollPosition::endDrag(double velocity) {
   dragging_.setValue(false);
   endActivity(velocity);
   goBallistic(velocity);
+  // A release into rest leaves the user's motion over; a fling carries it on.
+  if (!ballistic_) userDirection_ = ScrollDirection::idle;
 }
 
 void ScrollPosition::goBallistic(double velocity) {
@@ -342,10 +361,14 @@ void ScrollPosition::correctBy(double delta) {
   if (delta == 0) return;
   m_.pixels += delta;
   if (ballistic_) {
+    // The fling goes on from the corrected place with the velocity it has now
+    // (and still counts as the user's motion when a drag let go into it).
     const double v = motion_->velocity();
+    const ScrollDirection dir = userDirection_;
     motion_->stop();
     motion_->setValue(m_.pixels);
     ballistic_ = true;
+    userDirection_ = dir;
     if (auto sim = physics_->createBallisticSimulation(m_, v)) rt::detach(motion_->animateWith(std::move(sim)), "scroll fling");
   } else if (animating_) {
     motion_->setValue(m_.pixels);

@@ -165,6 +165,13 @@ class ScrollPosition {
   rt::ValueNotifier<bool>& userDragging() { return dragging_; }
   // True while the position moves for any reason (drag, fling, wheel, animation).
   rt::ValueNotifier<bool>& isScrolling() { return scrolling_; }
+  // The velocity (pixels per second along the offset) of the fling running now;
+  // none while no fling runs (a drag, a wheel, a driven animation or rest).
+  std::optional<double> flingVelocity() const;
+  // Which way the user moves the content: set by drags and wheels (and kept by
+  // the fling a drag lets go into), idle once that motion ends or the
+  // position is moved by code (a jump or a driven animation).
+  ScrollDirection userScrollDirection() const { return userDirection_; }
 
   // Moves without animation (stops any motion), then settles back in range if needed.
   void jumpTo(double pixels);
@@ -208,6 +215,7 @@ class ScrollPosition {
   void startActivity();
   void endActivity(std::optional<double> velocity = std::nullopt);
   void armWheelSettle();
+  void setUserDirection(double delta);
   PhysicsPtr physics_;
   Vsync vsync_;
   ScrollMetrics m_;
@@ -222,6 +230,7 @@ class ScrollPosition {
   bool ballistic_ = false;
   bool animating_ = false;
   bool diverting_ = false;
+  ScrollDirection userDirection_ = ScrollDirection::idle;
   rt::Timer wheelSettle_;
 };
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/theme_colors.h"
 #include "controls/fit_column.h"
 #include "controls/fit_layout.h"
 #include "controls/motion_theme.h"

@@ -313,3 +313,59 @@ TEST(Scroll, NestedScrollablesReportTheirDepthAndTheInnerTakesTheWheel) {
   EXPECT_EQ(depths[0], 1);
   EXPECT_EQ(depths[1], 0);
 }
+
+// The position tells the velocity of a running fling and which way the user
+// moves the content; code that moves the position is not the user.
+TEST(Scroll, APositionTellsItsFlingVelocityAndTheUsersDirection) {
+  rt::ScopedVirtualClock clock;
+  ScrollController c;
+  HeadlessHost host({300, 400});
+  host.setRoot(make<SingleChildScrollView>(
+      {.controller = &c, .child = Column({.children = {box(300, 20000, Color(0xFF224466))}})}));
+  host.pump();
+  ScrollPosition& p = c.position();
+  EXPECT_FALSE(p.flingVelocity());
+  EXPECT_EQ(p.userScrollDirection(), ScrollDirection::idle);
+  // A finger pushing the content up grows the offset: "reverse" while it drags.
+  host.pointerDown({150, 300}, 1, PointerDevice::touch);
+  for (int i = 1; i <= 6; ++i) {
+    host.advance(10);
+    host.pointerMove({150, 300 - 20.0 * i}, 1, PointerDevice::touch);
+  }
+  EXPECT_EQ(p.userScrollDirection(), ScrollDirection::reverse);
+  EXPECT_FALSE(p.flingVelocity());  // a drag is not a fling
+  host.pointerUp({150, 180}, 1, PointerDevice::touch);
+  host.advance(32);
+  // The flick goes on as a fling, still the user's motion, with a falling velocity.
+  auto v1 = p.flingVelocity();
+  ASSERT_TRUE(v1);
+  EXPECT_GT(*v1, 500);
+  EXPECT_EQ(p.userScrollDirection(), ScrollDirection::reverse);
+  host.advance(100);
+  auto v2 = p.flingVelocity();
+  ASSERT_TRUE(v2);
+  EXPECT_LT(*v2, *v1);
+  // A correction during the fling keeps it and its direction.
+  p.correctBy(5);
+  ASSERT_TRUE(p.flingVelocity());
+  EXPECT_NEAR(*p.flingVelocity(), *v2, std::abs(*v2) * 0.05);
+  EXPECT_EQ(p.userScrollDirection(), ScrollDirection::reverse);
+  // Once it rests nothing is moving.
+  host.settle();
+  EXPECT_FALSE(p.flingVelocity());
+  EXPECT_EQ(p.userScrollDirection(), ScrollDirection::idle);
+  // A wheel towards smaller offsets is "forward" until the wheel rests.
+  host.scroll({150, 200}, {0, -40});
+  EXPECT_EQ(p.userScrollDirection(), ScrollDirection::forward);
+  host.advance(1000);
+  EXPECT_EQ(p.userScrollDirection(), ScrollDirection::idle);
+  // A jump or a driven animation is the code's, never the user's.
+  host.scroll({150, 200}, {0, 40});
+  c.jumpTo(300);
+  EXPECT_EQ(p.userScrollDirection(), ScrollDirection::idle);
+  rt::detach(c.animateTo(900, Duration(200)), "test animate");
+  host.advance(50);
+  EXPECT_EQ(p.userScrollDirection(), ScrollDirection::idle);
+  EXPECT_FALSE(p.flingVelocity());
+  host.settle();
+}
