@@ -258,7 +258,7 @@ class SearchScreenState final : public State<SearchScreen> {
     El page = Column({.crossAxisAlignment = CrossAxisAlignment::stretch,
                       .children = {top, in(chips, still), in(fillLine(n_->quiet()), still),
                                    Expanded(in(body(still, desktop), still))}});
-    return make<wide::DeskPage>({.child = make<Container>({.color = WremColors::surface(), .child = page})});
+    return make<Container>({.color = WremColors::surface(), .child = make<wide::DeskPage>({.child = page})});
   }
 
  private:

@@ -349,6 +349,12 @@ class FakeSearch final : public NeutralSearchNeighbours {
     return rt::ready(std::string("{}"));
   }
   void trace(const std::string& line) override { traces.push_back(line); }
+  rt::Task<bool> openChatAt(ui::BuildContext&, std::string peer, std::optional<std::string> group,
+                            std::optional<std::string> uid) override {
+    opened.push_back(peer + "|" + group.value_or("-") + "|" + uid.value_or("-"));
+    return rt::ready(true);
+  }
+  std::vector<std::string> opened;
 
   struct Ask {
     std::optional<std::string> match;
@@ -550,4 +556,238 @@ TEST(SearchFlow, WithoutTorNothingIsSentAndTheQuestionIsAskedAgainWhenReady) {
   t.flow->stateMoved();
   ASSERT_EQ(t.n->peopleAsks.size(), 1u) << "asked again by itself";
   EXPECT_EQ(t.n->peopleAsks[0], "bobby");
+}
+
+// ---- the page, headless ---------------------------------------------------------------------------------------------
+
+#include "controls/theme_colors.h"
+#include "screens/search_screen.h"
+#include "tests/ui/support.h"
+#include "ui/a11y.h"
+#include "ui/basic.h"
+#include "ui/headless.h"
+#include "ui/layout.h"
+#include "ui/navigator.h"
+#include "ui/screen.h"
+
+namespace {
+
+using namespace velmo::ui;
+
+std::optional<a11y::SemanticsNode> named(const std::vector<a11y::SemanticsNode>& nodes, const std::string& name) {
+  for (const auto& n : nodes) {
+    if (n.name == name) return n;
+    if (auto f = named(n.children, name)) return f;
+  }
+  return std::nullopt;
+}
+void namesWith(const std::vector<a11y::SemanticsNode>& nodes, const std::string& part, std::vector<std::string>& out) {
+  for (const auto& n : nodes) {
+    if (n.name.find(part) != std::string::npos) out.push_back(n.name);
+    namesWith(n.children, part, out);
+  }
+}
+
+// A home page with the door, on a navigator, the search behind the door.
+struct Page {
+  explicit Page(bool still = false) : host(Size(1000, 720)) {
+    Platform::setDesktop(true);
+    auto n = this->n;
+    El home = builder([n](BuildContext& ctx) -> El {
+      return align(Alignment::topRight,
+                   make<SearchDoor>({.onTap = [n, &ctx] { rt::detach(Navigator::of(ctx).push(searchRoute(ctx, n)), "push"); }}));
+    });
+    El root = make<Navigator>(Key(navKey), {.initialRoutes = {pageRoute([home](BuildContext&) { return home; })}});
+    if (still) root = screenScope(ScreenInfo{.size = Size(1000, 720), .disableAnimations = true}, root);
+    host.setRoot(root);
+    host.settle();
+  }
+  ~Page() {
+    host.setRoot(nullptr);
+    host.settle();
+    for (auto& a : n->answers) a.complete({});
+    for (auto& a : n->peopleAnswers) a.complete({});
+    clock->flush();
+    Platform::setDesktop(false);
+  }
+  void open() {
+    auto r = host.rectOfLabel("Search chats and messages");
+    ASSERT_TRUE(r);
+    host.tap(r->center());
+    host.settle();
+  }
+  void type(const std::string& s) {
+    for (char c : s) host.key(static_cast<std::uint32_t>(c), 0, std::string(1, c));
+  }
+  // Answers the last question of the session with rows.
+  void answer(db::Rows rows) {
+    ASSERT_FALSE(n->answers.empty());
+    n->answers.back().complete(std::move(rows));
+    host.settle();
+  }
+  std::vector<a11y::SemanticsNode> tree() { return a11y::semanticsTree(host.view()); }
+
+  rt::ScopedVirtualClock clock;
+  HeadlessHost host;
+  std::shared_ptr<FakeSearch> n = std::make_shared<FakeSearch>();
+  GlobalKey navKey{"search test nav"};
+};
+
+}  // namespace
+
+TEST(SearchScreen, OpensFromTheDoorFocusedAndShowsTheIntroAndTheChips) {
+  Page p;
+  p.open();
+  const auto t = p.tree();
+  const auto field = named(t, "Search chats and messages");
+  ASSERT_TRUE(field);
+  EXPECT_EQ(field->role, a11y::Role::entry);
+  EXPECT_TRUE(field->focused) << "the field takes the focus once the page has arrived";
+  EXPECT_TRUE(named(t, "Search your chats")) << "the introduction";
+  for (const char* chip : {"All", "Photos", "Videos", "Files", "Links"}) {
+    const auto c = named(t, chip);
+    ASSERT_TRUE(c) << chip;
+    EXPECT_EQ(c->role, a11y::Role::pageTab) << chip << ": a button with a selected state";
+    EXPECT_EQ(c->selected, std::string(chip) == "All") << chip;
+  }
+  EXPECT_FALSE(named(t, "Clear")) << "the clear button is hidden while the field is empty";
+}
+
+TEST(SearchScreen, TypingShowsChatCardsWithLitHitsAndMoreExpandsKeptAcrossResults) {
+  Page p;
+  p.open();
+  p.type("hit");
+  p.host.advance(110);
+  ASSERT_EQ(p.n->asks.size(), 1u);
+  p.answer(rowsOf("aaaa1111", 5));
+  auto t = p.tree();
+  EXPECT_TRUE(named(t, "Messages"));
+  EXPECT_TRUE(named(t, "Zoë"));
+  std::vector<std::string> rows;
+  namesWith(t, ", hit ", rows);
+  EXPECT_EQ(rows.size(), 3u) << "5 hits show 3";
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows[0].rfind("Zoë, ", 0), 0u) << "read as sender, time and text: " << rows[0];
+  const auto more = named(t, "2 more");
+  ASSERT_TRUE(more);
+  p.host.tap(p.host.rectOfLabel("2 more")->center());
+  p.host.settle();
+  rows.clear();
+  namesWith(p.tree(), ", hit ", rows);
+  EXPECT_EQ(rows.size(), 5u);
+  EXPECT_FALSE(named(p.tree(), "2 more"));
+  // A newer result that still holds the chat keeps the card open.
+  p.type("s");
+  p.host.advance(110);
+  p.answer(rowsOf("aaaa1111", 6));
+  rows.clear();
+  namesWith(p.tree(), ", hit ", rows);
+  EXPECT_EQ(rows.size(), 6u);
+  p.host.writePng(uitest::shotDir() + "/search-results.png");
+}
+
+TEST(SearchScreen, BlockedChatShowsOnlyItsKeptLineAndPhotosUseTheGrid) {
+  Page p;
+  p.open();
+  p.type("x");
+  p.host.advance(110);
+  p.answer(rowsOf("eeee5555", 1));
+  EXPECT_TRUE(named(p.tree(), "1 match \xC2\xB7 open the chat to see it"));
+  std::vector<std::string> rows;
+  namesWith(p.tree(), ", hit ", rows);
+  EXPECT_TRUE(rows.empty());
+
+  p.host.tap(p.host.rectOfLabel("Photos")->center());
+  p.host.settle();
+  ASSERT_EQ(p.n->asks.size(), 2u);
+  EXPECT_EQ(p.n->asks[1].kind, SearchKind::photos);
+  db::Rows photos;
+  for (int i = 0; i < 12; ++i)
+    photos.push_back(row({{"msg_uid", "p" + std::to_string(i)}, {"peer_id", "aaaa1111"}, {"direction", "in"},
+                          {"media_path", "/m" + std::to_string(i)}, {"written_at", 1000 + i}}));
+  p.answer(photos);
+  const auto t = p.tree();
+  EXPECT_EQ(named(t, "Photos")->selected, true);
+  EXPECT_TRUE(named(t, "3 more")) << "12 photos show 9";
+  p.host.writePng(uitest::shotDir() + "/search-photos.png");
+}
+
+TEST(SearchScreen, OpeningAHitAsksForTheChatAtThatMessage) {
+  Page p;
+  p.open();
+  p.type("hit");
+  p.host.advance(110);
+  p.answer(rowsOf("aaaa1111", 1));
+  std::vector<std::string> rows;
+  namesWith(p.tree(), ", hit ", rows);
+  ASSERT_EQ(rows.size(), 1u);
+  p.host.tap(p.host.rectOfLabel(rows[0])->center());
+  p.host.settle();
+  p.host.tap(p.host.rectOfLabel("Zoë")->center());
+  p.host.settle();
+  EXPECT_EQ(p.n->opened, (std::vector<std::string>{"aaaa1111|-|u0", "aaaa1111|-|-"}))
+      << "a hit opens at its message, the card's head opens the chat";
+  EXPECT_FALSE(named(p.tree(), "Search chats and messages")->focused) << "the field let the focus go";
+}
+
+TEST(SearchScreen, TheClearButtonEmptiesTheFieldAndBidiMarksNeverEnter) {
+  Page p;
+  p.open();
+  p.host.key(0x200F, 0, "\xE2\x80\x8F");
+  p.type("ab");
+  p.host.settle();
+  auto field = named(p.tree(), "Search chats and messages");
+  ASSERT_TRUE(field);
+  EXPECT_EQ(field->text, "ab") << "the bidi mark was taken out";
+  ASSERT_TRUE(named(p.tree(), "Clear"));
+  p.host.tap(p.host.rectOfLabel("Clear")->center());
+  p.host.settle();
+  EXPECT_EQ(named(p.tree(), "Search chats and messages")->text, "");
+  EXPECT_TRUE(named(p.tree(), "Search your chats"));
+}
+
+TEST(SearchScreen, TheFillLineShowsOutsideTheQuietContainerOnly) {
+  for (bool quiet : {false, true}) {
+    Page p;
+    p.n->isQuiet = quiet;
+    p.open();
+    db::searchFill().setValue({250, 1000});
+    p.host.settle();
+    EXPECT_EQ(named(p.tree(), "Adding older messages \xC2\xB7 25%").has_value(), !quiet) << quiet;
+    db::searchFill().setValue({1000, 1000});
+    p.host.settle();
+    EXPECT_FALSE(named(p.tree(), "Adding older messages \xC2\xB7 25%"));
+    db::searchFill().setValue({});
+  }
+}
+
+TEST(SearchScreen, TheChipHighlightSlidesAcrossAndJumpsUnderReducedMotion) {
+  for (bool still : {false, true}) {
+    Page p(still);
+    p.open();
+    const Rect photos = *p.host.rectOfLabel("Photos");
+    const Rect files = *p.host.rectOfLabel("Files");
+    const Color amber = controls::WremColors::amber();
+    // Near the accent (a hover wash may lie over it), far from the dark chips.
+    auto lit = [&](const Rect& r) {
+      const Color c = p.host.pixel(r.left + 3, r.center().dy);
+      return std::abs(c.red() - amber.red()) < 24 && std::abs(c.green() - amber.green()) < 24 &&
+             std::abs(c.blue() - amber.blue()) < 48;
+    };
+    p.host.hover(Offset(1, 700));
+    EXPECT_FALSE(lit(files));
+    p.host.tap(files.center());
+    bool crossedPhotos = false;
+    bool filesAtOnce = false;
+    for (int i = 0; i < 30; ++i) {
+      p.host.advance(16);
+      if (i == 1) filesAtOnce = lit(files);
+      // The chips are opaque; the gap after Photos shows the highlight passing behind.
+      const Rect gap = Rect::fromLTWH(photos.right + 1, photos.top, 6, photos.height());
+      crossedPhotos = crossedPhotos || lit(gap);
+    }
+    EXPECT_TRUE(lit(files)) << still;
+    EXPECT_EQ(crossedPhotos, !still) << "the highlight slides past Photos on its way, unless motion is reduced";
+    if (still) EXPECT_TRUE(filesAtOnce) << "under reduced motion it jumps";
+  }
 }
