@@ -560,6 +560,8 @@ TEST(SearchFlow, WithoutTorNothingIsSentAndTheQuestionIsAskedAgainWhenReady) {
 
 // ---- the page, headless ---------------------------------------------------------------------------------------------
 
+#include "controls/press_scale.h"
+#include "controls/sheet.h"
 #include "controls/theme_colors.h"
 #include "screens/search_screen.h"
 #include "tests/ui/support.h"
@@ -789,5 +791,133 @@ TEST(SearchScreen, TheChipHighlightSlidesAcrossAndJumpsUnderReducedMotion) {
     EXPECT_TRUE(lit(files)) << still;
     EXPECT_EQ(crossedPhotos, !still) << "the highlight slides past Photos on its way, unless motion is reduced";
     if (still) EXPECT_TRUE(filesAtOnce) << "under reduced motion it jumps";
+  }
+}
+
+namespace {
+
+class Adding final : public NeutralSearchNeighbours {
+ public:
+  rt::Task<PersonAdded> addPerson(PersonFound shown) override {
+    asked.push_back(shown);
+    answers.emplace_back();
+    return answers.back().task();
+  }
+  void toast(BuildContext&, const std::string& text) override { toasts.push_back(text); }
+  std::vector<PersonFound> asked;
+  std::deque<rt::Completer<PersonAdded>> answers;
+  std::vector<std::string> toasts;
+};
+
+struct Sheet {
+  explicit Sheet(PersonFound who, bool still = false) : host(Size(900, 700)) {
+    auto n = this->n;
+    El home = builder([n, who](BuildContext& ctx) -> El {
+      return center(make<controls::PressScale>(
+          {.child = sizedBox(100, 40, nullptr), .onTap = [n, who, &ctx] {
+             rt::detach(controls::showWremSheetAny(ctx, [n, who](BuildContext&) { return personSheet(who, n); }),
+                        "sheet");
+           }, .label = "open sheet"}));
+    });
+    El root = make<Navigator>({.initialRoutes = {pageRoute([home](BuildContext&) { return home; })}});
+    if (still) root = screenScope(ScreenInfo{.size = Size(900, 700), .disableAnimations = true}, root);
+    host.setRoot(root);
+    host.settle();
+    host.tap(host.rectOfLabel("open sheet")->center());
+    host.settle();
+  }
+  ~Sheet() {
+    host.setRoot(nullptr);
+    for (auto& a : n->answers) a.complete({});
+    host.settle();
+  }
+  std::vector<a11y::SemanticsNode> tree() { return a11y::semanticsTree(host.view()); }
+  rt::ScopedVirtualClock clock;
+  HeadlessHost host;
+  std::shared_ptr<Adding> n = std::make_shared<Adding>();
+};
+
+}  // namespace
+
+TEST(PersonSheet, AddingSucceedsWithAToastAndFailsWithTheErrorAndAShake) {
+  const PersonFound who{.handle = "alice", .name = "Alice", .verified = true, .fingerprint = "AB CD EF"};
+  {
+    Sheet s(who);
+    EXPECT_TRUE(named(s.tree(), "Key fingerprint \xC2\xB7 AB\xC2\xA0" "CD\xC2\xA0" "EF")) << "never broken at its spaces";
+    EXPECT_FALSE(named(s.tree(), "Verified handle")) << "the registry's word alone is not shown as verified";
+    s.host.tap(s.host.rectOfLabel("Add")->center());
+    s.host.settle();
+    ASSERT_EQ(s.n->asked.size(), 1u);
+    EXPECT_EQ(s.n->asked[0].fingerprint, "AB CD EF") << "the add is bound to the key whose fingerprint was shown";
+    EXPECT_TRUE(named(s.tree(), "Adding…"));
+    s.host.tap(s.host.rectOfLabel("Adding…")->center());
+    s.host.settle();
+    EXPECT_EQ(s.n->asked.size(), 1u) << "taps are ignored while adding";
+    s.n->answers[0].complete({.message = "Nobody has claimed @alice", .added = false});
+    s.host.advance(100);
+    const auto err = named(s.tree(), "Nobody has claimed @alice");
+    ASSERT_TRUE(err) << "the error stays in the open sheet";
+    EXPECT_TRUE(err->live);
+    const Rect a = *s.host.rectOfLabel("Add");
+    s.host.advance(16);
+    const Rect b = *s.host.rectOfLabel("Add");
+    s.host.settle();
+    const Rect c = *s.host.rectOfLabel("Add");
+    EXPECT_NE(a.left, b.left) << "the button shakes";
+    s.host.tap(c.center());
+    s.host.settle();
+    ASSERT_EQ(s.n->asked.size(), 2u) << "it can be tried again";
+    s.n->answers[1].complete({.message = "Alice added", .added = true});
+    s.host.settle();
+    EXPECT_EQ(s.n->toasts, std::vector<std::string>{"Alice added"});
+    EXPECT_FALSE(named(s.tree(), "Add")) << "the sheet closed";
+  }
+  {
+    PersonFound checked = who;
+    checked.keyChecked = true;
+    Sheet s(checked, true);
+    EXPECT_TRUE(named(s.tree(), "Verified handle"));
+    s.host.tap(s.host.rectOfLabel("Add")->center());
+    s.host.settle();
+    s.n->answers[0].complete({.message = "No", .added = false});
+    s.host.advance(16);
+    const Rect a = *s.host.rectOfLabel("Add");
+    s.host.advance(32);
+    EXPECT_EQ(a.left, s.host.rectOfLabel("Add")->left) << "no shake under reduced motion";
+  }
+}
+
+TEST(SearchScreen, PeopleGoFirstWithAtAndTheAskRowSendsOnlyWhenTapped) {
+  {
+    Page p;
+    p.open();
+    p.type("alice");
+    p.host.advance(700);
+    p.answer(rowsOf("aaaa1111", 1));
+    EXPECT_TRUE(p.n->peopleAsks.empty()) << "nothing leaves without \"@\" until asked";
+    const auto people = p.host.rectOfLabel("People");
+    const auto messages = p.host.rectOfLabel("Messages");
+    ASSERT_TRUE(people && messages);
+    EXPECT_GT(people->top, messages->top) << "below the messages";
+    const std::string ask = "Look for \xE2\x80\x9C" "alice\xE2\x80\x9D among public handles";
+    ASSERT_TRUE(p.host.rectOfLabel(ask));
+    p.host.tap(p.host.rectOfLabel(ask)->center());
+    p.host.settle();
+    EXPECT_EQ(p.n->peopleAsks, std::vector<std::string>{"alice"});
+    p.n->peopleAnswers[0].complete({.people = {{.handle = "alice", .name = "Alice A"}}});
+    p.host.settle();
+    EXPECT_TRUE(named(p.tree(), "@alice, Alice A"));
+  }
+  {
+    Page p;
+    p.open();
+    p.type("@alice");
+    p.host.advance(700);
+    EXPECT_EQ(p.n->peopleAsks, std::vector<std::string>{"alice"}) << "asked 600 ms after the last key";
+    p.answer(rowsOf("aaaa1111", 1));
+    const auto people = p.host.rectOfLabel("People");
+    const auto messages = p.host.rectOfLabel("Messages");
+    ASSERT_TRUE(people && messages);
+    EXPECT_LT(people->top, messages->top) << "\"@\" puts people first";
   }
 }
