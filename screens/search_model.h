@@ -184,6 +184,9 @@ struct PersonFound {
   bool keyChecked = false;
   std::string fingerprint;
   bool shownVerified() const { return verified && keyChecked; }
+  // The fingerprint the sheet shows: only one the contacts layer has bound
+  // to the handle's key, so an add can be held to what was shown.
+  std::string shownFingerprint() const { return keyChecked ? fingerprint : std::string(); }
   bool operator==(const PersonFound&) const = default;
 };
 

@@ -546,14 +546,14 @@ class PersonSheetState final : public State<PersonSheet> {
       kids.push_back(own(p.bio, WremType::sans({.color = WremColors::text2(), .height = RM::sheetBioLine,
                                                 .size = RM::sheetBio})));
     }
-    if (!p.fingerprint.empty()) {
+    if (!p.shownFingerprint().empty()) {
       kids.push_back(vgap(RM::sectionGap));
       kids.push_back(make<Container>(
           {.padding = EdgeInsets::all(RM::fpPad),
            .decoration = BoxDecoration{.color = WremColors::surface3(),
                                        .borderRadius = BorderRadius::circular(RM::fpRadius)},
            .child = Column({.children = {make<Text>(Text::Props{
-                                             .text = l.peopleFingerprint(unbrokenFingerprint(p.fingerprint)),
+                                             .text = l.peopleFingerprint(unbrokenFingerprint(p.shownFingerprint())),
                                              .style = WremType::mono(RM::fpSize, {.color = WremColors::text()}),
                                              .align = TextAlign::center}),
                                          vgap(RM::gap),

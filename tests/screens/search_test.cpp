@@ -451,7 +451,9 @@ TEST(SearchFlow, TypedOperatorsReachTheDatabaseOnlyAsTheQuotedMatch) {
         inQuote = !inQuote;
         continue;
       }
-      if (!inQuote) EXPECT_TRUE(c == ' ' || c == '*') << typed << " gives " << m;
+      if (!inQuote) {
+        EXPECT_TRUE(c == ' ' || c == '*') << typed << " gives " << m;
+      }
     }
   }
 }
@@ -790,7 +792,9 @@ TEST(SearchScreen, TheChipHighlightSlidesAcrossAndJumpsUnderReducedMotion) {
     }
     EXPECT_TRUE(lit(files)) << still;
     EXPECT_EQ(crossedPhotos, !still) << "the highlight slides past Photos on its way, unless motion is reduced";
-    if (still) EXPECT_TRUE(filesAtOnce) << "under reduced motion it jumps";
+    if (still) {
+      EXPECT_TRUE(filesAtOnce) << "under reduced motion it jumps";
+    }
   }
 }
 
@@ -843,12 +847,12 @@ TEST(PersonSheet, AddingSucceedsWithAToastAndFailsWithTheErrorAndAShake) {
   const PersonFound who{.handle = "alice", .name = "Alice", .verified = true, .fingerprint = "AB CD EF"};
   {
     Sheet s(who);
-    EXPECT_TRUE(named(s.tree(), "Key fingerprint \xC2\xB7 AB\xC2\xA0" "CD\xC2\xA0" "EF")) << "never broken at its spaces";
     EXPECT_FALSE(named(s.tree(), "Verified handle")) << "the registry's word alone is not shown as verified";
+    EXPECT_FALSE(named(s.tree(), "Key fingerprint \xC2\xB7 AB\xC2\xA0" "CD\xC2\xA0" "EF"))
+        << "nor is a fingerprint no check has bound to the handle's key";
     s.host.tap(s.host.rectOfLabel("Add")->center());
     s.host.settle();
     ASSERT_EQ(s.n->asked.size(), 1u);
-    EXPECT_EQ(s.n->asked[0].fingerprint, "AB CD EF") << "the add is bound to the key whose fingerprint was shown";
     EXPECT_TRUE(named(s.tree(), "Adding…"));
     s.host.tap(s.host.rectOfLabel("Adding…")->center());
     s.host.settle();
@@ -877,8 +881,11 @@ TEST(PersonSheet, AddingSucceedsWithAToastAndFailsWithTheErrorAndAShake) {
     checked.keyChecked = true;
     Sheet s(checked, true);
     EXPECT_TRUE(named(s.tree(), "Verified handle"));
+    EXPECT_TRUE(named(s.tree(), "Key fingerprint \xC2\xB7 AB\xC2\xA0" "CD\xC2\xA0" "EF")) << "never broken at its spaces";
     s.host.tap(s.host.rectOfLabel("Add")->center());
     s.host.settle();
+    ASSERT_EQ(s.n->asked.size(), 1u);
+    EXPECT_EQ(s.n->asked[0].shownFingerprint(), "AB CD EF") << "the add carries the fingerprint that was shown";
     s.n->answers[0].complete({.message = "No", .added = false});
     s.host.advance(16);
     const Rect a = *s.host.rectOfLabel("Add");
