@@ -8,7 +8,7 @@ set(VELMO_FUZZ_TARGETS
   method_codec sealed_file vault_file row_forms backup_open bridge_lines tor_control envelope
   registry_answers zip_dir file_sniff tool_picture
   meta_read meta_tiff meta_icc meta_xmp meta_credentials meta_jpeg meta_png meta_webp meta_gif
-  meta_strip_jpeg meta_strip_png meta_strip_webp meta_strip_gif meta_photo_send shield_scan)
+  meta_strip_jpeg meta_strip_png meta_strip_webp meta_strip_gif meta_photo_send shield_scan search_spans)
 
 set(VELMO_FUZZ_USES_signal_parse signal)
 set(VELMO_FUZZ_USES_signal_session signal)
@@ -36,9 +36,10 @@ foreach(t meta_read meta_tiff meta_icc meta_xmp meta_credentials meta_jpeg meta_
   set(VELMO_FUZZ_USES_${t} meta)
 endforeach()
 set(VELMO_FUZZ_USES_shield_scan shield)
+set(VELMO_FUZZ_USES_search_spans search)
 
 # velmo_fuzz_libraries(<prefix> <compile options>): the static libraries
-# <prefix>_kit, _codec, _signal, _wrem, _desktop, _rows, _wire, _handles, _media, _picture, _meta and _shield, built from the
+# <prefix>_kit, _codec, _signal, _wrem, _desktop, _rows, _wire, _handles, _media, _picture, _meta, _shield and _search, built from the
 # parsers' own sources with the given options.
 function(velmo_fuzz_libraries prefix options)
   set(src ${PROJECT_SOURCE_DIR})
@@ -118,7 +119,14 @@ function(velmo_fuzz_libraries prefix options)
   target_link_libraries(${prefix}_shield PUBLIC velmo_flags velmo_runtime PkgConfig::FUZZ_ICU
     nlohmann_json::nlohmann_json)
 
-  foreach(lib kit codec signal wrem desktop rows wire handles media picture meta shield)
+  # The search's match ranges and snippets with the lit spans the search page
+  # cuts from them.
+  add_library(${prefix}_search STATIC ${src}/app/db/search.cpp ${src}/app/db/message_rules.cpp
+    ${src}/screens/search_spans.cpp)
+  target_link_libraries(${prefix}_search PUBLIC velmo_flags ${prefix}_rows_aid velmo_runtime PkgConfig::GLIB
+    nlohmann_json::nlohmann_json)
+
+  foreach(lib kit codec signal wrem desktop rows wire handles media picture meta shield search)
     target_compile_options(${prefix}_${lib} PRIVATE ${options})
   endforeach()
   # clang 14 cannot assemble the handle readers' coroutines with the

@@ -216,25 +216,6 @@ std::string hitTimeText(const loc::LocalTime& t, const loc::LocalTime& now) {
   return loc::dayMonthMaybeYear(t, now);
 }
 
-std::vector<LitSpan> litSpans(const std::string& textIn, const std::string& query, bool snippetCut) {
-  std::string text = textIn;
-  std::vector<db::MatchRange> ranges = db::matchRanges(text, query);
-  if (snippetCut) std::tie(text, ranges) = db::snippet(text, ranges);
-  // The ranges count UTF-16 units; the spans cut the UTF-8 text.
-  const auto units = static_cast<std::int64_t>(rt::utf16Length(text));
-  std::vector<LitSpan> out;
-  std::int64_t done = 0;
-  auto bytes = [&](std::int64_t u) { return rt::byteOffsetOf(text, static_cast<std::size_t>(u)); };
-  for (const auto& [s, e] : ranges) {
-    if (s < done || e > units || e <= s) continue;
-    if (s > done) out.push_back({text.substr(bytes(done), bytes(s) - bytes(done)), false});
-    out.push_back({text.substr(bytes(s), bytes(e) - bytes(s)), true});
-    done = e;
-  }
-  if (done < units || out.empty()) out.push_back({text.substr(bytes(done)), false});
-  return out;
-}
-
 PeopleView peopleViewFor(const PeopleFacts& f) {
   if (!f.asked) return PeopleView::ask;
   if (!f.torMissing || (!f.busy && f.error == PeopleError::none)) {

@@ -171,6 +171,9 @@ struct LitSpan {
 // The spans of a text with the query's matches lit; with the snippet flag the
 // text is first cut around the first match.
 std::vector<LitSpan> litSpans(const std::string& text, const std::string& query, bool snippetCut);
+// The text as the spans show it: valid UTF-8, each bad byte read as the
+// character of its value.
+std::string shownText(const std::string& text);
 
 // ---- People
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "controls/avatar.h"
 #include "controls/bar.h"
@@ -697,24 +698,41 @@ El searchNothing() {
 
 El searchResults(const ResultsInputs& in) {
   const auto& l = loc::l10n();
-  std::vector<El> kids;
-  if (in.peopleFirst && in.people) kids.push_back(in.people);
+  // The rows of the list, built lazily: only what comes into view is made.
+  auto rows = std::make_shared<std::vector<std::function<El()>>>();
+  auto keys = std::make_shared<std::map<std::string, int>>();
+  El people = in.people;
+  if (in.peopleFirst && people) rows->push_back([people] { return people; });
+  const std::string query = in.query;
   if (in.names && !in.names->empty()) {
-    kids.push_back(sectionLabel(l.searchChats()));
-    for (const auto& n : *in.names) kids.push_back(nameRow(n, in.query, in.open));
-  }
-  if (in.chats && !in.chats->empty()) {
-    kids.push_back(sectionLabel(l.searchMessagesLabel()));
-    for (const auto& c : *in.chats) {
-      kids.push_back(make<ChatBlock>(Key(c.groupId.value_or(c.peerId.value_or(""))),
-                                     {.chat = c, .query = in.query, .shown = in.shown, .open = in.open, .n = in.n,
-                                      .desktop = in.desktop}));
+    const std::string label = l.searchChats();
+    rows->push_back([label] { return sectionLabel(label); });
+    for (const auto& n : *in.names) {
+      auto open = in.open;
+      rows->push_back([n, query, open] { return nameRow(n, query, open); });
     }
   }
-  if (!in.peopleFirst && in.people) kids.push_back(in.people);
-  kids.push_back(vgap(RM::tail));
-  return make<SingleChildScrollView>(
-      {.child = Column({.crossAxisAlignment = CrossAxisAlignment::stretch, .children = std::move(kids)})});
+  if (in.chats && !in.chats->empty()) {
+    const std::string label = l.searchMessagesLabel();
+    rows->push_back([label] { return sectionLabel(label); });
+    for (const auto& c : *in.chats) {
+      const std::string key = c.groupId.value_or(c.peerId.value_or(""));
+      (*keys)[key] = static_cast<int>(rows->size());
+      ChatBlock::Props props{.chat = c, .query = query, .shown = in.shown, .open = in.open, .n = in.n,
+                             .desktop = in.desktop};
+      rows->push_back([key, props] { return make<ChatBlock>(Key(key), props); });
+    }
+  }
+  if (!in.peopleFirst && people) rows->push_back([people] { return people; });
+  rows->push_back([] { return vgap(RM::tail); });
+  return make<ListView>({.itemCount = static_cast<int>(rows->size()),
+                         .itemBuilder = [rows](BuildContext&, int i) -> El { return (*rows)[i](); },
+                         .findChildIndex = [keys](const Key& k) -> std::optional<int> {
+                           for (const auto& [name, at] : *keys)
+                             if (Key(name) == k) return at;
+                           return std::nullopt;
+                         },
+                         .estimatedItemExtent = 180});
 }
 
 El peopleSection(const SearchFlow& flow, const PeopleActions& act, bool still) {

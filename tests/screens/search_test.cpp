@@ -230,6 +230,12 @@ TEST(SearchModel, LitSpansAndTheSnippetCut) {
 
   EXPECT_EQ(litSpans("nothing here", "zebra", false), (std::vector<LitSpan>{{"nothing here", false}}));
   EXPECT_EQ(litSpans("", "x", true), (std::vector<LitSpan>{{"", false}}));
+  // Bad bytes in a stored text are shown as the characters of their values,
+  // and the cuts still meet the matches.
+  const auto bad = litSpans("x\xC3 caf\xFF cafe", "cafe", false);
+  ASSERT_EQ(bad.size(), 2u);
+  EXPECT_EQ(bad[0], (LitSpan{"x\xC3\x83 caf\xC3\xBF ", false}));
+  EXPECT_EQ(bad[1], (LitSpan{"cafe", true}));
 
   // A 500-character text with the match in its middle: "…", 140 characters
   // from a word start shortly before the match, "…".
