@@ -11,6 +11,7 @@
 #include "controls/fit_layout.h"
 #include "controls/motion_theme.h"
 #include "controls/swaps.h"
+#include "controls/theme_colors.h"
 #include "runtime/clock.h"
 #include "runtime/notifier.h"
 #include "tests/ui/support.h"
