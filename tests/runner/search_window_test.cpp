@@ -55,7 +55,9 @@ TEST(SearchWindow, CtrlFOpensTheSearchInThePaneAndCoversTheListWhenNarrow) {
   for (const char* chip : {"All", "Photos", "Videos", "Files", "Links"}) EXPECT_TRUE(app.find(chip, 2000)) << chip;
   app.screenshot("search-pane");
 
-  // Typing goes to the field, which took the focus when the page arrived.
+  // Once the page has arrived the field holds the focus; a click on it waits
+  // for that arrival.
+  app.click(field->x + field->w / 2, field->y + field->h / 2);
   ASSERT_TRUE(app.type("zebra"));
   EXPECT_TRUE(app.find("Look for \xE2\x80\x9Czebra\xE2\x80\x9D among public handles", 5000))
       << "a word that could be a handle offers the question, and sends nothing by itself";
@@ -77,6 +79,43 @@ TEST(SearchWindow, CtrlFOpensTheSearchInThePaneAndCoversTheListWhenNarrow) {
   ASSERT_TRUE(app.find("Search chats and messages", 5000));
   EXPECT_TRUE(vanished(app, "No chats yet.")) << "the search covers the list";
   app.screenshot("search-narrow");
+  app.quit();
+  EXPECT_EQ(app.waitExit(), 0);
+}
+
+TEST(SearchWindow, AFixtureWordGivesChatCardsAndAHitOpensItsChatInThePane) {
+  WindowDriver::Options o = searchStart();
+  o.env["VELMO_TEST_FIXTURE"] = "chats";
+  WindowDriver app(o);
+  ASSERT_TRUE(app.connect()) << "velmo did not come up";
+  ASSERT_TRUE(app.find("Chat list width", 60000)) << "the home";
+  ASSERT_TRUE(press(app, 'f', kSearchControl));
+  const auto field = app.find("Search chats and messages", 5000);
+  ASSERT_TRUE(field);
+  app.click(field->x + field->w / 2, field->y + field->h / 2);
+  ASSERT_TRUE(app.type("concert"));
+  const auto messages = app.find("Messages", 20000);
+  ASSERT_TRUE(messages) << "chat cards of message hits";
+  app.screenshot("search-fixture-hits");
+
+  // The Photos chip: the fixture holds no pictures.
+  const auto photos = app.find("Photos", 2000);
+  ASSERT_TRUE(photos);
+  app.click(photos->x + photos->w / 2, photos->y + photos->h / 2);
+  EXPECT_TRUE(app.find("Nothing found", 20000)) << "no photo holds the word";
+  app.screenshot("search-fixture-photos");
+  const auto all = app.find("All", 2000);
+  ASSERT_TRUE(all);
+  app.click(all->x + all->w / 2, all->y + all->h / 2);
+  const auto again = app.find("Messages", 20000);
+  ASSERT_TRUE(again);
+
+  // The first hit row lies under the first card's head.
+  app.click(again->x + 200, again->y + again->h + 100);
+  EXPECT_TRUE(app.find("Chat", 5000)) << "the chat page in the pane";
+  EXPECT_TRUE(vanished(app, "Search chats and messages")) << "over the search";
+  EXPECT_TRUE(app.find("Chat list width", 1000)) << "still two panes";
+  app.screenshot("search-fixture-opened");
   app.quit();
   EXPECT_EQ(app.waitExit(), 0);
 }
