@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "app/app_state.h"
+#include "app/chat_fixture.h"
 #include "app/db/secure_store.h"
 #include "app/pair_dbs.h"
 #include "app/ports.h"
@@ -235,6 +236,11 @@ rt::Task<void> AppState::_boot() {
   rt::detach(readInitialLink(), "initial link");
 
   noteStep("chats");
+  // Test builds may fill the database first (the home's window tests).
+  if (const auto& fill = bootFixture(); fill) {
+    auto filling = fill();
+    co_await filling;
+  }
   auto people = refreshContacts();
   co_await people;
   auto rooms = refreshGroups();

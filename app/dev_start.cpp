@@ -13,14 +13,17 @@
 #include <string_view>
 
 #include "app/app_state.h"
+#include "app/chat_fixture.h"
 #include "app/desk_links.h"
 #include "app/embedding.h"
 #include "app/entry.h"
 #include "app/real_ports.h"
 #include "app/root.h"
 #include "app/db/container.h"
+#include "app/db/wrem_db.h"
 #include "desktop/mode_hooks.h"
 #include "l10n/desk_words.h"
+#include "runtime/clock.h"
 #include "runtime/not_yet.h"
 #include "runtime/stores.h"
 #include "ui/screen.h"
@@ -78,6 +81,11 @@ void devStart(Embedding& embedded) {
   }
   rt::installSecureStorage(store);
   rt::Preferences::installStore(std::make_shared<rt::MemoryPreferencesStore>());
+
+  // VELMO_TEST_FIXTURE=chats: the everyday database full of chats before the boot reads them.
+  if (const char* fixture = std::getenv("VELMO_TEST_FIXTURE"); fixture && std::string(fixture) == "chats") {
+    bootFixture() = [] { return fillChatFixture(*db::liveDb(), rt::appClock().nowMs()); };
+  }
 
   // The development run's own root: every real port but the network.
   static Root* root = new Root();  // lives until the process ends

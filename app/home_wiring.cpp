@@ -2,7 +2,9 @@
 
 #include "app/app_state.h"
 #include "app/screen_life.h"
+#include "app/search_wiring.h"
 #include "screens/home_screen.h"
+#include "screens/search_screen.h"
 
 namespace velmo::app {
 
@@ -12,6 +14,7 @@ namespace {
 class AppHomeNeighbours final : public screens::NeutralHomeNeighbours {
  public:
   ui::El settingsScreen() override { return ports().screens->settingsScreen(); }
+  ui::RoutePtr searchRoute(ui::BuildContext& ctx) override { return screens::searchRoute(ctx, appSearchNeighbours()); }
   // The app lock: not loaded counts as shut; on (or unreadable) and locked is locked.
   bool lockLoaded() override { return ports().lock->lockFacts().loaded; }
   bool locked() override {

@@ -10,6 +10,7 @@
 #include "app/contacts_wire_receive.h"
 #include "app/contacts_wire_trust.h"
 #include "app/db/message_rules.h"
+#include "app/db/search_rows.h"
 #include "app/db/session.h"
 #include "app/delivery_ports.h"
 #include "app/media_ports.h"
@@ -472,6 +473,22 @@ rt::Task<void> StateDrafts::languageChanged() {
 TypingChatSettings::TypingChatSettings(std::shared_ptr<ChatSettings> rest)
     : rt::NotYet("ChatSettings"), rest_(std::move(rest)) {
   if (!rest_) rest_ = notYetChatSettings();
+}
+
+rt::Task<void> TypingChatSettings::fillSearch() {
+  db::SessionPtr session = db::currentSession();
+  if (!session || !session->primary()) co_return;
+  if (std::shared_ptr<db::WremDb> vault = session->vault()) {
+    std::weak_ptr<db::WremDb> weak = vault;
+    rt::detach(db::fillSearchRun(vault, true,
+                                 [weak] {
+                                   auto v = weak.lock();
+                                   db::SessionPtr now = db::currentSession();
+                                   return v && now && now->vault() == v;
+                                 }),
+               "vault search fill");
+  }
+  co_await db::fillSearchRun(session->primary(), false);
 }
 
 rt::Task<void> TypingChatSettings::loadTypingPref() {

@@ -228,8 +228,8 @@ class StateDrafts final : public Drafts {
   rt::Task<void> languageChanged() override;
 };
 
-// Each chat's settings with the typing switch read for real; the voice
-// disguise and the search index go to the port it wraps (still their stand-in).
+// Each chat's settings with the typing switch read and the search index filled
+// for real; the voice disguise goes to the port it wraps (still its stand-in).
 class TypingChatSettings final : public ChatSettings, public rt::NotYet {
  public:
   explicit TypingChatSettings(std::shared_ptr<ChatSettings> rest);
@@ -240,7 +240,9 @@ class TypingChatSettings final : public ChatSettings, public rt::NotYet {
     return rest_->setVoiceDisguise(std::move(chat), on, group);
   }
   rt::Task<void> loadTypingPref() override;
-  rt::Task<void> fillSearch() override { return rest_->fillSearch(); }
+  // The search index's fill of the everyday database and, while it is open,
+  // the vault's (which stops when the vault shuts or is another one).
+  rt::Task<void> fillSearch() override;
 
  private:
   std::shared_ptr<ChatSettings> rest_;

@@ -61,6 +61,10 @@ struct DevRow {
   std::optional<std::string> lastLine;
   std::optional<std::int64_t> lastAt;
   std::int64_t unread = 0;
+  // The list flags (false until the developers chat stores them).
+  bool pinned = false;
+  bool muted = false;
+  bool archived = false;
   bool operator==(const DevRow&) const = default;
 };
 

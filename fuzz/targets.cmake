@@ -8,7 +8,7 @@ set(VELMO_FUZZ_TARGETS
   method_codec sealed_file vault_file row_forms backup_open bridge_lines tor_control envelope
   registry_answers zip_dir file_sniff slice_join tool_picture
   meta_read meta_tiff meta_icc meta_xmp meta_credentials meta_jpeg meta_png meta_webp meta_gif
-  meta_strip_jpeg meta_strip_png meta_strip_webp meta_strip_gif meta_photo_send shield_scan voice_ogg voice_wav room_links)
+  meta_strip_jpeg meta_strip_png meta_strip_webp meta_strip_gif meta_photo_send shield_scan voice_ogg voice_wav room_links search_spans)
 
 set(VELMO_FUZZ_USES_signal_parse signal)
 set(VELMO_FUZZ_USES_signal_session signal)
@@ -40,9 +40,10 @@ set(VELMO_FUZZ_USES_shield_scan shield)
 set(VELMO_FUZZ_USES_voice_ogg voice)
 set(VELMO_FUZZ_USES_voice_wav voice)
 set(VELMO_FUZZ_USES_room_links rooms)
+set(VELMO_FUZZ_USES_search_spans search)
 
 # velmo_fuzz_libraries(<prefix> <compile options>): the static libraries
-# <prefix>_kit, _codec, _signal, _wrem, _desktop, _rows, _wire, _handles, _media, _slices, _picture, _meta, _shield, _voice and _rooms, built from the
+# <prefix>_kit, _codec, _signal, _wrem, _desktop, _rows, _wire, _handles, _media, _slices, _picture, _meta, _shield, _voice, _rooms and _search, built from the
 # parsers' own sources with the given options.
 function(velmo_fuzz_libraries prefix options)
   set(src ${PROJECT_SOURCE_DIR})
@@ -134,7 +135,14 @@ function(velmo_fuzz_libraries prefix options)
   add_library(${prefix}_rooms STATIC ${src}/groups/room_links.cpp)
   target_link_libraries(${prefix}_rooms PUBLIC velmo_flags mod_l10n velmo_runtime nlohmann_json::nlohmann_json)
 
-  foreach(lib kit codec signal wrem desktop rows wire handles media slices picture meta shield voice rooms)
+  # The search's match ranges and snippets with the lit spans the search page
+  # cuts from them.
+  add_library(${prefix}_search STATIC ${src}/app/db/search.cpp ${src}/app/db/message_rules.cpp
+    ${src}/screens/search_spans.cpp)
+  target_link_libraries(${prefix}_search PUBLIC velmo_flags ${prefix}_rows_aid velmo_runtime PkgConfig::GLIB
+    nlohmann_json::nlohmann_json)
+
+  foreach(lib kit codec signal wrem desktop rows wire handles media slices picture meta shield voice rooms search)
     target_compile_options(${prefix}_${lib} PRIVATE ${options})
   endforeach()
   # clang 14 cannot assemble the handle readers' coroutines with the

@@ -18,6 +18,7 @@
 #include "runtime/notifier.h"
 #include "runtime/task.h"
 #include "ui/element.h"
+#include "ui/navigator.h"
 
 namespace velmo::screens {
 
@@ -65,6 +66,9 @@ class HomeNeighbours {
   virtual ui::El profileScreen(std::function<void()> toSupport) = 0;
   virtual ui::El settingsScreen() = 0;
   virtual ui::El searchScreen() = 0;
+  // The route of the search (Ctrl+F, the head's door, pull to search): by
+  // default a plain page of searchScreen().
+  virtual ui::RoutePtr searchRoute(ui::BuildContext& ctx);
   virtual ui::El historyCopyScreen() = 0;
   // A chat page, under its pane id (a peer id, or "group:" and a group id).
   virtual ui::El chatPage(const std::string& chatId) = 0;

@@ -148,8 +148,7 @@ class HomeScreenState final : public State<HomeScreen> {
                                  .onFind = [this] {
                                    if (!mounted()) return;
                                    auto n = element().props.n;
-                                   rt::detach(wide::deskPush(context(), controls::wremRoute(n->searchScreen())),
-                                              "search");
+                                   rt::detach(wide::deskPush(context(), n->searchRoute(context())), "search");
                                  },
                                  .onAdd = in.onAdd,
                                  .onSettings = in.onSettings});

@@ -5,6 +5,7 @@
 // screens exist.
 #include <string>
 
+#include "controls/motion.h"
 #include "controls/theme_colors.h"
 #include "controls/type.h"
 #include "runtime/task.h"
@@ -60,6 +61,8 @@ El plainHomePage(std::string title, std::string line) {
                                 .spacing = M::gap,
                                 .children = std::move(kids)}))});
 }
+
+RoutePtr HomeNeighbours::searchRoute(BuildContext&) { return controls::wremRoute(searchScreen()); }
 
 El NeutralHomeNeighbours::chatsTab(const HomeInputs& in, std::function<void(const std::string&)>) {
   asked("chatsTab");

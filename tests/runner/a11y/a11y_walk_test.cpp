@@ -70,6 +70,14 @@ int homeNames(const WindowDriver& app, const std::string& current, int width) {
   return WIFEXITED(rc) ? WEXITSTATUS(rc) : 128 + WTERMSIG(rc);
 }
 
+// The search page's names over AT-SPI (search_names.py): its exit status.
+int searchNames(const WindowDriver& app, const std::string& chosen) {
+  const std::string cmd = "timeout 90 " VELMO_PYTHON3 " " VELMO_SEARCH_NAMES " " + std::to_string(app.pid()) + " '" +
+                          chosen + "' 60";
+  const int rc = std::system(cmd.c_str());
+  return WIFEXITED(rc) ? WEXITSTATUS(rc) : 128 + WTERMSIG(rc);
+}
+
 WindowDriver::Options readable(const std::string& console) {
   WindowDriver::Options o;
   o.stderrPath = console;
@@ -103,6 +111,26 @@ TEST(RunnerAccessibility, AReaderFindsTheHomeTabsTheListWidthSliderAndTheEmptyPa
   ASSERT_TRUE(app.connect()) << "velmo did not come up\n" << console.text();
   ASSERT_TRUE(app.find("Select a chat", 30000).has_value());
   EXPECT_EQ(homeNames(app, "Chats", 460), 0) << console.text();
+  app.quit();
+  EXPECT_EQ(app.waitExit(), 0);
+  EXPECT_EQ(complaints(console.text()), "");
+}
+
+TEST(RunnerAccessibility, AReaderFindsTheSearchFieldAndTheChipsWithTheChosenOneSelected) {
+  ConsoleFile console;
+  ASSERT_FALSE(console.path.empty());
+  auto o = readable(console.path);
+  o.env["VELMO_TEST_START"] = "dev";
+  WindowDriver app(o);
+  ASSERT_TRUE(app.connect()) << "velmo did not come up\n" << console.text();
+  ASSERT_TRUE(app.find("Select a chat", 30000).has_value());
+  ASSERT_TRUE(app.send({{"cmd", "key"}, {"key", 'f'}, {"modifiers", 2}}).value("ok", false)) << "Ctrl+F";
+  ASSERT_TRUE(app.find("Search chats and messages", 5000).has_value());
+  EXPECT_EQ(searchNames(app, "All"), 0) << console.text();
+  auto photos = app.find("Photos", 2000);
+  ASSERT_TRUE(photos);
+  app.click(photos->x + photos->w / 2, photos->y + photos->h / 2);
+  EXPECT_EQ(searchNames(app, "Photos"), 0) << console.text();
   app.quit();
   EXPECT_EQ(app.waitExit(), 0);
   EXPECT_EQ(complaints(console.text()), "");

@@ -1,0 +1,45 @@
+#pragma once
+// Test builds: a full everyday database for the window tests of the home
+// (chosen with VELMO_TEST_FIXTURE=chats beside VELMO_TEST_START=dev). It is
+// written through the ordinary row operations before the boot reads the chat
+// previews: 1,000 accepted contacts with nicknames in Latin, Arabic, Cyrillic
+// and Chinese script (some without one), a few pinned, muted, blocked,
+// verified and archived, unread counts up to 150; 20 groups and rooms (one
+// ended, one being joined); 100,000 messages with seeded words over the last
+// year (some carrying room invitations, some saved); three dozen message
+// requests, one vouched for and one with a shield finding. The same seed
+// gives the same database each time; only the times follow the clock.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "runtime/task.h"
+
+namespace velmo::db {
+class WremDb;
+}
+
+namespace velmo::app {
+
+// What the boot runs, when set, right before it reads the chat previews.
+std::function<rt::Task<void>()>& bootFixture();
+
+// The fixture's sizes and the names it gives (the window tests find rows by them).
+struct ChatFixtureShape {
+  static constexpr int contacts = 1000;
+  static constexpr int groups = 16;
+  static constexpr int rooms = 4;
+  static constexpr int messages = 100000;
+  static constexpr int requests = 36;
+  static constexpr int pinned = 4;
+};
+
+// The peer id and the nickname (empty: none) of fixture contact i.
+std::string fixturePeerId(int i);
+std::string fixtureNickname(int i);
+
+// Fills d (an open everyday database) relative to now (ms since the epoch).
+rt::Task<void> fillChatFixture(db::WremDb& d, std::int64_t nowMs);
+
+}  // namespace velmo::app
