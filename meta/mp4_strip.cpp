@@ -132,10 +132,10 @@ bool videoNameNeedsStrip(std::string_view name) {
   return false;
 }
 
-std::optional<bool> stripMp4Open(std::unique_ptr<rt::OpenFile> file) {
+std::optional<bool> stripMp4Open(rt::OpenFile& file) {
   std::optional<bool> result;
   try {
-    result = stripOver(*file);
+    result = stripOver(file);
   } catch (const IsoError&) {
     result = std::nullopt;
   } catch (const Unreadable&) {
@@ -144,12 +144,12 @@ std::optional<bool> stripMp4Open(std::unique_ptr<rt::OpenFile> file) {
     result = std::nullopt;
   } catch (...) {
     try {
-      file->close();
+      file.close();
     } catch (...) {
     }
     throw;
   }
-  file->close();
+  file.close();
   return result;
 }
 
@@ -158,7 +158,8 @@ std::optional<bool> stripMp4Sync(const std::string& path) {
   // Opened without emptying: the append mode keeps the bytes, and every write
   // below moves to its place first. That mode would make a missing file.
   if (!f->exists()) throw rt::FileSystemError("cannot strip a missing file", path);
-  return stripMp4Open(f->open(rt::FileMode::append));
+  const auto open = f->open(rt::FileMode::append);
+  return stripMp4Open(*open);
 }
 
 std::int64_t mp4MetadataCount(const MetaReport& r) {

@@ -28,8 +28,9 @@ bool videoNameNeedsStrip(std::string_view name);
 // then not certain to be clean. File errors other than reads past the end are
 // raised. The file must exist.
 std::optional<bool> stripMp4Sync(const std::string& path);
-// The same over a file already opened for reading and writing (closed here).
-std::optional<bool> stripMp4Open(std::unique_ptr<rt::OpenFile> file);
+// The same over a file already opened for reading and writing (closed here on
+// every path out).
+std::optional<bool> stripMp4Open(rt::OpenFile& file);
 
 // How many kinds of metadata the video still carries: 0 when it reads clean;
 // nothing when it is not a movie (or has no movie box) or cannot be read. An

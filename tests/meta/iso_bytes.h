@@ -84,7 +84,7 @@ inline Bytes trak(const TrackSpec& t, std::uint32_t& offset) {
                                      : fullBox("stsz", 0, 0, be32(0) + be32(n) + sizes);
   const Bytes stbl = box("stbl", stsd(t.entry.empty() ? visualEntry("avc1") : t.entry) +
                                      fullBox("stts", 0, 0, be32(0)) +
-                                     fullBox("stsc", 0, 0, be32(1) + be32(1) + be32(1) + be32(1)) + stsz +
+                                     (n ? fullBox("stsc", 0, 0, be32(1) + be32(1) + be32(1) + be32(1)) : fullBox("stsc", 0, 0, be32(0))) + stsz +
                                      fullBox("stco", 0, 0, be32(n) + offsets));
   const Bytes minf = box("minf", fullBox("vmhd", 0, 1, zeros(8)) + dinf() + stbl + t.minfExtra);
   const Bytes mdia = box("mdia", mdhd(t.created) + hdlr(t.handler, t.handlerName) + minf);
