@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <set>
 
 #include "meta/file_source.h"
 #include "meta/iso.h"
@@ -94,8 +95,20 @@ std::optional<bool> stripOver(rt::OpenFile& file) {
   // Without a movie box no player can use the media data, and nothing tells
   // which of its bytes are media: such a file is never passed as clean.
   if (!layout.moov) return std::nullopt;
-  cleanMoov(source, patch, layout);
+  // A dropped track is known by its ID: one that a kept track shares would take
+  // the kept track's fragments and references with it.
+  std::set<std::int64_t> keptIds;
+  for (const auto& t : layout.tracks)
+    if (t.kept()) keptIds.insert(t.trackId);
+  for (const auto& t : layout.tracks)
+    if (!t.kept() && keptIds.count(t.trackId)) return std::nullopt;
+  // Kept samples lie in media data: anywhere else the cleaning would zero them.
   const auto kept = layout.keptSamples().merged();
+  const auto mdats = layout.mdats();
+  for (const auto& [from, to] : kept)
+    if (std::none_of(mdats.begin(), mdats.end(), [&](const IsoBox& m) { return m.payloadStart <= from && to <= m.end; }))
+      return std::nullopt;
+  cleanMoov(source, patch, layout);
 
   for (auto b = boxes.rbegin(); b != boxes.rend() && !stripKnownTop(b->type); ++b) cut = b->start;
   if (std::any_of(kept.begin(), kept.end(), [&](const Ranges::Pair& r) { return r.second > cut; })) return std::nullopt;

@@ -253,6 +253,13 @@ TEST_F(Mp4StripFiles, Refusals) {
   const auto co2 = at(inside, "stco") + 12;
   inside.replace(co2, 4, be32(static_cast<std::uint32_t>(mdatAt + 8)));
   inside += box("mdat", "");
+  MovieSpec filler = spill;
+  filler.before = box("free", "sample");
+  Bytes inFree = movie(filler);
+  const auto co3 = at(inFree, "stco") + 12;
+  inFree.replace(co3, 4, be32(static_cast<std::uint32_t>(at(inFree, "sample"))));
+  MovieSpec shared = spill;
+  shared.tracks.push_back({.handler = "tmcd", .entry = plainEntry("tmcd"), .samples = {"t"}, .id = 1});
   const std::vector<Case> cases = {
       {"first box uuid", box("uuid", Bytes(16, 'u')) + movie(spill), false},
       {"no movie box", ftyp() + box("mdat", "secret data"), false},
@@ -260,6 +267,8 @@ TEST_F(Mp4StripFiles, Refusals) {
       {"samples in the cut tail", spilled, true},
       {"samples inside an unknown box", inside, true},
       {"empty", "", false},
+      {"samples in a filler box", inFree, false},
+      {"a dropped track with a kept track's ID", movie(shared), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
