@@ -184,17 +184,20 @@ std::int64_t mp4MetadataCount(const MetaReport& r) {
   return n == 0 ? 1 : n;
 }
 
+std::optional<std::int64_t> mp4MetadataCountOf(ByteSource& source) {
+  try {
+    const MetaReport r = readMetaStrict(source);
+    if (r.kind != MetaKind::mp4) return std::nullopt;
+    if (r.status == MetaStatus::nothing) return 0;
+    if (r.status == MetaStatus::found) return mp4MetadataCount(r);
+  } catch (...) {
+  }
+  return std::nullopt;
+}
+
 std::optional<std::int64_t> mp4MetadataCountSync(const std::string& path) {
   auto src = FileSource::open(path);
-  std::optional<std::int64_t> out;
-  try {
-    const MetaReport r = readMetaStrict(*src);
-    if (r.kind != MetaKind::mp4) out = std::nullopt;
-    else if (r.status == MetaStatus::nothing) out = 0;
-    else if (r.status == MetaStatus::found) out = mp4MetadataCount(r);
-  } catch (...) {
-    out = std::nullopt;
-  }
+  const auto out = mp4MetadataCountOf(*src);
   try {
     src->close();
   } catch (...) {

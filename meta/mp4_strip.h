@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "meta/byte_source.h"
 #include "meta/meta_reader.h"
 #include "runtime/files.h"
 
@@ -36,6 +37,8 @@ std::optional<bool> stripMp4Open(rt::OpenFile& file);
 // nothing when it is not a movie (or has no movie box) or cannot be read. An
 // error in opening the file is raised.
 std::optional<std::int64_t> mp4MetadataCountSync(const std::string& path);
+// The same over a source already open (not closed here).
+std::optional<std::int64_t> mp4MetadataCountOf(ByteSource& source);
 // The count of a report (a report with findings none of these counts gives 1).
 std::int64_t mp4MetadataCount(const MetaReport& report);
 
