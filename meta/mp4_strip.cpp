@@ -87,6 +87,9 @@ std::optional<bool> stripOver(rt::OpenFile& file) {
   RafPatch patch(file);
   BoxCounter counter;
 
+  // A file the reader takes for a picture (HEIF brands) keeps items this
+  // cleaning does not touch; it is not cleaned as a video.
+  if (kindOf(source) != MetaKind::mp4) return std::nullopt;
   std::int64_t cut = length;
   if (const auto sef = readSef(source)) cut = sef->start;
   const auto boxes = isoBoxes(source, 0, cut, counter);
@@ -105,8 +108,9 @@ std::optional<bool> stripOver(rt::OpenFile& file) {
   // Kept samples lie in media data: anywhere else the cleaning would zero them.
   const auto kept = layout.keptSamples().merged();
   const auto mdats = layout.mdats();
-  for (const auto& [from, to] : kept)
-    if (std::none_of(mdats.begin(), mdats.end(), [&](const IsoBox& m) { return m.payloadStart <= from && to <= m.end; }))
+  for (const Ranges::Pair& r : kept)
+    if (std::none_of(mdats.begin(), mdats.end(),
+                     [&](const IsoBox& m) { return m.payloadStart <= r.first && r.second <= m.end; }))
       return std::nullopt;
   cleanMoov(source, patch, layout);
 

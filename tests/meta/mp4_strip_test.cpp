@@ -267,6 +267,7 @@ TEST_F(Mp4StripFiles, Refusals) {
       {"samples in the cut tail", spilled, true},
       {"samples inside an unknown box", inside, true},
       {"empty", "", false},
+      {"a picture by its brands", box("ftyp", Bytes("isom") + be32(0) + "mif1") + movie(spill).substr(24), false},
       {"samples in a filler box", inFree, false},
       {"a dropped track with a kept track's ID", movie(shared), false},
   };
