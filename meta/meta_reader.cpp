@@ -82,9 +82,7 @@ void dispatch(ByteSource& source, MetaReport& report) {
     case MetaKind::webp: readWebp(source, report); break;
     case MetaKind::gif: readGif(source, report); break;
     case MetaKind::mp4: readMp4(source, report); break;
-    // The picture reader of HEIF and AVIF is not in yet: such a file is never
-    // taken for clean.
-    case MetaKind::heif: throw Unreadable("heif files are not read yet");
+    case MetaKind::heif: readHeif(source, report); break;
     case MetaKind::unknown: return;
   }
   report.status = report.anything() ? MetaStatus::found : MetaStatus::nothing;
