@@ -38,6 +38,7 @@ struct HeifSpec {
   Bytes mdatTail;                  // bytes of "mdat" no item claims
   std::string handlerName;
   bool withPitm = true;
+  bool withHdlr = true;
 };
 
 inline Bytes auxC(std::string_view urn) { return fullBox("auxC", 0, 0, Bytes(urn) + '\0'); }
@@ -89,7 +90,7 @@ inline Bytes heifMeta(const HeifSpec& s, std::uint32_t mdatAt, std::uint32_t& da
     ipma += be16(i.id) + char(i.props.size());
     for (const int k : i.props) ipma += char(k < 0 ? 0x80 | -k : k);
   }
-  Bytes meta = hdlr("pict", s.handlerName) + (s.withPitm ? fullBox("pitm", 0, 0, be16(s.primary)) : "") +
+  Bytes meta = (s.withHdlr ? hdlr("pict", s.handlerName) : Bytes()) + (s.withPitm ? fullBox("pitm", 0, 0, be16(s.primary)) : "") +
                fullBox("iinf", 0, 0, be16(static_cast<std::uint32_t>(s.items.size())) + infes) +
                fullBox("iloc", 1, 0, Bytes{'\x44', '\x00'} + be16(located) + entries);
   if (!refs.empty()) meta += fullBox("iref", 0, 0, refs);
