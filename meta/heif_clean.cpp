@@ -55,6 +55,10 @@ class HeifCleaner {
     meta_ = readHeifMeta(src_, *metaBox, counter_);
     pictures_ = heifPictureItems(src_, meta_);
     if (pictures_.empty()) return nullptr;
+    // A picture item of no known coding (or without a type) is what a reader
+    // reports as an unknown item; it cannot be made clean here.
+    for (const std::int64_t id : pictures_.order)
+      if (const HeifItem* it = meta_.items.find(id); it && !heifPictureCoding(it->type)) return nullptr;
     const std::int64_t length = src_.length();
 
     std::int64_t dataEnd = metaBox->end;

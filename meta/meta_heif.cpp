@@ -37,8 +37,14 @@ std::string heifSanitised(const std::string& type) {
   return out;
 }
 
-std::string heifBoxLine(const std::string& type) { return kit::lines().metaReaderBox(heifSanitised(type)); }
-std::string heifItemLine(const std::string& type) { return kit::lines().metaReaderItem(heifSanitised(type)); }
+// Lines for the user with a name taken from the file (an item without a type
+// gives the bare word, without the space before it).
+std::string heifBoxLine(const std::string& type) {
+  return kit::clean(kit::lines().metaReaderBox(heifSanitised(type))).value_or("box");
+}
+std::string heifItemLine(const std::string& type) {
+  return kit::clean(kit::lines().metaReaderItem(heifSanitised(type))).value_or("item");
+}
 
 }  // namespace
 

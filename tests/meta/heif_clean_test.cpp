@@ -142,13 +142,12 @@ TEST(HeifClean, SlackAndEntries) {
   five.withHdlr = false;
   EXPECT_EQ(cleanedBytes(heif(five)), "REFUSED");
 
-  // A version 1 entry is copied unchanged.
+  // A version 1 entry has no item type, so a picture item of that form cannot
+  // be told from an unknown item: refused.
   HeifSpec v1 = phoneSpec();
   v1.items[2].infeVersion = 1;
   v1.items[2].name = "v1name";
-  const Bytes v1out = cleanedBytes(heif(v1));
-  ASSERT_NE(v1out, "REFUSED");
-  EXPECT_NE(v1out.find("v1name"), std::string::npos);
+  EXPECT_EQ(cleanedBytes(heif(v1)), "REFUSED");
 
   // An essential property of unknown type is refused.
   HeifSpec ess = phoneSpec();
