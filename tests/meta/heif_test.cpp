@@ -4,6 +4,7 @@
 
 #include "heif_bytes.h"
 #include "meta/heif_items.h"
+#include "meta/image_strip.h"
 #include "meta/meta_reader.h"
 
 using namespace velmo::meta;
@@ -234,4 +235,54 @@ TEST(HeifReader, WhatAPictureReveals) {
         });
   check("mdat tail", with([](HeifSpec& h) { h.mdatTail = "hidden"; }),
         [](const MetaReport& m) { EXPECT_EQ(m.hiddenBytes, 6); });
+}
+
+TEST(HeifReader, SequencesAndLateBrands) {
+  // An msf1 sequence: the movie's picture samples are claimed, its timecode samples are not.
+  HeifSpec still;
+  still.brands = {"msf1", "mif1"};
+  still.items = {{.id = 1, .data = "STILL"}};
+  const Bytes head = heif(still);
+  MovieSpec m;
+  m.tracks.push_back({.handler = "pict", .entry = visualEntry("hvc1"), .samples = {"FRAME"}, .id = 1});
+  m.tracks.push_back({.handler = "tmcd", .entry = plainEntry("tmcd"), .samples = {"TIME"}, .id = 2});
+  // The movie's boxes after the picture: its media data, then its movie box.
+  const Bytes mv = movie(m);
+  const std::size_t ftypLen = 24;
+  Bytes tail = mv.substr(ftypLen);
+  const auto shift = static_cast<std::uint32_t>(head.size());
+  // Chunk offsets move by where the movie's media data now starts.
+  for (std::size_t p = tail.find("stco"); p != std::string::npos; p = tail.find("stco", p + 4)) {
+    const std::size_t at = p + 12;
+    const std::uint32_t old = static_cast<std::uint8_t>(tail[at]) << 24 | static_cast<std::uint8_t>(tail[at + 1]) << 16 |
+                              static_cast<std::uint8_t>(tail[at + 2]) << 8 | static_cast<std::uint8_t>(tail[at + 3]);
+    tail.replace(at, 4, be32(old - ftypLen + shift));
+  }
+  const MetaReport r = read(head + tail);
+  EXPECT_EQ(r.kind, MetaKind::heif);
+  EXPECT_TRUE(r.hasTimecode);
+  EXPECT_EQ(r.hiddenBytes, 4);
+  EXPECT_EQ(r.tracks, (std::vector<std::string>{"pict/hvc1", "tmcd/tmcd"}));
+  EXPECT_FALSE(r.hasMotionVideo);
+  // The same movie box in a still is a motion video.
+  HeifSpec plainStill = still;
+  plainStill.brands = {"heic", "mif1"};
+  EXPECT_TRUE(read(heif(plainStill) + box("moov", mvhd(0))).hasMotionVideo);
+}
+
+TEST(HeifGate, LateBrandIsCleanedAndCheckedAsHeif) {
+  // The only HEIF brand lies past the first 64 bytes: the report's kind rule
+  // takes the file for a movie, the gate still cleans and checks it as HEIF.
+  HeifSpec s = gridSpec();
+  s.brands = {"isom"};
+  for (int i = 0; i < 13; ++i) s.brands.push_back("iso" + std::to_string(i % 10));
+  s.brands.push_back("mif1");
+  s.items.push_back({.id = 30, .type = "Exif", .data = be32(0) + leTiff.build({Dir{{leTiff.ascii(271, "Late Cam")}}})});
+  s.refs.push_back({"cdsc", 30, {1}});
+  const Bytes in = heif(s);
+  EXPECT_EQ(read(in).kind, MetaKind::mp4);
+  const Picture out = photoToSend(pic(in));
+  ASSERT_TRUE(out);
+  EXPECT_EQ(str(out).find("Late Cam"), std::string::npos);
+  EXPECT_EQ(pictureKind(*out), PictureKind::heif);
 }
