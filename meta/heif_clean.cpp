@@ -57,8 +57,12 @@ class HeifCleaner {
     if (pictures_.empty()) return nullptr;
     // A picture item of no known coding (or without a type) is what a reader
     // reports as an unknown item; it cannot be made clean here.
-    for (const std::int64_t id : pictures_.order)
-      if (const HeifItem* it = meta_.items.find(id); it && !heifPictureCoding(it->type)) return nullptr;
+    // A picture made from an item the item table does not list is a broken
+    // file: nothing would claim that item's data once the tables are rewritten.
+    for (const std::int64_t id : pictures_.order) {
+      const HeifItem* it = meta_.items.find(id);
+      if (!it || !heifPictureCoding(it->type)) return nullptr;
+    }
     const std::int64_t length = src_.length();
 
     std::int64_t dataEnd = metaBox->end;
