@@ -159,6 +159,12 @@ class HeifCleaner {
         const std::int64_t a = std::clamp<std::int64_t>(e.offset, 0, length);
         const std::int64_t b = std::clamp<std::int64_t>(e.offset + e.length, 0, length);
         if (a >= b || overlaps(a, b, metaBox->start, metaBox->end)) continue;
+        // Only media data is zeroed: an extent that reaches into a box header
+        // or the file-type box would break the file it is meant to clean.
+        const bool inMedia = std::any_of(boxes.begin(), boxes.end(), [&](const IsoBox& m) {
+          return m.type == "mdat" && m.payloadStart <= a && b <= m.end;
+        });
+        if (!inMedia) continue;
         if (std::any_of(files.begin(), files.end(), [&](const Ranges::Pair& f) { return overlaps(a, b, f.first, f.second); }))
           continue;
         patch.zero(a, b);
