@@ -8,6 +8,7 @@
 #include "meta/heif_items.h"
 #include "meta/image_strip.h"
 #include "meta/meta_reader.h"
+#include "runtime/files.h"
 
 using namespace velmo::meta;
 using namespace velmo::metatest;
@@ -161,4 +162,16 @@ TEST(HeifClean, SlackAndEntries) {
   HeifSpec none = phoneSpec();
   none.withPitm = false;
   EXPECT_EQ(cleanedBytes(heif(none)), "REFUSED");
+}
+
+TEST(HeifClean, PictureFileCleanedInPlace) {
+  const std::string dir = velmo::rt::plainFileSystem()->directory("/tmp")->createTemp("heif_file_")->path();
+  const std::string path = dir + "/photo.heic";
+  const Bytes in = heif(phoneSpec());
+  velmo::rt::file(path)->writeAsBytes(kitBytes(in));
+  EXPECT_EQ(stripPictureFile(path), std::optional<bool>(true));
+  const auto v = velmo::rt::file(path)->readAsBytes();
+  EXPECT_EQ(Bytes(v.begin(), v.end()), cleanedBytes(in));
+  EXPECT_EQ(stripPictureFile(path), std::optional<bool>(true)) << "already clean";
+  velmo::rt::plainFileSystem()->directory(dir)->remove(true);
 }
