@@ -69,7 +69,8 @@ class HeifCleaner {
     for (const std::int64_t id : pictures_.order) {
       const HeifPlace* place = meta_.places.find(id);
       if (!place) continue;
-      if (place->method == 2) return nullptr;
+      // 2: data taken from another item; above 2: no method this cleaner knows.
+      if (place->method >= 2) return nullptr;
       if (place->method == 1) {
         if (!meta_.idat) return nullptr;
         for (const auto& e : place->extents)
