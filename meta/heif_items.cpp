@@ -251,20 +251,27 @@ void HeifMeta::index() const {
   }
 }
 
-std::vector<HeifRef> HeifMeta::refsFrom(const std::string& type, std::int64_t id) const {
+namespace {
+const std::vector<HeifRef>& noRefs() {
+  static const std::vector<HeifRef> none;
+  return none;
+}
+}  // namespace
+
+const std::vector<HeifRef>& HeifMeta::refsFrom(const std::string& type, std::int64_t id) const {
   index();
   const auto t = refsFromIndex_.find(type);
-  if (t == refsFromIndex_.end()) return {};
+  if (t == refsFromIndex_.end()) return noRefs();
   const auto i = t->second.find(id);
-  return i == t->second.end() ? std::vector<HeifRef>{} : i->second;
+  return i == t->second.end() ? noRefs() : i->second;
 }
 
-std::vector<HeifRef> HeifMeta::refsTo(const std::string& type, std::int64_t id) const {
+const std::vector<HeifRef>& HeifMeta::refsTo(const std::string& type, std::int64_t id) const {
   index();
   const auto t = refsToIndex_.find(type);
-  if (t == refsToIndex_.end()) return {};
+  if (t == refsToIndex_.end()) return noRefs();
   const auto i = t->second.find(id);
-  return i == t->second.end() ? std::vector<HeifRef>{} : i->second;
+  return i == t->second.end() ? noRefs() : i->second;
 }
 
 std::optional<std::vector<Ranges::Pair>> HeifMeta::fileRanges(std::int64_t id) const {

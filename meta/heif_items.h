@@ -116,8 +116,9 @@ struct HeifMeta {
   // Byte ranges of an item: empty without a place, none for method 2 or for
   // method 1 without an "idat".
   std::optional<std::vector<Ranges::Pair>> fileRanges(std::int64_t id) const;
-  std::vector<HeifRef> refsFrom(const std::string& type, std::int64_t id) const;
-  std::vector<HeifRef> refsTo(const std::string& type, std::int64_t id) const;
+  // Views into the model's indexes (empty when none); valid while it lives.
+  const std::vector<HeifRef>& refsFrom(const std::string& type, std::int64_t id) const;
+  const std::vector<HeifRef>& refsTo(const std::string& type, std::int64_t id) const;
   // The URN of the item's first "auxC" property.
   std::optional<std::string> auxType(ByteSource& source, std::int64_t id) const;
   // The first item outside the picture set that draws this one in.
