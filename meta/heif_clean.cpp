@@ -102,6 +102,9 @@ class HeifCleaner {
       bool stay = std::find(kStay.begin(), kStay.end(), b.type) != kStay.end();
       if (late && (b.type == "moov" || b.type == "mdat") && !sequence) stay = false;
       if (b.type == "moov" && !sequence) stay = false;
+      // A second file-type box starts an appended file: it never stays (a
+      // reader takes it for a motion video wherever it lies).
+      if (b.type == "ftyp") stay = false;
       if (b.type == "meta") {
         if (b.start != metaBox->start) stay = false;
       }
