@@ -188,6 +188,11 @@ class HeifCleaner {
 
   CleanBytes metaBody(const IsoBox& metaBox) {
     const std::int64_t oldLength = metaBox.payloadLength();
+    // Each table is written once from the model; a meta box that holds one
+    // twice (the model keeps the last) cannot be written again faithfully.
+    for (const std::string_view table : {"hdlr", "pitm", "iinf", "iloc", "iref", "iprp", "idat", "grpl", "dinf"})
+      if (std::count_if(meta_.metaBoxes.begin(), meta_.metaBoxes.end(), [&](const IsoBox& b) { return b.type == table; }) > 1)
+        throw Refused{};
     CleanBytes out;
     cleanAppend(out, src_.read(metaBox.payloadStart, 4).span());
     // The kept properties and their new indexes.
