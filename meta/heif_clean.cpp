@@ -121,6 +121,13 @@ class HeifCleaner {
         }
     }
     const auto files = fileRanges_.merged();
+    // Picture data and kept samples lie in media data: anywhere else (a filler
+    // box, a header) the cleaning would zero or overwrite them.
+    for (const Ranges::Pair& f : files)
+      if (std::none_of(boxes.begin(), boxes.end(), [&](const IsoBox& m) {
+            return m.type == "mdat" && m.payloadStart <= f.first && f.second <= m.end;
+          }))
+        return nullptr;
     for (std::size_t i = 0; i < boxes.size(); ++i) {
       if (!goes[i]) continue;
       for (const auto& [a, b] : files)
