@@ -5,6 +5,12 @@
 // The send gate: photoToSend (strip, check, re-read) of that JPEG (goal 30 ms)
 // and of a 4K PNG with text chunks (goal 40 ms); cleanSavedPhoto of the JPEG in
 // a sealed media folder (goal 80 ms).
+// Videos: stripMp4Sync of a 512 MiB MP4 (made once by ffmpeg from a short clip
+// with -c copy) on a plain file (goal 300 ms, with the bytes read and written,
+// both a small part of the file), and readMeta of it through a FileSource
+// (goal 100 ms).
+// HEIF: cleanHeif of a 12-megapixel HEIC made by heif-enc (goal 40 ms), and
+// readMeta of it (goal 5 ms).
 #include <benchmark/benchmark.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -15,6 +21,8 @@
 #include "meta/file_source.h"
 #include "meta/image_strip.h"
 #include "meta/meta_reader.h"
+#include "meta/mp4_strip.h"
+#include "meta/heif_clean.h"
 #include "runtime/files.h"
 #include "runtime/loop.h"
 #include "runtime/secure.h"
@@ -188,5 +196,148 @@ static void BM_CleanSavedPhotoSealed(benchmark::State& s) {
   }
 }
 BENCHMARK(BM_CleanSavedPhotoSealed)->Unit(benchmark::kMillisecond);
+
+namespace {
+
+// The 512 MiB movie, made once into the scratch folder and kept there.
+std::string bigMovie() {
+  static const std::string path = [] {
+    const std::string dir = scratchDir();
+    const std::string big = dir + "/velmo_bench_512.mp4";
+    if (rt::plainFileSystem()->file(big)->exists() && rt::plainFileSystem()->file(big)->length() >= (512 << 20)) return big;
+    const std::string clip = dir + "/velmo_bench_clip.mp4";
+    const std::string make = "ffmpeg -v error -y -f lavfi -i testsrc2=s=1280x720:r=30:d=4 -f lavfi -i sine=d=4 "
+                             "-c:v libx264 -preset ultrafast -qp 0 -c:a aac -metadata creation_time=2024-05-06T07:08:09Z '" +
+                             clip + "'";
+    if (std::system(make.c_str()) != 0) return std::string();
+    const std::int64_t size = rt::plainFileSystem()->file(clip)->length();
+    const std::int64_t loops = size > 0 ? (std::int64_t{512} << 20) / size : 0;
+    const std::string copy = "ffmpeg -v error -y -stream_loop " + std::to_string(loops) + " -i '" + clip +
+                             "' -c copy -metadata creation_time=2024-05-06T07:08:09Z '" + big + "'";
+    if (std::system(copy.c_str()) != 0) return std::string();
+    rt::plainFileSystem()->file(clip)->remove();
+    return big;
+  }();
+  return path;
+}
+
+// An open file that counts the bytes read and written through it.
+class CountedFile final : public rt::OpenFile {
+ public:
+  explicit CountedFile(std::unique_ptr<rt::OpenFile> f) : f_(std::move(f)) {}
+  const std::string& path() const override { return f_->path(); }
+  std::int64_t readInto(std::uint8_t* buf, std::int64_t count) override {
+    const std::int64_t n = f_->readInto(buf, count);
+    read += std::max<std::int64_t>(0, n);
+    return n;
+  }
+  void write(const std::uint8_t* buf, std::int64_t count) override {
+    f_->write(buf, count);
+    written += count;
+  }
+  using rt::OpenFile::write;
+  std::int64_t position() override { return f_->position(); }
+  void setPosition(std::int64_t p) override { f_->setPosition(p); }
+  std::int64_t length() override { return f_->length(); }
+  void truncate(std::int64_t n) override { f_->truncate(n); }
+  void flush() override { f_->flush(); }
+  void close() override { f_->close(); }
+  std::int64_t read = 0;
+  std::int64_t written = 0;
+
+ private:
+  std::unique_ptr<rt::OpenFile> f_;
+};
+
+}  // namespace
+
+static void BM_StripMp4Sync512MiB(benchmark::State& s) {
+  const std::string path = bigMovie();
+  if (path.empty()) {
+    s.SkipWithError("ffmpeg could not make the movie");
+    return;
+  }
+  std::int64_t read = 0;
+  std::int64_t written = 0;
+  for (auto _ : s) {
+    CountedFile f(rt::plainFileSystem()->file(path)->open(rt::FileMode::append));
+    if (meta::stripMp4Open(f) != std::optional<bool>(true)) s.SkipWithError("the movie was refused");
+    read = f.read;
+    written = f.written;
+  }
+  s.counters["file_MiB"] = static_cast<double>(rt::plainFileSystem()->file(path)->length()) / 1048576.0;
+  s.counters["read_KiB"] = static_cast<double>(read) / 1024.0;
+  s.counters["written_KiB"] = static_cast<double>(written) / 1024.0;
+}
+BENCHMARK(BM_StripMp4Sync512MiB)->Unit(benchmark::kMillisecond);
+
+static void BM_ReadMeta512MiBMovie(benchmark::State& s) {
+  const std::string path = bigMovie();
+  if (path.empty()) {
+    s.SkipWithError("ffmpeg could not make the movie");
+    return;
+  }
+  for (auto _ : s) {
+    auto src = meta::FileSource::open(path);
+    const meta::MetaReport r = meta::readMeta(*src);
+    src->close();
+    if (r.kind != meta::MetaKind::mp4 || r.status == meta::MetaStatus::unreadable) s.SkipWithError("the movie did not read");
+    benchmark::DoNotOptimize(r.tracks.size());
+  }
+}
+BENCHMARK(BM_ReadMeta512MiBMovie)->Unit(benchmark::kMillisecond);
+
+namespace {
+
+// 4000 × 3000 with a thumbnail and camera metadata, made once into the scratch folder.
+const Bytes& bigHeic() {
+  static const Bytes b = [] {
+    const std::string dir = scratchDir();
+    const std::string heic = dir + "/velmo_bench_12mp.heic";
+    if (!rt::plainFileSystem()->file(heic)->exists()) {
+      const std::string png = dir + "/velmo_bench_12mp.png";
+      const std::string make = "convert -size 4000x3000 plasma:fractal '" + png + "' && heif-enc -q 80 -t 320 -o '" + heic +
+                               "' '" + png + "' >/dev/null && exiftool -q -q -overwrite_original -Make=Bench "
+                               "-GPSLatitude=48.8 -GPSLatitudeRef=N -XMP-dc:Title=Bench '" + heic + "'; rm -f '" + png + "'";
+      if (std::system(make.c_str()) != 0) return Bytes();
+    }
+    const auto v = rt::plainFileSystem()->file(heic)->readAsBytes();
+    return Bytes(v.begin(), v.end());
+  }();
+  return b;
+}
+
+}  // namespace
+
+static void BM_CleanHeif12Mp(benchmark::State& s) {
+  const Bytes& b = bigHeic();
+  if (b.empty()) {
+    s.SkipWithError("heif-enc could not make the picture");
+    return;
+  }
+  const meta::Picture in = pic(b);
+  for (auto _ : s) {
+    const meta::Picture out = meta::cleanHeif(in);
+    if (!out || out == in) s.SkipWithError("the picture was refused or left alone");
+    benchmark::DoNotOptimize(out);
+  }
+  s.counters["file_MiB"] = static_cast<double>(b.size()) / 1048576.0;
+}
+BENCHMARK(BM_CleanHeif12Mp)->Unit(benchmark::kMillisecond);
+
+static void BM_ReadMetaHeif12Mp(benchmark::State& s) {
+  const Bytes& b = bigHeic();
+  if (b.empty()) {
+    s.SkipWithError("heif-enc could not make the picture");
+    return;
+  }
+  for (auto _ : s) {
+    meta::MemorySource src(b);
+    const meta::MetaReport r = meta::readMeta(src);
+    if (r.status != meta::MetaStatus::found) s.SkipWithError("the picture did not read");
+    benchmark::DoNotOptimize(r.also.size());
+  }
+}
+BENCHMARK(BM_ReadMetaHeif12Mp)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -8,7 +8,8 @@ set(VELMO_FUZZ_TARGETS
   method_codec sealed_file vault_file row_forms backup_open bridge_lines tor_control envelope
   registry_answers zip_dir file_sniff slice_join tool_picture
   meta_read meta_tiff meta_icc meta_xmp meta_credentials meta_jpeg meta_png meta_webp meta_gif
-  meta_strip_jpeg meta_strip_png meta_strip_webp meta_strip_gif meta_photo_send shield_scan voice_ogg voice_wav room_links search_spans)
+  meta_strip_jpeg meta_strip_png meta_strip_webp meta_strip_gif meta_photo_send shield_scan voice_ogg voice_wav room_links search_spans
+  meta_iso meta_mp4_layout meta_mp4_read meta_strip_mp4 meta_heif_items meta_heif_read meta_heif_clean)
 
 set(VELMO_FUZZ_USES_signal_parse signal)
 set(VELMO_FUZZ_USES_signal_session signal)
@@ -33,7 +34,8 @@ set(VELMO_FUZZ_USES_slice_join slices)
 set(VELMO_FUZZ_USES_tool_picture picture)
 
 foreach(t meta_read meta_tiff meta_icc meta_xmp meta_credentials meta_jpeg meta_png meta_webp meta_gif
-  meta_strip_jpeg meta_strip_png meta_strip_webp meta_strip_gif meta_photo_send)
+  meta_strip_jpeg meta_strip_png meta_strip_webp meta_strip_gif meta_photo_send
+  meta_iso meta_mp4_layout meta_mp4_read meta_strip_mp4 meta_heif_items meta_heif_read meta_heif_clean)
   set(VELMO_FUZZ_USES_${t} meta)
 endforeach()
 set(VELMO_FUZZ_USES_shield_scan shield)

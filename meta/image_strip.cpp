@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "meta/heif_clean.h"
 #include "meta/icc.h"
 #include "meta/meta_reader.h"
 #include "meta/meta_reader_readers.h"
@@ -391,6 +392,15 @@ Picture gifStrip(const Picture& in) {
 bool stripReadsClean(const StripBytes& b) {
   try {
     MemorySource src(b);
+    // A HEIF is read as one whatever its first bytes say: the reader's own
+    // kind rule looks only at the first 64 bytes for the brands, and would
+    // read a HEIF whose brand lies later as a movie, blind to its items.
+    if (pictureKind(b) == PictureKind::heif) {
+      MetaReport r;
+      r.kind = MetaKind::heif;
+      readHeif(src, r);
+      return !r.anything();
+    }
     return readMetaStrict(src).status == MetaStatus::nothing;
   } catch (...) {
     return false;
@@ -485,9 +495,9 @@ Picture stripPictureBytes(const Picture& bytes) {
     case PictureKind::png: return pngStrip(bytes);
     case PictureKind::webp: return webpStrip(bytes);
     case PictureKind::gif: return gifStrip(bytes);
-    // No cleaner yet for HEIF; other kinds (TIFF, bitmaps) can carry Exif and
-    // positions that no stripper here removes.
-    case PictureKind::heif:
+    case PictureKind::heif: return cleanHeif(bytes);
+    // Other kinds (TIFF, bitmaps) can carry Exif and positions that no
+    // stripper here removes.
     case PictureKind::other: return nullptr;
   }
   return nullptr;

@@ -28,7 +28,7 @@ std::string pictureExt(std::span<const std::uint8_t> bytes);
 // 4,096 when a long file-type box starts the file. Blocking: call it on a worker.
 std::vector<std::uint8_t> pictureHead(rt::OpenFile& file);
 
-// The dispatch by kind. HEIF and kinds without a stripper are refused.
+// The dispatch by kind. Kinds without a stripper are refused.
 Picture stripPictureBytes(const Picture& bytes);
 // The send gate: strips, then refuses what still reads as carrying anything.
 Picture photoToSend(const Picture& bytes);

@@ -81,10 +81,8 @@ void dispatch(ByteSource& source, MetaReport& report) {
     case MetaKind::png: readPng(source, report); break;
     case MetaKind::webp: readWebp(source, report); break;
     case MetaKind::gif: readGif(source, report); break;
-    // The ISO readers (movies, HEIF and AVIF) are not in yet: such a file is
-    // never taken for clean.
-    case MetaKind::heif:
-    case MetaKind::mp4: throw Unreadable("iso files are not read yet");
+    case MetaKind::mp4: readMp4(source, report); break;
+    case MetaKind::heif: readHeif(source, report); break;
     case MetaKind::unknown: return;
   }
   report.status = report.anything() ? MetaStatus::found : MetaStatus::nothing;

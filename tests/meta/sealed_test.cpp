@@ -7,6 +7,8 @@
 #include "meta/file_source.h"
 #include "meta/image_strip.h"
 #include "meta/meta_reader.h"
+#include "meta/mp4_strip.h"
+#include "iso_bytes.h"
 #include "meta_bytes.h"
 #include "runtime/files.h"
 #include "runtime/loop.h"
@@ -104,5 +106,47 @@ TEST(MetaSealed, PictureCleanedInPlaceStaysSealed) {
   }
   const auto plain = rt::withFileSystem(io, [&] { return rt::file(jpg)->readAsBytes(); });
   EXPECT_EQ(Bytes(plain.begin(), plain.end()), soi() + sos() + Bytes(300000, '\x33') + eoi());
+  rt::plainFileSystem()->directory(root)->remove(true);
+}
+
+TEST(MetaSealed, VideoStrippedInPlaceStaysSealed) {
+  const std::string root = rt::plainFileSystem()->directory("/tmp")->createTemp("meta_sealed_video_")->path();
+  const std::string docs = root + "/docs";
+  for (const auto& p : {docs + "/media", root + "/support", root + "/run"}) rt::plainFileSystem()->directory(p)->create(true);
+  auto areas = std::make_shared<desktop::SealedAreas>(docs, root + "/run", root + "/support");
+  areas->setFiles(rt::randomSecret(32));
+  areas->putKey("", rt::randomSecret(32));
+  auto io = std::make_shared<desktop::SealedIO>(areas, desktop::engineChunkCrypto());
+
+  // A movie over several sealed chunks: samples of a picture and a timecode
+  // track, a maker in user data, unclaimed bytes and an unknown box at the end.
+  MovieSpec m;
+  m.created = 3786912000u;
+  m.tracks.push_back({.samples = {Bytes(150000, 'v'), Bytes(90000, 'V')}, .id = 1, .handlerName = "Sealed Handler"});
+  m.tracks.push_back({.handler = "tmcd", .entry = plainEntry("tmcd"), .samples = {Bytes(70000, 't')}, .id = 2});
+  m.moovExtra = box("udta", box("\xA9mak", be16(10) + be16(0) + "Sealed Cam"));
+  m.mdatTail = Bytes(5000, 'h');
+  const Bytes video = movie(m) + box("zzzz", Bytes(80000, 'z'));
+  const std::string path = docs + "/media/clip.mp4";
+  const std::string plainPath = root + "/plain.mp4";
+  rt::withFileSystem(io, [&] { rt::file(path)->writeAsBytes(kitBytes(video)); });
+  rt::plainFileSystem()->file(plainPath)->writeAsBytes(kitBytes(video));
+  const auto before = rt::plainFileSystem()->directory(root)->list(true);
+
+  EXPECT_EQ(stripMp4Sync(plainPath), std::optional<bool>(true));
+  rt::withFileSystem(io, [&] {
+    EXPECT_EQ(stripMp4Sync(path), std::optional<bool>(true));
+    EXPECT_EQ(mp4MetadataCountSync(path), std::optional<std::int64_t>(0));
+  });
+  const auto plain = rt::plainFileSystem()->file(plainPath)->readAsBytes();
+  const auto unsealed = rt::withFileSystem(io, [&] { return rt::file(path)->readAsBytes(); });
+  EXPECT_EQ(unsealed, plain);
+  EXPECT_LT(plain.size(), video.size());
+  const auto stored = rt::plainFileSystem()->file(path)->readAsBytes();
+  const Bytes s(stored.begin(), stored.end());
+  EXPECT_EQ(s.find("ftyp"), std::string::npos) << "stored in the clear";
+  EXPECT_EQ(s.find("vvvvvvvv"), std::string::npos) << "stored in the clear";
+  // No copy appeared beside it, plain or sealed.
+  EXPECT_EQ(rt::plainFileSystem()->directory(root)->list(true).size(), before.size());
   rt::plainFileSystem()->directory(root)->remove(true);
 }
