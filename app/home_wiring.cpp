@@ -3,38 +3,89 @@
 #include "app/app_state.h"
 #include "app/screen_life.h"
 #include "app/search_wiring.h"
+#include "screens/chat_list_ports.h"
 #include "screens/home_screen.h"
 #include "screens/search_screen.h"
+#include "vault/lock_guard.h"
 
 namespace velmo::app {
 
 namespace {
 
+// The app lock as the screens test it: not loaded counts as shut; on (or unreadable) and locked is locked.
+bool appLocked() {
+  const LockFacts f = ports().lock->lockFacts();
+  if (!f.loaded) return true;
+  return (f.enabled || f.unreadable) && f.locked;
+}
+
+// The chat list's neighbours that the application core serves today: the
+// lock guard's quiet test, the vault and the linked-computer flags.
+class AppChatListNeighbours final : public screens::NeutralChatListNeighbours {
+ public:
+  bool quiet() override { return appLocked(); }
+  bool vaultOpen() override { return ports().lock->lockFacts().inVault; }
+  bool linkedComputer() override { return ports().devices->linkedDevice(); }
+};
+
 // The home's neighbours that the application core serves today.
 class AppHomeNeighbours final : public screens::NeutralHomeNeighbours {
  public:
+  ui::El chatsTab(const screens::HomeInputs& in, std::function<void(const std::string&)> onOpenDev) override {
+    return screens::chatsTabOf(in, std::move(onOpenDev), list_);
+  }
   ui::El settingsScreen() override { return ports().screens->settingsScreen(); }
   ui::RoutePtr searchRoute(ui::BuildContext& ctx) override { return screens::searchRoute(ctx, appSearchNeighbours()); }
   // The app lock: not loaded counts as shut; on (or unreadable) and locked is locked.
   bool lockLoaded() override { return ports().lock->lockFacts().loaded; }
-  bool locked() override {
-    const LockFacts f = ports().lock->lockFacts();
-    if (!f.loaded) return true;
-    return (f.enabled || f.unreadable) && f.locked;
-  }
+  bool locked() override { return appLocked(); }
   rt::Subscription listenLock(std::function<void()> changed) override {
     return ports().lock->listenLock(std::move(changed));
   }
   messaging::chat::ScreenLife& life() override { return screenLife(); }
+
+ private:
+  std::shared_ptr<screens::ChatListNeighbours> list_ = std::make_shared<AppChatListNeighbours>();
 };
+
+screens::ListContact listContactOf(const ContactPreview& c) {
+  screens::ListContact l;
+  l.peerId = c.id;
+  l.nickname = c.nickname;
+  l.line = c.lastLine;
+  if (c.lastAt > 0) l.time = c.lastAt;
+  l.avatarSeed = c.faceKey.empty() ? c.id : c.faceKey;
+  l.avatar = c.avatar;
+  l.blocked = c.blocked;
+  l.archived = c.archived;
+  l.muted = c.muted;
+  l.verified = c.verified;
+  l.unread = c.unread;
+  l.pinned = c.pinned;
+  l.supporterBadge = c.supporterBadge;
+  l.hidden = c.hidden;
+  return l;
+}
+
+screens::ListGroup listGroupOf(const GroupSummary& g) {
+  return {.groupId = g.groupId,
+          .name = g.name,
+          .memberCount = g.memberCount,
+          .unread = g.unread,
+          .mentioned = g.mentioned,
+          .expiresAt = g.expiresAt,
+          .joiningAt = g.joiningAt && *g.joiningAt > 0 ? g.joiningAt : std::nullopt,
+          .hidden = g.hidden,
+          .endedBy = g.endedBy};
+}
 
 }  // namespace
 
 screens::HomeInputs homeInputsOf(const HomeFacts& f) {
   screens::HomeInputs in;
   in.sessionId = f.sessionId;
-  in.contactCount = f.contacts.size();
-  in.groupCount = f.groups.size();
+  for (const ContactPreview& c : f.contacts) in.contacts.push_back(listContactOf(c));
+  for (const GroupSummary& g : f.groups) in.groups.push_back(listGroupOf(g));
   in.requests = f.requests;
   in.onAdd = f.onAdd;
   in.onNewGroup = f.onNewGroup;
@@ -43,13 +94,29 @@ screens::HomeInputs homeInputsOf(const HomeFacts& f) {
   in.onSettings = f.onSettings;
   in.onOpenChat = f.onOpenChat;
   in.onOpenGroup = f.onOpenGroup;
-  if (f.devRow) in.devChatId = f.devRow->chatId;
+  if (f.devRow) {
+    in.devRow = screens::ListDev{.chatId = f.devRow->chatId,
+                                 .line = f.devRow->lastLine,
+                                 .time = f.devRow->lastAt,
+                                 .unread = f.devRow->unread,
+                                 .pinned = f.devRow->pinned,
+                                 .muted = f.devRow->muted,
+                                 .archived = f.devRow->archived};
+  }
   in.supportCount = f.supportCount;
   return in;
 }
 
 std::shared_ptr<screens::HomeNeighbours> appHomeNeighbours() {
-  static auto* n = new std::shared_ptr<screens::HomeNeighbours>(std::make_shared<AppHomeNeighbours>());
+  static auto* n = [] {
+    // Each lift of the lock ends the row entrance when rows were first built behind it.
+    vault::LockGuard& guard = vault::lockGuard();
+    guard.onLift = [before = std::move(guard.onLift)] {
+      screens::entranceLockLifted();
+      if (before) before();
+    };
+    return new std::shared_ptr<screens::HomeNeighbours>(std::make_shared<AppHomeNeighbours>());
+  }();
   return *n;
 }
 

@@ -301,6 +301,34 @@ bool dragToolkit(int x0, int y0, int x1, int y1, int steps) {
   return true;
 }
 
+// A secondary click, or a wheel scroll of (dx, dy) logical pixels, on the toolkit view at a window point.
+bool pointerToolkit(const std::string& what, int x, int y, double dx, double dy) {
+  ui::GtkHost* h = windowHost();
+  if (!h) return false;
+  int ax = 0, ay = 0;
+  gtk_widget_translate_coordinates(toplevel(), h->widget(), 0, 0, &ax, &ay);
+  ui::PointerEvent p;
+  p.pointer = 1;
+  p.device = ui::PointerDevice::mouse;
+  p.timeMs = ui::FrameScheduler::nowMs();
+  p.position = {double(x + ax), double(y + ay)};
+  if (what == "scroll") {
+    p.kind = ui::PointerKind::scroll;
+    p.scrollDelta = {dx, dy};
+    h->view().dispatchPointer(p);
+    return true;
+  }
+  p.kind = ui::PointerKind::hover;
+  h->view().dispatchPointer(p);
+  p.kind = ui::PointerKind::down;
+  p.buttons = ui::kSecondaryButton;
+  h->view().dispatchPointer(p);
+  p.kind = ui::PointerKind::up;
+  p.timeMs += 30;
+  h->view().dispatchPointer(p);
+  return true;
+}
+
 json handle(const json& cmd) {
   const std::string what = cmd.value("cmd", "");
   if (what == "ping") return {{"ok", true}};
@@ -317,6 +345,10 @@ json handle(const json& cmd) {
     int x = 0, y = 0;
     gtk_widget_translate_coordinates(w, toplevel(), 0, 0, &x, &y);
     return {{"ok", true}, {"x", x}, {"y", y}, {"w", a.width}, {"h", a.height}};
+  }
+  if (what == "rightClick" || what == "scroll") {
+    return {{"ok", pointerToolkit(what, cmd.value("x", 0), cmd.value("y", 0), cmd.value("dx", 0.0),
+                                  cmd.value("dy", 0.0))}};
   }
   if (what == "click") {
     const int x = cmd.value("x", 0), y = cmd.value("y", 0);

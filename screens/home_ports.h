@@ -17,6 +17,7 @@
 #include "runtime/not_yet.h"
 #include "runtime/notifier.h"
 #include "runtime/task.h"
+#include "screens/chat_list_model.h"
 #include "ui/element.h"
 #include "ui/navigator.h"
 
@@ -25,17 +26,18 @@ namespace velmo::screens {
 // What the root shell hands the home, in its order.
 struct HomeInputs {
   std::string sessionId;
-  // How many one-to-one chats and groups the list holds (the rows themselves
-  // reach the chat list through the composition root, which owns their records).
-  std::size_t contactCount = 0;
-  std::size_t groupCount = 0;
+  // The rows of the chat list.
+  std::vector<ListContact> contacts;
+  std::vector<ListGroup> groups;
   std::int64_t requests = 0;
   std::function<void()> onAdd, onNewGroup, onRoom;
   std::optional<std::string> expiredRoom;
   std::function<void()> onSettings;
   std::function<void(const std::string&)> onOpenChat, onOpenGroup;
-  std::optional<std::string> devChatId;  // the developers chat row's chat id
+  std::optional<ListDev> devRow;  // the developers chat row
   std::optional<std::int64_t> supportCount;
+  // The search (the home's own: the search route in the pane).
+  std::function<void()> onSearch;
 };
 
 // The tool screens the home opens.
@@ -59,7 +61,8 @@ class HomeNeighbours {
   virtual ~HomeNeighbours() = default;
 
   // ---- bodies and pages
-  // The chats tab (the chat list), given the inputs and the opener of the developers chat.
+  // The chats tab (the chat list of screens/chat_list.h over the list's
+  // neighbours), given the inputs and the opener of the developers chat.
   virtual ui::El chatsTab(const HomeInputs& in, std::function<void(const std::string&)> onOpenDev) = 0;
   virtual ui::El toolsScreen(const ToolsCalls& calls) = 0;
   virtual ui::El donateScreen() = 0;
@@ -163,6 +166,11 @@ class NeutralHomeNeighbours : public HomeNeighbours, public rt::NotYet {
   void bridgeAskTaken() override;
   void showTorBlockedSheet(ui::BuildContext& ctx) override;
 };
+
+class ChatListNeighbours;
+// The chats tab over the given list neighbours.
+ui::El chatsTabOf(const HomeInputs& in, std::function<void(const std::string&)> onOpenDev,
+                  std::shared_ptr<ChatListNeighbours> n);
 
 // A plain page: a title and a line (the pages whose screens have not landed).
 ui::El plainHomePage(std::string title, std::string line);

@@ -145,11 +145,7 @@ class HomeScreenState final : public State<HomeScreen> {
                                  .onTab = pick,
                                  .list = tabStack(),
                                  .bar = bar,
-                                 .onFind = [this] {
-                                   if (!mounted()) return;
-                                   auto n = element().props.n;
-                                   rt::detach(wide::deskPush(context(), n->searchRoute(context())), "search");
-                                 },
+                                 .onFind = [this] { openSearch(); },
                                  .onAdd = in.onAdd,
                                  .onSettings = in.onSettings});
   }
@@ -170,7 +166,14 @@ class HomeScreenState final : public State<HomeScreen> {
     };
     if (!in.onOpenChat) in.onOpenChat = [this](const std::string& id) { openChat(id); };
     if (!in.onOpenGroup) in.onOpenGroup = [this](const std::string& groupId) { openChat("group:" + groupId); };
+    if (!in.onSearch) in.onSearch = [this] { openSearch(); };
     return in;
+  }
+
+  void openSearch() {
+    if (!mounted()) return;
+    auto n = element().props.n;
+    rt::detach(wide::deskPush(context(), n->searchRoute(context())), "search");
   }
 
   void openChat(const std::string& id) {
@@ -225,7 +228,7 @@ class HomeScreenState final : public State<HomeScreen> {
     auto n = element().props.n;
     switch (t) {
       case WremTab::chats:
-        return n->chatsTab(inputs(), [](const std::string&) {});
+        return n->chatsTab(inputs(), [this](const std::string& chatId) { openChat(chatId); });
       case WremTab::tools:
         return n->toolsScreen({.pictureCheck = [this] { pickToRead("image"); },
                                .videoCheck = [this] { pickToRead("video"); },

@@ -1,5 +1,5 @@
-// The home's neighbours as they stand until each lands: the chats tab shows
-// how many chats there are, the other tabs and pages are plain pages, nothing
+// The home's neighbours as they stand until each lands: the chats tab is the
+// chat list over neutral list neighbours, the other tabs and pages are plain pages, nothing
 // is picked, shared or swept, no file opens a tool, and a chat opens as a
 // plain page in the pane, so the pane, its mark and back work before the chat
 // screens exist.
@@ -9,6 +9,7 @@
 #include "controls/theme_colors.h"
 #include "controls/type.h"
 #include "runtime/task.h"
+#include "screens/chat_list.h"
 #include "screens/home_ports.h"
 #include "ui/basic.h"
 #include "ui/layout.h"
@@ -64,13 +65,25 @@ El plainHomePage(std::string title, std::string line) {
 
 RoutePtr HomeNeighbours::searchRoute(BuildContext&) { return controls::wremRoute(searchScreen()); }
 
-El NeutralHomeNeighbours::chatsTab(const HomeInputs& in, std::function<void(const std::string&)>) {
-  asked("chatsTab");
-  const std::string line = in.contactCount + in.groupCount == 0
-                               ? "No chats yet."
-                               : std::to_string(in.contactCount) + " chats, " + std::to_string(in.groupCount) +
-                                     " groups";
-  return plainHomePage("Chats", line);
+El chatsTabOf(const HomeInputs& in, std::function<void(const std::string&)> onOpenDev,
+              std::shared_ptr<ChatListNeighbours> n) {
+  return make<ChatsTab>(ChatsTabProps{.contacts = in.contacts,
+                                      .groups = in.groups,
+                                      .devRow = in.devRow,
+                                      .expiredRoom = in.expiredRoom,
+                                      .onOpenChat = in.onOpenChat,
+                                      .onOpenDev = std::move(onOpenDev),
+                                      .onOpenGroup = in.onOpenGroup,
+                                      .onAdd = in.onAdd,
+                                      .onNewGroup = in.onNewGroup,
+                                      .onRoom = in.onRoom,
+                                      .onSearch = in.onSearch,
+                                      .n = std::move(n)});
+}
+
+El NeutralHomeNeighbours::chatsTab(const HomeInputs& in, std::function<void(const std::string&)> onOpenDev) {
+  static auto* neutral = new std::shared_ptr<ChatListNeighbours>(std::make_shared<NeutralChatListNeighbours>());
+  return chatsTabOf(in, std::move(onOpenDev), *neutral);
 }
 El NeutralHomeNeighbours::toolsScreen(const ToolsCalls&) {
   asked("toolsScreen");

@@ -87,18 +87,18 @@ TEST(HomeWindow, WideAndNarrowLayoutsWithThePane) {
   app.hostCall("test.resize", {{"w", 800}, {"h", 720}});
   EXPECT_TRUE(gone(app, "Chat list width")) << "narrow: no divider";
   EXPECT_TRUE(gone(app, "Select a chat")) << "narrow: the empty pane shows the list through";
-  EXPECT_TRUE(app.find("No chats yet.", 2000));
+  EXPECT_TRUE(app.find("No Velmos yet.", 2000));
   app.screenshot("home-narrow");
   ASSERT_TRUE(key(app, ',', kControlBit));
   ASSERT_TRUE(app.find("Settings", 5000));
-  EXPECT_TRUE(gone(app, "No chats yet.")) << "the page covers the list: it cannot be read";
+  EXPECT_TRUE(gone(app, "No Velmos yet.")) << "the page covers the list: it cannot be read";
   app.screenshot("home-narrow-settings");
 
   // Widened again: the page is still open beside the list.
   app.hostCall("test.resize", {{"w", 1280}, {"h", 720}});
   ASSERT_TRUE(app.find("Chat list width", 10000));
   EXPECT_TRUE(app.find("Settings", 2000)) << "the open page moved with the pane";
-  EXPECT_TRUE(app.find("No chats yet.", 2000));
+  EXPECT_TRUE(app.find("No Velmos yet.", 2000));
   app.quit();
   EXPECT_EQ(app.waitExit(), 0);
 }

@@ -74,10 +74,10 @@ TEST(SearchWindow, CtrlFOpensTheSearchInThePaneAndCoversTheListWhenNarrow) {
   // 800 wide: one pane; the search covers the list.
   app.hostCall("test.resize", {{"w", 800}, {"h", 720}});
   EXPECT_TRUE(vanished(app, "Chat list width"));
-  ASSERT_TRUE(app.find("No chats yet.", 5000));
+  ASSERT_TRUE(app.find("No Velmos yet.", 5000));
   ASSERT_TRUE(press(app, 'f', kSearchControl));
   ASSERT_TRUE(app.find("Search chats and messages", 5000));
-  EXPECT_TRUE(vanished(app, "No chats yet.")) << "the search covers the list";
+  EXPECT_TRUE(vanished(app, "No Velmos yet.")) << "the search covers the list";
   app.screenshot("search-narrow");
   app.quit();
   EXPECT_EQ(app.waitExit(), 0);
