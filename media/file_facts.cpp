@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "meta/image_strip.h"
+#include "meta/mp4_strip.h"
 #include "media/zip_dir.h"
 #include "runtime/files.h"
 
@@ -137,7 +138,7 @@ rt::Task<bool> sendLaneCleans(std::string path, std::optional<std::string> name)
   if (!head) co_return false;
   const FileFacts bytes = factsOf(std::nullopt, *head);
   if (bytes.raw) co_return false;
-  if (name && videoNameNeedsStrip(*name)) co_return true;
+  if (name && meta::videoNameNeedsStrip(*name)) co_return true;
   switch (meta::pictureKind(*head)) {
     case meta::PictureKind::jpeg:
     case meta::PictureKind::png:

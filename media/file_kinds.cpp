@@ -201,14 +201,6 @@ bool nameSaysVideo(const std::optional<std::string>& name) {
   return inList(kVideoNames, lowered(std::string_view(*name).substr(dot + 1)));
 }
 
-bool videoNameNeedsStrip(std::string_view name) {
-  const std::string n = lowered(name);
-  for (const char* s : {".mp4", ".m4v", ".mov", ".3gp", ".3g2"}) {
-    if (n.ends_with(s)) return true;
-  }
-  return false;
-}
-
 std::string safeFileName(const std::optional<std::string>& name, const std::optional<FileFacts>& facts) {
   std::optional<std::string> forced;
   if (facts && facts->kind == FileKind::installer) forced = "apk";

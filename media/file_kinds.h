@@ -40,8 +40,6 @@ bool installerExt(std::string_view ext);
 bool nameSaysInstaller(std::string_view name);
 // The text after the last dot of the unchanged name is a video extension.
 bool nameSaysVideo(const std::optional<std::string>& name);
-// The lower-cased name ends in a video suffix that the stripper cleans in place.
-bool videoNameNeedsStrip(std::string_view name);
 bool pictureShapedExt(std::string_view ext);
 // The one cleaned form of a peer-given name; installers are forced to "apk".
 std::string safeFileName(const std::optional<std::string>& name, const std::optional<FileFacts>& facts = std::nullopt);
