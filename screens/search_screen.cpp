@@ -24,6 +24,7 @@
 #include "ui/scroll.h"
 #include "ui/text_input.h"
 #include "ui/text_view.h"
+#include "ui/view.h"
 #include "wide/read_width.h"
 
 namespace velmo::screens {
