@@ -94,7 +94,8 @@ AppContacts::AppContacts(AppState& app, ContactsPorts ports)
       resends_(ports_.resend),
       kinds_(stateLinkKinds(ports_.intake, links_)),
       follow_(stateLinkFollowPort(app, links_, kinds_)),
-      outside_(stateOutsideLinkHost(app), linkTextTaker()),
+      outside_(stateOutsideLinkHost(app),
+               linkTextTaker(askingLinkTaker(stateLinkTakerHost(app, links_, kinds_, ports_.intake)))),
       care_(ports_.care) {
   // Links in messages and from outside are followed by the link text over this layer.
   controls::installLinkFollowPort(follow_);

@@ -78,13 +78,21 @@ class StateLinkFollow final : public controls::LinkFollowPort, public rt::NotYet
 
 class LinkTextTaker final : public OutsideLinkTaker {
  public:
+  explicit LinkTextTaker(std::shared_ptr<OutsideLinkTaker> withoutScreen) : withoutScreen_(std::move(withoutScreen)) {}
   rt::Task<std::optional<std::string>> takeOutsideLink(std::string text, std::string ownId) override {
+    auto& root = controls::rootSheetContext();
+    // No screen to place the link's sheets on (a process without the root's
+    // navigator): the question goes through the overlays instead.
+    if ((!root || !root()) && withoutScreen_) return withoutScreen_->takeOutsideLink(std::move(text), std::move(ownId));
     controls::LinkPlace place = []() -> ui::BuildContext* {
-      auto& root = controls::rootSheetContext();
-      return root ? root() : nullptr;
+      auto& r = controls::rootSheetContext();
+      return r ? r() : nullptr;
     };
     return controls::takeOutsideLink(std::move(place), std::move(text), std::move(ownId));
   }
+
+ private:
+  std::shared_ptr<OutsideLinkTaker> withoutScreen_;
 };
 
 }  // namespace
@@ -94,6 +102,8 @@ std::shared_ptr<controls::LinkFollowPort> stateLinkFollowPort(AppState& app, App
   return std::make_shared<StateLinkFollow>(app, links, std::move(kinds));
 }
 
-std::shared_ptr<OutsideLinkTaker> linkTextTaker() { return std::make_shared<LinkTextTaker>(); }
+std::shared_ptr<OutsideLinkTaker> linkTextTaker(std::shared_ptr<OutsideLinkTaker> withoutScreen) {
+  return std::make_shared<LinkTextTaker>(std::move(withoutScreen));
+}
 
 }  // namespace velmo::app

@@ -22,7 +22,7 @@ std::shared_ptr<controls::LinkFollowPort> stateLinkFollowPort(AppState& app, App
                                                               std::shared_ptr<contacts::LinkKinds> kinds);
 
 // The taker of links from outside: the link text's takeOutsideLink, asked on
-// the root navigator.
-std::shared_ptr<OutsideLinkTaker> linkTextTaker();
+// the root navigator; without one, withoutScreen takes the link.
+std::shared_ptr<OutsideLinkTaker> linkTextTaker(std::shared_ptr<OutsideLinkTaker> withoutScreen);
 
 }  // namespace velmo::app

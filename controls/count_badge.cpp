@@ -149,7 +149,13 @@ El CountBadgeState::build(BuildContext& ctx) {
                                                 .weight = FontWeight::semiBold});
   style.height = CountBadgeLook::lineHeight;
   auto digits = [&](const std::string& t) {
-    return make<Text>({.text = t, .style = style, .align = TextAlign::center, .softWrap = false, .maxLines = 1});
+    // Left to right in every language, so that "99+" never reads "+99".
+    return make<Text>({.text = t,
+                       .style = style,
+                       .align = TextAlign::center,
+                       .direction = TextDirection::ltr,
+                       .softWrap = false,
+                       .maxLines = 1});
   };
   const double v = rollValue();
   std::vector<El> texts;

@@ -72,9 +72,9 @@ using RM = SearchResultMetrics;
 
 // The seal's fixed colours: a warm gradient that does not follow the palette.
 struct SealColours {
-  static constexpr Color from = Color(0xFFF8BC5C);
-  static constexpr Color to = Color(0xFF6E2F07);
-  static constexpr Color letter = Color(0xFF2A1400);
+  static constexpr Color from = controls::artColor("sealFrom");
+  static constexpr Color to = controls::artColor("sealTo");
+  static constexpr Color letter = controls::artColor("sealLetter");
 };
 
 const controls::StrokePaths& resultGlass() {

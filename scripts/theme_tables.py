@@ -54,6 +54,10 @@ ART_COLOURS = [
     ("warmupInkDoneLight", 0xFF096545),
     ("warmupInkLitLight", 0xFF824900),
     ("warmupInkIdleDark", 0xFF948A7E),
+    # The people search's seal: a warm gradient and its letter.
+    ("sealFrom", 0xFFF8BC5C),
+    ("sealTo", 0xFF6E2F07),
+    ("sealLetter", 0xFF2A1400),
 ]
 
 

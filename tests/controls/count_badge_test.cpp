@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "controls/count_badge.h"
 #include "l10n/dates.h"
@@ -195,4 +196,20 @@ TEST(CountBadge, ReducedMotionFadesIn120MsWithoutRollScaleOrResize) {
   rig.set(100);
   rig.host.pump();
   EXPECT_GT(rig.size().width, narrow) << "resized in the same frame";
+}
+
+// A capped count draws the same pixels in a right-to-left screen: "99+", never "+99".
+TEST(CountBadge, TheCapReadsLeftToRightInARightToLeftScreen) {
+  rt::ScopedVirtualClock clock;
+  auto drawn = [](TextDirection d) {
+    HeadlessHost host{{120, 60}};
+    host.setRoot(directionality(d, align(Alignment::topLeft, make<CountBadge>(CountBadge::forPin(120)))));
+    host.settle();
+    cairo_surface_flush(host.surface());
+    const int stride = cairo_image_surface_get_stride(host.surface());
+    const unsigned char* data = cairo_image_surface_get_data(host.surface());
+    return std::vector<unsigned char>(data, data + stride * cairo_image_surface_get_height(host.surface()));
+  };
+  const auto ltr = drawn(TextDirection::ltr);
+  EXPECT_EQ(drawn(TextDirection::rtl), ltr);
 }

@@ -23,7 +23,6 @@ const std::map<std::string, std::string>& allowedNotYet() {
       {"RouteState", "engine/ (the route layer: send route, bridges, first-run Tor choice)"},
       {"AppLock", "vault/ with the desktop lock (the app lock's state and gate)"},
       {"Containers", "vault/ (containers, the vault's moves and wipes; the router's loading and keys are served)"},
-      {"MediaFiles", "media/ (fetches and held files)"},
       {"Wallpapers", "media/ (chat wallpapers)"},
       {"ChatSettings", "contacts/ and groups/ (each chat's voice disguise, the search index; the typing switch is served)"},
       {"Profile", "contacts/ and media/ (avatar, pass; the own handle's load is served)"},
@@ -56,7 +55,6 @@ const std::map<std::string, std::string>& allowedNotYet() {
       {"contacts.bundle", "groups/ and vault/ (group frames owed, group resends and the resend owed to a chat hidden in the shut vault after a peer's restore; the controls' and the ask-afresh passes' neighbours are served)"},
       {"messaging.groups", "groups/ (roster pairing, group drains, polls)"},
       {"messaging.devices", "devices (sends through the phone, own-device drains)"},
-      {"messaging.media", "media/ (media sends, drops, stickers)"},
       // The receiving side's neighbours.
       {"filing.devices", "devices (device words and phone frames)"},
       {"filing.words", "contacts/ and groups/ (screenshot words, group members' words; the caps step is served)"},
@@ -67,7 +65,6 @@ const std::map<std::string, std::string>& allowedNotYet() {
       {"filing.own", "devices (passing arrivals on to the own devices)"},
       {"filing.dev", "messaging/ (the developers lane)"},
       {"message.groups", "groups/ (rosters, caps, rooms)"},
-      {"message.media", "media/ (saving attachments and slices, blur, progress)"},
       {"message.ownGone", "devices (the own devices' deletions)"},
       {"message.developers", "messaging/ (the developers chat)"},
       {"message.stickers", "stickers (the sticker library)"},
