@@ -16,17 +16,7 @@ import gi
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, GLib  # noqa: E402
 
-
-def app_of(pid):
-    desk = Atspi.get_desktop(0)
-    for i in range(desk.get_child_count()):
-        a = desk.get_child_at_index(i)
-        try:
-            if a is not None and a.get_process_id() == pid:
-                return a
-        except GLib.Error:
-            pass
-    return None
+from atspi_tree import app_of  # noqa: E402
 
 
 def read(o):
