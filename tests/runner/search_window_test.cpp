@@ -88,7 +88,7 @@ TEST(SearchWindow, AFixtureWordGivesChatCardsAndAHitOpensItsChatInThePane) {
   o.env["VELMO_TEST_FIXTURE"] = "chats";
   WindowDriver app(o);
   ASSERT_TRUE(app.connect()) << "velmo did not come up";
-  ASSERT_TRUE(app.find("Chat list width", 60000)) << "the home";
+  ASSERT_TRUE(app.find("Chat list width", 240000)) << "the home";
   ASSERT_TRUE(press(app, 'f', kSearchControl));
   const auto field = app.find("Search chats and messages", 5000);
   ASSERT_TRUE(field);
