@@ -16,27 +16,13 @@
 #include "meta/image_strip.h"
 #include "meta/meta_reader.h"
 #include "runtime/files.h"
+#include "tests/meta/outside_tools.h"
 
 using namespace velmo::meta;
+using namespace velmo::metatest;
 using heifjson = nlohmann::json;
 
 namespace {
-
-std::string heifShell(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = ::popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    ::pclose(p);
-  }
-  return out;
-}
-
-std::optional<std::string> heifFirst(const heifjson& j, std::initializer_list<const char*> keys) {
-  for (const char* k : keys)
-    if (j.contains(k)) return j[k].is_string() ? j[k].get<std::string>() : j[k].dump();
-  return std::nullopt;
-}
 
 bool heifTagAllowed(const std::string& key) {
   static const std::set<std::string> groups = {"SourceFile", "ExifTool", "System", "File", "QuickTime", "Meta",
@@ -79,20 +65,20 @@ TEST(HeifFixtures, ReaderAgreesAndTheGateHolds) {
     auto src = FileSource::open(in);
     const MetaReport r = readMetaStrict(*src);
     src->close();
-    const heifjson e = heifjson::parse(heifShell("exiftool -q -j -n -G1 -a '" + in + "'"))[0];
+    const heifjson e = heifjson::parse(shellOut("exiftool -q -j -n -G1 -a '" + in + "'"))[0];
 
     EXPECT_EQ(r.kind, MetaKind::heif);
     EXPECT_EQ(r.status, want("nothing") ? MetaStatus::nothing : MetaStatus::found);
-    const auto lat = heifFirst(e, {"Composite:GPSLatitude"});
+    const auto lat = firstKey(e, {"Composite:GPSLatitude"});
     ASSERT_EQ(r.gps.has_value(), lat.has_value());
     EXPECT_EQ(r.gps.has_value(), want("gps"));
     if (r.gps) EXPECT_NEAR(r.gps->lat, std::stod(*lat), 1e-6);
-    EXPECT_EQ(r.make, heifFirst(e, {"IFD0:Make"}));
-    EXPECT_EQ(r.model, heifFirst(e, {"IFD0:Model"}));
-    EXPECT_EQ(r.taken, heifFirst(e, {"ExifIFD:DateTimeOriginal"}));
+    EXPECT_EQ(r.make, firstKey(e, {"IFD0:Make"}));
+    EXPECT_EQ(r.model, firstKey(e, {"IFD0:Model"}));
+    EXPECT_EQ(r.taken, firstKey(e, {"ExifIFD:DateTimeOriginal"}));
     // libheif refuses a file with a movie appended: its picture is heic_plain's.
     const std::string reference = want("motion") ? dir + "/heic_plain.heic" : in;
-    const std::string info = heifShell("heif-info '" + reference + "'");
+    const std::string info = shellOut("heif-info '" + reference + "'");
     std::size_t thumbs = 0;
     for (std::size_t p = 0; (p = info.find("thumbnail:", p)) != std::string::npos; ++p) ++thumbs;
     // A thumbnail grid counts once for each of its items (the grid and its tiles).
@@ -117,7 +103,7 @@ TEST(HeifFixtures, ReaderAgreesAndTheGateHolds) {
     EXPECT_EQ(*again, *out);
     const std::string outPath = dir + "/sent_" + name;
     velmo::rt::file(outPath)->writeAsBytes(*out);
-    const heifjson s = heifjson::parse(heifShell("exiftool -q -j -G1 -a '" + outPath + "'"))[0];
+    const heifjson s = heifjson::parse(shellOut("exiftool -q -j -G1 -a '" + outPath + "'"))[0];
     for (const auto& [key, value] : s.items()) EXPECT_TRUE(heifTagAllowed(key)) << key << " = " << value.dump();
     if (s.contains("ICC-header:ProfileDateTime")) {
       EXPECT_EQ(s.value("ICC-header:ProfileDateTime", ""), "0000:00:00 00:00:00");
@@ -130,8 +116,8 @@ TEST(HeifFixtures, ReaderAgreesAndTheGateHolds) {
     const std::string b = dir + "/dec_out.png";
     ASSERT_EQ(std::system(("heif-convert '" + reference + "' '" + a + "' >/dev/null 2>&1").c_str()), 0);
     ASSERT_EQ(std::system(("heif-convert '" + outPath + "' '" + b + "' >/dev/null 2>&1").c_str()), 0);
-    const std::string ae = heifShell("compare -metric AE '" + a + "' '" + b + "' null: 2>&1");
+    const std::string ae = shellOut("compare -metric AE '" + a + "' '" + b + "' null: 2>&1");
     EXPECT_EQ(std::atof(ae.c_str()), 0.0) << ae;
-    EXPECT_EQ(heifShell("identify -format '%A' '" + a + "'"), heifShell("identify -format '%A' '" + b + "'"));
+    EXPECT_EQ(shellOut("identify -format '%A' '" + a + "'"), shellOut("identify -format '%A' '" + b + "'"));
   }
 }

@@ -14,21 +14,13 @@
 #include "meta/image_strip.h"
 #include "meta/meta_reader.h"
 #include "runtime/files.h"
+#include "tests/meta/outside_tools.h"
 
 namespace {
 
 using velmo::meta::Picture;
+using velmo::metatest::shellOut;
 using stripjson = nlohmann::json;
-
-std::string shellOut(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = ::popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    ::pclose(p);
-  }
-  return out;
-}
 
 // What a cleaned picture may still show: facts of the file, the format's own
 // structure, the JFIF and Adobe essentials, the one orientation and the colour

@@ -17,27 +17,13 @@
 #include "meta/meta_reader.h"
 #include "meta/mp4_strip.h"
 #include "runtime/files.h"
+#include "tests/meta/outside_tools.h"
 
 using namespace velmo::meta;
+using namespace velmo::metatest;
 using videojson = nlohmann::json;
 
 namespace {
-
-std::string videoShell(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = ::popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    ::pclose(p);
-  }
-  return out;
-}
-
-std::optional<std::string> videoFirst(const videojson& j, std::initializer_list<const char*> keys) {
-  for (const char* k : keys)
-    if (j.contains(k)) return j[k].is_string() ? j[k].get<std::string>() : j[k].dump();
-  return std::nullopt;
-}
 
 MetaReport videoRead(const std::string& path) {
   auto src = FileSource::open(path);
@@ -59,7 +45,7 @@ std::string videoTime(std::chrono::system_clock::time_point t) {
 
 // "<type>/<tag>" of every stream ffprobe lists.
 std::vector<std::string> probeStreams(const std::string& path) {
-  std::istringstream lines(videoShell("ffprobe -v error -show_entries stream=codec_type,codec_tag_string -of csv=p=0 '" +
+  std::istringstream lines(shellOut("ffprobe -v error -show_entries stream=codec_type,codec_tag_string -of csv=p=0 '" +
                                       path + "'"));
   std::vector<std::string> out;
   for (std::string l; std::getline(lines, l);)
@@ -69,7 +55,7 @@ std::vector<std::string> probeStreams(const std::string& path) {
 
 // The packet checksums of the picture and sound streams.
 std::string packets(const std::string& path) {
-  return videoShell("ffmpeg -v error -i '" + path + "' -map 0:v? -map 0:a? -c copy -f framemd5 - | grep -v '^#'");
+  return shellOut("ffmpeg -v error -i '" + path + "' -map 0:v? -map 0:a? -c copy -f framemd5 - | grep -v '^#'");
 }
 
 bool videoTagAllowed(const std::string& key, const videojson& value) {
@@ -114,27 +100,27 @@ TEST(VideoFixtures, ReaderAgreesAndStrippingHolds) {
     const std::string in = dir + "/" + name;
     const auto want = [&](const char* t) { return std::find(tokens.begin(), tokens.end(), t) != tokens.end(); };
     const MetaReport r = videoRead(in);
-    const videojson e = videojson::parse(videoShell("exiftool -q -j -n -G1 -a '" + in + "'"))[0];
+    const videojson e = videojson::parse(shellOut("exiftool -q -j -n -G1 -a '" + in + "'"))[0];
 
     // Our reader against exiftool and ffprobe.
     EXPECT_EQ(r.kind, MetaKind::mp4);
     EXPECT_EQ(r.status, MetaStatus::found);
-    const auto lat = videoFirst(e, {"Composite:GPSLatitude"});
-    const auto lon = videoFirst(e, {"Composite:GPSLongitude"});
+    const auto lat = firstKey(e, {"Composite:GPSLatitude"});
+    const auto lon = firstKey(e, {"Composite:GPSLongitude"});
     ASSERT_EQ(r.gps.has_value(), lat && lon);
     EXPECT_EQ(r.gps.has_value(), want("gps"));
     if (r.gps) {
       EXPECT_NEAR(r.gps->lat, std::stod(*lat), 1e-6);
       EXPECT_NEAR(r.gps->lon, std::stod(*lon), 1e-6);
     }
-    EXPECT_EQ(r.make, videoFirst(e, {"UserData:Make", "Keys:Make"}));
-    EXPECT_EQ(r.model, videoFirst(e, {"UserData:Model", "Keys:Model"}));
+    EXPECT_EQ(r.make, firstKey(e, {"UserData:Make", "Keys:Make"}));
+    EXPECT_EQ(r.model, firstKey(e, {"UserData:Model", "Keys:Model"}));
     EXPECT_EQ(r.make.has_value(), want("make"));
     EXPECT_EQ(r.software.has_value(), want("software"));
     EXPECT_EQ(r.taken.has_value(), want("taken"));
     ASSERT_EQ(r.created.has_value(), want("created"));
     if (r.created) {
-      EXPECT_EQ(videoTime(*r.created), videoFirst(e, {"QuickTime:CreateDate"}).value_or(""));
+      EXPECT_EQ(videoTime(*r.created), firstKey(e, {"QuickTime:CreateDate"}).value_or(""));
     }
     EXPECT_TRUE(r.hasTimeStamps);
     EXPECT_TRUE(r.hasHandlerNames);
@@ -167,7 +153,7 @@ TEST(VideoFixtures, ReaderAgreesAndStrippingHolds) {
     ASSERT_EQ(stripMp4Sync(out), std::optional<bool>(true));
     EXPECT_EQ(velmo::rt::file(out)->readAsBytes(), once) << "a second strip changed bytes";
 
-    const videojson s = videojson::parse(videoShell("exiftool -q -j -n -G1 -a '" + out + "'"))[0];
+    const videojson s = videojson::parse(shellOut("exiftool -q -j -n -G1 -a '" + out + "'"))[0];
     for (const auto& [key, value] : s.items()) EXPECT_TRUE(videoTagAllowed(key, value)) << key << " = " << value.dump();
     const std::string before = packets(in);
     EXPECT_FALSE(before.empty());
