@@ -9,7 +9,8 @@
 #include "tests/media/media_tmp.h"
 #include "tests/meta/meta_bytes.h"
 
-namespace velmo::media {
+namespace velmo::media::cleantest {
+using Bytes = metatest::Bytes;
 namespace {
 
 using namespace metatest;
@@ -232,4 +233,4 @@ TEST_F(CleanCopies, TracesOncePerKey) {
 }
 
 }  // namespace
-}  // namespace velmo::media
+}  // namespace velmo::media::cleantest

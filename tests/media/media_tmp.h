@@ -20,6 +20,12 @@ namespace velmo::media::test {
 namespace fs = std::filesystem;
 
 class MediaTmp : public ::testing::Test {
+ public:
+  static std::string read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
  protected:
   void SetUp() override {
     static int n = 0;
@@ -44,10 +50,6 @@ class MediaTmp : public ::testing::Test {
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << bytes;
     return p.string();
-  }
-  static std::string read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
   }
   static bool exists(const std::string& path) { return fs::exists(fs::symlink_status(path)); }
   // Every file left below a folder (relative names).
