@@ -9,8 +9,10 @@
 #include "media/clean_copies.h"
 #include "media/save_open.h"
 #include "media/video_facts.h"
+#include "media/voice_takes.h"
 #include "runtime/task.h"
 #include "vault/pictures.h"
+#include "voice/mask_jobs.h"
 
 namespace velmo::app {
 
@@ -53,6 +55,7 @@ void installMediaHooks(const EntryHooks& hooks) {
   media::outsideLauncher() = launchWebAddress;
   controls::outsideOpener() = std::make_shared<MediaOutsideOpener>();
   vault::pictureHooks().forgetVideoFrames = [] { media::forgetVideoFrames(); };
+  media::voiceMasker() = [](std::string in, std::string out) { return voice::maskWavFile(std::move(in), std::move(out)); };
 }
 
 }  // namespace velmo::app
