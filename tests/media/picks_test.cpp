@@ -44,6 +44,18 @@ TEST(PickNames, FoldersAndPlaces) {
   }
 }
 
+TEST_F(Picks, TheGalleryOffersPicturesOnlyWhenThePickerIsNotReady) {
+  std::vector<bool> asked;
+  GalleryPicker picker = [&](bool mixed) {
+    asked.push_back(mixed);
+    return rt::ready(std::vector<PickerFile>{{"/x.jpg"}});
+  };
+  EXPECT_FALSE(rt::waitFor(photoPickerReady())) << "no platform answer counts as not ready";
+  EXPECT_EQ(rt::waitFor(pickGallery(picker)).size(), 1u);
+  rt::waitFor(pickGallery(picker, true));
+  EXPECT_EQ(asked, (std::vector<bool>{false, true}));
+}
+
 TEST_F(Picks, OnlyCopiesInThePrivateFolderAreShredded) {
   const std::string scaled = inTmp("scaled_a.jpg");
   const std::string full = inTmp(std::string(kUuid1) + "/a.jpg");           // behind the scaled copy

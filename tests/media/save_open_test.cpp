@@ -13,6 +13,7 @@
 #include "runtime/files.h"
 #include "vault/lock_state.h"
 #include "vault/pictures.h"
+#include "tests/app/db/db_fixture.h"
 #include "tests/media/media_tmp.h"
 #include "tests/meta/meta_bytes.h"
 
@@ -401,6 +402,28 @@ TEST(VideoLengths, Texts) {
                         Case{3'599'999, "59:59"}, Case{36'000'000 + 5'000, "10:00:05"}}) {
     EXPECT_EQ(videoLength(c.ms), c.text) << c.ms;
   }
+}
+
+}  // namespace
+}  // namespace velmo::media::savetest
+
+namespace velmo::media::savetest {
+namespace {
+
+// Bytes that arrived whole land in fresh files of the container's media folder.
+class ArrivedBytes : public db::test::DbTest {};
+
+TEST_F(ArrivedBytes, WrittenIntoFreshFiles) {
+  const auto c = db::WremContainer::vault();
+  const std::string a = rt::waitFor(saveFileBytes({'p', 'd', 'f'}, "Report.PDF", c));
+  const std::string b = rt::waitFor(saveFileBytes({'x'}, "Report.PDF", c));
+  const std::string p = rt::waitFor(saveMediaBytes({0xff, 0xd8, 0xff}, c));
+  EXPECT_NE(a, b);
+  EXPECT_EQ(rt::dirName(a), c.mediaDir());
+  EXPECT_TRUE(a.ends_with(".pdf"));
+  EXPECT_TRUE(p.ends_with(".jpg"));
+  EXPECT_EQ(MediaTmp::read(a), "pdf");
+  EXPECT_EQ(MediaTmp::read(p), "\xff\xd8\xff");
 }
 
 }  // namespace
