@@ -1,6 +1,7 @@
 #include "media/picks.h"
 
 #include <algorithm>
+#include <cctype>
 #include <exception>
 #include <map>
 #include <regex>

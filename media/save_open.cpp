@@ -12,6 +12,7 @@
 #include "runtime/files.h"
 #include "runtime/not_yet.h"
 #include "runtime/sealed_layer.h"
+#include "runtime/secure.h"
 #include "vault/lock_state.h"
 #include "vault/plain_views.h"
 #include "vault/shredder.h"

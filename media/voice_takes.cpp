@@ -1,6 +1,7 @@
 #include "media/voice_takes.h"
 
 #include <exception>
+#include <vector>
 
 #include "media/file_copy.h"
 #include "runtime/channels.h"
