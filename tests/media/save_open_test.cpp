@@ -350,6 +350,25 @@ TEST_F(VideoFactsTest, WipedPostersAreZeroedInPlaceAndAskedAgain) {
   ASSERT_TRUE(again && again->jpeg);
 }
 
+// What the picture lock needs of the screens: nothing here.
+struct NoScreens final : vault::PictureScreens {
+  vault::PictureCache* cache() override { return nullptr; }
+  void forgetVideoFrames() override {}
+  void stopBlurs() override {}
+  void forgetBlurs() override {}
+  void afterNextFrame(std::function<void()>) override {}
+};
+
+TEST_F(VideoFactsTest, ShuttingThePicturesWipesThePostersThroughItsHook) {
+  const VideoFacts held = rt::waitFor(videoInfoFor("/v/a.mp4"));
+  ASSERT_TRUE(held && held->jpeg);
+  vault::pictureHooks().forgetVideoFrames = [] { forgetVideoFrames(); };
+  vault::shutPictures(std::make_shared<NoScreens>());
+  vault::pictureHooks().forgetVideoFrames = nullptr;
+  EXPECT_TRUE(held->wiped);
+  EXPECT_FALSE(held->jpeg);
+}
+
 TEST_F(VideoFactsTest, AWipeDuringARequest) {
   // Pictures open: the answer is wiped and the platform asked again at once.
   hold_.emplace();
