@@ -4,6 +4,7 @@
 #include "app/app_state.h"
 #include "app/appearance.h"
 #include "app/design_hooks.h"
+#include "app/media_hooks.h"
 #include "app/ports.h"
 #include "app/root_nav.h"
 #include "app/root_screen.h"
@@ -186,6 +187,7 @@ rt::Task<void> main(AppPorts handed, messaging::MessagingPorts messagingPorts) {
   hooks.shareGoesWithLock = [] { return ports().containers->quietContainer() || ports().containers->vaultOpen(); };
   hooks.copyGoesWithLock = [] { return ports().containers->quietContainer() || ports().containers->vaultOpen(); };
   installDesignHooks(hooks);
+  installMediaHooks(hooks);
   s.lock->installHooks(hooks);
 
   rt::detach(_sweepNotesAtLaunch(), "notes sweep");

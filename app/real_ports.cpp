@@ -13,6 +13,7 @@
 #include "app/app_state.h"
 #include "app/core_functions.h"
 #include "app/media_ports.h"
+#include "media/picks.h"
 #include "app/db/common.h"
 #include "app/db/ports.h"
 #include "app/db/session.h"
@@ -254,6 +255,8 @@ RouterKeyContainers::RouterKeyContainers(std::shared_ptr<Containers> rest, Route
 }
 
 rt::Task<void> RouterKeyContainers::routerLoad() { return router_().load(); }
+
+rt::Task<void> RouterKeyContainers::dropPickerCopies() { return media::dropPickerCopies(); }
 
 bool RouterKeyContainers::routerHidesKey(const std::string& key) {
   const vault::VaultRouter& router = router_();

@@ -60,7 +60,8 @@ class RouterKeyContainers final : public Containers, public rt::NotYet {
   std::string containerItem(const std::string& name) override { return rest_->containerItem(name); }
   rt::Task<void> wipeWrem() override { return rest_->wipeWrem(); }
   rt::Task<void> finishEndedWipes(std::string db) override { return rest_->finishEndedWipes(std::move(db)); }
-  rt::Task<void> dropPickerCopies() override { return rest_->dropPickerCopies(); }
+  // The picker copies are the media layer's.
+  rt::Task<void> dropPickerCopies() override;
 
  private:
   std::shared_ptr<Containers> rest_;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "app/db/common.h"
+#include "media/picks.h"
 #include "runtime/channels.h"
 #include "runtime/error_type.h"
 #include "runtime/files.h"
@@ -94,8 +95,17 @@ bool privateFolder(const std::string& folder) {
   });
 }
 
+namespace {
+rt::Task<void> bothPickerSweeps(std::string temporary) {
+  auto leftovers = sweepPickerLeftovers(temporary);
+  co_await leftovers;
+  auto copies = sweepFilePickerCopies(temporary);
+  co_await copies;
+}
+}  // namespace
+
 std::function<rt::Task<void>(std::string)>& pickerLeftoverSweep() {
-  static std::function<rt::Task<void>(std::string)> hook;
+  static std::function<rt::Task<void>(std::string)> hook = bothPickerSweeps;
   return hook;
 }
 

@@ -62,8 +62,8 @@ struct SweepFolders {
 rt::Task<void> sweepCaptures(SweepFolders folders);
 // The folders of copies handed to other applications, swept by age.
 rt::Task<void> sweepShareCopies(std::string temporary);
-// The picker's leftovers in the temporary folder (the picker's own sweeps,
-// joined here when the picker is built).
+// The picker's leftovers in the temporary folder (by default the picker's two
+// sweeps, media/picks.h).
 std::function<rt::Task<void>(std::string temporary)>& pickerLeftoverSweep();
 
 }  // namespace velmo::media

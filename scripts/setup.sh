@@ -17,6 +17,7 @@ need_pkgs=(
   tor libsecp256k1-dev libwebsockets-dev obfs4proxy
   imagemagick libimage-exiftool-perl ffmpeg libheif-examples
   libopus-dev libogg-dev libopusenc-dev libopusfile-dev opus-tools sox espeak-ng gstreamer1.0-plugins-base-apps
+  gstreamer1.0-tools gstreamer1.0-plugins-ugly
 )
 backports_pkgs=(libsqlcipher-dev)
 

@@ -9,6 +9,11 @@ rt::ValueNotifier<bool>& picturesShut() {
   return n;
 }
 
+PictureHooks& pictureHooks() {
+  static PictureHooks* h = new PictureHooks();
+  return *h;
+}
+
 std::optional<std::int64_t>& keptCacheBytes() {
   static std::optional<std::int64_t> v;
   return v;
@@ -25,6 +30,7 @@ void empty(PictureCache* cache) {
 void shutPictures(const std::shared_ptr<PictureScreens>& screens) {
   picturesShut().setValue(true);
   screens->forgetVideoFrames();
+  if (auto& posters = pictureHooks().forgetVideoFrames) posters();
   screens->stopBlurs();
   screens->forgetBlurs();
   if (auto* cache = screens->cache()) {

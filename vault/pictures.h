@@ -40,6 +40,13 @@ class PictureScreens {
   virtual void afterNextFrame(std::function<void()> work) = 0;
 };
 
+// What shutting the pictures tells the media layer: forgetVideoFrames zeroes
+// every video poster it handed out (filled by the composition root).
+struct PictureHooks {
+  std::function<void()> forgetVideoFrames;
+};
+PictureHooks& pictureHooks();
+
 rt::ValueNotifier<bool>& picturesShut();
 std::optional<std::int64_t>& keptCacheBytes();
 void shutPictures(const std::shared_ptr<PictureScreens>& screens);
