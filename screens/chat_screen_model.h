@@ -162,6 +162,23 @@ class ChatModel : public std::enable_shared_from_this<ChatModel> {
   // The words the page shows for a status text ("" shows nothing).
   std::string friendlyStatus(const std::string& status);
 
+  // ---- acting on one message ------------------------------------------------------------------
+  // The quick reactions, in order.
+  static const std::vector<std::string>& quickReactions();
+  // The user may react: not blocked and not an incoming request.
+  bool canReact() const { return !blocked && !incomingRequest; }
+  bool incomingRequest = false;
+  // One reaction per message: another emoji replaces it, the same one removes it.
+  Task<void> toggleReaction(MsgPtr row, std::string emoji);
+  // The held row becomes the quote of the next message.
+  void replyWith(MsgPtr row);
+  // A new text for an own text row (the sheet's answer).
+  Task<void> editMessage(MsgPtr row, std::string text);
+  // Removes an own row on both sides (after the user confirmed).
+  Task<void> unsendMessage(MsgPtr row);
+  // Cancels an own upload and withdraws it.
+  Task<void> stopSending(MsgPtr row);
+
   // ---- read-burn -------------------------------------------------------------------------------
   void startWaited(std::int64_t now);
   messaging::chat::SeenWait burnWait();
@@ -186,6 +203,10 @@ class ChatModel : public std::enable_shared_from_this<ChatModel> {
   void forgetBurnt(const MsgPtr& row);
   std::vector<MsgPtr> rowsOf(const MsgPtr& row);
   void drawSent(const MsgPtr& row, std::optional<std::int64_t> burnAt);
+  Task<std::string> uidOf(MsgPtr row);
+  Task<void> withdraw(MsgPtr row, bool awaitFrame);
+  // A change drawn before it was stored did not store: the rows are read again.
+  void reloadAfterFailedStore(const char* what, const std::exception& e);
 
   ChatNeighbours& n_;
   ChatOpen open_;

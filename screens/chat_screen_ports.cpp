@@ -26,6 +26,16 @@ Task<SealedText> NotYetChatNeighbours::seal(std::string, std::string) {
   return rt::failedWith<SealedText>(refused("seal"));
 }
 
+Task<void> NotYetChatNeighbours::reactInChat(std::string, std::string, std::string) {
+  return rt::failedWith<void>(refused("reactInChat"));
+}
+Task<void> NotYetChatNeighbours::editInChat(std::string, std::string, std::string) {
+  return rt::failedWith<void>(refused("editInChat"));
+}
+Task<void> NotYetChatNeighbours::unsendInChat(std::string, std::string) {
+  return rt::failedWith<void>(refused("unsendInChat"));
+}
+
 void NotYetChatNeighbours::trace(const std::string&) { asked("trace"); }
 
 }  // namespace velmo::screens::chat

@@ -97,6 +97,14 @@ class ChatNeighbours {
   // later of that row's time and the peer's last answer to a new session.
   virtual std::optional<std::int64_t> waitFrom(const std::string& peer, std::optional<std::int64_t> oldest) = 0;
 
+  // Frames of actions on one message, queued in the outbox and sent at once when possible.
+  virtual Task<void> reactInChat(std::string peer, std::string uid, std::string emoji) = 0;
+  virtual Task<void> editInChat(std::string peer, std::string uid, std::string text) = 0;
+  virtual Task<void> unsendInChat(std::string peer, std::string uid) = 0;
+  // Withdraws a large file offered to the peer; stops a running media send.
+  virtual Task<void> takeDropBackOf(std::string uid) = 0;
+  virtual void cancelMediaSend(const std::string& uid) = 0;
+
   // The chat list and the chat's revision.
   virtual void refreshContacts() = 0;
   virtual void chatChanged(const std::string& peer) = 0;
@@ -135,6 +143,11 @@ class NotYetChatNeighbours : public ChatNeighbours, public rt::NotYet {
   std::optional<std::int64_t> waitFrom(const std::string&, std::optional<std::int64_t> oldest) override {
     return oldest;
   }
+  Task<void> reactInChat(std::string, std::string, std::string) override;
+  Task<void> editInChat(std::string, std::string, std::string) override;
+  Task<void> unsendInChat(std::string, std::string) override;
+  Task<void> takeDropBackOf(std::string) override { co_return; }
+  void cancelMediaSend(const std::string&) override { asked("cancelMediaSend"); }
   void refreshContacts() override { asked("refreshContacts"); }
   void chatChanged(const std::string&) override { asked("chatChanged"); }
   void trace(const std::string& line) override;

@@ -98,6 +98,25 @@ struct ScriptedChat final : ChatNeighbours {
     if (!answered) return oldest;
     return std::max(*answered, *oldest);
   }
+  std::vector<std::string> frames;  // "react uid emoji", "edit uid text", "unsend uid"
+  std::vector<std::string> cancelled, dropsBack;
+  Task<void> reactInChat(std::string, std::string uid, std::string emoji) override {
+    frames.push_back("react " + uid + " " + emoji);
+    co_return;
+  }
+  Task<void> editInChat(std::string, std::string uid, std::string text) override {
+    frames.push_back("edit " + uid + " " + text);
+    co_return;
+  }
+  Task<void> unsendInChat(std::string, std::string uid) override {
+    frames.push_back("unsend " + uid);
+    co_return;
+  }
+  Task<void> takeDropBackOf(std::string uid) override {
+    dropsBack.push_back(uid);
+    co_return;
+  }
+  void cancelMediaSend(const std::string& uid) override { cancelled.push_back(uid); }
   void refreshContacts() override { ++refreshed; }
   void chatChanged(const std::string&) override { ++changedChats; }
   void trace(const std::string& l) override { traces.push_back(l); }
