@@ -1,6 +1,7 @@
 #include "screens/chat_screen_rows.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <set>
 
@@ -194,6 +195,57 @@ std::optional<std::size_t> indexOfRow(const MsgList& rows, std::string_view key)
   for (std::size_t i = rows.size(); i-- > 0;)
     if (rowKey(*rows[i]) == key) return rows.size() - i - 1;
   return std::nullopt;
+}
+
+// ---- albums --------------------------------------------------------------------------------------
+
+bool mayJoinAlbum(const Msg& row, const std::function<bool(const Msg&)>& isVideo) {
+  if (!row.album || row.sticker) return false;
+  if (row.preparing || row.mediaPath) return true;
+  if (row.filePath) return !db::isVoiceName(row.fileName.value_or("")) && isVideo && isVideo(row);
+  return row.in();
+}
+
+MsgPtr albumFace(const MsgList& present, const MsgPtr& anchor) {
+  const Msg& a = *anchor;
+  Msg::Made made{.album = a.album, .burnSecs = a.burnSecs, .msgUid = a.msgUid, .viaDev = a.viaDev};
+  std::string caption;
+  for (const auto& m : present) {
+    const bool blank = std::all_of(m->text.begin(), m->text.end(), [](unsigned char c) { return std::isspace(c); });
+    if (!blank) {
+      caption = m->text;
+      break;
+    }
+  }
+  made.mediaPath = a.mediaPath ? a.mediaPath : a.filePath ? a.filePath : std::optional<std::string>("");
+  for (const auto& m : present)
+    if (m->replyTo) {
+      made.replyTo = m->replyTo;
+      break;
+    }
+  auto face = std::make_shared<Msg>(a.direction, caption, a.time, std::move(made));
+  face->sentAt = a.sentAt;
+  face->rowid = a.rowid;
+  bool allDelivered = !present.empty();
+  for (const auto& m : present) {
+    face->secure |= m->secure;
+    face->sending |= m->sending;
+    face->pinned |= m->pinned;
+    face->saved |= m->saved;
+    face->failed |= m->failed;
+    face->parked |= m->parked;
+    face->held |= m->held;
+    face->gaveUp |= m->gaveUp;
+    face->leaving |= m->leaving;
+    face->burnt |= m->burnt;
+    face->fresh |= m->fresh;
+    face->burnUnseen |= m->burnUnseen;
+    allDelivered &= m->delivered;
+    for (const auto& [who, emoji] : m->reactions) face->reactions.emplace(who, emoji);
+    if (m->burnAt && (!face->burnAt || *m->burnAt < *face->burnAt)) face->burnAt = m->burnAt;
+  }
+  face->delivered = allDelivered;
+  return face;
 }
 
 }  // namespace velmo::screens::chat

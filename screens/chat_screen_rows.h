@@ -6,6 +6,7 @@
 // Also here: the reading of a stored message row into a row, a row's key in
 // the list, the written order and the album grouping of the rows.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -131,5 +132,14 @@ bool writtenBefore(const Msg& a, const Msg& b);
 void normaliseRows(MsgList& rows, std::map<std::string, MsgPtr>& byUid);
 // The place, counted from the newest row, of the last row with the key.
 std::optional<std::size_t> indexOfRow(const MsgList& rows, std::string_view key);
+
+// Albums. Whether a row may join its album: pictures, videos (isVideo says
+// whether a row's file is one), placeholders being prepared and incoming
+// members whose media has not come yet; never stickers, voice notes or other
+// files.
+bool mayJoinAlbum(const Msg& row, const std::function<bool(const Msg&)>& isVideo);
+// The one row that stands for an album run (its present members in album
+// order and its anchor): made for display, never stored or listed.
+MsgPtr albumFace(const MsgList& present, const MsgPtr& anchor);
 
 }  // namespace velmo::screens::chat

@@ -152,3 +152,75 @@ TEST(ChatRows, BurnLabels) {
 
 }  // namespace
 }  // namespace velmo::screens::chat::test
+
+namespace velmo::screens::chat::test {
+namespace {
+
+MsgPtr member(const std::string& dir, int i, Msg::Made m = {}) {
+  m.album = db::AlbumTag{"0123456789abcdef", 3, i};
+  if (!m.msgUid) m.msgUid = "a" + std::to_string(i);
+  auto r = std::make_shared<Msg>(dir, "", 1000 + i, std::move(m));
+  r->rowid = 10 + i;
+  return r;
+}
+
+TEST(ChatAlbums, WhoMayJoinAnAlbum) {
+  const auto isVideo = [](const Msg& m) { return m.filePath && m.filePath->ends_with(".mp4"); };
+  struct Case {
+    const char* what;
+    MsgPtr row;
+    bool joins;
+  };
+  auto prepared = member("out", 0);
+  prepared->preparing = true;
+  const std::vector<Case> cases{
+      {"a picture", member("out", 0, {.mediaPath = std::string("/p/a.jpg")}), true},
+      {"a video", member("out", 0, {.filePath = std::string("/p/a.mp4")}), true},
+      {"a placeholder being prepared", prepared, true},
+      {"an incoming member whose picture has not come", member("in", 0), true},
+      {"an own member with nothing", member("out", 0), false},
+      {"a sticker with a tag", member("in", 0, {.mediaPath = std::string("/p/s"), .sticker = std::string("p:1:2")}),
+       false},
+      {"a voice note with a tag", member("in", 0, {.fileName = std::string("voice.ogg"),
+                                                   .filePath = std::string("/p/v.mp4")}), false},
+      {"another file", member("in", 0, {.filePath = std::string("/p/a.pdf")}), false},
+      {"no tag", std::make_shared<Msg>("in", "", 0, Msg::Made{.mediaPath = std::string("/p")}), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(mayJoinAlbum(*c.row, isVideo), c.joins);
+  }
+}
+
+TEST(ChatAlbums, TheFaceStandsForTheWholeRun) {
+  auto a0 = member("out", 0, {.burnAt = 9000, .delivered = true, .mediaPath = std::string("/p/0.jpg"),
+                              .reactions = {{"", "x"}}});
+  auto a1 = member("out", 1, {.burnAt = 5000, .delivered = true, .mediaPath = std::string("/p/1.jpg"),
+                              .reactions = {{"", "y"}, {"peer", "z"}}, .replyTo = std::string("q")});
+  auto a2 = member("out", 2, {.mediaPath = std::string("/p/2.jpg")});
+  a1->text = "  ";
+  a2->text = " caption ";
+  a2->failed = true;
+  const MsgPtr face = albumFace({a0, a1, a2}, a0);
+  EXPECT_EQ(face->text, " caption ") << "the first non-blank text, untrimmed";
+  EXPECT_EQ(face->msgUid, "a0");
+  EXPECT_EQ(face->mediaPath, "/p/0.jpg");
+  EXPECT_EQ(face->replyTo, "q");
+  EXPECT_TRUE(face->failed) << "one failed member fails the face";
+  EXPECT_FALSE(face->delivered) << "delivered only when every member is";
+  EXPECT_EQ(face->burnAt, 5000);
+  EXPECT_EQ(face->reactions, (std::map<std::string, std::string>{{"", "x"}, {"peer", "z"}}));
+  EXPECT_FALSE(face->filePath);
+  // Changes of the face never reach the members.
+  face->pinned = true;
+  EXPECT_FALSE(a0->pinned);
+  // An anchor with only a file still makes a media face; with nothing, "".
+  auto v = member("in", 0, {.filePath = std::string("/p/v.mp4")});
+  EXPECT_EQ(albumFace({v}, v)->mediaPath, "/p/v.mp4");
+  auto none = member("in", 1);
+  EXPECT_EQ(albumFace({none}, none)->mediaPath, "");
+  EXPECT_TRUE(albumFace({a0, a1}, a0)->delivered);
+}
+
+}  // namespace
+}  // namespace velmo::screens::chat::test
