@@ -156,8 +156,15 @@ class ChatTest : public db::test::DbTest {
   // Stores n messages "m0".."m<n-1>", one second apart, the last one a minute ago.
   void storeMany(int count, const std::string& dir = "in") {
     const std::int64_t first = now() - 60'000 - std::int64_t(count) * 1000;
-    for (int i = 0; i < count; ++i)
-      store(dir, "m" + std::to_string(i), "u" + std::to_string(i), first + std::int64_t(i) * 1000);
+    std::vector<db::Stmt> rows;
+    for (int i = 0; i < count; ++i) {
+      const std::int64_t at = first + std::int64_t(i) * 1000;
+      rows.push_back({"INSERT INTO messages (peer_id, direction, plaintext, sent_at, written_at, msg_uid) "
+                      "VALUES (?, ?, ?, ?, ?, ?)",
+                      db::Args{kPeer, dir, "m" + std::to_string(i), at, at, "u" + std::to_string(i)}});
+    }
+    db::Db d = run(dbp->open());
+    run(d->batch(rows));
   }
   void exec(const std::string& sql, db::Args args = {}) {
     db::Db d = run(dbp->open());

@@ -272,3 +272,27 @@ TEST_F(ChatLoad, MarksComeInLineWithStorage) {
 
 }  // namespace
 }  // namespace velmo::screens::chat::test
+
+namespace velmo::screens::chat::test {
+namespace {
+
+TEST_F(ChatLoad, TheInboxCheckAppendsOnlyWhenAnUnlistedUidShowsUp) {
+  open();
+  run(model->checkInbox());
+  EXPECT_EQ(model->fullLoads(), 0) << "nothing before the first load";
+  run(model->loadMessages());
+  EXPECT_TRUE(model->messages.empty());
+  // A row without uid causes nothing; a row with one is appended.
+  exec("INSERT INTO messages (peer_id, direction, plaintext, sent_at, written_at) VALUES (?, 'in', 'no uid', ?, ?)",
+       db::Args{kPeer, now(), now()});
+  run(model->checkInbox());
+  EXPECT_TRUE(model->messages.empty());
+  EXPECT_EQ(model->fullLoads(), 1);
+  store("in", "hello", "i1", now());
+  run(model->checkInbox());
+  ASSERT_EQ(model->messages.size(), 1u);
+  EXPECT_EQ(model->messages[0]->msgUid, "i1");
+}
+
+}  // namespace
+}  // namespace velmo::screens::chat::test
