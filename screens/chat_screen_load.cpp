@@ -468,6 +468,20 @@ Task<void> ChatModel::takeBurn(MsgPtr row) {
   if (at) row->burnAt = *at;
 }
 
+void ChatModel::markRead() {
+  auto clear = [](ChatNeighbours& n, db::SessionPtr s, std::string peer) -> Task<void> {
+    try {
+      co_await s->clearUnread(peer);
+    } catch (const std::exception& e) {
+      n.trace("chat: unread not cleared (" + rt::errorTypeName(e) + ")");
+      co_return;
+    }
+    n.refreshContacts();
+  };
+  rt::detach(clear(n_, n_.session(), open_.peerId), "chat: mark read");
+  n_.clearNotificationsFor(open_.peerId);
+}
+
 Task<void> ChatModel::reconcileSending() {
   auto self = shared_from_this();
   MsgList rows;

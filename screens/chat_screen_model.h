@@ -124,6 +124,9 @@ class ChatModel : public std::enable_shared_from_this<ChatModel> {
   Task<void> refreshDelivered();
   Task<void> followMediaSends();
   Task<void> takeBurn(MsgPtr row);
+  // The chat was read: its unread count is cleared (and the user's own
+  // devices told), the chat list refreshed and its notifications removed.
+  void markRead();
 
   // ---- writing ---------------------------------------------------------------------------------
   bool requestLocked = false;

@@ -107,6 +107,8 @@ class ChatNeighbours {
 
   // The chat list and the chat's revision.
   virtual void refreshContacts() = 0;
+  // Removes the desktop notifications of the chat.
+  virtual void clearNotificationsFor(const std::string& peer) = 0;
   virtual void chatChanged(const std::string& peer) = 0;
   // A diagnostic line.
   virtual void trace(const std::string& line) = 0;
@@ -149,6 +151,7 @@ class NotYetChatNeighbours : public ChatNeighbours, public rt::NotYet {
   Task<void> takeDropBackOf(std::string) override { co_return; }
   void cancelMediaSend(const std::string&) override { asked("cancelMediaSend"); }
   void refreshContacts() override { asked("refreshContacts"); }
+  void clearNotificationsFor(const std::string&) override { asked("clearNotificationsFor"); }
   void chatChanged(const std::string&) override { asked("chatChanged"); }
   void trace(const std::string& line) override;
 };

@@ -118,6 +118,8 @@ struct ScriptedChat final : ChatNeighbours {
   }
   void cancelMediaSend(const std::string& uid) override { cancelled.push_back(uid); }
   void refreshContacts() override { ++refreshed; }
+  std::vector<std::string> notificationsCleared;
+  void clearNotificationsFor(const std::string& peer) override { notificationsCleared.push_back(peer); }
   void chatChanged(const std::string&) override { ++changedChats; }
   void trace(const std::string& l) override { traces.push_back(l); }
 };

@@ -296,3 +296,19 @@ TEST_F(ChatLoad, TheInboxCheckAppendsOnlyWhenAnUnlistedUidShowsUp) {
 
 }  // namespace
 }  // namespace velmo::screens::chat::test
+
+namespace velmo::screens::chat::test {
+namespace {
+
+TEST_F(ChatLoad, MarkingReadClearsTheUnreadCountTheNotificationsAndRefreshesTheList) {
+  exec("UPDATE contacts SET unread = 4 WHERE wrem_id = ?", db::Args{kPeer});
+  open();
+  model->markRead();
+  rt::pumpUntil([&] { return n.refreshed > 0; }, std::chrono::seconds(10));
+  EXPECT_EQ(n.refreshed, 1);
+  EXPECT_EQ(n.notificationsCleared, std::vector<std::string>{kPeer});
+  EXPECT_EQ((*run(dbp->getContact(kPeer)))["unread"].intOr(-1), 0);
+}
+
+}  // namespace
+}  // namespace velmo::screens::chat::test
