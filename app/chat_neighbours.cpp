@@ -1,0 +1,222 @@
+#include "app/chat_neighbours.h"
+
+#include <exception>
+
+#include "app/app_state.h"
+#include "app/db/common.h"
+#include "app/tor_ports.h"
+#include "contacts/first_contact.h"
+#include "engine/link_view.h"
+#include "engine/tor_status.h"
+#include "engine/tor_valve.h"
+#include "media/slice_send.h"
+#include "messaging/chat/frames_out.h"
+#include "messaging/messaging.h"
+#include "messaging/outbox/outbox.h"
+#include "runtime/clock.h"
+#include "runtime/error_type.h"
+#include "signal/entry.h"
+#include "signal/signal_session.h"
+
+namespace velmo::app {
+
+namespace {
+
+using rt::Task;
+using screens::chat::ChatHelloWait;
+using screens::chat::RouteAsk;
+using screens::chat::SealedText;
+using screens::chat::SealFault;
+
+class AppChatNeighbours final : public screens::chat::NotYetChatNeighbours {
+ public:
+  db::SessionPtr session() override { return db::currentSession(); }
+
+  bool claimSend(const std::string& uid) override {
+    auto* o = outbox();
+    return o ? o->claimSend(uid) : NotYetChatNeighbours::claimSend(uid);
+  }
+  void releaseSend(const std::string& uid) override {
+    if (auto* o = outbox()) {
+      o->releaseSend(uid);
+    } else {
+      NotYetChatNeighbours::releaseSend(uid);
+    }
+  }
+  bool sendClaimed(const std::string& uid) override {
+    auto* o = outbox();
+    return o ? o->sendClaims.count(uid) > 0 : NotYetChatNeighbours::sendClaimed(uid);
+  }
+  bool waitsForCard(const std::string& peer) override {
+    auto* o = outbox();
+    return o && o->waitsForCard(peer);
+  }
+  bool everydayHeld() override {
+    auto* o = outbox();
+    return !o || o->everydayHeld();
+  }
+  bool quietContainer() override {
+    auto* o = outbox();
+    return o && o->ports().containers && o->ports().containers->everydayQuiet();
+  }
+  bool mediaInflight(const std::string& uid) override { return media::mediaInflight().count(uid) > 0; }
+
+  bool torReady() override {
+    AppState* s = currentAppState();
+    if (!s) return false;
+    return s->sendMode != "private" || engine::bootstrappedOrLater(s->torStatus);
+  }
+  // Until the route layer keeps connectivity, the device counts as online.
+  bool online() override { return currentAppState() != nullptr; }
+  bool linkUp() override { return online() && torReady(); }
+  bool sendReadsBlocked() override {
+    AppState* s = currentAppState();
+    if (!s) return true;
+    return engine::sendReadsBlocked(linkViewOfState(*s, rt::appClock().nowMs()), online(), torReady());
+  }
+  std::optional<std::string> sendLine() override {
+    AppState* s = currentAppState();
+    if (!s) return std::nullopt;
+    return linkViewOfState(*s, rt::appClock().nowMs()).sendLine();
+  }
+
+  Task<bool> hasSessionWith(std::string peer) override {
+    auto* o = outbox();
+    if (!o) co_return false;
+    auto asking = o->ports().sessions->hasSessionWith(std::move(peer));
+    const bool has = co_await asking;
+    co_return has;
+  }
+  Task<std::int64_t> grindPow(std::string text) override { return messaging::Outbox::_outboxGrind(std::move(text)); }
+  messaging::SenderInfo sender() override {
+    auto* o = outbox();
+    return o ? o->_mySender() : messaging::SenderInfo{};
+  }
+  Task<std::optional<std::string>> sharedBadge() override {
+    auto* o = outbox();
+    if (!o) co_return std::nullopt;
+    auto badging = o->ports().core->sharedBadge();
+    std::optional<std::string> badge = co_await badging;
+    co_return badge;
+  }
+  Task<SealedText> seal(std::string peer, std::string envelope) override {
+    auto* o = outbox();
+    if (!o) throw refused("seal");
+    auto sealing = o->ports().sessions->seal(std::move(peer), std::move(envelope));
+    messaging::Sealed s = co_await sealing;
+    co_return SealedText{.cipher = std::move(s.cipher), .ident = s.ident};
+  }
+  SealFault sealFault(std::exception_ptr e) override {
+    try {
+      std::rethrow_exception(e);
+    } catch (const signal::DeviceSent&) {
+      return SealFault::deviceSent;
+    } catch (const signal::DeviceCannotReach&) {
+      return SealFault::deviceCannotReach;
+    } catch (const signal::KeyHeld&) {
+      return SealFault::restarting;
+    } catch (const signal::StartingAfresh&) {
+      return SealFault::restarting;
+    } catch (const messaging::StartingAfresh&) {
+      return SealFault::restarting;
+    } catch (...) {
+      return SealFault::other;
+    }
+  }
+  Task<bool> blockedAnywhere(std::string peer) override {
+    auto* o = outbox();
+    if (!o) co_return true;
+    auto asking = o->ports().reach->blockedAnywhere(std::move(peer));
+    const bool blocked = co_await asking;
+    co_return blocked;
+  }
+  Task<std::string> routeText(RouteAsk ask) override {
+    auto* o = outbox();
+    if (!o) co_return std::string("error: no transport");
+    auto reach = o->ports().reach;
+    const std::string fcKey = co_await reach->peerFcFor(ask.peer);
+    const std::optional<std::string> fc = fcKey.empty() ? std::nullopt : std::optional<std::string>(fcKey);
+    const bool read = co_await o->pairRead(ask.peer, ask.backPaired);
+    auto s = db::currentSession();
+    auto vouched = [s](std::string peer) -> Task<bool> {
+      auto rows = co_await s->vouchesFor(peer);
+      co_return !rows.empty();
+    };
+    const bool pairRoute = co_await contacts::pairRoute(ask.peer, ask.backPaired, fc.has_value(), vouched);
+    messaging::Outbox* box = o;
+    const std::string cipher = ask.cipher, onion = ask.onion, peer = ask.peer;
+    const int ident = ask.ident;
+    const std::string known = ask.xpub;
+    const std::optional<std::string> uid = ask.uid;
+    contacts::RouteCalls calls;
+    calls.log = [](const std::string& line) { db::note("chat send: " + line); };
+    calls.directSend = [box, onion, cipher] { return box->io().onionSend(onion, cipher); };
+    calls.relaySend = [box, ident, cipher](std::string key) { return box->io().relaySend(ident, std::move(key), cipher); };
+    calls.firstContactSend = [box, ident, cipher](std::string key, std::string fcAddr) {
+      return box->sendFirstContactNoted(ident, std::move(key), std::move(fcAddr), cipher);
+    };
+    calls.keyLookup = [reach, peer, known]() -> Task<std::optional<std::string>> {
+      if (!known.empty()) co_return known;
+      auto r = co_await reach->reach(peer);
+      if (!r || r->xpub.empty()) co_return std::nullopt;
+      co_return r->xpub;
+    };
+    if (uid) {
+      calls.onBoth = [s, uid] {
+        auto noting = [](db::SessionPtr s, std::string u) -> Task<void> {
+          try {
+            co_await s->noteOpenerBoth(u);
+          } catch (const std::exception& e) {
+            db::note("chat send: not noted (" + rt::errorTypeName(e) + ")");
+          }
+        };
+        rt::detach(noting(s, *uid), "chat send: opener both");
+      };
+    }
+    std::string result = co_await contacts::routeText(ask.backPaired, fc, onion, read, pairRoute, std::move(calls));
+    co_return result;
+  }
+  std::optional<std::int64_t> waitFrom(const std::string& peer, std::optional<std::int64_t> oldest) override {
+    auto* o = outbox();
+    const std::optional<std::int64_t> answered = o ? o->ports().sessions->answeredAt(peer) : std::nullopt;
+    // Whether the session still waits for the peer's answer is not kept below the
+    // screens yet: a waiting session counts as answered at its last answer.
+    return engine::valveWaitFrom(oldest, answered, false);
+  }
+
+  Task<void> reactInChat(std::string peer, std::string uid, std::string emoji) override {
+    auto* s = currentAppState();
+    if (!s) throw refused("reactInChat");
+    co_await s->messaging().frames().reactInChat(std::move(peer), std::move(uid), std::move(emoji));
+  }
+  Task<void> editInChat(std::string peer, std::string uid, std::string text) override {
+    auto* s = currentAppState();
+    if (!s) throw refused("editInChat");
+    co_await s->messaging().frames().editInChat(std::move(peer), std::move(uid), std::move(text));
+  }
+  Task<void> unsendInChat(std::string peer, std::string uid) override {
+    auto* s = currentAppState();
+    if (!s) throw refused("unsendInChat");
+    co_await s->messaging().frames().unsendInChat(std::move(peer), std::move(uid));
+  }
+  void cancelMediaSend(const std::string& uid) override { media::cancelMediaSend(uid); }
+  void refreshContacts() override {
+    if (auto* s = currentAppState()) rt::detach(s->refreshContacts(), "chat: chat list");
+  }
+  void chatChanged(const std::string& peer) override {
+    if (auto* s = currentAppState()) s->messaging().frames().chatChanged(peer);
+  }
+  void trace(const std::string& line) override { db::note(line); }
+
+ private:
+  static messaging::Outbox* outbox() {
+    AppState* s = currentAppState();
+    return s ? &s->messaging().outbox() : nullptr;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<screens::chat::ChatNeighbours> makeChatNeighbours() { return std::make_unique<AppChatNeighbours>(); }
+
+}  // namespace velmo::app

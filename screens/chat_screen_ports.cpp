@@ -1,0 +1,41 @@
+#include "screens/chat_screen_ports.h"
+
+#include <set>
+
+namespace velmo::screens::chat {
+
+namespace {
+
+// The uids this stand-in was asked to claim (no outbox is wired behind it).
+std::set<std::string>& portsClaims() {
+  static std::set<std::string> claims;
+  return claims;
+}
+
+}  // namespace
+
+bool NotYetChatNeighbours::claimSend(const std::string& uid) { return portsClaims().insert(uid).second; }
+void NotYetChatNeighbours::releaseSend(const std::string& uid) { portsClaims().erase(uid); }
+bool NotYetChatNeighbours::sendClaimed(const std::string& uid) { return portsClaims().count(uid) > 0; }
+
+Task<std::int64_t> NotYetChatNeighbours::grindPow(std::string) {
+  return rt::failedWith<std::int64_t>(refused("grindPow"));
+}
+
+Task<SealedText> NotYetChatNeighbours::seal(std::string, std::string) {
+  return rt::failedWith<SealedText>(refused("seal"));
+}
+
+Task<void> NotYetChatNeighbours::reactInChat(std::string, std::string, std::string) {
+  return rt::failedWith<void>(refused("reactInChat"));
+}
+Task<void> NotYetChatNeighbours::editInChat(std::string, std::string, std::string) {
+  return rt::failedWith<void>(refused("editInChat"));
+}
+Task<void> NotYetChatNeighbours::unsendInChat(std::string, std::string) {
+  return rt::failedWith<void>(refused("unsendInChat"));
+}
+
+void NotYetChatNeighbours::trace(const std::string&) { asked("trace"); }
+
+}  // namespace velmo::screens::chat

@@ -1,0 +1,56 @@
+#pragma once
+// The standing of a one-to-one chat as the page reads it: whether a request
+// comes in or waits for its answer, whether writing is locked until the peer
+// answers, whether links stay plain, whether the say-hi card shows, and which
+// bar the bottom of the page is (its identity text lets the page's switcher
+// animate a change of bar).
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace velmo::screens::chat {
+
+struct ChatStanding {
+  bool settled = false;  // the standing reads have all finished
+  bool isDev = false;
+  bool support = false;
+  bool accepted = false;
+  bool engaged = false;
+  bool vouched = false;
+  bool blocked = false;
+  bool keyHeld = false;
+  bool loaded = false;
+  bool stickersReady = false;
+  bool noRows = true;
+  std::int64_t gotCount = 0;
+  int sentCount = 0;
+  // The developers chat cannot be written to (the key is retired or the
+  // anonymous name is not held here): the stop text.
+  std::optional<std::string> devStop;
+  std::optional<std::string> phoneOnlyLine;
+  // The heal hold shown with the key-held card, when any.
+  std::optional<std::string> healHoldShown;
+
+  bool incomingRequest() const { return !accepted && gotCount >= 1 && !support; }
+  bool waitsAccept() const { return !engaged && gotCount == 0 && !vouched && !isDev && !support; }
+  bool requestLocked() const { return !engaged && gotCount == 0 && sentCount >= (isDev ? 5 : 2) && !vouched; }
+  bool plainLinks() const { return !isDev && ((!engaged && gotCount == 0) || (!accepted && gotCount > 0)); }
+  bool sayHi() const {
+    return loaded && settled && stickersReady && noRows && accepted && !engaged && sentCount == 0 && !blocked &&
+           !keyHeld && !isDev && !support;
+  }
+  bool composerShown() const {
+    return settled && !blocked && !devStop && !incomingRequest() && !requestLocked() && (!keyHeld || isDev);
+  }
+  // An incoming request's media stays hidden until it is accepted.
+  bool heldBack(bool outgoing, bool hasMedia) const {
+    return incomingRequest() && !vouched && !isDev && !outgoing && hasMedia;
+  }
+};
+
+// The identity of the bottom bar: "bar_wait", "bar_blocked", "bar_dev_stop",
+// "bar_request", "bar_locked", "bar_phone_only", "bar_held_<hold or key>" or
+// "bar_composer", the first that applies.
+std::string bottomBarOf(const ChatStanding& s);
+
+}  // namespace velmo::screens::chat
