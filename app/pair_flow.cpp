@@ -40,19 +40,6 @@ bool pairStarts(std::string_view text, std::string_view head) { return text.subs
 
 }  // namespace
 
-std::string_view nameOf(PairLine line) {
-  static constexpr std::string_view names[] = {
-      "none",     "making",       "inviteNotReady", "unreached",    "failed",     "looking",  "nothingYet",
-      "nothingAtCode", "waiting", "stillWaiting",   "wrongTyped",   "threeWrong", "burned",   "ranOut",
-      "tooManyTries",  "unanswered", "oldCode",     "eightDigits",  "notAdded"};
-  return names[static_cast<int>(line)];
-}
-
-std::string_view nameOf(PairPhase phase) {
-  static constexpr std::string_view names[] = {"idle", "making", "live", "matched", "adding", "added", "ended"};
-  return names[static_cast<int>(phase)];
-}
-
 std::optional<std::int64_t> pairHandleOf(std::string_view reply) {
   const auto words = pairWords(reply);
   if (words.size() < 2 || words[0] != "ok") return std::nullopt;

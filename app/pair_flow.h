@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "contacts/pair_codes.h"
+#include "controls/pair_code_panel.h"
 #include "engine/pair_code.h"
 #include "runtime/clock.h"
 #include "runtime/notifier.h"
@@ -26,32 +27,9 @@
 
 namespace velmo::app {
 
-enum class PairPhase { idle, making, live, matched, adding, added, ended };
-
-// The status line a run shows (its texts differ between the two sides).
-enum class PairLine {
-  none,
-  making,
-  inviteNotReady,
-  unreached,
-  failed,
-  looking,
-  nothingYet,
-  nothingAtCode,
-  waiting,
-  stillWaiting,
-  wrongTyped,
-  threeWrong,
-  burned,
-  ranOut,
-  tooManyTries,
-  unanswered,
-  oldCode,
-  eightDigits,
-  notAdded,
-};
-std::string_view nameOf(PairLine line);
-std::string_view nameOf(PairPhase phase);
+// The phases and status lines the pair-code views show.
+using controls::PairLine;
+using controls::PairPhase;
 
 // How long a shown code lives, the pause between two polls, and the joiner's
 // bounds for a code not found and for relays not reached.
