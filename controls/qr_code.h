@@ -14,6 +14,7 @@
 
 #include "controls/theme_colors.h"
 #include "ui/animation.h"
+#include "ui/basic.h"
 #include "ui/element.h"
 #include "ui/paint.h"
 
