@@ -2,6 +2,7 @@
 
 #include "l10n/desk_words.h"
 #include "l10n/l10n.h"
+#include "l10n/numbers.h"
 
 namespace velmo::controls {
 
@@ -42,6 +43,11 @@ std::string pairLineText(PairLine line, bool panel, std::string_view torWait) {
     case PairLine::notAdded: return panel ? l.pairCodePanelNotAdded() : l.pairCodeNotAdded();
   }
   return {};
+}
+
+std::string pairBurnsIn(std::int64_t secondsLeft) {
+  if (secondsLeft < 0) secondsLeft = 0;
+  return loc::l10n().pairCodePanelBurnsIn(loc::whole(secondsLeft / 60), loc::twoDigits(secondsLeft % 60));
 }
 
 }  // namespace velmo::controls

@@ -2,6 +2,7 @@
 // What the pair-code views show of a pair run: its phase and its status
 // line, and the words of each line on the sharing panel and on the joining
 // side.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -38,5 +39,9 @@ std::string_view nameOf(PairPhase phase);
 // `torWait` is the wait notice for the send route while Tor is not up (empty
 // when none), which takes the place of the relays line. Empty: no line.
 std::string pairLineText(PairLine line, bool panel, std::string_view torWait = {});
+
+// The countdown under a shown code for the whole seconds left: "Burns in 9:59",
+// minutes whole and seconds in two digits, both in the locale's digits.
+std::string pairBurnsIn(std::int64_t secondsLeft);
 
 }  // namespace velmo::controls

@@ -55,4 +55,13 @@ TEST(PairLineText, TheTorWaitTakesThePlaceOfTheRelaysLineAndTheOldCodeLineFollow
             "That code is from an older Velmo. Both phones need Velmo 0.6 or newer.");
 }
 
+TEST(PairBurnsIn, MinutesAndTwoDigitSecondsLeft) {
+  EXPECT_EQ(pairBurnsIn(600), "Burns in 10:00");
+  EXPECT_EQ(pairBurnsIn(599), "Burns in 9:59");
+  EXPECT_EQ(pairBurnsIn(61), "Burns in 1:01");
+  EXPECT_EQ(pairBurnsIn(5), "Burns in 0:05");
+  EXPECT_EQ(pairBurnsIn(0), "Burns in 0:00");
+  EXPECT_EQ(pairBurnsIn(-3), "Burns in 0:00");
+}
+
 }  // namespace
