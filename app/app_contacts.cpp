@@ -1,6 +1,7 @@
 #include "app/app_contacts.h"
 
 #include "app/app_state.h"
+#include "app/pair_flow.h"
 #include "contacts/first_contact_not_yet.h"
 #include "engine/pair_code.h"
 #include "messaging/messaging.h"
@@ -96,6 +97,7 @@ AppContacts::AppContacts(AppState& app, ContactsPorts ports)
       follow_(stateLinkFollowPort(app, links_, kinds_)),
       outside_(stateOutsideLinkHost(app),
                linkTextTaker(askingLinkTaker(stateLinkTakerHost(app, links_, kinds_, ports_.intake)))),
+      pairCodes_(pairRunMaker()),
       care_(ports_.care) {
   // Links in messages and from outside are followed by the link text over this layer.
   controls::installLinkFollowPort(follow_);

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "controls/avatar.h"
+#include "controls/motion.h"
 #include "controls/bar.h"
 #include "controls/notice_banner.h"
 #include "controls/press_scale.h"

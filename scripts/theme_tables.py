@@ -58,6 +58,9 @@ ART_COLOURS = [
     ("sealFrom", 0xFFF8BC5C),
     ("sealTo", 0xFF6E2F07),
     ("sealLetter", 0xFF2A1400),
+    # Every QR code: dark square modules on a light card, whatever the theme.
+    ("qrInk", 0xFF161310),
+    ("qrGround", 0xFFF5F1EA),
 ]
 
 
