@@ -1,5 +1,7 @@
 #include "app/root.h"
 
+#include "app/app_lock.h"
+
 #include "app/app_state.h"
 #include "app/delivery_ports.h"
 #include "app/design_hooks.h"
@@ -131,6 +133,9 @@ void addRealRoot(Root& root, bool network) {
   // The boot's splash is the design system's Tor boot splash.
   root.app.screens = designScreens(root.app.screens);
   root.vault.screens = clipVaultScreens(root.vault.screens);
+  // The app lock: the vault layer's lock state and guard, with its gate
+  // around the root navigator.
+  root.app.lock = programAppLock();
 }
 
 void bindRoot(Root& root) {

@@ -1,16 +1,19 @@
 // File kinds and names: the facts of a 50 MiB ZIP whose directory holds
 // 100,000 entries (goal: below 150 ms, the directory walk on its worker
 // included), and cleaning 10,000 mixed-script peer file names (goal: below
-// 50 ms for all of them).
+// 50 ms for all of them); a blur placeholder of a 12-megapixel JPEG (goal:
+// below 40 ms).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "media/file_facts.h"
 #include "media/file_names.h"
+#include "media/photo_blur.h"
 #include "runtime/files.h"
 #include "runtime/loop.h"
 #include "runtime/utf8.h"
@@ -135,6 +138,34 @@ void BM_CleanTenThousandNames(benchmark::State& st) {
   }
 }
 BENCHMARK(BM_CleanTenThousandNames)->Unit(benchmark::kMillisecond);
+
+// A 12-megapixel JPEG made once by the outside encoders.
+const std::vector<std::uint8_t>& twelveMegapixelJpeg() {
+  static const std::vector<std::uint8_t> bytes = [] {
+    const std::string p = "/tmp/velmo-blur-bench-" + std::to_string(::getpid()) + ".jpg";
+    const std::string cmd = "convert -size 4000x3000 gradient:red-blue ppm:- | cjpeg -quality 90 > " + p;
+    if (std::system(cmd.c_str()) != 0) return std::vector<std::uint8_t>();
+    std::string all = rt::file(p)->readAsString();
+    ::unlink(p.c_str());
+    return std::vector<std::uint8_t>(all.begin(), all.end());
+  }();
+  return bytes;
+}
+
+// A blur placeholder from a 12-megapixel JPEG: the thumbnail decode, the
+// transform and the stored form (goal: below 40 ms).
+void BM_BlurOfTwelveMegapixelJpeg(benchmark::State& st) {
+  const auto& jpeg = twelveMegapixelJpeg();
+  if (jpeg.empty()) {
+    st.SkipWithError("no encoder to make the picture");
+    return;
+  }
+  for (auto _ : st) {
+    auto blur = media::blurOfPictureHere(jpeg);
+    benchmark::DoNotOptimize(blur);
+  }
+}
+BENCHMARK(BM_BlurOfTwelveMegapixelJpeg)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -234,6 +234,33 @@ void RenderFittedBox::performLayout() {
   computeTransform();
 }
 
+Size fittedSize(BoxFit fit, Size in, Size out) {
+  if (in.width <= 0 || in.height <= 0) return {0, 0};
+  switch (fit) {
+    case BoxFit::fill:
+      return out;
+    case BoxFit::contain: {
+      const double s = std::min(out.width / in.width, out.height / in.height);
+      return {in.width * s, in.height * s};
+    }
+    case BoxFit::cover: {
+      const double s = std::max(out.width / in.width, out.height / in.height);
+      return {in.width * s, in.height * s};
+    }
+    case BoxFit::fitWidth:
+      return {out.width, in.height * out.width / in.width};
+    case BoxFit::fitHeight:
+      return {in.width * out.height / in.height, out.height};
+    case BoxFit::none:
+      return in;
+    case BoxFit::scaleDown: {
+      const double s = std::min({1.0, out.width / in.width, out.height / in.height});
+      return {in.width * s, in.height * s};
+    }
+  }
+  return out;
+}
+
 void RenderFittedBox::computeTransform() {
   const Size in = child_ ? child_->size() : Size{};
   const Size out = size();
@@ -241,36 +268,7 @@ void RenderFittedBox::computeTransform() {
     transform_ = Matrix::scaling(0, 0);
     return;
   }
-  Size dest = out;
-  switch (fit_) {
-    case BoxFit::fill:
-      dest = out;
-      break;
-    case BoxFit::contain: {
-      const double s = std::min(out.width / in.width, out.height / in.height);
-      dest = {in.width * s, in.height * s};
-      break;
-    }
-    case BoxFit::cover: {
-      const double s = std::max(out.width / in.width, out.height / in.height);
-      dest = {in.width * s, in.height * s};
-      break;
-    }
-    case BoxFit::fitWidth:
-      dest = {out.width, in.height * out.width / in.width};
-      break;
-    case BoxFit::fitHeight:
-      dest = {in.width * out.height / in.height, out.height};
-      break;
-    case BoxFit::none:
-      dest = in;
-      break;
-    case BoxFit::scaleDown: {
-      const double s = std::min({1.0, out.width / in.width, out.height / in.height});
-      dest = {in.width * s, in.height * s};
-      break;
-    }
-  }
+  const Size dest = fittedSize(fit_, in, out);
   const Offset at = alignment_.inscribe(dest, out);
   transform_ = Matrix::translation(at.dx, at.dy) * Matrix::scaling(dest.width / in.width, dest.height / in.height);
 }

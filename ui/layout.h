@@ -100,6 +100,8 @@ class RenderAspectRatio final : public RenderProxyBox {
 };
 
 enum class BoxFit { fill, contain, cover, fitWidth, fitHeight, none, scaleDown };
+// The size a box of size `in` takes inside `out` under the fit.
+Size fittedSize(BoxFit fit, Size in, Size out);
 
 class RenderFittedBox final : public RenderProxyBox {
  public:

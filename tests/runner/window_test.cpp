@@ -76,10 +76,11 @@ bool traceShows(const WindowDriver& app, const std::string& line) {
   return false;
 }
 
-// An outside link waits behind the app lock before anything is asked or added.
-// The desktop start (which writes the trace) has no app lock for the
-// application yet, so the link stays waiting and nothing opens.
-TEST(RunnerWindow, ALaunchLinkOfTheFirstStartWaitsForTheUnlock) {
+// An outside link waits behind the app lock before anything is asked or added:
+// until the lock's stored state has been read it counts as locked. With the
+// app lock off the link is then taken, and a link that is no invite is
+// answered as one Velmo cannot read.
+TEST(RunnerWindow, ALaunchLinkOfTheFirstStartIsTakenOnceTheLockIsKnownToBeOff) {
   WindowDriver::Options o;
   o.args = {"velmo://share?v=4&i=first"};
   o.env["VELMO_TRACE"] = "1";
@@ -87,7 +88,7 @@ TEST(RunnerWindow, ALaunchLinkOfTheFirstStartWaitsForTheUnlock) {
   ASSERT_TRUE(app.connect(30000)) << "velmo did not come up";
   ASSERT_TRUE(velmo::testing::desk::choosePassphrase(app, app.home(), "correct horse battery staple"))
       << velmo::testing::desk::traceOf(app.home());
-  EXPECT_TRUE(traceShows(app, "deep link (cold start): waits for the unlock"))
+  EXPECT_TRUE(traceShows(app, "deep link (cold start): That link is not one Velmo can read"))
       << velmo::testing::desk::traceOf(app.home());
   ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
   EXPECT_EQ(app.waitExit(30000), 0);
@@ -103,7 +104,8 @@ TEST(RunnerWindow, ASecondStartHandsItsLinkOverAndEndsWithStatusZero) {
   // The boot listens for links before it shows the onboarding.
   ASSERT_TRUE(app.find("Welcome to Velmo", 60000).has_value()) << velmo::testing::desk::traceOf(app.home());
   EXPECT_EQ(app.runSecondCopy({"--hidden", "velmo://share?v=4&i=x"}, 30000), 0);
-  EXPECT_TRUE(traceShows(app, "deep link: waits for the unlock")) << velmo::testing::desk::traceOf(app.home());
+  EXPECT_TRUE(traceShows(app, "deep link: That link is not one Velmo can read"))
+      << velmo::testing::desk::traceOf(app.home());
   ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
   EXPECT_EQ(app.waitExit(30000), 0);
 }

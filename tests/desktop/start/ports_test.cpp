@@ -21,7 +21,6 @@ const std::map<std::string, std::string>& allowedNotYet() {
       {"PhoneHost", "a phone host (the desktop has no phone seal, system bars, haptics or launcher face)"},
       {"LaunchSweeps", "media/ and vault/ (the sweeps of what earlier runs left)"},
       {"RouteState", "engine/ (the route layer: send route, bridges, first-run Tor choice)"},
-      {"AppLock", "vault/ with the desktop lock (the app lock's state and gate)"},
       {"Containers", "vault/ (containers, the vault's moves and wipes; the router's loading and keys are served)"},
       {"Wallpapers", "media/ (chat wallpapers)"},
       {"ChatSettings", "contacts/ and groups/ (each chat's voice disguise, the search index; the typing switch is served)"},
