@@ -15,7 +15,15 @@
 #include "runtime/clock.h"
 #include "runtime/task.h"
 #include "screens/contact_screen_model.h"
+#include "screens/contact_screen.h"
 #include "screens/contact_screen_ports.h"
+#include "ui/a11y.h"
+#include "ui/basic.h"
+#include "ui/headless.h"
+#include "ui/layout.h"
+#include "ui/navigator.h"
+#include "ui/screen.h"
+#include "tests/ui/support.h"
 
 using namespace velmo;
 using namespace velmo::screens;
@@ -107,6 +115,18 @@ class PageSession final : public NeutralContactNeighbours {
     calls.push_back("unblock");
     if (row) row->set("blocked", db::Value(std::int64_t(0)));
     co_return;
+  }
+  rt::Task<void> block(std::string) override {
+    calls.push_back("block");
+    co_return;
+  }
+  rt::Task<void> deleteConversation(std::string) override {
+    calls.push_back("deleteConversation");
+    co_return;
+  }
+  std::optional<std::string> statusLine(bool, bool blocked, bool, const std::vector<std::string>&) override {
+    if (blocked) return std::string("Blocked");
+    return std::nullopt;
   }
   void refreshContacts() override { calls.push_back("refreshContacts"); }
   std::optional<ContactSeen> seen(const std::string&) override { return seenEntry; }
@@ -428,4 +448,132 @@ TEST(ContactFlow, AfterTheSafetyNumberAKnownHealHoldIsReleasedAndTheOutboxDraine
   auto again = h.flow->numberChecked(h.flow->model().heal());
   h.clock->advance(5);
   EXPECT_EQ(h.n->t->calls, (std::vector<std::string>{"releaseHealHold", "drainOutbox"}));
+}
+
+// ---- The page ----------------------------------------------------------------------------------------------------------
+
+namespace {
+
+// A first page with the contact page pushed over it.
+struct ContactPage {
+  explicit ContactPage(std::function<void(PageSession&)> setUp = {}) : host(ui::Size(1000, 900)) {
+    ui::Platform::setDesktop(true);
+    n->row = plainRow();
+    if (setUp) setUp(*n);
+    host.setRoot(ui::make<ui::Navigator>(
+        ui::Key(nav), {.initialRoutes = {ui::pageRoute(
+                           [](ui::BuildContext&) { return ui::semanticsLabel("first page", ui::sizedBox(10, 10)); })}}));
+    host.settle();
+    rt::detach(nav.currentState<ui::NavigatorState>()->push(contactRoute(n, {.contactId = "ana", .faceKey = "ana"})),
+               "push");
+    settle();
+  }
+  ~ContactPage() {
+    host.setRoot(nullptr);
+    host.settle();
+    n->finishRows();
+    clock->flush();
+    ui::Platform::setDesktop(false);
+  }
+  void settle() {
+    host.advance(700);
+    host.settle();
+  }
+  bool shows(const std::string& label) { return host.rectOfLabel(label).has_value(); }
+  void tap(const std::string& label) {
+    auto r = host.rectOfLabel(label);
+    ASSERT_TRUE(r) << label;
+    host.tap(r->center());
+    settle();
+  }
+  bool onFirstPage() { return nav.currentState<ui::NavigatorState>()->current()->isFirst(); }
+  // Taps the last control of that name in reading order (a sheet's, above the page).
+  void tapLast(const std::string& label) {
+    std::optional<ui::Rect> at;
+    std::function<void(const std::vector<ui::a11y::SemanticsNode>&)> walk =
+        [&](const std::vector<ui::a11y::SemanticsNode>& nodes) {
+          for (const auto& node : nodes) {
+            if (node.name == label) at = node.rect;
+            walk(node.children);
+          }
+        };
+    walk(ui::a11y::semanticsTree(host.view()));
+    ASSERT_TRUE(at) << label;
+    host.tap(at->center());
+    settle();
+  }
+  rt::ScopedVirtualClock clock;
+  ui::HeadlessHost host;
+  ui::GlobalKey nav{"contact nav"};
+  std::shared_ptr<PageSession> n = std::make_shared<PageSession>();
+};
+
+}  // namespace
+
+TEST(ContactScreen, BeforeTheLoadThePreviewShowsAndMessageAndVerifyKeysWork) {
+  {
+    ContactPage p([](PageSession& s) {
+      s.holdRows = true;
+      s.seenEntry = ContactSeen{.nickname = "Ana B", .muted = true};
+    });
+    EXPECT_TRUE(p.shows("Ana B"));
+    for (const char* label : {"Message", "Verify keys", "Mute", "Pin to top", "Block", "Delete chat"})
+      EXPECT_TRUE(p.shows(label)) << label;
+    EXPECT_FALSE(p.shows("Chatting")) << "no statistics before the first load";
+    p.tap("Verify keys");
+    EXPECT_TRUE(p.shows("Safety number"));
+    p.tap("Back");
+    EXPECT_FALSE(p.onFirstPage());
+    p.tap("Message");
+    EXPECT_TRUE(p.onFirstPage()) << "Message returns to where the page was opened from";
+  }
+}
+
+TEST(ContactScreen, ABlockedContactUnblocksWithoutAskingAndOffersNoShotsRow) {
+  ContactPage p([](PageSession& s) {
+    s.row = plainRow();
+    s.row->set("blocked", db::Value(std::int64_t(1)));
+  });
+  EXPECT_TRUE(p.shows("Unblock"));
+  EXPECT_FALSE(p.shows("Block screenshots"));
+  EXPECT_FALSE(p.shows("Compare the safety number"));
+  p.tap("Unblock");
+  EXPECT_TRUE(p.n->called("unblock"));
+  EXPECT_FALSE(p.shows("Are you sure")) << "no confirmation";
+  EXPECT_TRUE(p.shows("Block"));
+  EXPECT_TRUE(p.shows("Block screenshots"));
+}
+
+TEST(ContactScreen, BlockAndDeleteConfirmAndReturnToTheFirstPage) {
+  {
+    ContactPage p;
+    p.tap("Block");
+    EXPECT_TRUE(p.shows("Block Ana?"));
+    EXPECT_FALSE(p.n->called("block"));
+    p.tapLast("Block");
+    EXPECT_TRUE(p.n->called("block"));
+    EXPECT_TRUE(p.onFirstPage());
+  }
+  {
+    ContactPage p;
+    p.tap("Delete chat");
+    EXPECT_TRUE(p.shows("Delete this chat?"));
+    p.tapLast("Delete");
+    EXPECT_TRUE(p.onFirstPage());
+    EXPECT_TRUE(p.n->called("deleteConversation"));
+    EXPECT_TRUE(p.n->called("refreshContacts"));
+  }
+}
+
+TEST(ContactScreen, GoldenFrameOfAVerifiedContactWithVouchesAndAHeldKey) {
+  ContactPage p([](PageSession& s) {
+    s.row = plainRow();
+    s.row->set("verified", db::Value(std::int64_t(1)));
+    s.row->set("note", db::Value("Met at the book fair"));
+    s.row->set("supporter_badge", db::Value("patron"));
+    s.vouches = {contactRowOf({{"voucher_id", db::Value("bo")}, {"nickname", db::Value("Bo")}})};
+    s.firstAt = s.now - 45LL * 86'400'000;
+    s.t->held = true;
+  });
+  uitest::expectGoldenIn(p.host, "tests/screens/goldens", "screens-", "contact-page");
 }

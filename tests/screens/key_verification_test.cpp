@@ -23,6 +23,7 @@
 #include "ui/layout.h"
 #include "ui/navigator.h"
 #include "ui/screen.h"
+#include "tests/ui/support.h"
 
 using namespace velmo;
 using namespace velmo::ui;
@@ -487,4 +488,13 @@ TEST(KeyHeldSheet, CheckTheNumberAndBackReleasesAHealHoldButKeepsAKeyMovedOne) {
     EXPECT_TRUE(s.n->called("drainOutbox"));
     EXPECT_EQ(s.answer, c.answer);
   }
+}
+
+TEST(KeyVerificationScreen, GoldenFramesOfTheNumberAndOfTheVerifiedNumber) {
+  TrustPage p;
+  uitest::expectGoldenIn(p.host, "tests/screens/goldens", "screens-", "safety-number");
+  p.tap("Mark as verified");
+  p.host.advance(1000);
+  p.host.settle();
+  uitest::expectGoldenIn(p.host, "tests/screens/goldens", "screens-", "safety-number-verified");
 }
