@@ -13,6 +13,9 @@ namespace velmo::screens {
 
 namespace {
 
+// The top bit of each 4-byte group is cleared: 31 bits are kept.
+constexpr std::uint32_t kLow31Bits = (std::uint32_t(1) << 31) - 1;
+
 std::string lowerTrimmed(const std::string& key) {
   std::string s = key;
   for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -36,7 +39,7 @@ std::array<std::string, 12> safetyNumberGroups(const std::string& a, const std::
     const unsigned char* p = d + 4 * i;
     const std::uint32_t v = ((std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
                              std::uint32_t(p[3])) &
-                            0x7FFFFFFFu;
+                            kLow31Bits;
     char group[8];
     std::snprintf(group, sizeof group, "%05u", unsigned(v % 100000u));
     out[i] = group;
