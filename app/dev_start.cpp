@@ -14,13 +14,16 @@
 
 #include "app/app_state.h"
 #include "app/chat_fixture.h"
+#include "app/contact_wiring.h"
 #include "app/desk_links.h"
 #include "app/embedding.h"
 #include "app/entry.h"
 #include "app/real_ports.h"
 #include "app/root.h"
+#include "app/test_control.h"
 #include "app/db/container.h"
 #include "app/db/wrem_db.h"
+#include "controls/sheet.h"
 #include "desktop/mode_hooks.h"
 #include "l10n/desk_words.h"
 #include "runtime/clock.h"
@@ -93,6 +96,13 @@ void devStart(Embedding& embedded) {
   bindRoot(*root);
   rt::setNotYetSink([platform = root->app.platform](const std::string& line) { platform->trace(line); });
   lifecycle().set(LifeState::resumed);
+  // Window tests open a contact's page through the control (the chat screen opens it for real).
+  testOpenContact() = [](const std::string& peer) {
+    ui::BuildContext* at = controls::rootSheetContext() ? controls::rootSheetContext()() : nullptr;
+    if (!at || peer.empty()) return false;
+    rt::detach(openContactPage(*at, peer), "test: contact page");
+    return true;
+  };
   rt::detach(main(root->app, root->messaging), "main");
 }
 

@@ -381,6 +381,10 @@ json handle(const json& cmd) {
     return {{"ok", true}, {"now", g_control->clock->monoMs()}};
   }
   if (what == "screenshot") return screenshot(cmd.value("path", ""));
+  if (what == "openContact") {
+    auto& open = testOpenContact();
+    return {{"ok", open && open(cmd.value("id", ""))}};
+  }
   if (what == "hostCall") return hostCall(cmd);
   if (what == "hostAnswer") return hostAnswer(cmd);
   if (what == "desktopLog") return {{"ok", true}, {"calls", hostCalls().log}};
@@ -437,6 +441,11 @@ gboolean incoming(GSocketService*, GSocketConnection* conn, GObject*, gpointer) 
 }
 
 }  // namespace
+
+std::function<bool(const std::string& peer)>& testOpenContact() {
+  static auto* f = new std::function<bool(const std::string&)>();
+  return *f;
+}
 
 void startTestControl(GtkContainer* content) {
   const char* path = std::getenv("VELMO_TEST_CONTROL");

@@ -5,6 +5,12 @@
 // a socket path; never compiled into a release build.
 typedef struct _GtkContainer GtkContainer;
 
+#include <functional>
+#include <string>
+
 namespace velmo::app {
 void startTestControl(GtkContainer* content);
+// Opens a contact's page over the root navigator: the control's "openContact"
+// command (set by the development start; false while nothing can open it).
+std::function<bool(const std::string& peer)>& testOpenContact();
 }

@@ -1,0 +1,579 @@
+// A contact's page without its drawing: what shows before the first load,
+// pending switches, the name cleared, the one-time compare card, the chat's
+// age, what a blocked contact offers, the load generation, and a photo picked
+// across a change of databases.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "runtime/clock.h"
+#include "runtime/task.h"
+#include "screens/contact_screen_model.h"
+#include "screens/contact_screen.h"
+#include "screens/contact_screen_ports.h"
+#include "ui/a11y.h"
+#include "ui/basic.h"
+#include "ui/headless.h"
+#include "ui/layout.h"
+#include "ui/navigator.h"
+#include "ui/screen.h"
+#include "tests/ui/support.h"
+
+using namespace velmo;
+using namespace velmo::screens;
+
+namespace {
+
+db::Row contactRowOf(std::initializer_list<std::pair<const char*, db::Value>> cols) {
+  db::Row r;
+  for (const auto& [k, v] : cols) r.set(k, v);
+  return r;
+}
+
+// The trust pages' reads as a contact's page asks them.
+class PageTrust final : public TrustNeighbours {
+ public:
+  std::optional<std::string> key = std::string(64, 'b');
+  bool held = false;
+  std::optional<std::int64_t> heal;
+  std::vector<std::string> calls;
+  rt::Task<std::string> ownKeyFor(std::string) override { co_return std::string(64, 'a'); }
+  rt::Task<std::optional<std::string>> heldKey(std::string) override { co_return key; }
+  rt::Task<bool> isVerified(std::string) override { co_return false; }
+  rt::Task<std::optional<db::Row>> contact(std::string) override { co_return std::nullopt; }
+  rt::Task<bool> keyHeld(std::string) override { co_return held; }
+  rt::Task<std::optional<std::int64_t>> healHold(std::string) override { co_return heal; }
+  rt::Task<std::set<std::string>> heldPeers() override { co_return std::set<std::string>{}; }
+  rt::Task<bool> setVerified(std::string, bool, std::string) override { co_return false; }
+  rt::Task<void> acceptNewKey(std::string) override { co_return; }
+  rt::Task<void> releaseHealHold(std::string) override {
+    calls.push_back("releaseHealHold");
+    heal.reset();
+    co_return;
+  }
+  void refreshContacts() override {}
+  void drainOutbox() override { calls.push_back("drainOutbox"); }
+  rt::Subscription listenState(std::function<void()>) override { return {}; }
+  bool devId(const std::string& p) override { return p.rfind("dev:", 0) == 0; }
+  ui::El notThemFold(const std::string&, const std::string&, bool) override { return nullptr; }
+};
+
+// The session of one contact; a read of the row can be held back to finish
+// out of order.
+class PageSession final : public NeutralContactNeighbours {
+ public:
+  std::shared_ptr<PageTrust> t = std::make_shared<PageTrust>();
+  std::optional<db::Row> row;
+  db::Rows vouches, media;
+  std::optional<std::int64_t> firstAt;
+  std::optional<ContactSeen> seenEntry;
+  bool asks = true;
+  bool holdRows = false;
+  std::deque<std::pair<rt::Completer<std::optional<db::Row>>, std::optional<db::Row>>> heldRows;
+  std::vector<std::string> calls;
+  std::string stamp = "everyday";
+  std::int64_t now = 400LL * 86'400'000;
+
+  std::shared_ptr<TrustNeighbours> trust() override { return t; }
+  rt::Task<std::optional<db::Row>> contact(std::string) override {
+    if (!holdRows) return rt::ready(row);
+    heldRows.emplace_back(rt::Completer<std::optional<db::Row>>(), row);
+    return heldRows.back().first.task();
+  }
+  rt::Task<db::Rows> vouchesFor(std::string) override { return rt::ready(vouches); }
+  rt::Task<db::Rows> mediaFor(std::string) override { return rt::ready(media); }
+  rt::Task<std::optional<std::int64_t>> firstMessageAt(std::string) override { return rt::ready(firstAt); }
+  rt::Task<bool> ownPhoto(std::string) override { return rt::ready(false); }
+  rt::Task<void> setNameCheck(std::string, std::int64_t v) override {
+    calls.push_back("setNameCheck " + std::to_string(v));
+    if (row) row->set("name_check", db::Value(v));
+    co_return;
+  }
+  rt::Task<void> setNickname(std::string, std::optional<std::string> name) override {
+    calls.push_back("setNickname " + name.value_or("(none)"));
+    if (row) row->set("nickname", name ? db::Value(*name) : db::Value());
+    co_return;
+  }
+  rt::Task<void> setPinned(std::string, bool on) override {
+    calls.push_back(std::string("setPinned ") + (on ? "on" : "off"));
+    co_await rt::sleepMs(5);
+    if (row) row->set("pinned", db::Value(std::int64_t(on ? 1 : 0)));
+  }
+  bool nameAsks(const db::Row&) override { return asks; }
+  rt::Task<void> mute(std::string) override {
+    calls.push_back("mute");
+    co_await rt::sleepMs(5);
+    if (row) row->set("muted", db::Value(std::int64_t(1)));
+  }
+  rt::Task<void> unblock(std::string) override {
+    calls.push_back("unblock");
+    if (row) row->set("blocked", db::Value(std::int64_t(0)));
+    co_return;
+  }
+  rt::Task<void> block(std::string) override {
+    calls.push_back("block");
+    co_return;
+  }
+  rt::Task<void> deleteConversation(std::string) override {
+    calls.push_back("deleteConversation");
+    co_return;
+  }
+  std::optional<std::string> statusLine(bool, bool blocked, bool, const std::vector<std::string>&) override {
+    if (blocked) return std::string("Blocked");
+    return std::nullopt;
+  }
+  void refreshContacts() override { calls.push_back("refreshContacts"); }
+  std::optional<ContactSeen> seen(const std::string&) override { return seenEntry; }
+  rt::Subscription listenState(std::function<void()>) override { return {}; }
+  std::int64_t nowMs() override { return now; }
+  std::string sessionStamp() override { return stamp; }
+  rt::Task<bool> setContactPhoto(std::string, std::optional<std::vector<std::uint8_t>> p) override {
+    calls.push_back(p ? "photo stored" : "photo removed");
+    co_return true;
+  }
+  void wantShots(bool, bool) override {}
+  void releaseShots() override {}
+  bool called(const std::string& c) const { return std::find(calls.begin(), calls.end(), c) != calls.end(); }
+  void finishRows() {
+    auto held = std::move(heldRows);
+    heldRows.clear();
+    for (auto& [c, r] : held) c.complete(r);
+  }
+};
+
+db::Row plainRow() {
+  return contactRowOf({{"wrem_id", db::Value("ana")},
+                       {"nickname", db::Value("Ana")},
+                       {"accepted", db::Value(std::int64_t(1))},
+                       {"name_check", db::Value(std::int64_t(1))}});
+}
+
+struct PageFlow {
+  explicit PageFlow(std::string id = "ana", bool support = false) : id(std::move(id)), support(support) {}
+  void open() {
+    flow = std::make_unique<ContactFlow>(n, ContactInputs{.contactId = id, .faceKey = id, .support = support},
+                                         [this] { ++changes; });
+  }
+  void loadNow() {
+    auto loading = flow->load();
+    clock->advance(10);
+    ASSERT_TRUE(loading.done());
+  }
+  ~PageFlow() {
+    flow.reset();
+    n->finishRows();
+    clock->flush();
+  }
+  rt::ScopedVirtualClock clock;
+  std::string id;
+  bool support;
+  std::shared_ptr<PageSession> n = std::make_shared<PageSession>();
+  std::unique_ptr<ContactFlow> flow;
+  int changes = 0;
+};
+
+}  // namespace
+
+TEST(ContactModel, BeforeTheFirstLoadThePreviewSpeaksAndWithoutEitherEveryFlagIsOff) {
+  ContactModel seen({.contactId = "ana"}, ContactSeen{.nickname = "Ana B", .verified = true, .muted = true,
+                                                      .badge = "patron"});
+  EXPECT_EQ(seen.name(), "Ana B");
+  EXPECT_TRUE(seen.showsIdLine());
+  EXPECT_TRUE(seen.verified());
+  EXPECT_TRUE(seen.muteShown());
+  EXPECT_FALSE(seen.pinShown());
+  EXPECT_EQ(seen.badge(), "patron");
+  EXPECT_FALSE(seen.statsShown()) << "no statistics before the first load";
+  EXPECT_TRUE(seen.accepted());
+
+  ContactModel known({.contactId = "ana", .knownName = "From the chat"}, ContactSeen{.nickname = "Ana B"});
+  EXPECT_EQ(known.name(), "From the chat") << "the opener's name first";
+
+  ContactModel none({.contactId = "ana"}, std::nullopt);
+  EXPECT_EQ(none.name(), "ana");
+  EXPECT_FALSE(none.showsIdLine());
+  EXPECT_TRUE(none.accepted()) << "accepted counts as true without a row";
+  for (const char* col : {"verified", "blocked", "muted", "pinned", "archived"}) EXPECT_FALSE(none.flag(col)) << col;
+}
+
+TEST(ContactModel, AgeInItsShortForms) {
+  constexpr std::int64_t day = 86'400'000;
+  const std::int64_t now = 1000 * day;
+  struct Case {
+    std::int64_t ago;
+    std::string text;
+  };
+  for (const Case& c : std::vector<Case>{{0, "Today"},
+                                         {day - 1, "Today"},
+                                         {day, "1d"},
+                                         {29 * day, "29d"},
+                                         {30 * day, "1mo"},
+                                         {364 * day, "12mo"},
+                                         {365 * day, "1y"},
+                                         {800 * day, "2y"}}) {
+    EXPECT_EQ(contactAge(now - c.ago, now), c.text) << c.ago / day << " days";
+  }
+}
+
+TEST(ContactModel, ABlockedContactOffersNoShotsHeldKeyCompareOrHideRow) {
+  ContactModel m({.contactId = "ana"}, std::nullopt);
+  db::Row r = plainRow();
+  r.set("blocked", db::Value(std::int64_t(1)));
+  m.loadDone(m.startLoad(), {.row = r, .keyHeld = true, .compare = true});
+  EXPECT_TRUE(m.blocked());
+  EXPECT_FALSE(m.shotsRow(false));
+  EXPECT_FALSE(m.heldCardShown());
+  EXPECT_FALSE(m.compareShown());
+  EXPECT_FALSE(m.hideRow(true));
+
+  ContactModel open({.contactId = "ana"}, std::nullopt);
+  open.loadDone(open.startLoad(), {.row = plainRow(), .keyHeld = true});
+  EXPECT_TRUE(open.shotsRow(false));
+  EXPECT_TRUE(open.heldCardShown());
+  EXPECT_TRUE(open.hideRow(true));
+  EXPECT_FALSE(open.hideRow(false)) << "only while the vault is open";
+  EXPECT_FALSE(open.shotsRow(true)) << "not for the developers chat";
+}
+
+TEST(ContactModel, ThePhotoRowOnTheDesktopOnlyWithAPhotoSetHere) {
+  struct Case {
+    bool desktop, own, support, dev, shown;
+  };
+  for (const Case& c : std::vector<Case>{{true, false, false, false, false},
+                                         {true, true, false, false, true},
+                                         {false, false, false, false, true},
+                                         {true, true, true, false, false},
+                                         {true, true, false, true, false}}) {
+    ContactModel m({.contactId = "ana", .support = c.support}, std::nullopt);
+    m.loadDone(m.startLoad(), {.row = plainRow(), .ownPhoto = c.own});
+    EXPECT_EQ(m.photoRow(c.desktop, c.dev), c.shown)
+        << c.desktop << c.own << c.support << c.dev;
+  }
+}
+
+TEST(ContactModel, CompareMayAskOnlyForAnUncheckedQuietContact) {
+  struct Case {
+    const char* what;
+    std::int64_t nameCheck = 1;
+    bool asks = true, held = false, support = false;
+    std::int64_t keyChanged = 0, blocked = 0;
+    std::string id = "ana";
+    bool expected = true;
+  };
+  for (const Case& c : std::vector<Case>{{.what = "plain"},
+                                         {.what = "offered before", .nameCheck = 9, .expected = false},
+                                         {.what = "name does not ask", .asks = false, .expected = false},
+                                         {.what = "key held", .held = true, .expected = false},
+                                         {.what = "support inbox", .support = true, .expected = false},
+                                         {.what = "key changed", .keyChanged = 1, .expected = false},
+                                         {.what = "blocked", .blocked = 1, .expected = false},
+                                         {.what = "developers", .id = "dev:velmo", .expected = false}}) {
+    db::Row r = contactRowOf({{"wrem_id", db::Value(c.id)},
+                              {"name_check", db::Value(c.nameCheck)},
+                              {"key_changed", db::Value(c.keyChanged)},
+                              {"blocked", db::Value(c.blocked)}});
+    EXPECT_EQ(compareMayAsk(r, c.asks, c.held, c.support), c.expected) << c.what;
+  }
+}
+
+// ---- The flow --------------------------------------------------------------------------------------------------------
+
+TEST(ContactFlow, TheCompareCardShowsOnlyOnTheVisitThatSetTheBit) {
+  PageFlow first;
+  first.n->row = plainRow();
+  first.open();
+  first.loadNow();
+  EXPECT_TRUE(first.flow->model().compareShown());
+  EXPECT_TRUE(first.n->called("setNameCheck 9"));
+  first.loadNow();
+  EXPECT_TRUE(first.flow->model().compareShown()) << "a later load of the same visit keeps it";
+  first.flow->model().later();
+  EXPECT_FALSE(first.flow->model().compareShown());
+
+  PageFlow again;
+  again.n->row = first.n->row;  // the bit stays in the row
+  again.open();
+  again.loadNow();
+  EXPECT_FALSE(again.flow->model().compareShown());
+
+  PageFlow noKey;
+  noKey.n->row = plainRow();
+  noKey.n->t->key.reset();
+  noKey.open();
+  noKey.loadNow();
+  EXPECT_FALSE(noKey.flow->model().compareShown()) << "no key a number could be computed from";
+  EXPECT_FALSE(noKey.n->called("setNameCheck 9"));
+}
+
+TEST(ContactFlow, OnlyTheNewestStartedLoadIsApplied) {
+  PageFlow p;
+  p.n->row = plainRow();
+  p.n->holdRows = true;
+  p.open();
+  auto older = p.flow->load();
+  p.n->row->set("nickname", db::Value("Renamed"));
+  auto newer = p.flow->load();
+  ASSERT_EQ(p.n->heldRows.size(), 2u);
+  // The newer read finishes first, then the older one.
+  auto second = std::move(p.n->heldRows.back());
+  p.n->heldRows.pop_back();
+  second.first.complete(second.second);
+  p.clock->advance(1);
+  EXPECT_EQ(p.flow->model().name(), "Renamed");
+  p.n->finishRows();
+  p.clock->advance(1);
+  EXPECT_TRUE(older.done());
+  EXPECT_EQ(p.flow->model().name(), "Renamed") << "the older answer does not overwrite the newer one";
+}
+
+TEST(ContactFlow, ATogglesChosenValueShowsAtOnceUntilItsReloadLands) {
+  PageFlow p;
+  p.n->row = plainRow();
+  p.open();
+  p.loadNow();
+  EXPECT_FALSE(p.flow->model().muteShown());
+  auto muting = p.flow->toggle(ContactModel::Switch::mute);
+  EXPECT_TRUE(p.flow->model().muteShown()) << "shown before the write finished";
+  EXPECT_FALSE(p.n->row->has("muted"));
+  auto pinning = p.flow->toggle(ContactModel::Switch::pin);
+  EXPECT_TRUE(p.flow->model().pinShown());
+  p.clock->advance(20);
+  ASSERT_TRUE(muting.done());
+  ASSERT_TRUE(pinning.done());
+  EXPECT_TRUE(p.flow->model().muteShown()) << "now from the row";
+  EXPECT_TRUE(p.flow->model().pinShown());
+  EXPECT_TRUE(p.n->called("refreshContacts")) << "pinning refreshes the chat list";
+}
+
+TEST(ContactFlow, ClearingTheNameStoresNoneAndShowsTheId) {
+  for (const std::string typed : {"", "   \t"}) {
+    PageFlow p;
+    p.n->row = plainRow();
+    p.open();
+    p.loadNow();
+    ASSERT_TRUE(p.flow->model().showsIdLine());
+    auto renaming = p.flow->rename(typed);
+    p.clock->advance(5);
+    ASSERT_TRUE(renaming.done());
+    EXPECT_TRUE(p.n->called("setNickname (none)")) << "'" << typed << "'";
+    EXPECT_EQ(p.flow->model().name(), "ana");
+    EXPECT_FALSE(p.flow->model().showsIdLine());
+  }
+  PageFlow p;
+  p.n->row = plainRow();
+  p.open();
+  p.loadNow();
+  auto renaming = p.flow->rename("  Ana Maria ");
+  p.clock->advance(5);
+  EXPECT_TRUE(p.n->called("setNickname Ana Maria"));
+  EXPECT_EQ(p.flow->model().name(), "Ana Maria");
+}
+
+TEST(ContactFlow, ABlockedContactUnblocksWithoutAskingAndReloads) {
+  PageFlow p;
+  p.n->row = plainRow();
+  p.n->row->set("blocked", db::Value(std::int64_t(1)));
+  p.open();
+  p.loadNow();
+  ASSERT_TRUE(p.flow->model().blocked());
+  auto unblocking = p.flow->unblock();
+  p.clock->advance(5);
+  ASSERT_TRUE(unblocking.done());
+  EXPECT_TRUE(p.n->called("unblock"));
+  EXPECT_FALSE(p.flow->model().blocked());
+}
+
+TEST(ContactFlow, APhotoPickedAcrossASessionChangeIsDropped) {
+  PageFlow p;
+  p.n->row = plainRow();
+  p.open();
+  p.loadNow();
+  const std::string stamp = p.n->sessionStamp();
+  p.n->stamp = "everyday+vault";
+  auto late = p.flow->photoPicked(stamp, {1, 2, 3});
+  ASSERT_TRUE(late.done());
+  EXPECT_FALSE(late.get());
+  EXPECT_FALSE(p.n->called("photo stored"));
+  EXPECT_FALSE(p.flow->model().ownPhoto());
+  auto fresh = p.flow->photoPicked(p.n->sessionStamp(), {1, 2, 3});
+  ASSERT_TRUE(fresh.done());
+  EXPECT_TRUE(fresh.get());
+  EXPECT_TRUE(p.flow->model().ownPhoto());
+}
+
+TEST(ContactFlow, VouchNamesAndMediaFromTheLoad) {
+  PageFlow p;
+  p.n->row = plainRow();
+  p.n->vouches = {contactRowOf({{"voucher_id", db::Value("bo")}, {"nickname", db::Value("Bo")}}),
+                  contactRowOf({{"voucher_id", db::Value("cy")}})};
+  p.n->media = {contactRowOf({{"media_path", db::Value("m/2")}, {"secure", db::Value(std::int64_t(1))}}),
+                contactRowOf({{"media_path", db::Value("m/1")}})};
+  p.n->firstAt = 5;
+  p.open();
+  p.loadNow();
+  EXPECT_EQ(p.flow->model().vouchNames(), (std::vector<std::string>{"Bo", "cy"}));
+  EXPECT_EQ(p.flow->model().media(), (std::vector<std::string>{"m/2", "m/1"}));
+  EXPECT_EQ(p.flow->model().secure(), std::set<std::string>{"m/2"});
+  EXPECT_EQ(p.flow->model().firstAt(), 5);
+  EXPECT_TRUE(p.flow->model().statsShown());
+}
+
+TEST(ContactFlow, AfterTheSafetyNumberAKnownHealHoldIsReleasedAndTheOutboxDrained) {
+  PageFlow p;
+  p.n->row = plainRow();
+  p.n->t->held = false;
+  p.n->t->heal = 2;
+  p.open();
+  p.loadNow();
+  auto checked = p.flow->numberChecked(p.flow->model().heal());
+  p.clock->advance(5);
+  ASSERT_TRUE(checked.done());
+  EXPECT_EQ(p.n->t->calls, (std::vector<std::string>{"drainOutbox"}))
+      << "the heal of a contact whose key is not held was never shown, so nothing is released";
+
+  PageFlow h;
+  h.n->row = plainRow();
+  h.n->t->held = true;
+  h.n->t->heal = 1;
+  h.open();
+  h.loadNow();
+  ASSERT_EQ(h.flow->model().heal(), 1);
+  h.n->t->held = false;  // verified again with the new key on the page
+  auto again = h.flow->numberChecked(h.flow->model().heal());
+  h.clock->advance(5);
+  EXPECT_EQ(h.n->t->calls, (std::vector<std::string>{"releaseHealHold", "drainOutbox"}));
+}
+
+// ---- The page ----------------------------------------------------------------------------------------------------------
+
+namespace {
+
+// A first page with the contact page pushed over it.
+struct ContactPage {
+  explicit ContactPage(std::function<void(PageSession&)> setUp = {}) : host(ui::Size(1000, 900)) {
+    ui::Platform::setDesktop(true);
+    n->row = plainRow();
+    if (setUp) setUp(*n);
+    host.setRoot(ui::make<ui::Navigator>(
+        ui::Key(nav), {.initialRoutes = {ui::pageRoute(
+                           [](ui::BuildContext&) { return ui::semanticsLabel("first page", ui::sizedBox(10, 10)); })}}));
+    host.settle();
+    rt::detach(nav.currentState<ui::NavigatorState>()->push(contactRoute(n, {.contactId = "ana", .faceKey = "ana"})),
+               "push");
+    settle();
+  }
+  ~ContactPage() {
+    host.setRoot(nullptr);
+    host.settle();
+    n->finishRows();
+    clock->flush();
+    ui::Platform::setDesktop(false);
+  }
+  void settle() {
+    host.advance(700);
+    host.settle();
+  }
+  bool shows(const std::string& label) { return host.rectOfLabel(label).has_value(); }
+  void tap(const std::string& label) {
+    auto r = host.rectOfLabel(label);
+    ASSERT_TRUE(r) << label;
+    host.tap(r->center());
+    settle();
+  }
+  bool onFirstPage() { return nav.currentState<ui::NavigatorState>()->current()->isFirst(); }
+  // Taps the last control of that name in reading order (a sheet's, above the page).
+  void tapLast(const std::string& label) {
+    std::optional<ui::Rect> at;
+    std::function<void(const std::vector<ui::a11y::SemanticsNode>&)> walk =
+        [&](const std::vector<ui::a11y::SemanticsNode>& nodes) {
+          for (const auto& node : nodes) {
+            if (node.name == label) at = node.rect;
+            walk(node.children);
+          }
+        };
+    walk(ui::a11y::semanticsTree(host.view()));
+    ASSERT_TRUE(at) << label;
+    host.tap(at->center());
+    settle();
+  }
+  rt::ScopedVirtualClock clock;
+  ui::HeadlessHost host;
+  ui::GlobalKey nav{"contact nav"};
+  std::shared_ptr<PageSession> n = std::make_shared<PageSession>();
+};
+
+}  // namespace
+
+TEST(ContactScreen, BeforeTheLoadThePreviewShowsAndMessageAndVerifyKeysWork) {
+  {
+    ContactPage p([](PageSession& s) {
+      s.holdRows = true;
+      s.seenEntry = ContactSeen{.nickname = "Ana B", .muted = true};
+    });
+    EXPECT_TRUE(p.shows("Ana B"));
+    for (const char* label : {"Message", "Verify keys", "Mute", "Pin to top", "Block", "Delete chat"})
+      EXPECT_TRUE(p.shows(label)) << label;
+    EXPECT_FALSE(p.shows("Chatting")) << "no statistics before the first load";
+    p.tap("Verify keys");
+    EXPECT_TRUE(p.shows("Safety number"));
+    p.tap("Back");
+    EXPECT_FALSE(p.onFirstPage());
+    p.tap("Message");
+    EXPECT_TRUE(p.onFirstPage()) << "Message returns to where the page was opened from";
+  }
+}
+
+TEST(ContactScreen, ABlockedContactUnblocksWithoutAskingAndOffersNoShotsRow) {
+  ContactPage p([](PageSession& s) {
+    s.row = plainRow();
+    s.row->set("blocked", db::Value(std::int64_t(1)));
+  });
+  EXPECT_TRUE(p.shows("Unblock"));
+  EXPECT_FALSE(p.shows("Block screenshots"));
+  EXPECT_FALSE(p.shows("Compare the safety number"));
+  p.tap("Unblock");
+  EXPECT_TRUE(p.n->called("unblock"));
+  EXPECT_FALSE(p.shows("Are you sure")) << "no confirmation";
+  EXPECT_TRUE(p.shows("Block"));
+  EXPECT_TRUE(p.shows("Block screenshots"));
+}
+
+TEST(ContactScreen, BlockAndDeleteConfirmAndReturnToTheFirstPage) {
+  {
+    ContactPage p;
+    p.tap("Block");
+    EXPECT_TRUE(p.shows("Block Ana?"));
+    EXPECT_FALSE(p.n->called("block"));
+    p.tapLast("Block");
+    EXPECT_TRUE(p.n->called("block"));
+    EXPECT_TRUE(p.onFirstPage());
+  }
+  {
+    ContactPage p;
+    p.tap("Delete chat");
+    EXPECT_TRUE(p.shows("Delete this chat?"));
+    p.tapLast("Delete");
+    EXPECT_TRUE(p.onFirstPage());
+    EXPECT_TRUE(p.n->called("deleteConversation"));
+    EXPECT_TRUE(p.n->called("refreshContacts"));
+  }
+}
+
+TEST(ContactScreen, GoldenFrameOfAVerifiedContactWithVouchesAndAHeldKey) {
+  ContactPage p([](PageSession& s) {
+    s.row = plainRow();
+    s.row->set("verified", db::Value(std::int64_t(1)));
+    s.row->set("note", db::Value("Met at the book fair"));
+    s.row->set("supporter_badge", db::Value("patron"));
+    s.vouches = {contactRowOf({{"voucher_id", db::Value("bo")}, {"nickname", db::Value("Bo")}})};
+    s.firstAt = s.now - 45LL * 86'400'000;
+    s.t->held = true;
+  });
+  uitest::expectGoldenIn(p.host, "tests/screens/goldens", "screens-", "contact-page");
+}
