@@ -72,6 +72,52 @@ inline constexpr Duration swipeSettle{300};
 // A touchpad swipe arrives as scroll events: it ends once none has come for this long.
 inline constexpr int swipeScrollRestMs = 220;
 
+// ---- Swipe actions ---------------------------------------------------------------------------------------------
+
+// A chat-list row runs its action once swiped past 0.4 of its width, then
+// springs back (house curve, 300 ms; still: at once). Behind it: a circle of
+// 36 at 20 from its side, faint (12 %) until reached and filled then (160 ms,
+// ease-out), growing from 0.55 (still: whole), with the label below in mono
+// 9.5 semibold, appearing with the swipe (still: shown).
+inline constexpr double swipeActThreshold = 0.4;
+inline constexpr Duration swipeActBack{300};
+inline constexpr double swipeActInset = 20;
+inline constexpr double swipeActCircle = 36;
+inline constexpr double swipeActIcon = 19;
+inline constexpr double swipeActFaint = 0.12;
+inline constexpr Duration swipeActFill{160};
+inline constexpr double swipeActFrom = 0.55;
+inline constexpr double swipeActGap = 4;
+inline constexpr double swipeActText = 9.5;
+
+// ---- The held-message menu ------------------------------------------------------------------------------------
+
+// Rows enter one after another: each 300 ms, `step` apart, at most 12 slots;
+// they rise by `rise` along the house curve and fade in along ease-out over
+// the first 1 / 1.6 of their window. The card: 16 ms and 6; the sheet: 35 ms
+// and 10.
+inline constexpr double rowInRun = 300;
+inline constexpr int rowInSlots = 12;
+inline constexpr double rowInFade = 1.6;
+inline constexpr double cardStep = 16;
+inline constexpr double cardRise = 6;
+inline constexpr double sheetStep = 35;
+inline constexpr double sheetRise = 10;
+// A sheet row: a 34 icon tile (radius 10) tinted at 14 %, the icon at 18, the
+// label in sans 14.5, the detail in 12; 16 across and 12 down; a disabled row
+// at 0.45.
+inline constexpr double sheetTile = 34;
+inline constexpr double sheetTileRadius = 10;
+inline constexpr double sheetTileAlpha = 0.14;
+inline constexpr double sheetIcon = 18;
+inline constexpr double sheetLabel = 14.5;
+inline constexpr double sheetDetail = 12;
+inline constexpr double sheetRowPadX = 16;
+inline constexpr double sheetRowPadY = 12;
+inline constexpr double sheetRowGap = 12;
+inline constexpr double sheetGroupGap = 10;
+inline constexpr double sheetFaint = 0.45;
+
 // ---- List markers ----------------------------------------------------------------------------------------------
 
 // The day chip: a small rounded pill in mono type.
@@ -104,6 +150,19 @@ inline constexpr Duration jumpFadeOut{140};
 inline constexpr double jumpHiddenScale = 0.6;
 inline constexpr Duration jumpGrow{300};
 inline constexpr Duration jumpShrink{160};
+
+// The empty chat's placeholder: a tinted circle with its icon, the title and
+// the subtitle; it fades in rising from 12 below over 650 ms (ease-out
+// cubic). Still: it only fades.
+inline constexpr double emptyCircle = 64;
+inline constexpr double emptyCircleAlpha = 0.14;
+inline constexpr double emptyGap = 14;
+inline constexpr double emptySubGap = 6;
+inline constexpr double emptyTitle = 15;
+inline constexpr double emptySubtitle = 13;
+inline constexpr double emptyPad = 24;
+inline constexpr double emptyRise = 12;
+inline constexpr Duration emptyIn{650};
 
 // ---- Search marks ----------------------------------------------------------------------------------------------
 
