@@ -10,6 +10,7 @@
 #include <string>
 
 #include "ui/animation.h"
+#include "ui/basic.h"
 #include "ui/element.h"
 #include "ui/paint.h"
 
