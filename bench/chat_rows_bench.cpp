@@ -6,6 +6,9 @@
 //     below 0.5).
 //   - BM_LandFiveThousandAway: a landing on a row 5,000 rows from the built
 //     ones ("frames": the frames it takes to settle).
+//   - BM_BurningBubbleFrame: a bubble of 280 × 120 with two lines of text
+//     burning away at 1280 × 720; each iteration is one frame of the burn
+//     (goal: each frame painted in at most 4 ms; "worst_ms").
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -15,7 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "controls/burn_fade.h"
 #include "controls/row_anchor.h"
+#include "controls/theme_colors.h"
+#include "ui/text_view.h"
 #include "runtime/clock.h"
 #include "runtime/loop.h"
 #include "ui/basic.h"
@@ -131,6 +137,41 @@ void BM_LandFiveThousandAway(benchmark::State& st) {
   st.counters["landed"] = ok ? 1 : 0;
 }
 BENCHMARK(BM_LandFiveThousandAway)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+El burningBubble(bool burning) {
+  El bubble = make<DecoratedBox>(
+      {.decoration = {.color = WremColors::bubbleIn(), .borderRadius = BorderRadius::circular(18)},
+       .child = padding(EdgeInsets::all(12), text("A message that burns after reading,\nwith a second line."))});
+  return coloredBox(WremColors::surface(),
+                    center(make<BurnFade>({.burning = burning, .child = sizedBox(280, 120, bubble)})));
+}
+
+void BM_BurningBubbleFrame(benchmark::State& st) {
+  rt::ScopedVirtualClock clock;
+  rt::bindInterfaceThread();
+  HeadlessHost host({1280, 720});
+  host.setRoot(burningBubble(false));
+  host.settle();
+  double worstMs = 0;
+  int frames = 0;
+  for (auto _ : st) {
+    if (frames % 40 == 0) {
+      // Start a fresh burn every 40 frames (the burn takes 33).
+      st.PauseTiming();
+      host.setRoot(burningBubble(false));
+      host.settle();
+      host.setRoot(burningBubble(true));
+      host.pump();
+      st.ResumeTiming();
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    host.advance(16);
+    worstMs = std::max(worstMs, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    ++frames;
+  }
+  st.counters["worst_ms"] = worstMs;
+}
+BENCHMARK(BM_BurningBubbleFrame)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

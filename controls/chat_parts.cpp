@@ -10,6 +10,7 @@
 #include "ui/animated.h"
 #include "ui/basic.h"
 #include "ui/layout.h"
+#include "ui/scroll.h"
 #include "ui/text_view.h"
 
 namespace velmo::controls {
@@ -108,5 +109,53 @@ ui::El JumpDownButton::build(ui::BuildContext& ctx) const {
                                 .curve = curves::easeOut,
                                 .child = make<IgnorePointer>({.ignoring = !props.shown, .child = sized})});
 }
+
+namespace {
+
+class EmptyChatState final : public ui::State<EmptyChat> {
+ public:
+  void initState() override {
+    // The fade keeps its time under reduced motion; only the rise is left out.
+    in_ = ui::AnimationController::create(
+        vsync(), {0.0, chat::emptyIn, std::nullopt, 0, 1, ui::AnimationBehavior::preserve, "empty chat"});
+    tick_ = rt::listen(in_->changes(), [this] { setState(); });
+    in_->forward(0.0);
+  }
+  void dispose() override {
+    tick_.reset();
+    in_->dispose();
+  }
+  ui::El build(ui::BuildContext& ctx) override {
+    using namespace ui;
+    const auto& p = element().props;
+    const Color tint = p.tint.value_or(WremColors::amber());
+    std::vector<El> column{
+        make<DecoratedBox>({.decoration = {.color = tint.withOpacity(chat::emptyCircleAlpha), .shape = BoxShape::circle},
+                            .child = sizedBox(chat::emptyCircle, chat::emptyCircle, center(p.icon))}),
+        sizedBox(std::nullopt, chat::emptyGap),
+        make<Text>({.text = p.title,
+                    .style = WremType::sans({.size = chat::emptyTitle, .weight = FontWeight::semiBold}),
+                    .align = TextAlign::center})};
+    if (p.subtitle) {
+      column.push_back(sizedBox(std::nullopt, chat::emptySubGap));
+      column.push_back(make<Text>({.text = *p.subtitle,
+                                   .style = WremType::sans({.color = WremColors::text2(), .size = chat::emptySubtitle}),
+                                   .align = TextAlign::center}));
+    }
+    const double v = curves::easeOutCubic->transform(in_->value());
+    El body = padding(EdgeInsets::all(chat::emptyPad),
+                      Column({.mainAxisSize = MainAxisSize::min, .children = std::move(column)}));
+    if (!motionStill(ctx)) body = Transform::translate(Offset{0, chat::emptyRise * (1 - v)}, body);
+    return center(make<SingleChildScrollView>({.child = opacity(v, body)}));
+  }
+
+ private:
+  ui::Controller in_;
+  rt::ListenerHandle tick_;
+};
+
+}  // namespace
+
+std::unique_ptr<ui::StateBase> EmptyChat::createState() const { return std::make_unique<EmptyChatState>(); }
 
 }  // namespace velmo::controls

@@ -59,4 +59,15 @@ ui::El writtenStart(std::string_view text, ui::El body) {
   return align(a, std::move(body));
 }
 
+void RenderLed::setLed(bool led) {
+  if (led == led_) return;
+  led_ = led;
+  markNeedsLayout();
+}
+
+double RenderLed::computeMaxIntrinsicWidth(double h) {
+  if (!child_) return 0;
+  return led_ ? child_->minIntrinsicWidth(h) : child_->maxIntrinsicWidth(h);
+}
+
 }  // namespace velmo::controls

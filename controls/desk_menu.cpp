@@ -187,7 +187,7 @@ DeskMenuGroups deskGroupsOfSheet(const SheetGroups& groups) {
                                    .onTap = r.handler,
                                    .danger = r.destructive,
                                    .tint = r.color,
-                                   .ticked = r.ticked,
+                                   .ticked = r.ticked ? r.ticked : r.switchOn,
                                    .closeFirst = false});
     }
     out.push_back(std::move(items));

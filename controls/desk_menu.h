@@ -51,6 +51,7 @@ struct MenuSheetRow {
   bool destructive = false;
   std::optional<ui::Color> color;
   std::optional<bool> ticked;
+  std::optional<bool> switchOn;  // the row ends in a switch showing this (a tick on the desktop menu)
 };
 
 // One line of a desktop menu.

@@ -44,6 +44,8 @@ ART_COLOURS = [
     ("newsPaper", 0xFFF1EEE8),
     ("newsPicture", 0xFFA9B1B9),
     ("newsLine", 0xFF8D949C),
+    # The white heart of a burning bubble's embers.
+    ("emberWhite", 0xFFFFFFFF),
     # The Tor warm-up graph: the line at rest, its lit amber and green, the
     # still tint of a graph in standby per palette, and the hop labels' inks.
     ("warmupRest", 0xFF3D3629),
