@@ -114,8 +114,8 @@ El mergedPill(std::string label, bool filled, std::function<void()> onTap) {
        .decoration = BoxDecoration{.color = filled ? std::optional<Color>(c) : std::nullopt,
                                    .border = filled ? std::nullopt : std::optional<Border>(Border::all(c, 1)),
                                    .borderRadius = BorderRadius::circular(999)},
-       .child = center(text(label, WremType::mono(HC::cardTitle, {.color = filled ? WremColors::onAmber() : c,
-                                                                   .weight = FontWeight::semiBold})))});
+       .child = text(label, WremType::mono(HC::cardTitle, {.color = filled ? WremColors::onAmber() : c,
+                                                            .weight = FontWeight::semiBold}))});
   return make<controls::PressScale>({.child = box, .onTap = std::move(onTap), .haptic = true, .label = label});
 }
 

@@ -22,6 +22,7 @@
 #include "screens/home_ports.h"
 #include "screens/home_top.h"
 #include "screens/home_top_model.h"
+#include "tests/ui/support.h"
 #include "ui/a11y.h"
 #include "ui/basic.h"
 #include "ui/headless.h"
@@ -176,7 +177,8 @@ struct TopRig {
   }
   std::vector<a11y::SemanticsNode> tree() { return a11y::semanticsTree(host.view()); }
 
-  rt::ScopedVirtualClock clock{1'765'000'000'000};
+  // Midday UTC, so the head's date is the same day in every time zone a test machine keeps.
+  rt::ScopedVirtualClock clock{1'765'022'400'000};
   HeadlessHost host;
   GlobalKey navKey{"top test nav"};
   std::shared_ptr<TopRecorder> n = std::make_shared<TopRecorder>();
@@ -699,4 +701,116 @@ TEST(HomeHead, TheSavedTileOpensItsPage) {
   EXPECT_TRUE(rig.has("Note to self"));
   rig.tap("Saved");
   EXPECT_TRUE(rig.has("saved page"));
+}
+// ---- Golden frames ---------------------------------------------------------------------------------------------
+
+namespace {
+
+struct GoldenCase {
+  const char* name;
+  std::function<void(TopRecorder&)> set;
+};
+
+const std::vector<GoldenCase>& goldenCases() {
+  static const std::vector<GoldenCase> cases = {
+      {"strip-offline", [](TopRecorder& n) { n.f.link = offlineFacts().link; }},
+      {"strip-waiting",
+       [](TopRecorder& n) {
+         n.f.link = {.kind = LinkLook::connecting, .text = "Starting Tor", .spoken = "Starting Tor"};
+         n.f.queued = 3;
+       }},
+      {"auto",
+       [](TopRecorder& n) {
+         n.f.bridgeCard = "auto";
+         n.f.bridgeLine = {.title = "Nothing got through",
+                           .text = "Velmo keeps trying other ways in.",
+                           .rose = true,
+                           .action = BridgeLineAction::retry,
+                           .offersFast = true};
+       }},
+      {"auto-offer", [](TopRecorder& n) { n.f.bridgeCard = "offer"; }},
+      {"bridges", [](TopRecorder& n) { n.f.bridgeCard = "hint"; }},
+      {"bridges-stuck", [](TopRecorder& n) { n.f.bridgeCard = "stuck"; }},
+      {"relay-down", [](TopRecorder& n) {
+         n.f.route = "balanced";
+         n.f.relayHintDue = true;
+       }},
+      {"merged", [](TopRecorder& n) {
+         n.f.route = "balanced";
+         n.f.routeMergeDue = true;
+       }},
+      {"offline-reconnect", [](TopRecorder& n) {
+         n.f.offlineForMs = 65 * 60'000;
+         n.valveFake.stage = ValveCardStage::offer;
+       }},
+      {"offline-reconnecting", [](TopRecorder& n) {
+         n.f.offlineForMs = 12 * 60'000;
+         n.valveFake.stage = ValveCardStage::working;
+       }},
+      {"offline-restart", [](TopRecorder& n) {
+         n.f.offlineForMs = 125 * 60'000;
+         n.valveFake.stage = ValveCardStage::restart;
+       }},
+      {"keeps-stopping", [](TopRecorder& n) { n.f.nudgeDue = true; }},
+      {"helper-gone", [](TopRecorder& n) { n.f.helperNote = "due:gone:google"; }},
+      {"shots-per-chat", [](TopRecorder& n) {
+         n.f.shotsCardDue = true;
+         n.f.shotsCanChats = true;
+       }},
+      {"link-notice", [](TopRecorder& n) {
+         n.f.linkNotice = std::pair<std::string, std::string>{"A computer was linked",
+                                                              "Velmo on \"Desk\" can read your chats from now on."};
+       }},
+      {"history-copy", [](TopRecorder& n) {
+         n.f.historyCopy = HistoryCopyView{.title = "Copying your chats",
+                                           .line = "Keep both devices online until it's done.",
+                                           .copied = 40,
+                                           .total = 100,
+                                           .bytes = 48'000'000};
+       }},
+  };
+  return cases;
+}
+
+}  // namespace
+
+TEST(HomeCardsGolden, EachCardAloneInBothPalettes) {
+  Platform::setDesktop(false);  // the phone's column: the delivery nudge shows there
+  loc::setDesktopFlag(false);
+  for (bool light : {false, true}) {
+    controls::WremColors::setLight(light);
+    for (const GoldenCase& c : goldenCases()) {
+      rt::ScopedVirtualClock clock{1'765'000'000'000};
+      HeadlessHost host(Size(400, 250), 0.5);
+      host.view().setMotionStillOverride(true);
+      auto n = std::make_shared<TopRecorder>();
+      n->f.link = {.kind = LinkLook::ready, .reachable = true, .text = "Tor ready", .spoken = "Tor ready"};
+      c.set(*n);
+      host.setRoot(make<Navigator>(
+          {.initialRoutes = {pageRoute([n](BuildContext&) {
+             return make<Container>({.alignment = Alignment::topCenter,
+                                     .color = controls::WremColors::surface(),
+                                     .child = make<HomeCards>({.n = n})});
+           })}}));
+      host.settle();
+      uitest::expectGoldenIn(host, "tests/screens/goldens", "screens-",
+                             std::string("card-") + c.name + (light ? "-light" : "-dark"));
+      host.setRoot(nullptr);
+      host.settle();
+    }
+  }
+  controls::WremColors::setLight(false);
+}
+
+TEST(HomeCardsGolden, TheHeadTilesAndPinsInBothPalettes) {
+  for (bool light : {false, true}) {
+    controls::WremColors::setLight(light);
+    TopRig rig(Size(420, 440), 0.5);
+    rig.requests = 150;
+    rig.archived = 3;
+    rig.show();
+    uitest::expectGoldenIn(rig.host, "tests/screens/goldens", "screens-",
+                           std::string("top-head-pins") + (light ? "-light" : "-dark"));
+  }
+  controls::WremColors::setLight(false);
 }
