@@ -8,14 +8,17 @@
 // lands (a plain "Tor off", nothing waiting, no card due, plain pages); tests
 // pass recording fakes.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "controls/valve_card.h"
 #include "runtime/not_yet.h"
 #include "runtime/notifier.h"
 #include "runtime/task.h"
 #include "ui/element.h"
+#include "ui/navigator.h"
 
 namespace velmo::screens {
 
