@@ -23,6 +23,8 @@
 
 namespace velmo::screens {
 
+class HomeTopNeighbours;
+
 // What the root shell hands the home, in its order.
 struct HomeInputs {
   std::string sessionId;
@@ -73,6 +75,11 @@ class HomeNeighbours {
   // default a plain page of searchScreen().
   virtual ui::RoutePtr searchRoute(ui::BuildContext& ctx);
   virtual ui::El historyCopyScreen() = 0;
+  // The pages the home pins and the saved tile open: the message requests,
+  // the archived chats and the saved messages.
+  virtual ui::El requestsPage() = 0;
+  virtual ui::El archivedPage() = 0;
+  virtual ui::El savedPage() = 0;
   // A chat page, under its pane id (a peer id, or "group:" and a group id).
   virtual ui::El chatPage(const std::string& chatId) = 0;
   virtual ui::El toolPage(ToolScreen which, const std::string& file) = 0;
@@ -120,6 +127,14 @@ class HomeNeighbours {
   virtual bool bridgeAskDue() = 0;
   virtual void bridgeAskTaken() = 0;
   virtual void showTorBlockedSheet(ui::BuildContext& ctx) = 0;
+
+  // ---- the top of the chats tab
+  // The neighbours of the head, the status cards, the tiles and the pins (by
+  // default the stand-ins of NeutralHomeTop).
+  virtual std::shared_ptr<HomeTopNeighbours> topNeighbours();
+  // The head, the cards, the tiles and the pins over the inputs, opening this
+  // object's pages.
+  std::vector<ui::El> topOf(const HomeInputs& in, bool linkedComputer);
 };
 
 // The stand-ins until each neighbour lands: plain pages, nothing picked or
@@ -136,6 +151,9 @@ class NeutralHomeNeighbours : public HomeNeighbours, public rt::NotYet {
   ui::El settingsScreen() override;
   ui::El searchScreen() override;
   ui::El historyCopyScreen() override;
+  ui::El requestsPage() override;
+  ui::El archivedPage() override;
+  ui::El savedPage() override;
   ui::El chatPage(const std::string& chatId) override;
   ui::El toolPage(ToolScreen which, const std::string& file) override;
   void showAddContact(ui::BuildContext& ctx) override;
@@ -168,9 +186,10 @@ class NeutralHomeNeighbours : public HomeNeighbours, public rt::NotYet {
 };
 
 class ChatListNeighbours;
-// The chats tab over the given list neighbours.
+// The chats tab over the given list neighbours, with `above` (the head, the
+// cards, the tiles and the pins) over the list.
 ui::El chatsTabOf(const HomeInputs& in, std::function<void(const std::string&)> onOpenDev,
-                  std::shared_ptr<ChatListNeighbours> n);
+                  std::shared_ptr<ChatListNeighbours> n, std::vector<ui::El> above = {});
 
 // A plain page: a title and a line (the pages whose screens have not landed).
 ui::El plainHomePage(std::string title, std::string line);
