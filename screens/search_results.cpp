@@ -10,6 +10,7 @@
 
 #include "controls/avatar.h"
 #include "controls/bar.h"
+#include "controls/motion.h"
 #include "controls/notice_banner.h"
 #include "controls/press_scale.h"
 #include "controls/sheet.h"
