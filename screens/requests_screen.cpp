@@ -31,7 +31,7 @@ namespace velmo::screens {
 using namespace velmo::ui;
 using controls::WremColors;
 using controls::WremType;
-using RM = RequestsMetrics;
+using RQM = RequestsMetrics;
 
 // ---- The stand-ins ------------------------------------------------------------------------------------------------
 
@@ -170,19 +170,19 @@ const controls::StrokePaths& requestsChevronPaths() {
 El requestAnswer(const std::string& label, bool primary, std::optional<Color> colour, std::function<void()> onTap) {
   const Color ink = colour ? *colour : primary ? WremColors::onAmber() : WremColors::text2();
   BoxDecoration d;
-  d.borderRadius = BorderRadius::circular(RM::answerHeight);
+  d.borderRadius = BorderRadius::circular(RQM::answerHeight);
   if (primary) {
     d.color = WremColors::amber();
   } else {
-    d.border = Border::all(WremColors::line(), RM::answerBorder);
+    d.border = Border::all(WremColors::line(), RQM::answerBorder);
   }
   El pill = make<Container>(
-      {.padding = EdgeInsets::symmetric(RM::answerPadX, 0),
+      {.padding = EdgeInsets::symmetric(RQM::answerPadX, 0),
        .decoration = d,
-       .constraints = BoxConstraints{0, kInfinity, RM::answerHeight, kInfinity},
+       .constraints = BoxConstraints{0, kInfinity, RQM::answerHeight, kInfinity},
        .child = center(excludeSemantics(
-           text(label, WremType::sans({.color = ink, .size = RM::answerText, .weight = FontWeight::semiBold}))))});
-  return make<controls::PressScale>({.child = pill, .onTap = std::move(onTap), .scale = RM::answerPress, .label = label});
+           text(label, WremType::sans({.color = ink, .size = RQM::answerText, .weight = FontWeight::semiBold}))))});
+  return make<controls::PressScale>({.child = pill, .onTap = std::move(onTap), .scale = RQM::answerPress, .label = label});
 }
 
 // Appears `delayMs` after the card.
@@ -212,7 +212,7 @@ class RequestsLateState final : public State<RequestsLate> {
   El build(BuildContext& ctx) override {
     const bool shown = shown_ || motionStill(ctx);
     return make<AnimatedOpacity>({.opacity = shown ? 1.0 : 0.0,
-                                  .duration = Duration(RM::lateFadeMs),
+                                  .duration = Duration(RQM::lateFadeMs),
                                   .child = element().props.child});
   }
 
@@ -280,21 +280,21 @@ rt::Task<bool> RequestsScreenState::confirm(RequestConfirm words) {
 El RequestsScreenState::emptyState(BuildContext& ctx) {
   const auto& l = loc::l10n();
   El disc = make<Container>({.decoration = BoxDecoration{.color = WremColors::amberSoft(), .shape = BoxShape::circle},
-                             .width = RM::emptyDisc,
-                             .height = RM::emptyDisc,
+                             .width = RQM::emptyDisc,
+                             .height = RQM::emptyDisc,
                              .child = center(make<controls::StrokeIcon>(
-                                 {.paths = requestsInboxPaths(), .size = RM::emptyIcon, .colour = WremColors::amber()}))});
+                                 {.paths = requestsInboxPaths(), .size = RQM::emptyIcon, .colour = WremColors::amber()}))});
   std::vector<El> items{
-      make<controls::BreathingRing>({.child = disc, .ring = RM::emptyRing, .core = RM::emptyDisc}),
-      padding(EdgeInsets::fromLTRB(0, RM::emptyGap, 0, 0),
+      make<controls::BreathingRing>({.child = disc, .ring = RQM::emptyRing, .core = RQM::emptyDisc}),
+      padding(EdgeInsets::fromLTRB(0, RQM::emptyGap, 0, 0),
               make<Text>({.text = l.requestsNoRequests(),
-                          .style = WremType::serif(RM::emptyTitle, {.color = WremColors::text(), .italic = true}),
+                          .style = WremType::serif(RQM::emptyTitle, {.color = WremColors::text(), .italic = true}),
                           .align = TextAlign::center})),
-      padding(EdgeInsets::fromLTRB(0, RM::lineGap, 0, 0),
+      padding(EdgeInsets::fromLTRB(0, RQM::lineGap, 0, 0),
               make<Text>({.text = l.requestsMessagesFromPeopleYou(),
-                          .style = WremType::sans({.color = WremColors::text2(), .size = RM::emptyLine}),
+                          .style = WremType::sans({.color = WremColors::text2(), .size = RQM::emptyLine}),
                           .align = TextAlign::center}))};
-  return padding(EdgeInsets::symmetric(RM::emptySide, RM::emptySide),
+  return padding(EdgeInsets::symmetric(RQM::emptySide, RQM::emptySide),
                  center(Column({.mainAxisAlignment = MainAxisAlignment::center,
                                 .mainAxisSize = MainAxisSize::min,
                                 .children = controls::staggerAllIn(ctx, std::move(items))})));
@@ -309,62 +309,62 @@ El RequestsScreenState::card(int index, const RequestRow& row) {
   std::vector<El> lines;
   lines.push_back(make<Text>(
       {.text = title,
-       .style = generated ? WremType::sans({.color = WremColors::text(), .size = RM::titleSans, .weight = FontWeight::semiBold})
-                          : WremType::mono(RM::titleMono, {.color = WremColors::text(), .weight = FontWeight::medium}),
+       .style = generated ? WremType::sans({.color = WremColors::text(), .size = RQM::titleSans, .weight = FontWeight::semiBold})
+                          : WremType::mono(RQM::titleMono, {.color = WremColors::text(), .weight = FontWeight::medium}),
        .softWrap = false,
        .overflow = TextOverflow::ellipsis,
        .maxLines = 1}));
   if (auto intro = m->introducerOf(id)) {
     // The introducer chip of the contact pages: its text until that chip lands.
-    lines.push_back(padding(EdgeInsets::fromLTRB(0, RM::chipGap, 0, 0),
-                            make<RequestsLate>({.delayMs = RM::chipAfterMs + RM::perCardMs * index,
+    lines.push_back(padding(EdgeInsets::fromLTRB(0, RQM::chipGap, 0, 0),
+                            make<RequestsLate>({.delayMs = RQM::chipAfterMs + RQM::perCardMs * index,
                                                 .child = text(intro->text, WremType::sans({.color = WremColors::amberText(),
-                                                                                           .size = RM::chipSize}))})));
+                                                                                           .size = RQM::chipSize}))})));
   }
   if (auto flag = m->flagOf(id)) {
     lines.push_back(keyed(Key("shield-" + id),
-                          make<RequestsLate>({.delayMs = RM::noteAfterMs + RM::perCardMs * index,
+                          make<RequestsLate>({.delayMs = RQM::noteAfterMs + RQM::perCardMs * index,
                                               .child = make<controls::ShieldNote>(
                                                   {.line = *flag,
                                                    .onDismiss = [m, id] { return m->dismissShield(id); },
-                                                   .margin = EdgeInsets::fromLTRB(0, RM::chipGap, 0, 0)})})));
+                                                   .margin = EdgeInsets::fromLTRB(0, RQM::chipGap, 0, 0)})})));
   }
-  lines.push_back(padding(EdgeInsets::fromLTRB(0, RM::lineGap, 0, 0),
+  lines.push_back(padding(EdgeInsets::fromLTRB(0, RQM::lineGap, 0, 0),
                           make<Text>({.text = m->lineOf(id),
-                                      .style = WremType::sans({.color = WremColors::text2(), .size = RM::lineSize}),
+                                      .style = WremType::sans({.color = WremColors::text2(), .size = RQM::lineSize}),
                                       .overflow = TextOverflow::ellipsis,
                                       .maxLines = 2})));
   const auto& l = loc::l10n();
   El answers = make<Wrap>(
-      {.spacing = RM::answersGap,
-       .runSpacing = RM::answersGap,
+      {.spacing = RQM::answersGap,
+       .runSpacing = RQM::answersGap,
        .children = {requestAnswer(l.commonAccept(), true, std::nullopt,
                                   [m, id] { m->tap([m, id] { return m->accept(id); }, "accept"); }),
                     requestAnswer(l.requestsDecline(), false, std::nullopt,
                                   [m, id] { m->tap([m, id] { return m->decline(id); }, "decline"); }),
                     requestAnswer(l.commonBlock(), false, WremColors::roseText(),
                                   [m, id] { m->tap([m, id] { return m->block(id); }, "block"); })}});
-  lines.push_back(padding(EdgeInsets::fromLTRB(0, RM::answersTop, 0, 0), answers));
+  lines.push_back(padding(EdgeInsets::fromLTRB(0, RQM::answersTop, 0, 0), answers));
   El face = make<controls::WremHero>(
       {.tag = "face-" + id,
-       .child = make<controls::VelmoAvatar>({.seed = id, .size = RM::avatar, .choice = row.avatar, .showPhoto = true})});
+       .child = make<controls::VelmoAvatar>({.seed = id, .size = RQM::avatar, .choice = row.avatar, .showPhoto = true})});
   El body = make<Container>(
-      {.padding = EdgeInsets::all(RM::cardPad),
+      {.padding = EdgeInsets::all(RQM::cardPad),
        .decoration = BoxDecoration{.color = WremColors::surface2(),
-                                   .border = Border::all(WremColors::line(), RM::cardBorder),
-                                   .borderRadius = BorderRadius::circular(RM::cardRadius)},
+                                   .border = Border::all(WremColors::line(), RQM::cardBorder),
+                                   .borderRadius = BorderRadius::circular(RQM::cardRadius)},
        .child = Row({.crossAxisAlignment = CrossAxisAlignment::start,
-                     .children = {face, hgap(RM::avatarGap),
+                     .children = {face, hgap(RQM::avatarGap),
                                   Expanded(Column({.crossAxisAlignment = CrossAxisAlignment::stretch,
                                                    .children = std::move(lines)})),
-                                  hgap(RM::avatarGap),
+                                  hgap(RQM::avatarGap),
                                   make<controls::StrokeIcon>({.paths = requestsChevronPaths(),
-                                                              .size = RM::chevron,
+                                                              .size = RQM::chevron,
                                                               .colour = WremColors::text3()})}})});
   return make<controls::PressScale>(
       {.child = body,
        .onTap = [m, row] { m->tap([m, row] { return m->open(row); }, "open"); },
-       .scale = RM::cardPress,
+       .scale = RQM::cardPress,
        .label = title});
 }
 
@@ -385,7 +385,7 @@ El RequestsScreenState::build(BuildContext& ctx) {
                const RequestRow& row = rows[static_cast<std::size_t>(i)];
                RequestsModel& model = *model_;
                const bool leaving = model.rows().leaving(row);
-               El c = padding(EdgeInsets::fromLTRB(RM::side, i == 0 ? RM::top : 0, RM::side, RM::cardGap),
+               El c = padding(EdgeInsets::fromLTRB(RQM::side, i == 0 ? RQM::top : 0, RQM::side, RQM::cardGap),
                               card(i, row));
                c = make<controls::StaggerIn>({.slot = i, .child = c});
                c = make<controls::GrowIn>({.fresh = model.rows().fresh(row), .child = c});
@@ -402,8 +402,8 @@ El RequestsScreenState::build(BuildContext& ctx) {
              },
          .controller = scroll_.get(),
          .physics = bouncingPhysics(),
-         .padding = EdgeInsets::fromLTRB(0, 0, 0, RM::bottom),
-         .estimatedItemExtent = RM::estimatedCard});
+         .padding = EdgeInsets::fromLTRB(0, 0, 0, RQM::bottom),
+         .estimatedItemExtent = RQM::estimatedCard});
     body = keyed(Key("cards"), list);
   }
   std::weak_ptr<bool> alive = alive_;

@@ -15,6 +15,7 @@
 #include "screens/requests_ports.h"
 #include "ui/element.h"
 #include "ui/navigator.h"
+#include "ui/scroll.h"
 
 namespace velmo::screens {
 
