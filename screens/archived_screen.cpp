@@ -132,6 +132,7 @@ El archivedFooter() {
   return make<Container>(
       {.padding = EdgeInsets::symmetric(ARL::countPadX, ARL::footerPadY),
        .decoration = BoxDecoration{.border = Border{.top = {WremColors::line(), ARL::footerBorder}}},
+       .width = kInfinity,
        .child = make<Text>({.text = loc::l10n().archivedArchivedChatsAreStill(),
                             .style = WremType::mono(ARL::footer, {.color = WremColors::text3()}),
                             .align = TextAlign::center})});

@@ -179,9 +179,10 @@ El requestAnswer(const std::string& label, bool primary, std::optional<Color> co
   El pill = make<Container>(
       {.padding = EdgeInsets::symmetric(RQM::answerPadX, 0),
        .decoration = d,
-       .constraints = BoxConstraints{0, kInfinity, RQM::answerHeight, kInfinity},
-       .child = center(excludeSemantics(
-           text(label, WremType::sans({.color = ink, .size = RQM::answerText, .weight = FontWeight::semiBold}))))});
+       .height = RQM::answerHeight,
+       .child = Row({.mainAxisSize = MainAxisSize::min,
+                     .children = {excludeSemantics(text(
+                         label, WremType::sans({.color = ink, .size = RQM::answerText, .weight = FontWeight::semiBold})))}})});
   return make<controls::PressScale>({.child = pill, .onTap = std::move(onTap), .scale = RQM::answerPress, .label = label});
 }
 

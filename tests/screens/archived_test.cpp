@@ -221,3 +221,28 @@ TEST(ArchivedScreen, TheDevelopersChatAndAHiddenChat) {
   rig.host.settle();
   EXPECT_EQ(rig.n->calls, std::vector<std::string>{"open dev dev:corvel"});
 }
+
+#include "tests/ui/support.h"
+
+TEST(ArchivedScreen, GoldenFramesOfTheListAndTheEmptyPage) {
+  {
+    ArchRig rig;
+    rig.host.view().setMotionStillOverride(true);
+    rig.n->chats = {archivedChat("a", "Ana", 5), archivedChat("b", "Ben", 90), archivedChat("c", "Cleo", 600)};
+    rig.n->chats[1].hidden = true;
+    rig.n->chats[2].line.reset();
+    rig.n->dev = ListDev{.chatId = "dev:corvel", .time = kArchNow - 60 * 60'000, .archived = true};
+    rig.show();
+    rig.host.advance(1000);
+    rig.host.settle();
+    uitest::expectGoldenIn(rig.host, "tests/screens/goldens", "screens-", "archived-list");
+  }
+  {
+    ArchRig rig;
+    rig.host.view().setMotionStillOverride(true);
+    rig.show();
+    rig.host.advance(1000);
+    rig.host.settle();
+    uitest::expectGoldenIn(rig.host, "tests/screens/goldens", "screens-", "archived-empty");
+  }
+}

@@ -446,3 +446,29 @@ TEST(RequestsScreen, BackToRequestsPopsToAnOpenPage) {
   rig.host.settle();
   EXPECT_TRUE(openRequests().empty());
 }
+
+#include "tests/ui/support.h"
+
+TEST(RequestsScreen, GoldenFramesOfTheCardsAndTheEmptyPage) {
+  {
+    ReqRig rig;
+    rig.host.view().setMotionStillOverride(true);
+    rig.n->ids = {"0123456789abcdef", "request-birch-1", "request-cedar-2"};
+    rig.n->messages["0123456789abcdef"] = {reqMessage("Hi! We met at the book club on Tuesday.", false)};
+    rig.n->messages["request-birch-1"] = {reqMessage("look", true)};
+    rig.n->vouches["request-cedar-2"] = {reqVouch("v1", "Ada", 1)};
+    rig.n->shields["request-birch-1"] = "Asks for money. Never send money to someone you have not met.";
+    rig.show();
+    rig.host.advance(1000);
+    rig.host.settle();
+    uitest::expectGoldenIn(rig.host, "tests/screens/goldens", "screens-", "requests-cards");
+  }
+  {
+    ReqRig rig;
+    rig.host.view().setMotionStillOverride(true);
+    rig.show();
+    rig.host.advance(1000);
+    rig.host.settle();
+    uitest::expectGoldenIn(rig.host, "tests/screens/goldens", "screens-", "requests-empty");
+  }
+}
