@@ -84,6 +84,7 @@ void BM_RequestsLoadAndFirstFrame(benchmark::State& st) {
   rt::bindInterfaceThread();
   Platform::setDesktop(true);
   double worstLoad = 0, worstFrame = 0;
+  std::vector<double> frames;
   for (auto _ : st) {
     rt::ScopedVirtualClock clock{kReqBenchNow};
     HeadlessHost host{{1280, 720}, 1.0};
@@ -91,12 +92,15 @@ void BM_RequestsLoadAndFirstFrame(benchmark::State& st) {
     host.setRoot(make<RequestsScreen>({.n = n}));
     host.frame();
     worstLoad = std::max(worstLoad, benchTimed([&] { n->inbox.complete(BenchRequests::rows()); }));
-    worstFrame = std::max(worstFrame, benchTimed([&] { host.frame(); }));
+    frames.push_back(benchTimed([&] { host.frame(); }));
+    worstFrame = std::max(worstFrame, frames.back());
     host.setRoot(nullptr);
     host.settle();
   }
   st.counters["worst_load_ms"] = worstLoad;
   st.counters["worst_first_frame_ms"] = worstFrame;
+  std::sort(frames.begin(), frames.end());
+  if (!frames.empty()) st.counters["median_first_frame_ms"] = frames[frames.size() / 2];
   Platform::setDesktop(false);
 }
 BENCHMARK(BM_RequestsLoadAndFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(10);
@@ -130,12 +134,14 @@ void BM_ArchivedWheelToTheEnd(benchmark::State& st) {
   host.setRoot(make<ArchivedScreen>({.n = std::make_shared<BenchArchived>()}));
   host.settle();
   double worst = 0;
+  std::vector<double> frames;
   for (auto _ : st) {
     for (int i = 0; i < 300; ++i) {
-      worst = std::max(worst, benchTimed([&] {
+      frames.push_back(benchTimed([&] {
         host.scroll(Offset(640, 400), Offset(0, 120));
         host.advance(16, 16);
       }));
+      worst = std::max(worst, frames.back());
     }
     st.PauseTiming();
     for (int i = 0; i < 300; ++i) host.scroll(Offset(640, 400), Offset(0, -120));
@@ -143,6 +149,8 @@ void BM_ArchivedWheelToTheEnd(benchmark::State& st) {
     st.ResumeTiming();
   }
   st.counters["worst_frame_ms"] = worst;
+  std::sort(frames.begin(), frames.end());
+  if (!frames.empty()) st.counters["p99_frame_ms"] = frames[frames.size() * 99 / 100];
   host.setRoot(nullptr);
   host.settle();
   Platform::setDesktop(false);

@@ -20,6 +20,7 @@ struct ArchivedLook {
   static constexpr double nothing = 18, footer = 10, footerPadY = 12, footerBorder = 0.5;
   static constexpr double sleepOpacity = 0.6;
   static constexpr int opacityMs = 200, washMs = 160, countMs = 240, countStillMs = 120;
+  static constexpr int entranceMs = 400;  // rows first built this soon after the page enter at their slots
   static constexpr double estimatedRow = 64;
 };
 

@@ -1,5 +1,6 @@
 #include "screens/archived_screen.h"
 
+#include <map>
 #include <utility>
 
 #include "controls/avatar.h"
@@ -11,6 +12,7 @@
 #include "controls/type.h"
 #include "l10n/l10n.h"
 #include "l10n/numbers.h"
+#include "runtime/clock.h"
 #include "screens/chat_list.h"
 #include "screens/row_set.h"
 #include "ui/animated.h"
@@ -214,7 +216,7 @@ class ArchivedListState final : public State<ArchivedList> {
       rp.onUnarchive = p.onUnarchiveDev;
     }
     El row = make<ArchivedRow>(std::move(rp));
-    row = make<controls::StaggerIn>({.slot = i, .child = row});
+    if (staggers(e.key())) row = make<controls::StaggerIn>({.slot = i, .child = row});
     row = make<controls::GrowIn>({.fresh = rows_.fresh(e), .child = row});
     row = make<IgnorePointer>({.ignoring = leaving, .child = make<controls::FadeFold>({.folding = leaving, .child = row})});
     row = make<controls::ShiftInPlace>({.child = row, .duration = Duration(controls::motion::shiftInPlace), .slot = i});
@@ -225,6 +227,17 @@ class ArchivedListState final : public State<ArchivedList> {
     if (mounted()) setState();
   }
 
+  // Rows first built in the page's entrance enter at their slots; rows that
+  // scroll into view later are simply there (each keeps what it was given).
+  bool staggers(const std::string& key) {
+    if (auto it = staggered_.find(key); it != staggered_.end()) return it->second;
+    const bool entering = rt::appClock().monoMs() - startMs_ <= ARL::entranceMs;
+    staggered_.emplace(key, entering);
+    return entering;
+  }
+
+  std::int64_t startMs_ = rt::appClock().monoMs();
+  std::map<std::string, bool> staggered_;
   RowSet<ArchivedEntry> rows_{[](const ArchivedEntry& e) { return e.key(); }, [this] { gone(); }};
   ScrollController scroll_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
@@ -243,9 +256,10 @@ class ArchivedRowState final : public State<ArchivedRow> {
                                                        .choice = e.contact->avatar,
                                                        .showPhoto = true})
                         : devFace(ARL::avatar);
-    face = make<ColorFiltered>(
+    // The greyed face is drawn once and kept while the list scrolls.
+    face = repaintBoundary(make<ColorFiltered>(
         {.filter = pressed_ ? std::nullopt : std::optional<ColorFilter>(ColorFilter::ofMatrix(archivedSleepMatrix())),
-         .child = face});
+         .child = face}));
     face = make<AnimatedOpacity>(
         {.opacity = pressed_ ? 1.0 : ARL::sleepOpacity, .duration = Duration(ARL::opacityMs), .child = face});
     if (e.contact) face = make<controls::WremHero>({.tag = "face-" + e.contact->avatarSeed, .child = face});
