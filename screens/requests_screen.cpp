@@ -327,7 +327,11 @@ El RequestsScreenState::card(int index, const RequestRow& row) {
                           make<RequestsLate>({.delayMs = RQM::noteAfterMs + RQM::perCardMs * index,
                                               .child = make<controls::ShieldNote>(
                                                   {.line = *flag,
-                                                   .onDismiss = [m, id] { return m->dismissShield(id); },
+                                                   // The dismissal runs on after the page has gone.
+                                                   .onDismiss = [m, n, id, live = std::weak_ptr<bool>(alive_)] {
+                                                     auto a = live.lock();
+                                                     return a && *a ? m->dismissShield(id) : n->dismissShield(id);
+                                                   },
                                                    .margin = EdgeInsets::fromLTRB(0, RQM::chipGap, 0, 0)})})));
   }
   lines.push_back(padding(EdgeInsets::fromLTRB(0, RQM::lineGap, 0, 0),

@@ -447,6 +447,22 @@ TEST(RequestsScreen, BackToRequestsPopsToAnOpenPage) {
   EXPECT_TRUE(openRequests().empty());
 }
 
+TEST(RequestsScreen, DismissingAFindingTakesItsNoteOffTheCard) {
+  ReqRig rig;
+  rig.n->ids = {"p1"};
+  rig.n->shields["p1"] = "Watch out";
+  rig.show();
+  rig.host.advance(400);
+  ASSERT_TRUE(rig.shows("Watch out"));
+  ASSERT_EQ(openRequests().size(), 1u);
+  rt::detach(openRequests().front()->model().dismissShield("p1"), "dismiss");
+  rig.host.settle();
+  EXPECT_EQ(rig.n->count("dismiss p1"), 1);
+  EXPECT_FALSE(openRequests().front()->model().flagOf("p1"));
+  EXPECT_FALSE(rig.shows("Watch out"));
+  EXPECT_TRUE(rig.shows("p1")) << "the card stays";
+}
+
 #include "tests/ui/support.h"
 
 TEST(RequestsScreen, GoldenFramesOfTheCardsAndTheEmptyPage) {
