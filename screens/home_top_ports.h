@@ -16,6 +16,7 @@
 #include "runtime/notifier.h"
 #include "runtime/task.h"
 #include "ui/element.h"
+#include "ui/navigator.h"
 
 namespace velmo::screens {
 
