@@ -2,6 +2,7 @@
 
 #include "app/app_state.h"
 #include "app/home_top_wiring.h"
+#include "app/requests_wiring.h"
 #include "app/screen_life.h"
 #include "app/search_wiring.h"
 #include "screens/chat_list_ports.h"
@@ -36,6 +37,8 @@ class AppHomeNeighbours final : public screens::NeutralHomeNeighbours {
     return screens::chatsTabOf(in, std::move(onOpenDev), list_, topOf(in, list_->linkedComputer()));
   }
   ui::El settingsScreen() override { return ports().screens->settingsScreen(); }
+  ui::El requestsPage() override { return appRequestsPage(); }
+  ui::El archivedPage() override { return appArchivedPage(); }
   ui::RoutePtr searchRoute(ui::BuildContext& ctx) override { return screens::searchRoute(ctx, appSearchNeighbours()); }
   // The app lock: not loaded counts as shut; on (or unreadable) and locked is locked.
   bool lockLoaded() override { return ports().lock->lockFacts().loaded; }

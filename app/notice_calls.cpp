@@ -3,6 +3,7 @@
 #include "app/db/common.h"
 #include "app/db/session.h"
 #include "app/placeholders.h"
+#include "app/requests_wiring.h"
 #include "app/root_nav.h"
 #include "app/route_stack.h"
 #include "messaging/notify/notice_parts.h"
@@ -128,6 +129,8 @@ void RootNoticeScreens::openChatList() {
 
 rt::Task<void> RootNoticeScreens::openChat(std::string chat, messaging::notify::NotifTarget target,
                                            std::optional<std::string> uid) {
+  // A request is answered on the requests page: an open one comes back, else a new one opens.
+  if (target.kind == messaging::notify::NotifTarget::Kind::requests) return openRequestsFromNotice();
   if (!openChatHook) return rt::ready();
   return openChatHook(std::move(chat), std::move(target), std::move(uid));
 }

@@ -551,6 +551,8 @@ El contactRow(const RowContext& rc, const ListContact& c, std::function<void()> 
                    .onMenu = std::move(onMenu)});
 }
 
+}  // namespace
+
 El devFace(double size) {
   // The developers' face: the accent's soft disc with the fixed amber ring.
   return make<Container>(
@@ -565,6 +567,8 @@ El devFace(double size) {
                                         .width = size * 0.62 * 0.864,
                                         .height = size * 0.62 * 0.864}))});
 }
+
+namespace {
 
 El devRowTile(const RowContext& rc, const ListDev& d, std::function<void()> onTap, std::function<void()> onMenu) {
   const auto& l = loc::l10n();
