@@ -73,6 +73,11 @@ class HomeNeighbours {
   // default a plain page of searchScreen().
   virtual ui::RoutePtr searchRoute(ui::BuildContext& ctx);
   virtual ui::El historyCopyScreen() = 0;
+  // The pages the home pins and the saved tile open: the message requests,
+  // the archived chats and the saved messages.
+  virtual ui::El requestsPage() = 0;
+  virtual ui::El archivedPage() = 0;
+  virtual ui::El savedPage() = 0;
   // A chat page, under its pane id (a peer id, or "group:" and a group id).
   virtual ui::El chatPage(const std::string& chatId) = 0;
   virtual ui::El toolPage(ToolScreen which, const std::string& file) = 0;
@@ -136,6 +141,9 @@ class NeutralHomeNeighbours : public HomeNeighbours, public rt::NotYet {
   ui::El settingsScreen() override;
   ui::El searchScreen() override;
   ui::El historyCopyScreen() override;
+  ui::El requestsPage() override;
+  ui::El archivedPage() override;
+  ui::El savedPage() override;
   ui::El chatPage(const std::string& chatId) override;
   ui::El toolPage(ToolScreen which, const std::string& file) override;
   void showAddContact(ui::BuildContext& ctx) override;

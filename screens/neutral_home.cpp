@@ -109,6 +109,18 @@ El NeutralHomeNeighbours::historyCopyScreen() {
   asked("historyCopyScreen");
   return plainHomePage("History copy", "");
 }
+El NeutralHomeNeighbours::requestsPage() {
+  asked("requestsPage");
+  return plainHomePage("Requests", "");
+}
+El NeutralHomeNeighbours::archivedPage() {
+  asked("archivedPage");
+  return plainHomePage("Archived", "");
+}
+El NeutralHomeNeighbours::savedPage() {
+  asked("savedPage");
+  return plainHomePage("Saved", "");
+}
 El NeutralHomeNeighbours::chatPage(const std::string& chatId) {
   asked("chatPage");
   return plainHomePage("Chat", chatId);
