@@ -2,6 +2,7 @@
 
 #include "app/app_state.h"
 #include "app/screen_life.h"
+#include "app/saved_wiring.h"
 #include "app/search_wiring.h"
 #include "screens/chat_list_ports.h"
 #include "screens/home_screen.h"
@@ -36,6 +37,7 @@ class AppHomeNeighbours final : public screens::NeutralHomeNeighbours {
   }
   ui::El settingsScreen() override { return ports().screens->settingsScreen(); }
   ui::RoutePtr searchRoute(ui::BuildContext& ctx) override { return screens::searchRoute(ctx, appSearchNeighbours()); }
+  ui::El savedPage() override { return savedPageOf(); }
   // The app lock: not loaded counts as shut; on (or unreadable) and locked is locked.
   bool lockLoaded() override { return ports().lock->lockFacts().loaded; }
   bool locked() override { return appLocked(); }
