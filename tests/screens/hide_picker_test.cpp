@@ -51,6 +51,7 @@ struct PickerRig {
                      std::optional<std::string> line = std::nullopt)
       : host(Size(420, 640)) {
     loc::setDesktopFlag(true);
+    Platform::setDesktop(true);
     host.view().setMotionStillOverride(still);
     host.setRoot(directionality(dir, make<Container>({.color = controls::WremColors::surface(), .child = make<HidePicker>(key, {.choices = std::move(choices),
                                                             .onHide =
@@ -71,6 +72,7 @@ struct PickerRig {
     host.settle();
     for (auto& a : answers) a.complete(0);
     clock->flush();
+    Platform::setDesktop(wasDesktop);
   }
   HidePickerState& state() { return *key.currentState<HidePickerState>(); }
   std::vector<a11y::SemanticsNode> tree() { return a11y::semanticsTree(host.view()); }
@@ -80,6 +82,7 @@ struct PickerRig {
     host.tap(r->center());
     host.pump();
   }
+  bool wasDesktop = Platform::isDesktop();
   rt::ScopedVirtualClock clock;
   HeadlessHost host;
   GlobalKey key{"picker"};
