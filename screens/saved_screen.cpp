@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #include "controls/breathing_ring.h"
 #include "controls/entrance.h"
@@ -258,11 +259,21 @@ class SavedScreenState final : public State<SavedScreen> {
         [this](const std::string& text) { if (mounted()) n_->toast(context(), text); });
     rt::detach(page_->load(), "saved messages load");
   }
-  void dispose() override { page_.reset(); }
+  void dispose() override {
+    *alive_ = false;
+    page_.reset();
+  }
 
   El build(BuildContext& ctx) override {
     El bar = make<controls::PageBar>({.title = loc::l10n().savedSaved(), .scrollController = &scroll_});
     El body = shrink();
+    if (page_->loaded() && !settledIn_) {
+      // The cards of the first frame enter staggered; cards scrolled into view later just show.
+      std::weak_ptr<bool> alive = alive_;
+      ctx.view()->addPostFrameCallback([this, alive] {
+        if (auto a = alive.lock(); a && *a) settledIn_ = true;
+      });
+    }
     if (page_->loaded()) {
       El shown = page_->rows().empty() ? keyed(Key("saved-empty"), savedEmpty(ctx)) : keyed(Key("saved-list"), list());
       body = make<controls::FadeSwap>({.child = shown});
@@ -321,15 +332,20 @@ class SavedScreenState final : public State<SavedScreen> {
                                 .label = loc::l10n().savedSaved()});
     El stacked = make<Stack>({.children = {face, make<Positioned>({.top = 0, .end = 0, .child = mark})}});
     El spaced = padding(EdgeInsets::fromLTRB(0, 0, 0, SM::cardGap), stacked);
+    const std::string key = keyOf(row, i);
+    if (!settledIn_) entered_.insert(key);
+    El shown = entered_.count(key) ? make<controls::StaggerIn>({.slot = i, .child = spaced}) : spaced;
     El folded = make<IgnorePointer>(
-        {.ignoring = going, .child = make<controls::FadeFold>({.folding = going, .child = make<controls::StaggerIn>(
-                                                                                 {.slot = i, .child = spaced})})});
-    return keyed(Key(keyOf(row, i)), folded);
+        {.ignoring = going, .child = make<controls::FadeFold>({.folding = going, .child = shown})});
+    return keyed(Key(key), folded);
   }
 
   std::shared_ptr<SavedNeighbours> n_;
   std::unique_ptr<SavedPage> page_;
   ScrollController scroll_;
+  bool settledIn_ = false;
+  std::set<std::string> entered_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace
