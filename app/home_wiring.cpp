@@ -1,6 +1,7 @@
 #include "app/home_wiring.h"
 
 #include "app/app_state.h"
+#include "app/home_top_wiring.h"
 #include "app/screen_life.h"
 #include "app/saved_wiring.h"
 #include "app/search_wiring.h"
@@ -33,7 +34,7 @@ class AppChatListNeighbours final : public screens::NeutralChatListNeighbours {
 class AppHomeNeighbours final : public screens::NeutralHomeNeighbours {
  public:
   ui::El chatsTab(const screens::HomeInputs& in, std::function<void(const std::string&)> onOpenDev) override {
-    return screens::chatsTabOf(in, std::move(onOpenDev), list_);
+    return screens::chatsTabOf(in, std::move(onOpenDev), list_, topOf(in, list_->linkedComputer()));
   }
   ui::El settingsScreen() override { return ports().screens->settingsScreen(); }
   ui::RoutePtr searchRoute(ui::BuildContext& ctx) override { return screens::searchRoute(ctx, appSearchNeighbours()); }
@@ -45,6 +46,7 @@ class AppHomeNeighbours final : public screens::NeutralHomeNeighbours {
     return ports().lock->listenLock(std::move(changed));
   }
   messaging::chat::ScreenLife& life() override { return screenLife(); }
+  std::shared_ptr<screens::HomeTopNeighbours> topNeighbours() override { return appHomeTop(); }
 
  private:
   std::shared_ptr<screens::ChatListNeighbours> list_ = std::make_shared<AppChatListNeighbours>();

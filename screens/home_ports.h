@@ -23,6 +23,8 @@
 
 namespace velmo::screens {
 
+class HomeTopNeighbours;
+
 // What the root shell hands the home, in its order.
 struct HomeInputs {
   std::string sessionId;
@@ -125,6 +127,14 @@ class HomeNeighbours {
   virtual bool bridgeAskDue() = 0;
   virtual void bridgeAskTaken() = 0;
   virtual void showTorBlockedSheet(ui::BuildContext& ctx) = 0;
+
+  // ---- the top of the chats tab
+  // The neighbours of the head, the status cards, the tiles and the pins (by
+  // default the stand-ins of NeutralHomeTop).
+  virtual std::shared_ptr<HomeTopNeighbours> topNeighbours();
+  // The head, the cards, the tiles and the pins over the inputs, opening this
+  // object's pages.
+  std::vector<ui::El> topOf(const HomeInputs& in, bool linkedComputer);
 };
 
 // The stand-ins until each neighbour lands: plain pages, nothing picked or
@@ -176,9 +186,10 @@ class NeutralHomeNeighbours : public HomeNeighbours, public rt::NotYet {
 };
 
 class ChatListNeighbours;
-// The chats tab over the given list neighbours.
+// The chats tab over the given list neighbours, with `above` (the head, the
+// cards, the tiles and the pins) over the list.
 ui::El chatsTabOf(const HomeInputs& in, std::function<void(const std::string&)> onOpenDev,
-                  std::shared_ptr<ChatListNeighbours> n);
+                  std::shared_ptr<ChatListNeighbours> n, std::vector<ui::El> above = {});
 
 // A plain page: a title and a line (the pages whose screens have not landed).
 ui::El plainHomePage(std::string title, std::string line);

@@ -11,6 +11,7 @@
 #include "runtime/task.h"
 #include "screens/chat_list.h"
 #include "screens/home_ports.h"
+#include "screens/home_top.h"
 #include "ui/basic.h"
 #include "ui/layout.h"
 #include "ui/text_view.h"
@@ -65,8 +66,33 @@ El plainHomePage(std::string title, std::string line) {
 
 RoutePtr HomeNeighbours::searchRoute(BuildContext&) { return controls::wremRoute(searchScreen()); }
 
+std::shared_ptr<HomeTopNeighbours> HomeNeighbours::topNeighbours() {
+  static auto* top = new std::shared_ptr<HomeTopNeighbours>(std::make_shared<NeutralHomeTop>());
+  return *top;
+}
+
+std::vector<El> HomeNeighbours::topOf(const HomeInputs& in, bool linkedComputer) {
+  std::int64_t archived = 0;
+  for (const ListContact& c : in.contacts) archived += c.archived ? 1 : 0;
+  if (in.devRow && in.devRow->archived) ++archived;
+  return homeTop({.sessionId = in.sessionId,
+                  .requests = in.requests,
+                  .archived = archived,
+                  .supportCount = in.supportCount,
+                  .onAdd = in.onAdd,
+                  .onSettings = in.onSettings,
+                  .onSearch = in.onSearch,
+                  .linkedComputer = linkedComputer,
+                  .n = topNeighbours(),
+                  .life = &life(),
+                  .requestsPage = [this] { return requestsPage(); },
+                  .archivedPage = [this] { return archivedPage(); },
+                  .savedPage = [this] { return savedPage(); },
+                  .historyCopyPage = [this] { return historyCopyScreen(); }});
+}
+
 El chatsTabOf(const HomeInputs& in, std::function<void(const std::string&)> onOpenDev,
-              std::shared_ptr<ChatListNeighbours> n) {
+              std::shared_ptr<ChatListNeighbours> n, std::vector<El> above) {
   return make<ChatsTab>(ChatsTabProps{.contacts = in.contacts,
                                       .groups = in.groups,
                                       .devRow = in.devRow,
@@ -78,12 +104,13 @@ El chatsTabOf(const HomeInputs& in, std::function<void(const std::string&)> onOp
                                       .onNewGroup = in.onNewGroup,
                                       .onRoom = in.onRoom,
                                       .onSearch = in.onSearch,
+                                      .above = std::move(above),
                                       .n = std::move(n)});
 }
 
 El NeutralHomeNeighbours::chatsTab(const HomeInputs& in, std::function<void(const std::string&)> onOpenDev) {
   static auto* neutral = new std::shared_ptr<ChatListNeighbours>(std::make_shared<NeutralChatListNeighbours>());
-  return chatsTabOf(in, std::move(onOpenDev), *neutral);
+  return chatsTabOf(in, std::move(onOpenDev), *neutral, topOf(in, (*neutral)->linkedComputer()));
 }
 El NeutralHomeNeighbours::toolsScreen(const ToolsCalls&) {
   asked("toolsScreen");
