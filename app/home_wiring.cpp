@@ -4,6 +4,7 @@
 #include "app/home_top_wiring.h"
 #include "app/requests_wiring.h"
 #include "app/screen_life.h"
+#include "app/saved_wiring.h"
 #include "app/search_wiring.h"
 #include "screens/chat_list_ports.h"
 #include "screens/home_screen.h"
@@ -40,6 +41,7 @@ class AppHomeNeighbours final : public screens::NeutralHomeNeighbours {
   ui::El requestsPage() override { return appRequestsPage(); }
   ui::El archivedPage() override { return appArchivedPage(); }
   ui::RoutePtr searchRoute(ui::BuildContext& ctx) override { return screens::searchRoute(ctx, appSearchNeighbours()); }
+  ui::El savedPage() override { return savedPageOf(); }
   // The app lock: not loaded counts as shut; on (or unreadable) and locked is locked.
   bool lockLoaded() override { return ports().lock->lockFacts().loaded; }
   bool locked() override { return appLocked(); }

@@ -13,6 +13,7 @@
 #include "controls/bar.h"
 #include "controls/motion.h"
 #include "controls/notice_banner.h"
+#include "controls/motion.h"
 #include "controls/press_scale.h"
 #include "controls/sheet.h"
 #include "controls/stroke_icon.h"
