@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "l10n/dates.h"
 #include "l10n/desk_words.h"
 #include "runtime/clock.h"
 #include "runtime/task.h"
