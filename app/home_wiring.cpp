@@ -1,9 +1,11 @@
 #include "app/home_wiring.h"
 
 #include "app/app_state.h"
+#include "app/chat_neighbours.h"
 #include "app/screen_life.h"
 #include "app/search_wiring.h"
 #include "screens/chat_list_ports.h"
+#include "screens/chat_screen.h"
 #include "screens/home_screen.h"
 #include "screens/search_screen.h"
 #include "vault/lock_guard.h"
@@ -35,6 +37,11 @@ class AppHomeNeighbours final : public screens::NeutralHomeNeighbours {
     return screens::chatsTabOf(in, std::move(onOpenDev), list_);
   }
   ui::El settingsScreen() override { return ports().screens->settingsScreen(); }
+  // A one-to-one chat opens its page; a group's page is its own issue's.
+  ui::El chatPage(const std::string& chatId) override {
+    if (chatId.rfind("group:", 0) == 0) return screens::NeutralHomeNeighbours::chatPage(chatId);
+    return screens::chat::chatScreenOf(chatId, std::shared_ptr<screens::chat::ChatNeighbours>(makeChatNeighbours()));
+  }
   ui::RoutePtr searchRoute(ui::BuildContext& ctx) override { return screens::searchRoute(ctx, appSearchNeighbours()); }
   // The app lock: not loaded counts as shut; on (or unreadable) and locked is locked.
   bool lockLoaded() override { return ports().lock->lockFacts().loaded; }

@@ -21,6 +21,7 @@
 #include "ui/basic.h"
 #include "ui/focus.h"
 #include "ui/layout.h"
+#include "ui/navigator.h"
 #include "ui/scroll.h"
 #include "ui/text_input.h"
 #include "ui/text_view.h"
@@ -166,8 +167,13 @@ class ChatScreenState final : public State<ChatScreen> {
     model_->toast = [n](const std::string& line) { n->trace("chat: toast " + line); };
     model_->list.atNewest = [this] { return !scroll_.hasClients() || scroll_.offset() <= 1; };
     model_->list.nearNewest = [this] { return !scroll_.hasClients() || scroll_.offset() <= 240; };
-    model_->list.scrollToEnd = [this](bool) {
-      if (scroll_.hasClients()) scroll_.jumpTo(0);
+    // To the newest row once the frame that places it is laid out (rows
+    // already held keep their place while one is added below them).
+    model_->list.scrollToEnd = [this, alive](bool) {
+      if (!alive() || !mounted()) return;
+      context().view()->addPostFrameCallback([this, alive] {
+        if (alive() && scroll_.hasClients()) scroll_.jumpTo(0);
+      });
     };
     listen_ = model_->changed.addListener([this] {
       if (mounted()) setState();
@@ -273,17 +279,20 @@ class ChatScreenState final : public State<ChatScreen> {
   El head(BuildContext&) {
     const std::string name = nickname_.empty() ? element().props.peerId : nickname_;
     std::vector<El> kids;
-    if (element().props.onBack) {
-      kids.push_back(make<wide::PaneBack>(
-          {.child = make<controls::PressScale>(
-               {.child = sizedBox(CM::backSize, CM::backSize,
-                                  center(make<controls::StrokeIcon>({.paths = chatBackPaths(),
-                                                                     .size = CM::backIcon,
-                                                                     .colour = WremColors::text(),
-                                                                     .stroke = CM::backStroke}))),
-                .onTap = element().props.onBack,
-                .label = loc::l10n().commonBack()})}));
-    }
+    // The back button (a blank in its place on the pane's first page of the wide layout).
+    std::function<void()> onBack = element().props.onBack;
+    if (!onBack) onBack = [this] {
+        if (mounted()) Navigator::maybePop(context());
+      };
+    kids.push_back(make<wide::PaneBack>(
+        {.child = make<controls::PressScale>(
+             {.child = sizedBox(CM::backSize, CM::backSize,
+                                center(make<controls::StrokeIcon>({.paths = chatBackPaths(),
+                                                                   .size = CM::backIcon,
+                                                                   .colour = WremColors::text(),
+                                                                   .stroke = CM::backStroke}))),
+              .onTap = onBack,
+              .label = loc::l10n().commonBack()})}));
     kids.push_back(Expanded(make<Semantics>(
         {.label = name,
          .header = true,
@@ -348,7 +357,7 @@ class ChatScreenState final : public State<ChatScreen> {
                                              .linkColour = mine ? WremColors::onAmber() : WremColors::amberText(),
                                              .onAccent = mine});
     El metaLine = text(meta, WremType::mono(CM::metaSize, {.color = failed && !mine ? WremColors::rose()
-                                                                                    : words.withOpacity(0.7)}));
+                                                                                    : words.withOpacity(CM::metaAlpha)}));
     BoxDecoration d;
     d.color = fill;
     d.borderRadius = BorderRadius::circular(CM::bubbleRadius);

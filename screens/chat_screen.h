@@ -23,7 +23,7 @@ struct ChatScreenMetrics {
   static constexpr double backStroke = 2, hairline = 0.5;
   static constexpr double listSide = 12, listEnd = 10, rowGap = 3, runGap = 10;
   static constexpr double bubbleMaxShare = 0.78, bubbleRadius = 16, bubblePadX = 12, bubblePadY = 8;
-  static constexpr double metaSize = 10, metaGap = 3, eventSize = 12, eventPad = 6;
+  static constexpr double metaAlpha = 0.7, metaSize = 10, metaGap = 3, eventSize = 12, eventPad = 6;
   static constexpr double composerSide = 12, composerPadY = 8, fieldRadius = 20, fieldPadX = 14, fieldPadY = 9;
   static constexpr double fieldText = 14.5, fieldBorder = 0.6, composerGap = 8, sendHeight = 38, sendPadX = 16;
   static constexpr double sendText = 13.5, sendRadius = 19;
@@ -60,7 +60,7 @@ class ChatScreen final : public ui::StatefulElement {
   struct Props {
     std::string peerId;
     std::shared_ptr<ChatNeighbours> n;
-    // Leaves the page (the back button of the narrow layout).
+    // Leaves the page (the back button of the narrow layout); pops the page when empty.
     std::function<void()> onBack;
     std::optional<std::string> jumpToUid;
   };

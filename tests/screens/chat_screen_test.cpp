@@ -72,7 +72,9 @@ TEST(ChatItems, DaysDividerRunsAndDamagedRows) {
     SCOPED_TRACE(c.what);
     const auto items = chatItemsOf(c.rows, c.divider, now);
     EXPECT_EQ(shape(items), c.want);
-    if (!items.empty()) EXPECT_EQ(items.front().row, c.rows.back()) << "the newest entry comes first";
+    if (!items.empty()) {
+      EXPECT_EQ(items.front().row, c.rows.back()) << "the newest entry comes first";
+    }
   }
 }
 
@@ -157,33 +159,44 @@ TEST_F(ChatPage, StoredRowsShowWithTheirWordsAndADamagedRowAsItsLine) {
   EXPECT_TRUE(shown("Send"));
 }
 
-TEST_F(ChatPage, EnterAndSendBothSendTheTypedTextAndTheRowAppears) {
+TEST_F(ChatPage, EnterAndSendBothSendTheTypedTextAndTheRowAppearsInView) {
+  storeMany(30);  // more than the page holds: the new row must be scrolled to
   show();
-  ASSERT_TRUE(until([&] { return shown("Message"); }));
+  ASSERT_TRUE(until([&] { return shown("Message") && shown("m29, " + meta(now() - 60'000 - 1000)); }));
   host.tap(host.rectOfLabel("Message")->center());
   host.pump();
   for (char c : std::string("hi Ana")) host.key(static_cast<std::uint32_t>(c), 0, std::string(1, c));
   host.key(keys::Return);
   ASSERT_TRUE(until([&] { return n.routed.size() == 1; })) << "Enter sends";
+  auto texts = [&] {
+    std::vector<std::string> out;
+    for (const auto& r : run(dbp->messagesFor(kPeer))) out.push_back(r["plaintext"].text());
+    return out;
+  };
   const auto first = run(dbp->messagesFor(kPeer));
-  ASSERT_EQ(first.size(), 1u);
-  EXPECT_EQ(first[0]["plaintext"].text(), "hi Ana");
-  EXPECT_TRUE(until([&] { return shown("hi Ana, " + meta(first[0]["written_at"].intOr(0), " · \xE2\x9C\x93")); }));
-  // The field is empty again: Enter on it sends nothing.
+  ASSERT_EQ(first.size(), 31u);
+  EXPECT_EQ(first.back()["plaintext"].text(), "hi Ana");
+  const std::string label = "hi Ana, " + meta(first.back()["written_at"].intOr(0), " \xC2\xB7 \xE2\x9C\x93");
+  ASSERT_TRUE(until([&] { return shown(label); }));
+  host.settle();
+  const auto at = host.rectOfLabel(label);
+  const auto composer = host.rectOfLabel("Message");
+  ASSERT_TRUE(at && composer);
+  EXPECT_LE(at->bottom, composer->top) << "the new row sits just above the composer, in view";
+  EXPECT_GT(at->bottom, composer->top - 80);
+  // The field is empty again: Enter or Send on it sends nothing.
   host.key(keys::Return);
   host.tap(host.rectOfLabel("Send")->center());
   rt::pumpFor(std::chrono::milliseconds(20));
   EXPECT_EQ(n.routed.size(), 1u) << "an empty composer sends nothing";
-  // The button sends what is typed, and a line break stays in the text.
+  // The button sends what is typed, and Shift+Enter keeps a line break in the text.
   host.tap(host.rectOfLabel("Message")->center());
   for (char c : std::string("two")) host.key(static_cast<std::uint32_t>(c), 0, std::string(1, c));
   host.key(keys::Return, kShift);
   host.key('!', 0, "!");
   host.tap(host.rectOfLabel("Send")->center());
   ASSERT_TRUE(until([&] { return n.routed.size() == 2; })) << "Send sends";
-  const auto rows = run(dbp->messagesFor(kPeer));
-  ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[1]["plaintext"].text(), "two\n!");
+  EXPECT_EQ(texts().back(), "two\n!");
 }
 
 TEST_F(ChatPage, TheBottomBarFollowsTheStanding) {
@@ -205,7 +218,9 @@ TEST_F(ChatPage, TheBottomBarFollowsTheStanding) {
          db::Args{std::int64_t(c.blocked), std::int64_t(c.accepted), kPeer});
     if (c.incoming) store("in", "knock knock", "k1", now() - 1000);
     show();
-    if (c.incoming) ASSERT_TRUE(until([&] { return shown("knock knock, " + meta(now() - 1000)); }));
+    if (c.incoming) {
+      ASSERT_TRUE(until([&] { return shown("knock knock, " + meta(now() - 1000)); }));
+    }
     if (c.line.empty()) {
       ASSERT_TRUE(until([&] { return shown("Send"); }));
       EXPECT_TRUE(shown("Message"));
