@@ -3,6 +3,7 @@
 // head, the bubbles, the markers and the bottom of the page.
 #include "screens/chat_screen.h"
 
+#include <typeinfo>
 #include <unordered_map>
 #include <utility>
 
@@ -13,6 +14,7 @@
 #include "controls/shift_tap_guard.h"
 #include "controls/stroke_icon.h"
 #include "controls/theme_colors.h"
+#include "controls/toast.h"
 #include "controls/type.h"
 #include "l10n/dates.h"
 #include "l10n/desk_words.h"
@@ -122,7 +124,9 @@ class ChatScreenState final : public State<ChatScreen> {
     *alive_ = false;
     timers_.clear();
     if (model_) {
+      // The model may outlive the page (a started send finishes): it no longer reaches it.
       model_->changed.removeListener(listen_);
+      model_->list = ChatListView{};
       model_->dispose();
     }
   }
@@ -164,9 +168,13 @@ class ChatScreenState final : public State<ChatScreen> {
     }
     if (!alive()) co_return;
     model_ = ChatModel::make(*n, open);
-    model_->toast = [n](const std::string& line) { n->trace("chat: toast " + line); };
-    model_->list.atNewest = [this] { return !scroll_.hasClients() || scroll_.offset() <= 1; };
-    model_->list.nearNewest = [this] { return !scroll_.hasClients() || scroll_.offset() <= 240; };
+    model_->toast = [this, alive](const std::string& line) {
+      if (alive() && mounted()) controls::showWremToast(context(), line, alive);
+    };
+    model_->list.atNewest = [this, alive] { return !alive() || !scroll_.hasClients() || scroll_.offset() <= 1; };
+    model_->list.nearNewest = [this, alive] {
+      return !alive() || !scroll_.hasClients() || scroll_.offset() <= CM::nearNewest;
+    };
     // To the newest row once the frame that places it is laid out (rows
     // already held keep their place while one is added below them).
     model_->list.scrollToEnd = [this, alive](bool) {
@@ -201,7 +209,8 @@ class ChatScreenState final : public State<ChatScreen> {
   // The standing reads: accepted, engaged, what came and what went.
   Task<void> readStanding() {
     auto alive = still();
-    auto s = n_->session();
+    auto n = n_;
+    auto s = n->session();
     const std::string peer = element().props.peerId;
     try {
       const bool accepted = co_await s->isAccepted(peer);
@@ -221,7 +230,7 @@ class ChatScreenState final : public State<ChatScreen> {
       model_->gotCount = got;
       model_->sentCount = static_cast<int>(sent);
     } catch (const std::exception& e) {
-      n_->trace(std::string("chat: standing read failed: ") + typeid(e).name());
+      n->trace(std::string("chat: standing read failed: ") + typeid(e).name());
     }
     if (!alive()) co_return;
     settled_ = true;

@@ -29,6 +29,8 @@ struct ChatScreenMetrics {
   static constexpr double sendText = 13.5, sendRadius = 19;
   static constexpr double barPad = 14, barText = 12.5, barTitle = 14, barGap = 6;
   static constexpr double rowEstimate = 52;
+  // Within this far of the newest row the list counts as near it.
+  static constexpr double nearNewest = 240;
 };
 
 // One entry of the list, newest first as the reversed list counts.
