@@ -3,10 +3,12 @@
 #include "app/app_state.h"
 #include "app/home_top_wiring.h"
 #include "app/requests_wiring.h"
+#include "app/chat_neighbours.h"
 #include "app/screen_life.h"
 #include "app/saved_wiring.h"
 #include "app/search_wiring.h"
 #include "screens/chat_list_ports.h"
+#include "screens/chat_screen.h"
 #include "screens/home_screen.h"
 #include "screens/search_screen.h"
 #include "vault/lock_guard.h"
@@ -40,6 +42,11 @@ class AppHomeNeighbours final : public screens::NeutralHomeNeighbours {
   ui::El settingsScreen() override { return ports().screens->settingsScreen(); }
   ui::El requestsPage() override { return appRequestsPage(); }
   ui::El archivedPage() override { return appArchivedPage(); }
+  // A one-to-one chat opens its page; a group's page is its own issue's.
+  ui::El chatPage(const std::string& chatId) override {
+    if (chatId.rfind("group:", 0) == 0) return screens::NeutralHomeNeighbours::chatPage(chatId);
+    return screens::chat::chatScreenOf(chatId, std::shared_ptr<screens::chat::ChatNeighbours>(makeChatNeighbours()));
+  }
   ui::RoutePtr searchRoute(ui::BuildContext& ctx) override { return screens::searchRoute(ctx, appSearchNeighbours()); }
   ui::El savedPage() override { return savedPageOf(); }
   // The app lock: not loaded counts as shut; on (or unreadable) and locked is locked.

@@ -2,7 +2,7 @@
 // fixture (1,000 contacts, 20 groups and rooms, 100,000 messages written
 // before the boot reads the previews): the list beside the empty pane at
 // 1280×720 and alone in the one-pane layout, the wheel away from the top and
-// back, a row opening the plain chat page in the pane. Without the fixture the empty list's welcome shows.
+// back, a row opening the chat page in the pane. Without the fixture the empty list's welcome shows.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -63,9 +63,9 @@ TEST(ChatListWindow, TheFixtureListWideNarrowScrolledAndOpened) {
 
   const int rowX = groups->x + 120, rowY = groups->y + 110;
 
-  // A click opens the plain chat page in the pane, the row marked.
+  // A click opens the chat page in the pane, the row marked.
   ASSERT_TRUE(app.click(rowX, rowY));
-  ASSERT_TRUE(app.find("Chat", 5000)) << "the chat page in the pane";
+  ASSERT_TRUE(app.find("Message", 5000)) << "the chat page in the pane, with its composer";
   EXPECT_TRUE(listGone(app, "Select a chat"));
   app.screenshot("chat-list-row-open");
 

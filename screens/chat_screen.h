@@ -1,0 +1,77 @@
+#pragma once
+// The one-to-one chat page over its model: the head with the name (and a
+// back button in the narrow layout), the reversed lazy list of the rows
+// (bubbles with their time and status words, day chips, the unread divider
+// and the line of a row that cannot be shown), and the bottom of the page:
+// the composer (Enter sends) or the bar the standing asks for. The model
+// decides; the page draws it and passes the user's acts on.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "screens/chat_screen_model.h"
+#include "screens/chat_screen_standing.h"
+#include "ui/element.h"
+
+namespace velmo::screens::chat {
+
+struct ChatScreenMetrics {
+  static constexpr double headHeight = 52, headSide = 12, headName = 15, backSize = 40, backIcon = 22;
+  static constexpr double backStroke = 2, hairline = 0.5;
+  static constexpr double listSide = 12, listEnd = 10, rowGap = 3, runGap = 10;
+  static constexpr double bubbleMaxShare = 0.78, bubbleRadius = 16, bubblePadX = 12, bubblePadY = 8;
+  static constexpr double metaAlpha = 0.7, metaSize = 10, metaGap = 3, eventSize = 12, eventPad = 6;
+  static constexpr double composerSide = 12, composerPadY = 8, fieldRadius = 20, fieldPadX = 14, fieldPadY = 9;
+  static constexpr double fieldText = 14.5, fieldBorder = 0.6, composerGap = 8, sendHeight = 38, sendPadX = 16;
+  static constexpr double sendText = 13.5, sendRadius = 19;
+  static constexpr double barPad = 14, barText = 12.5, barTitle = 14, barGap = 6;
+  static constexpr double rowEstimate = 52;
+  // Within this far of the newest row the list counts as near it.
+  static constexpr double nearNewest = 240;
+};
+
+// One entry of the list, newest first as the reversed list counts.
+struct ChatItem {
+  enum class Kind { bubble, day, divider, event };
+  Kind kind = Kind::bubble;
+  MsgPtr row;         // the row of a bubble or an event line
+  std::string label;  // the chip's or the divider's words, the event line
+  std::string key;    // the entry's identity in the list
+  bool runStart = false;  // a bubble that starts a run of one direction
+};
+
+// The day label of a moment: "Today", "Yesterday", else the day and month
+// (with the year when it is not this year).
+std::string dayLabelOf(std::int64_t ms, std::int64_t nowMs);
+// The list's entries, newest first: each bubble, a day chip above the first
+// row of each day, the unread divider above the row with dividerKey, and
+// the "can't be shown" line for a row that does not read. Leaving rows stay
+// until they are taken out.
+std::vector<ChatItem> chatItemsOf(const MsgList& rows, const std::optional<std::string>& dividerKey,
+                                  std::int64_t nowMs);
+// The words under a bubble: the time, then for an own row the delivery
+// words ("Waiting to send", "✓", "✓ Delivered", the failure line), and
+// "Edited" for an edited row.
+std::string metaWordsOf(const Msg& row, bool looksFailed);
+
+class ChatScreen final : public ui::StatefulElement {
+ public:
+  struct Props {
+    std::string peerId;
+    std::shared_ptr<ChatNeighbours> n;
+    // Leaves the page (the back button of the narrow layout); pops the page when empty.
+    std::function<void()> onBack;
+    std::optional<std::string> jumpToUid;
+  };
+  explicit ChatScreen(Props p) : props(std::move(p)) {}
+  Props props;
+  std::unique_ptr<ui::StateBase> createState() const override;
+};
+
+// The page of the chat with peerId over the application's neighbours.
+ui::El chatScreenOf(const std::string& peerId, std::shared_ptr<ChatNeighbours> n);
+
+}  // namespace velmo::screens::chat

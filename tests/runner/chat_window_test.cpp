@@ -1,0 +1,60 @@
+// The one-to-one chat page in the real program (development start) over the
+// chats fixture: a contact row of the chat list opens the page in the pane
+// with its rows and the composer; the composer and "Send" are found by their
+// names, a typed text sent with Enter shows as an own row.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "tests/support/window_driver.h"
+
+using velmo::testing::WindowDriver;
+
+namespace {
+
+constexpr unsigned kChatEnter = 0xff0d;
+
+}  // namespace
+
+TEST(ChatWindow, AChatOpensFromTheListAndSendsWithEnter) {
+  WindowDriver::Options o;
+  o.env["VELMO_TEST_START"] = "dev";
+  o.env["VELMO_TEST_FIXTURE"] = "chats";
+  WindowDriver app(o);
+  ASSERT_TRUE(app.connect()) << "velmo did not come up";
+  auto chats = app.find("Chats", 240000);
+  ASSERT_TRUE(chats) << "the chats heading";
+  // The first contact row under the heading opens its chat in the pane.
+  ASSERT_TRUE(app.click(chats->x + 120, chats->y + chats->h + 30));
+  auto field = app.find("Message", 15000);
+  ASSERT_TRUE(field) << "the composer";
+  ASSERT_TRUE(app.find("Send", 2000)) << "the Send button";
+  app.screenshot("chat-open");
+  ASSERT_TRUE(app.click(field->x + field->w / 2, field->y + field->h / 2));
+  ASSERT_TRUE(app.type("hello from the window"));
+  ASSERT_TRUE(app.send({{"cmd", "key"}, {"key", kChatEnter}, {"modifiers", 0}}).value("ok", false));
+  // The own row is named by its text, its time and its delivery words
+  // (this program has no network, so the send may wait or fail).
+  auto hm = [](std::time_t t) {
+    char b[8];
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    std::strftime(b, sizeof b, "%H:%M", &tm);
+    return std::string(b);
+  };
+  const std::vector<std::string> words = {"", " \xC2\xB7 \xE2\x9C\x93", " \xC2\xB7 Waiting to send",
+                                          " \xC2\xB7 Failed \xC2\xB7 click to retry"};
+  bool sent = false;
+  for (int round = 0; round < 40 && !sent; ++round) {
+    const std::time_t now = std::time(nullptr);
+    for (std::time_t t : {now, now - 60})
+      for (const auto& w : words)
+        if (!sent && app.find("hello from the window, " + hm(t) + w, 50)) sent = true;
+  }
+  EXPECT_TRUE(sent) << "the sent text shows as a row";
+  app.screenshot("chat-sent");
+  app.quit();
+  EXPECT_EQ(app.waitExit(), 0);
+}
