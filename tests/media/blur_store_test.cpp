@@ -6,6 +6,7 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -212,6 +213,37 @@ TEST_F(BlurStoreTest, EveryInsertionKeepsTheCap) {
 
   forgetBlurOf("/sealed/p600.png");
   EXPECT_EQ(blursInMemory(), kBlursKept - 1);
+}
+
+// Screens without a picture cache, for shutting the pictures.
+class BareScreens final : public vault::PictureScreens {
+ public:
+  vault::PictureCache* cache() override { return nullptr; }
+  void forgetVideoFrames() override {}
+  void stopBlurs() override {}
+  void forgetBlurs() override {}
+  void afterNextFrame(std::function<void()>) override {}
+};
+
+TEST_F(BlurStoreTest, ShuttingThePicturesStopsAndWipes) {
+  vault::pictureHooks().stopBlurs = [] { stopBlurs(); };
+  vault::pictureHooks().forgetBlurs = [] { forgetBlurs(); };
+  const Bytes png = pngPicture(16, 16);
+  fake_->files["/sealed/a.png"] = png;
+  fake_->files["/sealed/b.png"] = png;
+  const BlurRef a = rt::waitFor(makeBlur("/sealed/a.png", std::nullopt, blurGeneration()));
+  ASSERT_TRUE(a);
+  rt::Task<BlurRef> under = makeBlur("/sealed/b.png", std::nullopt, blurGeneration());
+  const auto before = blurGeneration();
+
+  vault::shutPictures(std::make_shared<BareScreens>());
+  EXPECT_EQ(blurGeneration(), before + 1);
+  EXPECT_EQ(blursInMemory(), 0u);
+  EXPECT_TRUE(std::all_of(a->coefficients().begin(), a->coefficients().end(), [](float v) { return v == 0.0f; }));
+  EXPECT_FALSE(rt::waitFor(under));
+  EXPECT_EQ(fake_->writes, std::vector<std::string>{"/sealed/a.png.blur"});
+  vault::pictureHooks().stopBlurs = nullptr;
+  vault::pictureHooks().forgetBlurs = nullptr;
 }
 
 }  // namespace
