@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/app_state.h"
+#include "app/blur_files.h"
 #include "controls/update_hint.h"
 #include "media/clean_copies.h"
 #include "media/save_open.h"
@@ -55,6 +56,7 @@ void installMediaHooks(const EntryHooks& hooks) {
   media::outsideLauncher() = launchWebAddress;
   controls::outsideOpener() = std::make_shared<MediaOutsideOpener>();
   vault::pictureHooks().forgetVideoFrames = [] { media::forgetVideoFrames(); };
+  installBlurStore();
   media::voiceMasker() = [](std::string in, std::string out) { return voice::maskWavFile(std::move(in), std::move(out)); };
 }
 

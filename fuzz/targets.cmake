@@ -9,7 +9,7 @@ set(VELMO_FUZZ_TARGETS
   registry_answers zip_dir file_sniff slice_join tool_picture picture_blur
   meta_read meta_tiff meta_icc meta_xmp meta_credentials meta_jpeg meta_png meta_webp meta_gif
   meta_strip_jpeg meta_strip_png meta_strip_webp meta_strip_gif meta_photo_send shield_scan voice_ogg voice_wav room_links search_spans
-  meta_iso meta_mp4_layout meta_mp4_read meta_strip_mp4 meta_heif_items meta_heif_read meta_heif_clean)
+  meta_iso meta_mp4_layout meta_mp4_read meta_strip_mp4 meta_heif_items meta_heif_read meta_heif_clean album_tag)
 
 set(VELMO_FUZZ_USES_signal_parse signal)
 set(VELMO_FUZZ_USES_signal_session signal)
@@ -33,6 +33,7 @@ set(VELMO_FUZZ_USES_file_sniff media)
 set(VELMO_FUZZ_USES_slice_join slices)
 set(VELMO_FUZZ_USES_tool_picture picture)
 set(VELMO_FUZZ_USES_picture_blur blur)
+set(VELMO_FUZZ_USES_album_tag albums)
 
 foreach(t meta_read meta_tiff meta_icc meta_xmp meta_credentials meta_jpeg meta_png meta_webp meta_gif
   meta_strip_jpeg meta_strip_png meta_strip_webp meta_strip_gif meta_photo_send
@@ -46,7 +47,7 @@ set(VELMO_FUZZ_USES_room_links rooms)
 set(VELMO_FUZZ_USES_search_spans search)
 
 # velmo_fuzz_libraries(<prefix> <compile options>): the static libraries
-# <prefix>_kit, _codec, _signal, _wrem, _desktop, _rows, _wire, _handles, _media, _slices, _picture, _blur, _meta, _shield, _voice, _rooms and _search, built from the
+# <prefix>_kit, _codec, _signal, _wrem, _desktop, _rows, _wire, _handles, _media, _slices, _picture, _blur, _albums, _meta, _shield, _voice, _rooms and _search, built from the
 # parsers' own sources with the given options.
 function(velmo_fuzz_libraries prefix options)
   set(src ${PROJECT_SOURCE_DIR})
@@ -120,6 +121,10 @@ function(velmo_fuzz_libraries prefix options)
   add_library(${prefix}_blur STATIC ${src}/media/picture_decode.cpp ${src}/media/photo_blur.cpp)
   target_link_libraries(${prefix}_blur PUBLIC velmo_flags ${prefix}_meta velmo_runtime PkgConfig::GTK3)
 
+  # The album tag's row and wire readers.
+  add_library(${prefix}_albums STATIC ${src}/media/albums.cpp)
+  target_link_libraries(${prefix}_albums PUBLIC velmo_flags ${prefix}_rows_aid velmo_runtime nlohmann_json::nlohmann_json)
+
   # The metadata readers (the catalogue of their lines is linked as built).
   file(GLOB meta_sources CONFIGURE_DEPENDS ${src}/meta/*.cpp)
   find_package(ZLIB REQUIRED)
@@ -149,7 +154,7 @@ function(velmo_fuzz_libraries prefix options)
   target_link_libraries(${prefix}_search PUBLIC velmo_flags ${prefix}_rows_aid velmo_runtime PkgConfig::GLIB
     nlohmann_json::nlohmann_json)
 
-  foreach(lib kit codec signal wrem desktop rows wire handles media slices picture blur meta shield voice rooms search)
+  foreach(lib kit codec signal wrem desktop rows wire handles media slices picture blur albums meta shield voice rooms search)
     target_compile_options(${prefix}_${lib} PRIVATE ${options})
   endforeach()
   # clang 14 cannot assemble the handle readers' coroutines with the

@@ -32,7 +32,9 @@ void shutPictures(const std::shared_ptr<PictureScreens>& screens) {
   screens->forgetVideoFrames();
   if (auto& posters = pictureHooks().forgetVideoFrames) posters();
   screens->stopBlurs();
+  if (auto& stop = pictureHooks().stopBlurs) stop();
   screens->forgetBlurs();
+  if (auto& forget = pictureHooks().forgetBlurs) forget();
   if (auto* cache = screens->cache()) {
     if (cache->maxBytes() > 0) keptCacheBytes() = cache->maxBytes();
     cache->setMaxBytes(0);

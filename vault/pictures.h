@@ -41,9 +41,12 @@ class PictureScreens {
 };
 
 // What shutting the pictures tells the media layer: forgetVideoFrames zeroes
-// every video poster it handed out (filled by the composition root).
+// every video poster it handed out; stopBlurs makes blur work under way stale
+// and forgetBlurs wipes the blurs in memory (filled by the composition root).
 struct PictureHooks {
   std::function<void()> forgetVideoFrames;
+  std::function<void()> stopBlurs;
+  std::function<void()> forgetBlurs;
 };
 PictureHooks& pictureHooks();
 
