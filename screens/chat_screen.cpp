@@ -167,7 +167,7 @@ class ChatScreenState final : public State<ChatScreen> {
       n->trace(std::string("chat: contact read failed: ") + typeid(e).name());
     }
     if (!alive()) co_return;
-    model_ = ChatModel::make(*n, open);
+    model_ = ChatModel::make(*n, open, n);
     model_->toast = [this, alive](const std::string& line) {
       if (alive() && mounted()) controls::showWremToast(context(), line, alive);
     };

@@ -28,11 +28,12 @@ std::int64_t loadWrittenOf(const db::Row& r) {
 
 }  // namespace
 
-std::shared_ptr<ChatModel> ChatModel::make(ChatNeighbours& n, ChatOpen open) {
-  return std::make_shared<ChatModel>(n, std::move(open));
+std::shared_ptr<ChatModel> ChatModel::make(ChatNeighbours& n, ChatOpen open, std::shared_ptr<void> keep) {
+  return std::make_shared<ChatModel>(n, std::move(open), std::move(keep));
 }
 
-ChatModel::ChatModel(ChatNeighbours& n, ChatOpen open) : n_(n), open_(std::move(open)) {}
+ChatModel::ChatModel(ChatNeighbours& n, ChatOpen open, std::shared_ptr<void> keep)
+    : keep_(std::move(keep)), n_(n), open_(std::move(open)) {}
 
 ChatModel::~ChatModel() { dispose(); }
 

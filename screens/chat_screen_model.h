@@ -66,8 +66,11 @@ class ChatModel : public std::enable_shared_from_this<ChatModel> {
   static constexpr int kAutoTries = 6;
   static constexpr std::int64_t kUnreadBurnMs = 86'400'000;
 
-  static std::shared_ptr<ChatModel> make(ChatNeighbours& n, ChatOpen open);
-  ChatModel(ChatNeighbours& n, ChatOpen open);
+  // `keep` holds the neighbours (when the caller owns them by a shared
+  // pointer) for as long as the model lives: a send still running after its
+  // page closed keeps the model, and so its neighbours, alive.
+  static std::shared_ptr<ChatModel> make(ChatNeighbours& n, ChatOpen open, std::shared_ptr<void> keep = nullptr);
+  ChatModel(ChatNeighbours& n, ChatOpen open, std::shared_ptr<void> keep = nullptr);
   ~ChatModel();
   ChatModel(const ChatModel&) = delete;
   ChatModel& operator=(const ChatModel&) = delete;
@@ -211,6 +214,7 @@ class ChatModel : public std::enable_shared_from_this<ChatModel> {
   // A change drawn before it was stored did not store: the rows are read again.
   void reloadAfterFailedStore(const char* what, const std::exception& e);
 
+  std::shared_ptr<void> keep_;
   ChatNeighbours& n_;
   ChatOpen open_;
   bool mounted_ = true;

@@ -140,6 +140,12 @@ class ChatTest : public db::test::DbTest {
     run(dbp->upsertContact(kPeer, "peer.onion", "xk", 1));
   }
   void TearDown() override {
+    // Sends still running hold the model: they end before the neighbours
+    // and the database they use go.
+    for (int i = 0; i < 5000 && model && model.use_count() > 1; ++i) {
+      rt::pumpFor(std::chrono::milliseconds(1));
+      clock_->advance(0);
+    }
     if (model) model->dispose();
     model.reset();
     DbTest::TearDown();

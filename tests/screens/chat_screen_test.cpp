@@ -5,10 +5,12 @@
 #include "screens/chat_screen.h"
 
 #include "l10n/dates.h"
+#include "l10n/desk_words.h"
 #include "l10n/l10n.h"
 #include "tests/screens/chat_kit.h"
 #include "ui/headless.h"
 #include "ui/focus.h"
+#include "ui/layout.h"
 
 namespace velmo::screens::chat::test {
 namespace {
