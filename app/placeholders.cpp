@@ -72,6 +72,11 @@ El placeholderPage(std::string title, std::string line) {
   return page({plainText(std::move(title), 24, true), plainText(std::move(line), 15, false, plainColors().muted)});
 }
 
+El placeholderPageWithBack(std::string title, std::string line, std::function<void()> back) {
+  return page({plainText(std::move(title), 24, true), plainText(std::move(line), 15, false, plainColors().muted),
+               center(plainButton("Close", std::move(back), ButtonLook::outlined))});
+}
+
 El placeholderSplash(const SplashFacts& facts) {
   std::vector<El> kids{plainText("Velmo", 30, true)};
   if (!facts.bootLine.empty()) kids.push_back(plainText(facts.bootLine, 15, false, plainColors().muted));

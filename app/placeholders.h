@@ -28,6 +28,8 @@ ui::El plainButton(std::string label, std::function<void()> onTap, ButtonLook lo
                    std::optional<ui::Color> textColor = {});
 
 ui::El placeholderPage(std::string title, std::string line);
+// The same with a "Close" button under the line.
+ui::El placeholderPageWithBack(std::string title, std::string line, std::function<void()> back);
 ui::El placeholderSplash(const SplashFacts& facts);
 ui::El placeholderOnboarding(std::function<void()> done);
 

@@ -19,6 +19,7 @@
 #include "app/contacts_wire_invites.h"
 #include "app/contacts_wire_needs.h"
 #include "app/messaging_ports.h"
+#include "app/onboarding_ports.h"
 #include "app/real_ports.h"
 #include "app/tor_ports.h"
 #include "app/vault_lock_rules.h"
@@ -132,6 +133,8 @@ void addRealRoot(Root& root, bool network) {
   root.app.overlays = designOverlays();
   // The boot's splash is the design system's Tor boot splash.
   root.app.screens = designScreens(root.app.screens);
+  // The first run's walk-through.
+  root.app.screens = onboardingScreens(root.app.screens);
   root.vault.screens = clipVaultScreens(root.vault.screens);
   // The app lock: the vault layer's lock state and guard, with its gate
   // around the root navigator.

@@ -57,6 +57,24 @@ inline bool press(WindowDriver& app, const std::string& name, int timeoutMs = 30
   return r && app.click(r->x + r->w / 2, r->y + r->h / 2);
 }
 
+// The first run's walk-through, step by step up to the invite step (its last
+// step is left to the caller): welcome, identity, name, route, desktop run.
+inline const std::vector<std::string>& onboardingToInvite() {
+  static const std::vector<std::string> steps = {"Begin", "Use this name \u2192", "Skip for now \u2192",
+                                                 "Continue \u2192", "Got it \u2192"};
+  return steps;
+}
+inline bool walkToInvite(WindowDriver& app, int timeoutMs = 30000) {
+  for (const auto& step : onboardingToInvite()) {
+    if (!press(app, step, timeoutMs)) return false;
+  }
+  return app.find("Invite someone \u2192", timeoutMs).has_value();
+}
+// The whole walk-through, ending with "Not now · add people later".
+inline bool finishOnboarding(WindowDriver& app, int timeoutMs = 30000) {
+  return walkToInvite(app, timeoutMs) && press(app, "Not now \u00B7 add people later", timeoutMs);
+}
+
 // Types into the secret field of that label: the label above the box is not
 // read out, so the entry itself is found by its name and clicked in its middle.
 inline bool typeInto(WindowDriver& app, const std::string& label, const std::string& text) {

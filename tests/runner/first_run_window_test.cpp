@@ -251,7 +251,7 @@ TEST(DeskFirstRunWindow, ADamagedVaultTellsTheRightPassphraseThatItIsDamagedAndS
   }
 }
 
-// A disk that fills after the first run: the onboarding's Continue cannot keep
+// A disk that fills after the first run: the onboarding's last step cannot keep
 // its mark, and the boot failure says so at once; the vault stays as it was.
 TEST(DeskFirstRunWindow, ADiskThatFillsAfterTheFirstRunShowsTheFailureAndKeepsTheVault) {
   KeptHome home;
@@ -268,7 +268,8 @@ TEST(DeskFirstRunWindow, ADiskThatFillsAfterTheFirstRunShowsTheFailureAndKeepsTh
   WindowDriver app(inHome(home));
   ASSERT_TRUE(app.connect(30000));
   ASSERT_TRUE(firstRunWithPassphrase(app, home));
-  ASSERT_TRUE(app.find("Welcome to Velmo", 60000)) << traceOf(home.path);
+  ASSERT_TRUE(app.find("Begin", 60000)) << traceOf(home.path);
+  ASSERT_TRUE(walkToInvite(app)) << traceOf(home.path);
   // Fill the disk to the last byte.
   {
     std::ofstream fill(disk + "/filler", std::ios::binary);
@@ -280,7 +281,7 @@ TEST(DeskFirstRunWindow, ADiskThatFillsAfterTheFirstRunShowsTheFailureAndKeepsTh
     }
   }
   const auto vaultBefore = fileSums(home.data()).at("vault.kv");
-  ASSERT_TRUE(press(app, "Continue"));
+  ASSERT_TRUE(press(app, "Not now \u00B7 add people later"));
   const bool failed = app.find("Velmo could not start", 15000).has_value();
   app.screenshot("desk-full-disk");
   EXPECT_TRUE(failed) << traceOf(home.path);

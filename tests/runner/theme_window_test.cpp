@@ -11,6 +11,7 @@
 #include <thread>
 #include <chrono>
 
+#include "tests/runner/desk_window.h"
 #include "tests/support/window_driver.h"
 
 using velmo::testing::WindowDriver;
@@ -87,13 +88,14 @@ TEST(ThemeWindow, AStoredLightPaletteWithLimeDrawsSplashOnboardingAndHomeInIt) {
   const std::string splashShot = app.screenshot("theme-splash-light-lime");
   EXPECT_TRUE(shotIs(splashShot, splash->x + 3, splash->y + 3, kLightInk));
 
-  auto proceed = app.find("Continue", 20000);
+  auto proceed = velmo::testing::desk::atRest(app, "Begin", 20000);
   ASSERT_TRUE(proceed.has_value()) << "the onboarding did not come";
   // The filled button wears the accent (a point inside its face, off its label).
   EXPECT_TRUE(shotBecomes(app, "theme-onboarding-light-lime", proceed->x + 4, proceed->y + proceed->h / 2, kLightLime));
-  EXPECT_TRUE(shotIs(app.screenshot("theme-onboarding-light-lime"), 3, 3, kLightSurface));
+  // The walk-through stands on the palette's ink.
+  EXPECT_TRUE(shotIs(app.screenshot("theme-onboarding-light-lime"), 3, 3, kLightInk));
 
-  ASSERT_TRUE(app.click(proceed->x + proceed->w / 2, proceed->y + proceed->h / 2));
+  ASSERT_TRUE(velmo::testing::desk::finishOnboarding(app));
   auto home = app.find("Select a chat", 20000);
   ASSERT_TRUE(home.has_value());
   // Once the onboarding has gone, where its button was is the light ground too.

@@ -102,7 +102,7 @@ TEST(RunnerWindow, ASecondStartHandsItsLinkOverAndEndsWithStatusZero) {
   ASSERT_TRUE(velmo::testing::desk::choosePassphrase(app, app.home(), "correct horse battery staple"))
       << velmo::testing::desk::traceOf(app.home());
   // The boot listens for links before it shows the onboarding.
-  ASSERT_TRUE(app.find("Welcome to Velmo", 60000).has_value()) << velmo::testing::desk::traceOf(app.home());
+  ASSERT_TRUE(app.find("Begin", 60000).has_value()) << velmo::testing::desk::traceOf(app.home());
   EXPECT_EQ(app.runSecondCopy({"--hidden", "velmo://share?v=4&i=x"}, 30000), 0);
   EXPECT_TRUE(traceShows(app, "deep link: That link is not one Velmo can read"))
       << velmo::testing::desk::traceOf(app.home());
@@ -155,8 +155,8 @@ TEST(RunnerWindow, AFirstRunWithAPassphraseBootsAndARestartAsksForItAndOpensTheS
     const bool splash = app.find("Velmo start splash", 60000).has_value();
     app.screenshot("desk-first-run-splash");
     ASSERT_TRUE(splash) << traceOf(home.path);
-    ASSERT_TRUE(app.find("Welcome to Velmo", 60000).has_value()) << traceOf(home.path);
-    ASSERT_TRUE(press(app, "Continue"));
+    ASSERT_TRUE(app.find("Begin", 60000).has_value()) << traceOf(home.path);
+    ASSERT_TRUE(velmo::testing::desk::finishOnboarding(app)) << traceOf(home.path);
     ASSERT_TRUE(app.find("Select a chat", 60000).has_value()) << traceOf(home.path);
     ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
     EXPECT_EQ(app.waitExit(30000), 0);
@@ -177,7 +177,7 @@ TEST(RunnerWindow, AFirstRunWithAPassphraseBootsAndARestartAsksForItAndOpensTheS
     app.screenshot("desk-restart-splash");
     ASSERT_TRUE(splash) << traceOf(home.path);
     ASSERT_TRUE(app.find("Select a chat", 60000).has_value()) << traceOf(home.path);
-    EXPECT_FALSE(app.find("Welcome to Velmo", 200).has_value());
+    EXPECT_FALSE(app.find("Begin", 200).has_value());
     EXPECT_EQ(vaultIdOf(home.path), vaultId) << "the same vault, not a new one";
     ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
     EXPECT_EQ(app.waitExit(30000), 0);
