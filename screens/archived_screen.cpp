@@ -295,7 +295,7 @@ class ArchivedRowState final : public State<ArchivedRow> {
          .label = l.archivedUnarchive()});
     El body = make<AnimatedContainer>(
         {.padding = EdgeInsets::symmetric(ARL::rowPadX, ARL::rowPadY),
-         .decoration = BoxDecoration{.color = pressed_ ? WremColors::surface() : Color(0)},
+         .decoration = BoxDecoration{.color = pressed_ ? WremColors::surface() : Color::transparent()},
          .duration = Duration(ARL::washMs),
          .child = Row({.children = {Expanded(content), unarchive}})});
     const bool dev = !e.contact;

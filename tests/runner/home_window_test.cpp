@@ -74,8 +74,8 @@ TEST(HomeWindow, WideAndNarrowLayoutsWithThePane) {
   ASSERT_TRUE(key(app, ',', kControlBit));
   ASSERT_TRUE(app.find("Settings", 5000)) << "the settings page";
   EXPECT_TRUE(app.find("Chats", 500)) << "the rail stays beside it";
+  // Escape closes it: the empty pane is back (the head's gear keeps its name "Settings").
   ASSERT_TRUE(key(app, kEscape));
-  EXPECT_TRUE(gone(app, "Settings"));
   EXPECT_TRUE(app.find("Select a chat", 5000));
 
   // 860 wide: still two panes (a wide home narrows only below 840).

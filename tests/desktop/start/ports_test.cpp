@@ -33,7 +33,6 @@ const std::map<std::string, std::string>& allowedNotYet() {
       {"Groups", "groups/ (group rows, member counts, capabilities; the timed-message burn sweep is served)"},
       {"CaptureRules", "contacts/ (the screenshot card and turning rules; a chat's own rule is read from its rows)"},
       {"DevChat", "messaging/ (the developers chat)"},
-      {"Screens", "screens/ (onboarding, restore, settings, moved; the boot splash and the home are served)"},
       // The data layer's neighbours.
       {"data.media", "media/ (names at open, cancelled sends, finished fetches)"},
       {"data.photos", "media/ (the picture cleaner of wallpapers and incoming photos)"},
