@@ -121,9 +121,9 @@ std::shared_ptr<screens::RequestsNeighbours> appRequestsNeighbours() {
     auto made = std::make_shared<AppRequestsNeighbours>();
     std::weak_ptr<AppRequestsNeighbours> weak = made;
     screens::requestChatRoute() = [weak](const screens::RequestRow& row) -> ui::RoutePtr {
-      auto n = weak.lock();
-      if (!n) return controls::wremRoute(appHomeNeighbours()->chatPage(row.id));
-      return screens::requestsChatRouteOf(n, row);
+      auto held = weak.lock();
+      if (!held) return controls::wremRoute(appHomeNeighbours()->chatPage(row.id));
+      return screens::requestsChatRouteOf(held, row);
     };
     return new std::shared_ptr<screens::RequestsNeighbours>(made);
   }();

@@ -21,10 +21,6 @@ namespace {
 
 using KM = KeyHeldMetrics;
 
-const StrokePaths& heldShieldOutline() {
-  static const StrokePaths p = strokePaths({"M12 3l7 3v5.5c0 4.4-3 8-7 9.5-4-1.5-7-5.1-7-9.5V6z"});
-  return p;
-}
 const StrokePaths& heldShieldAsk() {
   static const StrokePaths p = strokePaths({"M12 3l7 3v5.5c0 4.4-3 8-7 9.5-4-1.5-7-5.1-7-9.5V6z",
                                             "M10 9.5a2 2 0 1 1 2.8 1.8c-.5.3-.8.7-.8 1.3v.4", "M12 15.6v.1"});

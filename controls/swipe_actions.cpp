@@ -116,7 +116,7 @@ void SwipeActionsState::release() {
     return;
   }
   running_ = true;
-  auto alive = std::weak_ptr<bool>(alive_);
+  auto guard = std::weak_ptr<bool>(alive_);
   rt::detach(
       [](SwipeActionsState* self, std::function<rt::Task<void>()> run, std::weak_ptr<bool> alive) -> rt::Task<void> {
         try {
@@ -127,7 +127,7 @@ void SwipeActionsState::release() {
         if (alive.expired() || !self->mounted()) co_return;
         self->running_ = false;
         self->springBack();
-      }(this, chosen->run, alive),
+      }(this, chosen->run, guard),
       "swipe action");
 }
 

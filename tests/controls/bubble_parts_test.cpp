@@ -119,7 +119,7 @@ TEST(ReactionChip, PopsFromNothingPastItsPeakAndBackFadingInOverTheFirstHalf) {
   const Case cases[] = {{0, 0, 0}, {0.62, 1.18, 1}, {0.5, -1, 1}, {1, 1, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.v);
-    if (c.pop >= 0) EXPECT_NEAR(ReactionChip::popAt(c.v), c.pop, 1e-9);
+    if (c.pop >= 0) { EXPECT_NEAR(ReactionChip::popAt(c.v), c.pop, 1e-9); }
     EXPECT_NEAR(ReactionChip::fadeAt(c.v), c.fade, 1e-9);
   }
   EXPECT_GT(ReactionChip::popAt(0.8), 1.0);
@@ -281,10 +281,10 @@ TEST(BubbleEntrance, OwnAndOtherBubblesComeFromTheirSidesAndUnderReducedMotionOn
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const BubbleEntrance::Look l = BubbleEntrance::lookAt(c.v, c.mine, c.glow, c.still);
-    if (c.look.opacity >= 0) EXPECT_NEAR(l.opacity, c.look.opacity, 1e-9);
-    if (c.look.dx != -1) EXPECT_NEAR(l.dx, c.look.dx, 1e-9);
-    if (c.look.dy != -1) EXPECT_NEAR(l.dy, c.look.dy, 1e-9);
-    if (c.look.scale != -1) EXPECT_NEAR(l.scale, c.look.scale, 1e-9);
+    if (c.look.opacity >= 0) { EXPECT_NEAR(l.opacity, c.look.opacity, 1e-9); }
+    if (c.look.dx != -1) { EXPECT_NEAR(l.dx, c.look.dx, 1e-9); }
+    if (c.look.dy != -1) { EXPECT_NEAR(l.dy, c.look.dy, 1e-9); }
+    if (c.look.scale != -1) { EXPECT_NEAR(l.scale, c.look.scale, 1e-9); }
     EXPECT_NEAR(l.glowAlpha, c.look.glowAlpha, 1e-9);
     EXPECT_NEAR(l.glowBlur, c.look.glowBlur, 1e-9);
   }

@@ -74,8 +74,8 @@ TEST(EnterSends, EnterAndKeypadEnterSendWhileModifiersAndOtherKeysReachTheField)
     host.pump();
     host.key(k.key, k.mods);
     EXPECT_EQ(c.sent, k.sends);
-    if (k.lineBreak) EXPECT_NE(c.text.text().find('\n'), std::string::npos);
-    if (k.sends) EXPECT_EQ(c.text.text(), "hi");  // no line break on a send
+    if (k.lineBreak) { EXPECT_NE(c.text.text().find('\n'), std::string::npos); }
+    if (k.sends) { EXPECT_EQ(c.text.text(), "hi"); }  // no line break on a send
     // Plain keys are the field's.
     host.key('a', 0, "a");
     EXPECT_NE(c.text.text().find('a'), std::string::npos);

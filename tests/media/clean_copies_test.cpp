@@ -97,7 +97,7 @@ TEST_F(CleanCopies, EachKindOfFile) {
     EXPECT_EQ(exists(dst), c.arrives) << c.name;
     if (c.arrives) {
       EXPECT_EQ(read(dst) == c.bytes, c.same) << c.name;
-      if (!c.same) EXPECT_TRUE(readsClean(dst)) << c.name;
+      if (!c.same) { EXPECT_TRUE(readsClean(dst)) << c.name; }
     }
     EXPECT_EQ(read(src), c.bytes) << "the source is never touched: " << c.name;
     EXPECT_TRUE(workFolders().empty()) << c.name;
@@ -141,7 +141,7 @@ TEST_F(CleanCopies, SendCopies) {
     const SendCopy got = rt::waitFor(copyForSend(src, dst, c.name, c.raw));
     EXPECT_EQ(got.name, c.name);
     EXPECT_EQ(got.path.has_value(), c.sent) << c.name;
-    if (c.sent) EXPECT_EQ(*got.path, dst);
+    if (c.sent) { EXPECT_EQ(*got.path, dst); }
     EXPECT_EQ(got.video, c.video) << c.name;
     EXPECT_EQ(got.refused, c.refused) << c.name;
     EXPECT_EQ(exists(dst), c.sent) << c.name;

@@ -72,7 +72,7 @@ TEST(HeifFixtures, ReaderAgreesAndTheGateHolds) {
     const auto lat = firstKey(e, {"Composite:GPSLatitude"});
     ASSERT_EQ(r.gps.has_value(), lat.has_value());
     EXPECT_EQ(r.gps.has_value(), want("gps"));
-    if (r.gps) EXPECT_NEAR(r.gps->lat, std::stod(*lat), 1e-6);
+    if (r.gps) { EXPECT_NEAR(r.gps->lat, std::stod(*lat), 1e-6); }
     EXPECT_EQ(r.make, firstKey(e, {"IFD0:Make"}));
     EXPECT_EQ(r.model, firstKey(e, {"IFD0:Model"}));
     EXPECT_EQ(r.taken, firstKey(e, {"ExifIFD:DateTimeOriginal"}));

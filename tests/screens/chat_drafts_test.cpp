@@ -51,7 +51,7 @@ TEST(ChatDrafts, DraftMerges) {
     EXPECT_EQ(o.keepDraft, c.keep);
     EXPECT_EQ(o.draftUnread, c.unread);
     EXPECT_EQ(o.restoreReply, c.composer.has_value());
-    if (c.composer) EXPECT_EQ(o.replyTo, "q1");
+    if (c.composer) { EXPECT_EQ(o.replyTo, "q1"); }
   }
 }
 

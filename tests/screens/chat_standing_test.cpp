@@ -82,7 +82,7 @@ TEST(ChatStanding, TheBottomBarOfEverySituation) {
     c.edit(s);
     EXPECT_EQ(bottomBarOf(s), c.bar);
     // The phone-only bar replaces the composer only in the bar; the drop zone follows the getter.
-    if (c.bar != "bar_phone_only") EXPECT_EQ(s.composerShown(), c.composer);
+    if (c.bar != "bar_phone_only") { EXPECT_EQ(s.composerShown(), c.composer); }
   }
 }
 

@@ -294,10 +294,11 @@ TEST_F(PairFlowTest, ACodeNotFoundLooksForTwelveSecondsThenSaysNothingYetAndGive
   }
   ASSERT_GE(seen.size(), 6u);
   for (const auto& [s, line] : seen) {
-    if (s < 12)
+    if (s < 12) {
       EXPECT_EQ(line, PairLine::looking) << s;
-    else if (s < 60)
+    } else if (s < 60) {
       EXPECT_EQ(line, PairLine::nothingYet) << s;
+    }
   }
   EXPECT_EQ(seen.back().first, 60);
   EXPECT_EQ(run->line(), PairLine::nothingAtCode);
