@@ -156,7 +156,7 @@ TEST(DeskFirstRunWindow, AFolderThatCannotBeOpenedAsItIsShowsItsMessageAndLosesN
     const auto before = fileSums(home.data());
     {
       WindowDriver app(inHome(home));
-      ASSERT_TRUE(app.connect(30000)) << "velmo did not come up";
+      ASSERT_TRUE(app.connect()) << "velmo did not come up";
       const std::string text = c.text(home.data());
       const bool shown = app.find(text, 30000).has_value();
       app.screenshot(std::string("desk-stop-") + std::to_string(&c - cases.data()));
@@ -178,7 +178,7 @@ TEST(DeskFirstRunWindow, StartFreshClearsOnlyVelmosOwnFilesAndGoesOnToTheFirstRu
   putFile(home.data() + "/notes.txt", "mine");
   const auto before = fileSums(home.data());
   WindowDriver app(inHome(home));
-  ASSERT_TRUE(app.connect(30000));
+  ASSERT_TRUE(app.connect());
   ASSERT_TRUE(app.find(noVaultText(home.data()), 30000)) << traceOf(home.path);
   ASSERT_TRUE(press(app, "Start fresh"));
   ASSERT_TRUE(app.find("Delete everything on this computer?", 10000));
@@ -205,7 +205,7 @@ TEST(DeskFirstRunWindow, ADamagedVaultTellsTheRightPassphraseThatItIsDamagedAndS
   ASSERT_FALSE(home.path.empty());
   {
     WindowDriver app(inHome(home));
-    ASSERT_TRUE(app.connect(30000));
+    ASSERT_TRUE(app.connect());
     ASSERT_TRUE(firstRunWithPassphrase(app, home));
     endWithTerm(app);
   }
@@ -233,7 +233,7 @@ TEST(DeskFirstRunWindow, ADamagedVaultTellsTheRightPassphraseThatItIsDamagedAndS
     std::ofstream(vaultPath, std::ios::binary | std::ios::trunc) << d.apply(whole);
     const auto before = fileSums(home.data());
     WindowDriver app(inHome(home));
-    ASSERT_TRUE(app.connect(30000));
+    ASSERT_TRUE(app.connect());
     ASSERT_TRUE(app.find("Velmo is locked", 30000)) << traceOf(home.path);
     ASSERT_TRUE(typeInto(app, "Passphrase", kPassphrase));
     ASSERT_TRUE(press(app, "Open Velmo"));
@@ -266,7 +266,7 @@ TEST(DeskFirstRunWindow, ADiskThatFillsAfterTheFirstRunShowsTheFailureAndKeepsTh
     ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
   } unmount{disk};
   WindowDriver app(inHome(home));
-  ASSERT_TRUE(app.connect(30000));
+  ASSERT_TRUE(app.connect());
   ASSERT_TRUE(firstRunWithPassphrase(app, home));
   ASSERT_TRUE(app.find("Begin", 60000)) << traceOf(home.path);
   ASSERT_TRUE(walkToInvite(app)) << traceOf(home.path);
@@ -299,7 +299,7 @@ TEST(DeskFirstRunWindow, ASecretServiceThatNeverAnswersHoldsTheFirstRunOnlyAFewS
   ASSERT_FALSE(home.path.empty());
   const auto started = std::chrono::steady_clock::now();
   WindowDriver app(inHome(home));
-  ASSERT_TRUE(app.connect(30000));
+  ASSERT_TRUE(app.connect());
   const auto up = std::chrono::steady_clock::now();
   const bool offered = app.find("Lock with this passphrase", 30000).has_value();
   const auto now = std::chrono::steady_clock::now();

@@ -26,14 +26,14 @@ TEST(LockWindow, AWrongPassphraseThenTheRightOneInTheSameFieldOpensTheVault) {
   {
     // The first run makes a passphrase-locked vault; the run ends once it is open.
     WindowDriver app(o);
-    ASSERT_TRUE(app.connect(30000)) << "velmo did not come up";
+    ASSERT_TRUE(app.connect()) << "velmo did not come up";
     ASSERT_TRUE(choosePassphrase(app, home.path, passphrase)) << traceOf(home.path);
     ASSERT_TRUE(app.find("Velmo start splash", 60000).has_value()) << traceOf(home.path);
     ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
     EXPECT_EQ(app.waitExit(30000), 0);
   }
   WindowDriver app(o);
-  ASSERT_TRUE(app.connect(30000)) << "velmo did not come up again";
+  ASSERT_TRUE(app.connect()) << "velmo did not come up again";
   ASSERT_TRUE(app.find("Velmo is locked", 30000).has_value()) << traceOf(home.path);
   ASSERT_TRUE(typeInto(app, "Passphrase", "not the passphrase at all"));
   ASSERT_TRUE(press(app, "Open Velmo"));

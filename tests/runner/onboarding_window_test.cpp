@@ -21,7 +21,7 @@ TEST(OnboardingWindow, TheFirstRunWalksThroughEveryStepToTheHome) {
   o.home = home.path;
   o.env["VELMO_TRACE"] = "1";
   WindowDriver app(o);
-  ASSERT_TRUE(app.connect(30000)) << "velmo did not come up";
+  ASSERT_TRUE(app.connect()) << "velmo did not come up";
   ASSERT_TRUE(choosePassphrase(app, home.path, "correct horse battery staple")) << traceOf(home.path);
   const bool splash = app.find("Velmo start splash", 60000).has_value();
   app.screenshot("onboarding-0-splash");

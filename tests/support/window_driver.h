@@ -29,8 +29,11 @@ class WindowDriver {
   explicit WindowDriver(Options o);
   ~WindowDriver();
 
-  // Waits for the control socket; false when the program did not come up.
-  bool connect(int timeoutMs = 20000);
+  // Waits for the control socket; false when the program ended first or did
+  // not come up in time. A sanitizer build spends seconds in the loader, and
+  // far more on a loaded machine, so the wait is generous; a program that
+  // exits ends it at once.
+  bool connect(int timeoutMs = 90000);
   nlohmann::json send(const nlohmann::json& cmd);
 
   std::optional<Rect> find(const std::string& name, int timeoutMs = 10000);
