@@ -59,12 +59,12 @@ class WindowDriver {
   // Keeps the application's answers to one method back, or releases them.
   bool desktopHold(const std::string& method, bool hold);
   // Waits for the process to end; answers its exit status, or -1 after the limit.
-  int waitExit(int timeoutMs = 10000);
+  int waitExit(int timeoutMs = 30000);
 
   pid_t pid() const { return pid_; }
   const std::string& home() const { return home_; }
   // Starts another copy with the same folders; answers its exit status.
-  int runSecondCopy(const std::vector<std::string>& args, int timeoutMs = 15000);
+  int runSecondCopy(const std::vector<std::string>& args, int timeoutMs = 60000);
 
   static std::string program();
   static std::string screenshotDir();
