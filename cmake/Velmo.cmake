@@ -89,8 +89,10 @@ function(velmo_test name)
   if(NOT T_LABEL)
     set(T_LABEL unit)
   endif()
+  # A limit against hangs, with room for a sanitizer build on a loaded
+  # two-core machine (the larger programs take a minute or more there).
   if(NOT T_TIMEOUT)
-    set(T_TIMEOUT 120)
+    set(T_TIMEOUT 300)
   endif()
   add_executable(test_${name} ${T_SOURCES})
   target_link_libraries(test_${name} PRIVATE velmo_flags velmo_testmain ${T_DEPS})
