@@ -145,9 +145,9 @@ const std::vector<std::uint8_t>& twelveMegapixelJpeg() {
     const std::string p = "/tmp/velmo-blur-bench-" + std::to_string(::getpid()) + ".jpg";
     const std::string cmd = "convert -size 4000x3000 gradient:red-blue ppm:- | cjpeg -quality 90 > " + p;
     if (std::system(cmd.c_str()) != 0) return std::vector<std::uint8_t>();
-    std::string all = rt::file(p)->readAsString();
+    auto all = rt::file(p)->readAsBytes();
     ::unlink(p.c_str());
-    return std::vector<std::uint8_t>(all.begin(), all.end());
+    return all;
   }();
   return bytes;
 }
