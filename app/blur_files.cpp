@@ -6,8 +6,10 @@
 #include <string_view>
 
 #include "runtime/files.h"
+#include "runtime/loop.h"
 #include "runtime/secure.h"
 #include "vault/pictures.h"
+#include "vault/shredder.h"
 
 namespace velmo::app {
 
@@ -67,6 +69,15 @@ void installBlurStore() {
   media::blurFiles() = std::make_shared<SealedLayerBlurFiles>();
   vault::pictureHooks().stopBlurs = [] { media::stopBlurs(); };
   vault::pictureHooks().forgetBlurs = [] { media::forgetBlurs(); };
+  // A shredded media file takes its blur out of memory too (its sealed
+  // sibling is shredded with it). The store lives on the interface thread.
+  vault::forgetBlurHook() = [](const std::string& path) {
+    if (rt::onInterfaceThread()) {
+      media::forgetBlurOf(path);
+    } else {
+      rt::post([path] { media::forgetBlurOf(path); });
+    }
+  };
 }
 
 }  // namespace velmo::app

@@ -23,7 +23,8 @@ class SealedLayerBlurFiles final : public media::BlurFiles {
 std::function<bool(const std::string& path)>& blurSealedPlace();
 
 // Points the blur store at the sealed layer and hooks it into the shutting of
-// the pictures (stop, then forget).
+// the pictures (stop, then forget) and into the shredder (a shredded file's
+// blur is forgotten).
 void installBlurStore();
 
 }  // namespace velmo::app

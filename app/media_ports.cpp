@@ -1,7 +1,10 @@
 // The media layer behind filing's and the start-up's media ports.
 #include "app/media_ports.h"
 
+#include <cstdint>
 #include <exception>
+#include <stdexcept>
+#include <vector>
 
 #include "app/db/common.h"
 #include "app/db/message_rules.h"
@@ -11,6 +14,8 @@
 #include "app/app_state.h"
 #include "app/messaging_ports.h"
 #include "engine/tor_status.h"
+#include "media/blur_store.h"
+#include "media/save_open.h"
 #include "media/slice_join.h"
 #include "media/slice_send.h"
 #include "messaging/messaging.h"
@@ -20,12 +25,22 @@
 #include "signal/signal_session.h"
 #include "media/transfer_progress.h"
 #include "media/transfer_views.h"
+#include "runtime/encoding.h"
 #include "runtime/error_type.h"
 #include "runtime/not_yet.h"
 
 namespace velmo::app {
 
 namespace {
+
+// The bytes of an attachment that arrived whole: standard base64 with its
+// padding, as a slice travels; throws for anything else or without a database.
+std::vector<std::uint8_t> inlineBytes(const std::string& base64, const messaging::DbPtr& db) {
+  if (!db) throw std::runtime_error("no database for the attachment");
+  auto bytes = rt::fromBase64(base64, rt::Base64::standard);
+  if (!bytes) throw std::runtime_error("attachment unreadable");
+  return std::move(*bytes);
+}
 
 class SliceFiling final : public messaging::FilingMedia {
  public:
@@ -40,13 +55,19 @@ class SliceFiling final : public messaging::FilingMedia {
                                    std::optional<std::string> fileName) override {
     return media::joinHeldSlices(std::move(db), std::move(mediaId), total, std::move(fileName));
   }
+  // A picture or file small enough to travel whole in its envelope: the
+  // decoded bytes go into a fresh file of the database's container.
   rt::Task<std::string> saveMediaBytes(std::string base64, messaging::DbPtr db) override {
-    return rest_->saveMediaBytes(std::move(base64), std::move(db));
+    std::vector<std::uint8_t> bytes = inlineBytes(base64, db);
+    auto saving = media::saveMediaBytes(std::move(bytes), db->container());
+    co_return co_await saving;
   }
   rt::Task<std::string> saveFileBytes(std::string base64, std::string fileName, messaging::DbPtr db) override {
-    return rest_->saveFileBytes(std::move(base64), std::move(fileName), std::move(db));
+    std::vector<std::uint8_t> bytes = inlineBytes(base64, db);
+    auto saving = media::saveFileBytes(std::move(bytes), std::move(fileName), db->container());
+    co_return co_await saving;
   }
-  void makeBlurSoon(const std::string& path, messaging::DbPtr db) override { rest_->makeBlurSoon(path, db); }
+  void makeBlurSoon(const std::string& path, messaging::DbPtr) override { media::makeBlurSoon(path); }
   void incomingMediaDone(const std::string& chatKey) override { media::incomingMediaDone(chatKey); }
   void incomingMediaUpdate(const std::string& chatKey, std::int64_t held, std::int64_t total) override {
     media::incomingMediaUpdate(chatKey, held, total);

@@ -1,5 +1,9 @@
 #include "controls/chat_backdrop.h"
 
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
 #include "controls/atmo_wash.h"
 #include "controls/motion_theme.h"
 #include "ui/animated.h"
@@ -19,6 +23,56 @@ std::shared_ptr<WallPhotos>& installed() {
 
 }  // namespace
 
+// ---- The wall and its veil ----------------------------------------------------------------------------------
+
+bool ChatWall::sameAs(const ChatWall& other) const {
+  if (atmo != other.atmo) return false;
+  if (photo == other.photo) return true;
+  return photo && other.photo && *photo == *other.photo;
+}
+
+namespace {
+
+// The standard relative luminance of an sRGB colour given by its components.
+double relativeLuminance(double r, double g, double b) {
+  auto linear = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+  return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
+}
+
+double luminanceOf(Color c) { return relativeLuminance(c.r(), c.g(), c.b()); }
+
+}  // namespace
+
+double veilFor(const std::optional<std::vector<Color>>& samples, Color base, bool light) {
+  if (!samples || samples->empty()) return kVeilUnknown;
+  std::vector<std::pair<double, Color>> sorted;
+  sorted.reserve(samples->size());
+  for (Color c : *samples) sorted.emplace_back(luminanceOf(c), c);
+  std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  const std::size_t n = sorted.size();
+  // A dark part of the photo under a light palette, a light part under a dark one.
+  const std::size_t at = light ? static_cast<std::size_t>(static_cast<double>(n) * 0.1)
+                               : std::min(n - 1, static_cast<std::size_t>(static_cast<double>(n) * 0.9));
+  const Color part = sorted[at].second;
+  auto readable = [&](double t) {
+    auto mix = [t](double from, double to) { return from + (to - from) * t; };
+    const double l = relativeLuminance(mix(part.r(), base.r()), mix(part.g(), base.g()), mix(part.b(), base.b()));
+    return light ? l >= 0.55 : l <= 0.06;
+  };
+  if (readable(kVeilLeast)) return kVeilLeast;
+  if (!readable(kVeilMost)) return kVeilMost;
+  double lo = kVeilLeast, hi = kVeilMost;
+  for (int i = 0; i < 20; ++i) {
+    const double mid = (lo + hi) / 2;
+    if (readable(mid)) {
+      hi = mid;
+    } else {
+      lo = mid;
+    }
+  }
+  return hi;
+}
+
 // ---- The port ----------------------------------------------------------------------------------------------------
 
 rt::Task<std::optional<std::vector<Color>>> NotYetWallPhotos::photoSamples(std::shared_ptr<const PhotoBytes>) {
@@ -31,9 +85,8 @@ rt::Task<std::optional<PhotoSize>> NotYetWallPhotos::photoSize(std::shared_ptr<c
   return rt::ready(std::optional<PhotoSize>());
 }
 
-double NotYetWallPhotos::veilFor(const std::optional<std::vector<Color>>&, Color, bool) {
-  asked("veilFor");
-  return kVeilUnknown;
+double NotYetWallPhotos::veilFor(const std::optional<std::vector<Color>>& samples, Color ink, bool light) {
+  return controls::veilFor(samples, ink, light);
 }
 
 El NotYetWallPhotos::wallPicture(const std::string&, std::shared_ptr<const PhotoBytes>, PhotoSize, Size) {

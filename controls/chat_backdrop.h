@@ -26,11 +26,14 @@ namespace velmo::controls {
 using PhotoBytes = std::vector<std::uint8_t>;
 
 // A chat's background setting: its atmosphere and its wallpaper photo (the
-// encoded picture; none when the chat has no photo).
+// encoded picture; none when the chat has no photo). Equal walls hold the very
+// same photo object; sameAs also takes separate photos of equal bytes as the
+// same backdrop (a reload that changed nothing needs no redraw).
 struct ChatWall {
   Atmo atmo = Atmo::none;
   std::shared_ptr<const PhotoBytes> photo;
   bool operator==(const ChatWall&) const = default;
+  bool sameAs(const ChatWall& other) const;
 };
 
 // A picture's size in pixels.
@@ -39,8 +42,17 @@ struct PhotoSize {
   bool operator==(const PhotoSize&) const = default;
 };
 
-// The veil's opacity while a photo's colours are not known.
+// The veil's opacity while a photo's colours are not known, and its range.
 inline constexpr double kVeilUnknown = 0.6;
+inline constexpr double kVeilLeast = 0.4;
+inline constexpr double kVeilMost = 0.86;
+
+// The opacity of the base colour laid over a photo with these colour samples
+// so that text stays readable: the least in 0.4 .. 0.86 at which the photo's
+// dark part (light palette) mixed with the base reaches a relative luminance
+// of 0.55, or its light part (dark palette) stays at 0.06 or below; 0.86 when
+// even that is not enough, 0.6 without samples.
+double veilFor(const std::optional<std::vector<Color>>& samples, Color base, bool light);
 
 // What the backdrop asks of the media and viewer layers.
 class WallPhotos {
@@ -61,8 +73,8 @@ class WallPhotos {
 };
 
 // The stand-in until the media and viewer layers serve the port: no samples,
-// no size, the unknown veil, no picture (a wall with a photo shows the ink
-// veil at 0.6 over the page ground).
+// no size, no picture (a wall with a photo shows the ink veil at 0.6 over the
+// page ground); the veil is the one above.
 class NotYetWallPhotos final : public WallPhotos, public rt::NotYet {
  public:
   NotYetWallPhotos() : rt::NotYet("WallPhotos") {}

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "app/blur_files.h"
 #include "app/desk_links.h"
 #include "app/db/container.h"
 #include "app/embedding.h"
@@ -37,6 +38,7 @@
 #include "desktop/open_seal.h"
 #include "desktop/paths.h"
 #include "desktop/platform_answers.h"
+#include "desktop/sealed_io.h"
 #include "desktop/stop_screen.h"
 #include "desktop/trace.h"
 #include "desktop/vault.h"
@@ -552,6 +554,7 @@ rt::Task<void> DesktopStart::afterOpen() {
     trace("vault open");
     auto opening = parts_.openSeal(*host, *paths, dataDir, runtimeDir, *vault);
     sealed = co_await opening;
+    tellSealedPlaces(sealed ? sealed->areas : nullptr);
     {
       DesktopHost* h = host.get();
       DesktopVault* v = vault.get();
@@ -577,6 +580,14 @@ rt::Task<void> DesktopStart::afterOpen() {
     traceError(stage, std::current_exception());
     stop(DesktopStop::failed, stopDetailOfStage(stage));
   }
+}
+
+void tellSealedPlaces(std::shared_ptr<SealedAreas> areas) {
+  if (!areas) {
+    app::blurSealedPlace() = nullptr;
+    return;
+  }
+  app::blurSealedPlace() = [areas](const std::string& path) { return areas->sealedPlace(path); };
 }
 
 DesktopStart* deskStart() { return startSlot().get(); }

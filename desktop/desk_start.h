@@ -33,6 +33,7 @@ class DesktopHost;
 class DesktopPaths;
 class DesktopVault;
 class DeskFrameWatch;
+class SealedAreas;
 class DesktopComputerLock;
 class SystemSeal;
 struct FrameSource;
@@ -76,6 +77,10 @@ const std::string& deskCachePath();
 // Fails with std::logic_error("desktop storage is not the vault") unless the
 // secure storage and the preference store are the vault's.
 void assertVaultOnly();
+
+// Tells the layers above which paths lie in the sealed areas (the blur
+// placeholders are kept only there); none: no path does.
+void tellSealedPlaces(std::shared_ptr<SealedAreas> areas);
 
 // The two steps of the application's wipe on the desktop (none before the start set them).
 std::function<rt::Task<void>()>& wipeVaultHook();

@@ -1,12 +1,15 @@
 // Blur placeholders and picture decoding: the stored form byte for byte, the
 // component counts by aspect, the rejections of a damaged record, and pictures
 // made here by the outside encoders (cjpeg, cwebp, heif-enc, ImageMagick)
-// decoded at the asked size.
+// decoded at the asked size (a twelve-megapixel photo never at its own).
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -205,6 +208,114 @@ TEST_F(PictureFiles, SmallPicturesKeepTheirSizeAndTallOnesShrinkToThirtyTwo) {
   ASSERT_TRUE(c);
   EXPECT_EQ(c->width, 20);
   EXPECT_EQ(c->height, 10);
+}
+
+// Whether a decode ever holds a full-size frame, watched from outside it.
+#if defined(__SANITIZE_ADDRESS__)
+// Under the address sanitizer: the largest single allocation made while the
+// job runs, seen through the sanitizer's allocation hooks (declared here as
+// the sanitizer's runtime exports them).
+}  // namespace
+}  // namespace velmo::media
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onAllocation)(const volatile void*, std::size_t),
+                                                         void (*onRelease)(const volatile void*));
+namespace velmo::media {
+namespace {
+std::atomic<bool> allocationWatch{false};
+std::atomic<std::size_t> largestAllocation{0};
+void onAllocation(const volatile void*, std::size_t size) {
+  if (!allocationWatch.load()) return;
+  std::size_t seen = largestAllocation.load();
+  while (size > seen && !largestAllocation.compare_exchange_weak(seen, size)) {
+  }
+}
+void onRelease(const volatile void*) {}
+
+template <class F>
+std::size_t largestAllocationDuring(F job) {
+  static const bool hooked = __sanitizer_install_malloc_and_free_hooks(onAllocation, onRelease) != 0;
+  EXPECT_TRUE(hooked);
+  largestAllocation = 0;
+  allocationWatch = true;
+  job();
+  allocationWatch = false;
+  return largestAllocation.load();
+}
+#else
+// Otherwise: the decode in a process whose address space may grow by 16 MiB
+// only, far less than a full-size frame. Exits 0 when the limit bites and the
+// thumbnail still decodes.
+[[noreturn]] void decodeThumbnailWithinLimit(const Bytes& bytes, std::size_t fullPixelBytes) {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0;
+  statm >> pages;
+  const rlim_t limit = pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) + (16u << 20);
+  const rlimit asLimit{limit, limit};
+  if (pages == 0 || ::setrlimit(RLIMIT_AS, &asLimit) != 0) {
+    std::fprintf(stderr, "no address-space limit\n");
+    std::_Exit(2);
+  }
+  if (void* whole = std::malloc(fullPixelBytes)) {
+    std::fprintf(stderr, "the limit lets a full-size frame through (%p)\n", whole);
+    std::_Exit(3);
+  }
+  auto frame = decodePicture(bytes.data(), bytes.size(), [](PictureSize s) { return fitLongest(s, 32); });
+  if (!frame) {
+    std::fprintf(stderr, "no thumbnail within the limit\n");
+    std::_Exit(4);
+  }
+  const bool small = frame->width == 32 && frame->height == 24;
+  if (!small) std::fprintf(stderr, "thumbnail of %dx%d\n", frame->width, frame->height);
+  std::_Exit(small ? 0 : 5);
+}
+#endif
+
+TEST_F(PictureFiles, ATwelveMegapixelPhotoIsNeverDecodedAtFullSizeForAThumbnail) {
+  ASSERT_TRUE(run("convert -size 4000x3000 gradient:red-blue ppm:- | cjpeg -quality 85 > big.jpg"));
+  const Bytes big = read("big.jpg");
+  ASSERT_FALSE(big.empty());
+  auto size = pictureSizeOf(big.data(), big.size());
+  ASSERT_TRUE(size);
+  EXPECT_EQ(size->width, 4000);
+  EXPECT_EQ(size->height, 3000);
+
+  // The fit is asked once, with the size from the header, and its answer is
+  // what comes back.
+  std::vector<std::pair<int, int>> asked;
+  auto frame = decodePicture(big.data(), big.size(), [&](PictureSize s) {
+    asked.emplace_back(s.width, s.height);
+    return fitLongest(s, 32);
+  });
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(asked, (std::vector<std::pair<int, int>>{{4000, 3000}}));
+  EXPECT_EQ(frame->width, 32);
+  EXPECT_EQ(frame->height, 24);
+  EXPECT_EQ(frame->picture.width, 4000);
+  EXPECT_EQ(frame->picture.height, 3000);
+  EXPECT_EQ(frame->rgba.size(), 32u * 24u * 4u);
+  frame->wipe();
+
+  // Nor on the way there: no frame of the whole picture's 36 MB of pixels is
+  // ever made.
+  const std::size_t fullPixelBytes = 4000u * 3000u * 3u;
+#if defined(__SANITIZE_ADDRESS__)
+  const std::size_t thumbnail = largestAllocationDuring([&] {
+    auto small = decodePicture(big.data(), big.size(), [](PictureSize s) { return fitLongest(s, 32); });
+    ASSERT_TRUE(small);
+    small->wipe();
+  });
+  const std::size_t whole = largestAllocationDuring([&] {
+    auto full = decodePicture(big.data(), big.size(), [](PictureSize s) { return s; });
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->width, 4000);
+    full->wipe();
+  });
+  EXPECT_GE(whole, fullPixelBytes) << "the watch sees the frame of a full-size decode";
+  EXPECT_LT(thumbnail, fullPixelBytes / 16) << "largest allocation for the thumbnail: " << thumbnail;
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(decodeThumbnailWithinLimit(big, fullPixelBytes), ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 TEST_F(PictureFiles, TruncatedPicturesAndOtherKindsFailCleanly) {
