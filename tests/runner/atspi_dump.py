@@ -14,6 +14,7 @@ import json
 import os
 import sys
 import time
+import warnings
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "a11y"))
 
@@ -23,6 +24,9 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, GLib  # noqa: E402
 
 from atspi_tree import app_of  # noqa: E402
+
+# Some of the calls below are deprecated in newer libatspi; they still answer.
+warnings.filterwarnings("ignore", category=DeprecationWarning)
 
 
 def one(o, parent, depth):

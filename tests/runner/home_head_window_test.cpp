@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "tests/runner/atspi_read.h"
+#include "tests/runner/desk_window.h"
 #include "tests/support/window_driver.h"
 
 using velmo::testing::Rect;
@@ -21,7 +22,7 @@ namespace atspi = velmo::testing::atspi;
 
 namespace {
 
-constexpr unsigned kEscape = 0xff1b;
+constexpr unsigned kHeadEscape = 0xff1b;
 
 WindowDriver::Options headStart() {
   WindowDriver::Options o;
@@ -48,13 +49,14 @@ bool headGone(WindowDriver& app, const std::string& name, int timeoutMs = 10000)
 
 // Reads the tree over AT-SPI until an object of that name stands right of the
 // divider (in the pane); answers it, or nothing once the time runs out.
-std::optional<atspi::Node> inThePane(WindowDriver& app, const std::string& name, int timeoutMs = 20000) {
+std::optional<atspi::Node> inThePane(WindowDriver& app, const std::string& name, const std::string& role = "",
+                                     int timeoutMs = 20000) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (std::chrono::steady_clock::now() < end) {
     const atspi::Tree t = atspi::read(app, {name, "Chat list width"}, 20);
     const auto divider = t.named("Chat list width", "slider");
     if (divider.size() == 1) {
-      for (const auto* n : t.named(name))
+      for (const auto* n : t.named(name, role))
         if (n->x > divider[0]->x && n->w > 0) return *n;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -128,9 +130,9 @@ TEST(HomeHeadWindow, TheHeadTilesAndPinsStandAboveTheListAndOpenTheirPages) {
 
   // The pill opens the Tor sheet; Escape closes it.
   ASSERT_TRUE(headClick(app, *pill));
-  ASSERT_TRUE(app.find("Tor", 5000)) << "the Tor sheet's title";
+  ASSERT_TRUE(velmo::testing::desk::atRest(app, "Tor", 5000)) << "the Tor sheet's title";
   app.screenshot("home-head-tor-sheet");
-  ASSERT_TRUE(headKey(app, kEscape));
+  ASSERT_TRUE(headKey(app, kHeadEscape));
   EXPECT_TRUE(headGone(app, "Tor")) << "the sheet closed";
 
   // The gear: the settings page in the pane.
@@ -138,18 +140,19 @@ TEST(HomeHeadWindow, TheHeadTilesAndPinsStandAboveTheListAndOpenTheirPages) {
   const auto settings = app.find("Settings come with their own screen.", 5000);
   ASSERT_TRUE(settings) << "the settings page";
   EXPECT_GT(settings->x, divider->x) << "in the pane";
-  ASSERT_TRUE(headKey(app, kEscape));
+  ASSERT_TRUE(headKey(app, kHeadEscape));
   EXPECT_TRUE(headGone(app, "Settings come with their own screen.")) << "closed again";
 
   // The note tile: its page in the pane.
   ASSERT_TRUE(headClick(app, *notes));
   EXPECT_TRUE(inThePane(app, "Note to self")) << "the notes page in the pane";
-  ASSERT_TRUE(headKey(app, kEscape));
+  ASSERT_TRUE(headKey(app, kHeadEscape));
   EXPECT_TRUE(app.find("Select a chat", 10000)) << "the empty pane again";
 
   // The saved tile: the saved messages in the pane, a bookmark on each card.
   ASSERT_TRUE(headClick(app, *saved));
-  EXPECT_TRUE(inThePane(app, "Saved")) << "the saved page in the pane";
+  EXPECT_TRUE(inThePane(app, "Saved", "heading")) << "the saved page in the pane";
+  EXPECT_TRUE(inThePane(app, "Saved", "push button")) << "its cards, each with its bookmark";
   app.screenshot("home-head-saved-page");
   app.quit();
   EXPECT_EQ(app.waitExit(), 0);

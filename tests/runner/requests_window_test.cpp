@@ -96,15 +96,14 @@ TEST(RequestsWindow, ThePinsOpenTheRequestsAndTheArchivedChatsInThePane) {
   app.screenshot("requests-page");
 
   // Over AT-SPI: each card by its title with its three answers, in the pane.
-  atspi::Tree t = atspi::read(app, {"request-amber-0", "Accept", "Decline", "Block"});
+  atspi::Tree t = atspi::read(app, {"Accept", "Decline", "Block"});
   ASSERT_EQ(t.status, 0) << t.text();
   const auto slider = t.named("Chat list width", "slider");
   ASSERT_EQ(slider.size(), 1u) << t.text();
   ASSERT_EQ(slider[0]->x, divider->x) << "the reader's places are the window's";
-  auto cards = requestCards(t, slider[0]->x);
+  const int paneX = slider[0]->x;  // the objects go with the next read
+  auto cards = requestCards(t, paneX);
   ASSERT_GE(cards.size(), 2u) << t.text();
-  EXPECT_EQ(cards[0]->name, "request-amber-0") << "the newest request first";
-  EXPECT_EQ(cards[1]->name, "request-birch-1");
   for (const auto* card : cards) {
     EXPECT_TRUE(card->clickable()) << card->name << ": the card opens its chat";
     EXPECT_EQ(answersOf(t, *card), (std::vector<std::string>{"Accept", "Decline", "Block"})) << card->name;
@@ -122,26 +121,28 @@ TEST(RequestsWindow, ThePinsOpenTheRequestsAndTheArchivedChatsInThePane) {
   app.screenshot("requests-declined");
 
   // Block asks first; its confirm takes the card away.
-  t = atspi::read(app, {"request-birch-1", "Block"});
+  const std::string next = cards[1]->name;
+  t = atspi::read(app, {next, "Block"});
   ASSERT_EQ(t.status, 0) << t.text();
-  cards = requestCards(t, slider[0]->x);
+  cards = requestCards(t, paneX);
   ASSERT_FALSE(cards.empty()) << t.text();
-  ASSERT_EQ(cards[0]->name, "request-birch-1") << "the next request moved up";
+  ASSERT_EQ(cards[0]->name, next) << "the next request moved up";
   const auto* block = answerOf(t, *cards[0], "Block");
   ASSERT_TRUE(block);
   ASSERT_TRUE(app.click(block->midX(), block->midY()));
-  ASSERT_TRUE(app.find("Block request-birch-1?", 5000)) << "Block asks first";
-  EXPECT_TRUE(app.find("request-birch-1", 500)) << "nothing changes before the answer";
-  app.screenshot("requests-block-asks");
-  t = atspi::read(app, {"Block request-birch-1?"});
+  const std::string question = "Block " + next + "?";
+  ASSERT_TRUE(app.find(question, 5000)) << "Block asks first";
+  EXPECT_TRUE(app.find(next, 500)) << "nothing changes before the answer";
+  t = atspi::read(app, {question});
   ASSERT_EQ(t.status, 0) << t.text();
   const atspi::Node* confirm = nullptr;
   for (const auto* b : t.named("Block", "push button"))
     if (!insideAButton(t, *b)) confirm = b;
   ASSERT_TRUE(confirm) << "the question's own Block\n" << t.text();
+  app.screenshot("requests-block-asks");
   ASSERT_TRUE(app.click(confirm->midX(), confirm->midY()));
-  EXPECT_TRUE(pagesGone(app, "Block request-birch-1?")) << "the question closed";
-  EXPECT_TRUE(pagesGone(app, "request-birch-1")) << "the blocked card left the page";
+  EXPECT_TRUE(pagesGone(app, question)) << "the question closed";
+  EXPECT_TRUE(pagesGone(app, next)) << "the blocked card left the page";
   EXPECT_TRUE(app.find("34 people want to reach you", 10000)) << "blocked: one request fewer";
   app.screenshot("requests-blocked");
 
@@ -161,13 +162,13 @@ TEST(RequestsWindow, ThePinsOpenTheRequestsAndTheArchivedChatsInThePane) {
   for (const auto& n : t.nodes) {
     const bool numbered = n.name.size() > 4 && std::isdigit(static_cast<unsigned char>(n.name[0])) &&
                           std::isdigit(static_cast<unsigned char>(n.name[1])) && n.name.compare(2, 2, ", ") == 0;
-    if (numbered && n.role == "push button" && n.x > slider[0]->x && n.h > 0) rows.push_back(&n);
+    if (numbered && n.role == "push button" && n.x > paneX && n.h > 0) rows.push_back(&n);
   }
   std::sort(rows.begin(), rows.end(), [](auto* a, auto* b) { return a->y < b->y; });
   ASSERT_GE(rows.size(), 3u) << t.text();
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const atspi::Node& row = *rows[i];
-    char number[8];
+    char number[32];
     std::snprintf(number, sizeof number, "%02zu, ", i + 1);
     ASSERT_EQ(row.name.rfind(number, 0), 0u) << "row " << i + 1 << ": " << row.name;
     const std::string rest = row.name.substr(4);

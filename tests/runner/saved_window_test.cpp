@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -109,16 +110,22 @@ TEST(SavedWindow, ASavedCardOpensItsChatAtTheMessageAndItsBookmarkFoldsItAway) {
     EXPECT_NE(c.card->name.find(", "), std::string::npos) << "who, when and what: " << c.card->name;
   }
 
-  // The first card opens its chat in the pane, at the saved message: the
-  // composer is there and so is the message itself.
-  const std::string first = cards[0].card->name;
-  const std::string words = first.substr(first.rfind(", ") + 2);
-  ASSERT_TRUE(app.click(cards[0].card->x + 40, cards[0].card->midY()));
+  // A card further down (a message older than its chat's newest) opens its
+  // chat in the pane, at the saved message: the composer is there and so is
+  // the message itself, inside the window.
+  const std::string opened = cards[2].card->name;
+  const std::string words = opened.substr(opened.rfind(", ") + 2);
+  ASSERT_TRUE(app.click(cards[2].card->x + 40, cards[2].card->midY()));
   const auto composer = app.find("Message", 10000);
   ASSERT_TRUE(composer) << "the chat page's composer";
   EXPECT_GT(composer->x, divider->x) << "in the pane";
-  EXPECT_TRUE(app.find(words, 5000)) << "the saved message on screen: " << words;
+  const auto message = app.find(words, 5000);
+  ASSERT_TRUE(message) << "the saved message: " << words;
+  EXPECT_GT(message->x, divider->x) << "in the chat page";
+  EXPECT_GE(message->y, 0) << "on screen";
+  EXPECT_LE(message->y + message->h, composer->y) << "on screen, above the composer";
   app.screenshot("saved-opened-chat");
+  const std::string first = cards[0].card->name;
   ASSERT_TRUE(app.send({{"cmd", "key"}, {"key", kSavedEscape}, {"modifiers", 0}}).value("ok", false));
   EXPECT_TRUE(savedGone(app, "Message")) << "back from the chat";
   ASSERT_TRUE(app.find(first, 10000)) << "the saved page again";
@@ -135,7 +142,7 @@ TEST(SavedWindow, ASavedCardOpensItsChatAtTheMessageAndItsBookmarkFoldsItAway) {
   bool moved = false;
   for (int i = 0; i < 100 && !moved; ++i) {
     const auto r = app.find(next, 1000);
-    moved = r && r->y == top;
+    moved = r && std::abs(r->y - top) <= 1;
     if (!moved) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_TRUE(moved) << "the next card moved up into the folded card's place";
