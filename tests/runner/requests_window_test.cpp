@@ -152,7 +152,6 @@ TEST(RequestsWindow, ThePinsOpenTheRequestsAndTheArchivedChatsInThePane) {
   const auto count = app.find(countLine, 10000);
   ASSERT_TRUE(count) << "the count line of the archived page";
   EXPECT_GT(count->x, divider->x) << "in the pane";
-  app.screenshot("archived-page");
 
   // Over AT-SPI: each row one button, read as its two-digit number and its
   // name, holding only its "Unarchive".
@@ -166,6 +165,7 @@ TEST(RequestsWindow, ThePinsOpenTheRequestsAndTheArchivedChatsInThePane) {
   }
   std::sort(rows.begin(), rows.end(), [](auto* a, auto* b) { return a->y < b->y; });
   ASSERT_GE(rows.size(), 3u) << t.text();
+  app.screenshot("archived-page");  // the page has come in by the time the reader found its rows at rest
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const atspi::Node& row = *rows[i];
     char number[32];
@@ -179,9 +179,15 @@ TEST(RequestsWindow, ThePinsOpenTheRequestsAndTheArchivedChatsInThePane) {
     EXPECT_EQ(kids[0]->name, "Unarchive");
     EXPECT_EQ(kids[0]->role, "push button");
   }
-  ASSERT_TRUE(pagesClick(app, "Unarchive"));
+  // The first row's "Unarchive": its row folds away and the one below becomes 01.
+  const std::string second = rows[1]->name.substr(4);
+  const auto* unarchive = t.children(*rows[0])[0];
+  ASSERT_TRUE(app.click(unarchive->midX(), unarchive->midY()));
   EXPECT_TRUE(app.find("24 chats", 10000)) << "one chat back in the chat list";
-  EXPECT_TRUE(app.find("24  Chats resting here. They stay quiet until someone writes, then come back to the top.", 10000));
+  EXPECT_TRUE(app.find("01, " + second, 10000)) << "the rows numbered again: 01, " << second;
+  const std::string fewer = "24  Chats resting here. They stay quiet until someone writes, then come back to the top.";
+  EXPECT_TRUE(app.find(fewer, 10000));
+  EXPECT_TRUE(pagesGone(app, countLine)) << "the old count line faded out";
   app.screenshot("archived-unarchived");
   app.quit();
   EXPECT_EQ(app.waitExit(), 0);
