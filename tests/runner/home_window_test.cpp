@@ -24,6 +24,8 @@ WindowDriver::Options homeStart() {
 }
 
 constexpr unsigned kEscape = 0xff1b;
+// What only the settings page shows (its stand-in's line until the settings screen lands).
+constexpr const char* kSettingsPage = "Settings come with their own screen.";
 constexpr int kControlBit = 2;
 
 bool key(WindowDriver& app, unsigned keyval, int modifiers = 0) {
@@ -71,12 +73,16 @@ TEST(HomeWindow, WideAndNarrowLayoutsWithThePane) {
   EXPECT_TRUE(middleLeftOf(app, "Select a chat", midBefore - 20)) << "the list narrowed, the pane widened";
 
   // Ctrl+comma: the settings page in the pane; Escape closes it.
+  // The page is known by its own words: the head's gear is named "Settings" too.
   ASSERT_TRUE(key(app, ',', kControlBit));
-  ASSERT_TRUE(app.find("Settings", 5000)) << "the settings page";
+  const auto settings = app.find(kSettingsPage, 5000);
+  ASSERT_TRUE(settings) << "the settings page";
+  EXPECT_GT(settings->x, divider->x) << "in the pane";
   EXPECT_TRUE(app.find("Chats", 500)) << "the rail stays beside it";
-  // Escape closes it: the empty pane is back (the head's gear keeps its name "Settings").
+  // Escape closes it: the empty pane is back.
   ASSERT_TRUE(key(app, kEscape));
   EXPECT_TRUE(app.find("Select a chat", 5000));
+  EXPECT_TRUE(gone(app, kSettingsPage)) << "the settings page closed";
 
   // 860 wide: still two panes (a wide home narrows only below 840).
   app.hostCall("test.resize", {{"w", 860}, {"h", 720}});
@@ -90,14 +96,14 @@ TEST(HomeWindow, WideAndNarrowLayoutsWithThePane) {
   EXPECT_TRUE(app.find("No Velmos yet.", 2000));
   app.screenshot("home-narrow");
   ASSERT_TRUE(key(app, ',', kControlBit));
-  ASSERT_TRUE(app.find("Settings", 5000));
+  ASSERT_TRUE(app.find(kSettingsPage, 5000));
   EXPECT_TRUE(gone(app, "No Velmos yet.")) << "the page covers the list: it cannot be read";
   app.screenshot("home-narrow-settings");
 
   // Widened again: the page is still open beside the list.
   app.hostCall("test.resize", {{"w", 1280}, {"h", 720}});
   ASSERT_TRUE(app.find("Chat list width", 10000));
-  EXPECT_TRUE(app.find("Settings", 2000)) << "the open page moved with the pane";
+  EXPECT_TRUE(app.find(kSettingsPage, 2000)) << "the open page moved with the pane";
   EXPECT_TRUE(app.find("No Velmos yet.", 2000));
   app.quit();
   EXPECT_EQ(app.waitExit(), 0);

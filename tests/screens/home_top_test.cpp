@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "controls/theme_colors.h"
+#include "l10n/dates.h"
 #include "l10n/desk_words.h"
+#include "l10n/l10n.h"
 #include "runtime/clock.h"
 #include "runtime/notifier.h"
 #include "runtime/task.h"
@@ -679,6 +681,69 @@ TEST(HomeHead, AtLargeTextTheIdMovesUnderTheButtons) {
   EXPECT_TRUE(headCompact(true, 1.0)) << "always compact on the desktop";
   EXPECT_DOUBLE_EQ(headDateScale(2.0), 1.15);
   EXPECT_DOUBLE_EQ(headDateScale(0.8), 1.0);
+}
+
+// The head's date lines on the desktop over the widths of a list column: a
+// weekday that fits keeps its size; one too long for the room left of the
+// search door shrinks as a whole (one line, the height by the same factor)
+// and stays clear of the door.
+TEST(HomeHead, ALongWeekdayShrinksToFitBesideTheButtons) {
+  struct Day {
+    const char* what;
+    std::int64_t ms;  // midday UTC
+  };
+  const Day friday{"Friday", 1'765'540'800'000}, wednesday{"Wednesday", 1'765'368'000'000};
+  struct Drawn {
+    Rect line, door;
+  };
+  auto draw = [](const Day& d, double width) -> std::optional<Drawn> {
+    TopRig rig(Size(width, 300));
+    Platform::setDesktop(true);
+    loc::setDesktopFlag(true);
+    const std::string weekday = loc::l10n().homeDateWeekday(loc::weekday(loc::LocalTime::fromEpochMs(d.ms)));
+    rig.host.setRoot(make<Container>({.color = controls::WremColors::surface(),
+                                      .child = Column({.mainAxisSize = MainAxisSize::min,
+                                                       .crossAxisAlignment = CrossAxisAlignment::stretch,
+                                                       .children = {make<HomeHead>({.nowMs = d.ms,
+                                                                                    .sessionId = "VLM-7Q2K",
+                                                                                    .n = rig.n})}})}));
+    rig.host.settle();
+    auto line = rig.host.rectOfLabel(weekday);
+    auto door = rig.host.rectOfLabel(loc::l10n().searchHint());
+    if (!line || !door) return std::nullopt;
+    return Drawn{*line, *door};
+  };
+  for (const Day& d : {friday, wednesday}) {
+    const auto natural = draw(d, 1400);
+    ASSERT_TRUE(natural) << d.what;
+    ASSERT_LT(natural->line.right, natural->door.left) << d.what << " fits a wide head";
+  }
+  const auto fridayWide = draw(friday, 1400), wednesdayWide = draw(wednesday, 1400);
+  const double widthOf = wednesdayWide->line.width();
+  ASSERT_GT(widthOf, fridayWide->line.width()) << "Wednesday is the longer word";
+  bool shrankOnce = false, keptOnce = false;
+  for (double width : {460.0, 400.0, 360.0, 320.0}) {
+    for (const Day& d : {friday, wednesday}) {
+      const auto wide = draw(d, 1400);
+      const auto here = draw(d, width);
+      ASSERT_TRUE(here) << d.what << " at " << width;
+      const Rect& line = here->line;
+      EXPECT_LE(line.right, here->door.left + 0.5) << d.what << " at " << width << ": clear of the door";
+      EXPECT_LE(line.height(), wide->line.height() + 0.5) << d.what << " at " << width << ": never more than a line";
+      if (line.width() < wide->line.width() - 0.5) {
+        shrankOnce = true;
+        EXPECT_NEAR(line.height() / wide->line.height(), line.width() / wide->line.width(), 0.02)
+            << d.what << " at " << width << ": shrunk as a whole";
+      } else {
+        EXPECT_NEAR(line.height(), wide->line.height(), 0.5) << d.what << " at " << width << ": its own size";
+      }
+    }
+    // Where Wednesday shrinks and Friday does not, the longer word alone gave way.
+    const auto f = draw(friday, width), w = draw(wednesday, width);
+    if (w->line.width() < widthOf - 0.5 && f->line.width() >= fridayWide->line.width() - 0.5) keptOnce = true;
+  }
+  EXPECT_TRUE(shrankOnce) << "some column is too narrow for the weekday";
+  EXPECT_TRUE(keptOnce) << "some column shrinks Wednesday but keeps Friday";
 }
 
 TEST(HomeHead, RequestsPinCapsItsBadgeButNotItsLine) {
