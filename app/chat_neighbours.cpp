@@ -163,9 +163,9 @@ class AppChatNeighbours final : public screens::chat::NotYetChatNeighbours {
     };
     if (uid) {
       calls.onBoth = [s, uid] {
-        auto noting = [](db::SessionPtr s, std::string u) -> Task<void> {
+        auto noting = [](db::SessionPtr session, std::string u) -> Task<void> {
           try {
-            co_await s->noteOpenerBoth(u);
+            co_await session->noteOpenerBoth(u);
           } catch (const std::exception& e) {
             db::note("chat send: not noted (" + rt::errorTypeName(e) + ")");
           }

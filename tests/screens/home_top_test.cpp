@@ -366,7 +366,7 @@ TEST(HomeCardsWords, TheStripCountsWhatWaitsButNotWhatIsParked) {
     f.queued = c.queued;
     f.parked = c.parked;
     EXPECT_EQ(homeCardShown(HomeCardId::strip, f, false), c.shown) << c.what;
-    if (c.shown) EXPECT_EQ(stripWords(f).line, c.line) << c.what;
+    if (c.shown) { EXPECT_EQ(stripWords(f).line, c.line) << c.what; }
   }
   HomeTopFacts quiet;
   quiet.link.kind = LinkLook::connecting;
