@@ -165,20 +165,9 @@ ui::El SwipeActionsState::build(ui::BuildContext& ctx) {
   g.onHorizontalDragEnd = [this](const DragEndDetails&) { release(); };
   g.onHorizontalDragCancel = [this] { release(); };
   g.child = make<Stack>({.children = std::move(layers)});
-  Listener::Props l;
-  l.behavior = HitTestBehavior::translucent;
-  // A touchpad's two-finger swipe: horizontal scrolls drive the swipe until they stop.
-  l.onPointerScroll = [this](const PointerEvent& e) {
-    if (e.device != PointerDevice::touchpad) return;
-    const double dx = e.scrollDelta.dx, dy = e.scrollDelta.dy;
-    if (!scrolling_ && std::abs(dx) <= std::abs(dy)) return;
-    e.handled = true;
-    scrolling_ = true;
-    update(-dx);
-    scrollRest_ = rt::Timer::once(chat::swipeScrollRestMs, [this] { release(); });
-  };
-  l.child = make<GestureDetector>(std::move(g));
-  return make<Listener>(std::move(l));
+  return touchpadSwipes(
+      make<GestureDetector>(std::move(g)), [this](double d) { update(d); }, [this] { release(); }, scrolling_,
+      scrollRest_);
 }
 
 }  // namespace velmo::controls

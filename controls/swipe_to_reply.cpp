@@ -114,19 +114,26 @@ ui::El SwipeToReplyState::build(ui::BuildContext& ctx) {
   g.onHorizontalDragEnd = [this](const DragEndDetails&) { end(); };
   g.onHorizontalDragCancel = [this] { end(); };
   g.child = make<Stack>({.children = {behind, row}});
+  return touchpadSwipes(
+      make<GestureDetector>(std::move(g)), [this](double d) { update(d); }, [this] { end(); }, scrolling_,
+      scrollRest_);
+}
+
+ui::El touchpadSwipes(ui::El detector, std::function<void(double)> move, std::function<void()> end,
+                      bool& scrolling, rt::Timer& rest) {
+  using namespace ui;
   Listener::Props l;
   l.behavior = HitTestBehavior::translucent;
-  // A touchpad's two-finger swipe: horizontal scrolls drive the drag until they stop.
-  l.onPointerScroll = [this](const PointerEvent& e) {
+  l.onPointerScroll = [move = std::move(move), end = std::move(end), &scrolling, &rest](const PointerEvent& e) {
     if (e.device != PointerDevice::touchpad) return;
     const double dx = e.scrollDelta.dx, dy = e.scrollDelta.dy;
-    if (!scrolling_ && std::abs(dx) <= std::abs(dy)) return;
+    if (!scrolling && std::abs(dx) <= std::abs(dy)) return;
     e.handled = true;
-    scrolling_ = true;
-    update(-dx);
-    scrollRest_ = rt::Timer::once(chat::swipeScrollRestMs, [this] { end(); });
+    scrolling = true;
+    move(-dx);
+    rest = rt::Timer::once(chat::swipeScrollRestMs, end);
   };
-  l.child = make<GestureDetector>(std::move(g));
+  l.child = std::move(detector);
   return make<Listener>(std::move(l));
 }
 

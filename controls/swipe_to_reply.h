@@ -57,4 +57,11 @@ class SwipeToReplyState final : public ui::State<SwipeToReply> {
 // with them and says nothing to screen readers.
 ui::El noMouseSwipe(ui::El row);
 
+// A row's drag detector wrapped so that a touchpad's two-finger swipe drives
+// the same drag: a mostly horizontal scroll starts it, each scroll moves it by
+// its delta (`move`), and `end` runs once the scrolls pause. `scrolling` and
+// `rest` live in the caller's state, which outlives the element.
+ui::El touchpadSwipes(ui::El detector, std::function<void(double)> move, std::function<void()> end,
+                      bool& scrolling, rt::Timer& rest);
+
 }  // namespace velmo::controls
