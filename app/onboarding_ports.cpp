@@ -127,20 +127,12 @@ std::shared_ptr<screens::OnboardingNeighbours> appOnboardingNeighbours() {
 
 namespace {
 
-class OnboardingScreens final : public Screens {
+class OnboardingScreens final : public ScreensOver {
  public:
-  explicit OnboardingScreens(std::shared_ptr<Screens> rest) : rest_(std::move(rest)) {}
-  ui::El splashScreen(const SplashFacts& facts) override { return rest_->splashScreen(facts); }
-  ui::El movedScreen() override { return rest_->movedScreen(); }
+  using ScreensOver::ScreensOver;
   ui::El onboardingScreen(std::function<void()> done) override {
     return ui::make<screens::OnboardingScreen>({.n = appOnboardingNeighbours(), .done = std::move(done)});
   }
-  ui::El homeScreen(const HomeFacts& facts) override { return rest_->homeScreen(facts); }
-  ui::El restoreScreen() override { return rest_->restoreScreen(); }
-  ui::El settingsScreen() override { return rest_->settingsScreen(); }
-
- private:
-  std::shared_ptr<Screens> rest_;
 };
 
 }  // namespace

@@ -518,6 +518,22 @@ class Screens {
   virtual ui::El settingsScreen() = 0;
 };
 
+// Screens that serve some pages themselves and hand every other one on to the
+// screens beneath them.
+class ScreensOver : public Screens {
+ public:
+  explicit ScreensOver(std::shared_ptr<Screens> rest) : rest_(std::move(rest)) {}
+  ui::El splashScreen(const SplashFacts& facts) override { return rest_->splashScreen(facts); }
+  ui::El movedScreen() override { return rest_->movedScreen(); }
+  ui::El onboardingScreen(std::function<void()> done) override { return rest_->onboardingScreen(std::move(done)); }
+  ui::El homeScreen(const HomeFacts& facts) override { return rest_->homeScreen(facts); }
+  ui::El restoreScreen() override { return rest_->restoreScreen(); }
+  ui::El settingsScreen() override { return rest_->settingsScreen(); }
+
+ protected:
+  std::shared_ptr<Screens> rest_;
+};
+
 // Every port of the application core; a default-made one is all NotYet but the
 // core's own (the interface's facts, the palette, the row rules).
 struct ContactsPorts;  // app/app_contacts.h

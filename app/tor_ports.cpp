@@ -188,19 +188,11 @@ class StateSplashState final : public ui::State<StateSplash> {
 
 std::unique_ptr<ui::StateBase> StateSplash::createState() const { return std::make_unique<StateSplashState>(); }
 
-class DesignScreens final : public Screens, public rt::NotYet {
+class DesignScreens final : public ScreensOver, public rt::NotYet {
  public:
-  explicit DesignScreens(std::shared_ptr<Screens> rest) : rt::NotYet("Screens"), rest_(std::move(rest)) {}
+  explicit DesignScreens(std::shared_ptr<Screens> rest) : ScreensOver(std::move(rest)), rt::NotYet("Screens") {}
   // The splash reads the state itself, so the facts handed in are not needed.
   ui::El splashScreen(const SplashFacts&) override { return ui::create<StateSplash>(); }
-  ui::El movedScreen() override { return rest_->movedScreen(); }
-  ui::El onboardingScreen(std::function<void()> done) override { return rest_->onboardingScreen(std::move(done)); }
-  ui::El homeScreen(const HomeFacts& facts) override { return rest_->homeScreen(facts); }
-  ui::El restoreScreen() override { return rest_->restoreScreen(); }
-  ui::El settingsScreen() override { return rest_->settingsScreen(); }
-
- private:
-  std::shared_ptr<Screens> rest_;
 };
 
 }  // namespace
