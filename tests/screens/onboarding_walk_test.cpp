@@ -323,8 +323,7 @@ TEST(OnboardingWalk, GoldenFrameOfTheIdentityWordsMidReveal) {
   auto begin = f.host.rectOfLabel("Begin");
   ASSERT_TRUE(begin);
   f.host.tap(begin->center());
-  f.host.advance(925, 5);
+  f.host.advance(925);
   uitest::expectGoldenIn(f.host, "tests/screens/goldens", "screens-", "onboarding-identity-mid-reveal", 8,
                          0.0005);  // without the blur some 1,200 pixels differ
-  f.host.settle();
 }
