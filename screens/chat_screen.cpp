@@ -27,6 +27,7 @@
 #include "ui/scroll.h"
 #include "ui/text_input.h"
 #include "ui/text_view.h"
+#include "ui/view.h"
 #include "wide/wide_pane.h"
 
 namespace velmo::screens::chat {

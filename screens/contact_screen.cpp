@@ -18,6 +18,7 @@
 #include "controls/type.h"
 #include "l10n/l10n.h"
 #include "screens/key_verification_screen.h"
+#include "screens/vouchers_sheet.h"
 #include "ui/animated.h"
 #include "ui/basic.h"
 #include "ui/layout.h"
@@ -180,7 +181,8 @@ class ContactScreenState final : public State<ContactScreen> {
       if (!m.vouchNames().empty()) {
         if (!stats.empty()) stats.push_back(hgap(CSM::statGap));
         stats.push_back(Expanded(statCard(std::to_string(m.vouchNames().size()), l.contactVouches(),
-                                          WremColors::amberText(), true, {})));
+                                          WremColors::amberText(), true,
+                                          [this] { rt::detach(openVouchers(), "contact page: vouchers"); })));
       }
       if (m.firstAt()) {
         if (!stats.empty()) stats.push_back(hgap(CSM::statGap));
@@ -362,6 +364,11 @@ class ContactScreenState final : public State<ContactScreen> {
     if (!still()) co_return;
     auto after = flow_->numberChecked(heal);
     co_await after;
+  }
+
+  rt::Task<void> openVouchers() {
+    auto showing = showVouchersSheet(context(), stillFn(), element().props.n, flow_->model().inputs().contactId);
+    co_await showing;
   }
 
   rt::Task<void> acceptNewKey() {

@@ -319,6 +319,9 @@ rt::Task<void> checkTheNumber(BuildContext& ctx, StillShown still, std::shared_p
     auto shown = wide::deskPush(ctx, keyVerificationRoute(std::move(p)));
     co_await shown;
   }
+  // A heal hold is released once the number has been shown, whether or not it
+  // was marked verified: the hold only asks that the user look. A key-moved
+  // hold is not touched here; it lasts until the new key is verified or accepted.
   auto releasing = n->releaseHealHold(contactId);
   co_await releasing;
   n->drainOutbox();

@@ -577,3 +577,18 @@ TEST(ContactScreen, GoldenFrameOfAVerifiedContactWithVouchesAndAHeldKey) {
   });
   uitest::expectGoldenIn(p.host, "tests/screens/goldens", "screens-", "contact-page");
 }
+
+TEST(ContactScreen, TheVouchesStatisticOpensTheVouchersSheet) {
+  ContactPage p([](PageSession& s) {
+    s.vouches = {contactRowOf({{"voucher_id", db::Value("bo")},
+                               {"nickname", db::Value("Bo")},
+                               {"created_at", db::Value(s.now - 2 * 3'600'000)}}),
+                 contactRowOf({{"voucher_id", db::Value("cy-id")}, {"created_at", db::Value(s.now - 86'400'000 * 9)}})};
+  });
+  ASSERT_TRUE(p.shows("Vouches, 2"));
+  EXPECT_FALSE(p.shows("Vouched by 2"));
+  p.tap("Vouches, 2");
+  EXPECT_TRUE(p.shows("Vouched by 2"));
+  EXPECT_TRUE(p.shows("Bo"));
+  EXPECT_TRUE(p.shows("cy-id"));
+}

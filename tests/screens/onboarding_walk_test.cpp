@@ -18,6 +18,7 @@
 #include "ui/headless.h"
 #include "ui/navigator.h"
 #include "ui/screen.h"
+#include "tests/ui/support.h"
 
 using namespace velmo;
 using namespace velmo::ui;
@@ -312,4 +313,17 @@ TEST(OnboardingChoices, RoutesAndTheNameStepsAction) {
       {"", true, {"Claiming…", true, true}},
   };
   for (const auto& c : cases) EXPECT_EQ(nameAction(c.state, c.claiming, "alice"), c.want) << c.state << c.claiming;
+}
+
+// Halfway through the second word's reveal (925 ms after the identity step
+// came in): the first word nearly sharp, the second half faded and blurred by
+// a sigma of 3, the third still faint and soft.
+TEST(OnboardingWalk, GoldenFrameOfTheIdentityWordsMidReveal) {
+  WalkFixture f;
+  auto begin = f.host.rectOfLabel("Begin");
+  ASSERT_TRUE(begin);
+  f.host.tap(begin->center());
+  f.host.advance(925);
+  uitest::expectGoldenIn(f.host, "tests/screens/goldens", "screens-", "onboarding-identity-mid-reveal", 8,
+                         0.0005);  // without the blur some 1,200 pixels differ
 }

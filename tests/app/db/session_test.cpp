@@ -101,5 +101,35 @@ TEST_F(SessionTest, StaleChatKeysRefuseAndTellsComeOnlyFromTheEverydayPrimary) {
   EXPECT_FALSE(run(vault->messageExists("vm")));
 }
 
+// A voucher both databases know is listed once, at its earlier vouch; the
+// rest keep the merged order by time, and an unaccepted voucher stays out.
+TEST_F(SessionTest, AVoucherInBothDatabasesCountsOnce) {
+  for (auto* d : {primary.get(), vault.get()}) {
+    run(d->upsertContact("peer", "", "", 1));
+    run(d->upsertContact("both", "", "", 1));
+  }
+  run(primary->upsertContact("early", "", "", 1));
+  run(vault->upsertContact("late", "", "", 1));
+  run(vault->upsertContact("stranger", "", "", 0));
+  run(primary->addVouch("peer", "both", std::string_view("from the everyday side"), 200));
+  run(vault->addVouch("peer", "both", std::string_view("from the vault"), 150));
+  run(primary->addVouch("peer", "early", std::nullopt, 100));
+  run(vault->addVouch("peer", "late", std::nullopt, 300));
+  run(vault->addVouch("peer", "stranger", std::nullopt, 50));
+  auto s = run(Session::withVault(primary, vault));
+  const Rows rows = run(s->vouchesFor("peer"));
+  std::vector<std::string> ids;
+  for (const auto& r : rows) ids.push_back(r["voucher_id"].text());
+  EXPECT_EQ(ids, (std::vector<std::string>{"early", "both", "late"}));
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[1]["note"].text(), "from the vault");
+  EXPECT_EQ(rows[1]["created_at"].intOr(0), 150);
+
+  // Without the vault only the everyday list.
+  const Rows plain = run(Session::plain(primary)->vouchesFor("peer"));
+  ASSERT_EQ(plain.size(), 2u);
+  EXPECT_EQ(plain[1]["note"].text(), "from the everyday side");
+}
+
 }  // namespace
 }  // namespace velmo::db::test

@@ -70,6 +70,33 @@ TEST_F(HealRowsTest, HoldIsTheNewestHeldLineUntilDropped) {
   EXPECT_EQ(lines[2].at, 3000);
 }
 
+// A verified key that moved and a held heal line at once: the key-moved hold
+// is what the contact shows, so the heal hold reads as none while the key
+// hold (with or without heal lines counted) stays on. Verifying the new key
+// brings the heal hold back; releasing it ends every hold.
+TEST_F(HealRowsTest, AMovedVerifiedKeyWinsOverAHealHold) {
+  const std::string k1(64, 'a'), k2(64, 'b');
+  run(me->wdb->upsertContact("bob", "", k1, 1));
+  run(d->execute("UPDATE contacts SET verified = 1, verified_key = ? WHERE wrem_id = 'bob'", db::Args{k1}));
+  run(d->execute("INSERT INTO peer_identities (address, identity_key) VALUES ('bob', X'05" + k2 + "')"));
+  run(db::addHealLine(*d, "bob", 1000, db::kHealLineRenewed, true));
+
+  EXPECT_EQ(run(me->wdb->healHold("bob")), std::nullopt);
+  EXPECT_TRUE(run(me->wdb->keyHeld("bob")));
+  EXPECT_TRUE(run(db::keyHeldIn(*d, "bob", nullptr, false)));
+  EXPECT_EQ(run(db::healHoldOf(*d, "bob")), db::kHealLineRenewed);  // the line itself is kept
+
+  // The new key verified: only the heal hold is left, and it shows.
+  EXPECT_TRUE(run(me->wdb->setVerified("bob", true, k2)));
+  EXPECT_FALSE(run(db::keyHeldIn(*d, "bob", nullptr, false)));
+  EXPECT_EQ(run(me->wdb->healHold("bob")), db::kHealLineRenewed);
+  EXPECT_TRUE(run(me->wdb->keyHeld("bob")));
+
+  run(me->wdb->releaseHealHold("bob"));
+  EXPECT_EQ(run(me->wdb->healHold("bob")), std::nullopt);
+  EXPECT_FALSE(run(me->wdb->keyHeld("bob")));
+}
+
 TEST_F(HealRowsTest, ResendStartIsTheDayOfTheNewestIncomingOneToOne) {
   constexpr std::int64_t kDay = 86'400'000;
   const std::int64_t fallback = 19'000 * kDay + 5 * 3'600'000;
