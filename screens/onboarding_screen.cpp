@@ -130,8 +130,6 @@ double sigilAvatarScale(double t) {
 #include "ui/basic.h"
 #include "ui/layout.h"
 #include "ui/navigator.h"
-#include "ui/paint.h"
-#include "ui/render.h"
 #include "ui/screen.h"
 #include "ui/text_view.h"
 
@@ -400,72 +398,6 @@ std::unique_ptr<StateBase> WelcomeStep::createState() const { return std::make_u
 
 // ---- identity
 
-// Draws its child through a Gaussian blur of `sigma` (logical units): the
-// child is painted into an image of its area grown by three sigmas, blurred
-// there and laid back. Sigma 0 paints the child as it is.
-class RenderWordBlur final : public RenderProxyBox {
- public:
-  explicit RenderWordBlur(double sigma) : sigma_(sigma) {}
-  std::string debugName() const override { return "RenderWordBlur"; }
-  void set(double sigma) {
-    if (sigma == sigma_) return;
-    sigma_ = sigma;
-    markNeedsPaint();
-  }
-  Rect paintBounds() const override { return Rect::fromOriginSize({}, size()).inflate(reach()); }
-  void paint(PaintContext& ctx, Offset offset) override {
-    if (!child_) return;
-    if (sigma_ <= 0) {
-      ctx.paintChild(*child_, offset);
-      return;
-    }
-    cairo_t* cr = ctx.cr();
-    cairo_matrix_t cm;
-    cairo_get_matrix(cr, &cm);
-    const Matrix ctm{cm.xx, cm.yx, cm.xy, cm.yy, cm.x0, cm.y0};
-    const double s = deviceScaleOf(cr);
-    const Matrix toPx = Matrix::scaling(s, s) * ctm;
-    const Rect px = toPx.apply(Rect::fromOriginSize(offset, size()).inflate(reach())).roundOut();
-    const int w = int(px.width()), h = int(px.height());
-    if (w <= 0 || h <= 0 || w > 8192 || h > 8192) return;
-    cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-    cairo_t* icr = cairo_create(img);
-    const Matrix m = Matrix::translation(-px.left, -px.top) * toPx;
-    const cairo_matrix_t im{m.xx, m.yx, m.xy, m.yy, m.x0, m.y0};
-    cairo_set_matrix(icr, &im);
-    ctx.withTarget(icr, [&] { ctx.paintChild(*child_, offset); });
-    cairo_destroy(icr);
-    blurSurface(img, sigma_ * std::sqrt(std::abs(toPx.determinant())));
-    cairo_surface_set_device_scale(img, s, s);
-    cairo_save(cr);
-    cairo_identity_matrix(cr);
-    cairo_set_source_surface(cr, img, px.left / s, px.top / s);
-    cairo_paint(cr);
-    cairo_restore(cr);
-    cairo_surface_destroy(img);
-  }
-
- private:
-  double reach() const { return sigma_ > 0 ? std::ceil(3 * sigma_) : 0; }
-  double sigma_;
-};
-
-class WordBlur final : public SingleChildRenderElement {
- public:
-  struct Props {
-    double sigma = 0;
-    El child;
-  };
-  explicit WordBlur(Props p) : props(std::move(p)) {}
-  Props props;
-  const El& child() const override { return props.child; }
-  std::unique_ptr<RenderObject> createRenderObject(BuildContext&) const override {
-    return std::make_unique<RenderWordBlur>(props.sigma);
-  }
-  void updateRenderObject(BuildContext&, RenderObject& ro) const override {
-    static_cast<RenderWordBlur&>(ro).set(props.sigma);
-  }
-};
 
 class IdentityStep final : public StatefulElement {
  public:
@@ -517,7 +449,7 @@ class IdentityStepState final : public State<IdentityStep> {
                                       const RevealLook look = revealLook(reveal->value(), which);
                                       return opacity(look.opacity,
                                                      Transform::translate(Offset(0, look.below),
-                                                                          make<WordBlur>({.sigma = look.blur, .child = c})));
+                                                                          make<ImageBlur>({.sigma = look.blur, .child = c})));
                                     },
                                     .child = std::move(child)});
     };

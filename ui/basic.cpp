@@ -499,6 +499,46 @@ void RenderColorFiltered::set(const std::optional<ColorFilter>& f) {
   markNeedsPaint();
 }
 
+void RenderImageBlur::set(double sigma) {
+  if (sigma == sigma_) return;
+  sigma_ = sigma;
+  markNeedsPaint();
+}
+
+double RenderImageBlur::reach() const { return sigma_ > 0 ? std::ceil(3 * sigma_) : 0; }
+
+void RenderImageBlur::paint(PaintContext& ctx, Offset offset) {
+  if (!child_) return;
+  if (sigma_ <= 0) {
+    ctx.paintChild(*child_, offset);
+    return;
+  }
+  cairo_t* cr = ctx.cr();
+  cairo_matrix_t cm;
+  cairo_get_matrix(cr, &cm);
+  const Matrix ctm{cm.xx, cm.yx, cm.xy, cm.yy, cm.x0, cm.y0};
+  const double s = deviceScaleOf(cr);
+  const Matrix toPx = Matrix::scaling(s, s) * ctm;
+  const Rect px = toPx.apply(Rect::fromOriginSize(offset, size()).inflate(reach())).roundOut();
+  const int w = int(px.width()), h = int(px.height());
+  if (w <= 0 || h <= 0 || w > 8192 || h > 8192) return;
+  cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  cairo_t* icr = cairo_create(img);
+  const Matrix m = Matrix::translation(-px.left, -px.top) * toPx;
+  const cairo_matrix_t im{m.xx, m.yx, m.xy, m.yy, m.x0, m.y0};
+  cairo_set_matrix(icr, &im);
+  ctx.withTarget(icr, [&] { ctx.paintChild(*child_, offset); });
+  cairo_destroy(icr);
+  blurSurface(img, sigma_ * std::sqrt(std::abs(toPx.determinant())));
+  cairo_surface_set_device_scale(img, s, s);
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_set_source_surface(cr, img, px.left / s, px.top / s);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  cairo_surface_destroy(img);
+}
+
 void RenderColorFiltered::paint(PaintContext& ctx, Offset offset) {
   if (!child_) return;
   if (!f_) {

@@ -453,6 +453,39 @@ class ColorFiltered final : public SingleChildRenderElement {
   }
 };
 
+// The child drawn through a Gaussian blur of `sigma` (logical units): it is
+// painted into an image of its area grown by three sigmas, blurred there and
+// laid back. Sigma 0 paints the child as it is.
+class RenderImageBlur final : public RenderProxyBox {
+ public:
+  explicit RenderImageBlur(double sigma) : sigma_(sigma) {}
+  std::string debugName() const override { return "RenderImageBlur"; }
+  void set(double sigma);
+  Rect paintBounds() const override { return Rect::fromOriginSize({}, size()).inflate(reach()); }
+  void paint(PaintContext& ctx, Offset offset) override;
+
+ private:
+  double reach() const;
+  double sigma_;
+};
+
+class ImageBlur final : public SingleChildRenderElement {
+ public:
+  struct Props {
+    double sigma = 0;
+    El child;
+  };
+  explicit ImageBlur(Props p) : props(std::move(p)) {}
+  Props props;
+  const El& child() const override { return props.child; }
+  std::unique_ptr<RenderObject> createRenderObject(BuildContext&) const override {
+    return std::make_unique<RenderImageBlur>(props.sigma);
+  }
+  void updateRenderObject(BuildContext&, RenderObject& ro) const override {
+    static_cast<RenderImageBlur&>(ro).set(props.sigma);
+  }
+};
+
 // Keeps the subtree's drawing in a cached layer, redrawn only when something
 // inside changes. Drawing outside the box (plus margin) is cut off.
 class RenderRepaintBoundary final : public RenderProxyBox {
