@@ -28,6 +28,7 @@ struct ChatScreenMetrics {
   static constexpr double fieldText = 14.5, fieldBorder = 0.6, composerGap = 8, sendHeight = 38, sendPadX = 16;
   static constexpr double sendText = 13.5, sendRadius = 19;
   static constexpr double barPad = 14, barText = 12.5, barTitle = 14, barGap = 6;
+  static constexpr double quotePadY = 6, quoteGap = 2, quoteEdge = 3, quoteClose = 16;
   static constexpr double rowEstimate = 52;
   // Within this far of the newest row the list counts as near it.
   static constexpr double nearNewest = 240;

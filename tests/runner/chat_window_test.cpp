@@ -18,8 +18,7 @@ constexpr unsigned kChatEnter = 0xff0d;
 
 }  // namespace
 
-// Off until it opens a fixture row under the home's new head and cards.
-TEST(ChatWindow, DISABLED_AChatOpensFromTheListAndSendsWithEnter) {
+TEST(ChatWindow, AChatOpensFromTheListAndSendsWithEnter) {
   WindowDriver::Options o;
   o.env["VELMO_TEST_START"] = "dev";
   o.env["VELMO_TEST_FIXTURE"] = "chats";
