@@ -460,6 +460,8 @@ TEST_F(ChatPage, TheMessageMenuRepliesReactsEditsAndUnsends) {
   ASSERT_TRUE(menuOn(theirs));
   ASSERT_TRUE(choose("Reply"));
   EXPECT_TRUE(shown(loc::l10n().chatReplyingTo()));
+  host.settle();
+  EXPECT_TRUE(host.writePng(uitest::shotDir() + "/chat-page-quote.png"));
   for (char c : std::string("ok")) host.key(static_cast<std::uint32_t>(c), 0, std::string(1, c));
   host.key(keys::Return);
   ASSERT_TRUE(until([&] { return n.routed.size() == 1; }));
@@ -480,6 +482,7 @@ TEST_F(ChatPage, TheMessageMenuRepliesReactsEditsAndUnsends) {
   // Edit: the sheet's text becomes the row's, marked edited.
   ASSERT_TRUE(menuOn(mine));
   EXPECT_TRUE(shown("Unsend"));
+  EXPECT_TRUE(host.writePng(uitest::shotDir() + "/chat-page-menu.png"));
   ASSERT_TRUE(choose("Edit"));
   ASSERT_TRUE(shown(loc::l10n().chatEditMessage()));
   for (char c : std::string(" again")) host.key(static_cast<std::uint32_t>(c), 0, std::string(1, c));

@@ -47,7 +47,7 @@ class ChatOpenTest : public CoreTest {
     auto opening = openChatAt(*page.currentContext(), std::move(peer), std::move(group), std::move(uid), home);
     host.settle();
     settle();
-    if (opening.done()) return opening.value();
+    if (opening.done()) return !opening.failed() && opening.get();
     return home->pages.size() > asked;
   }
   ui::HeadlessHost host{{800, 600}};
