@@ -502,5 +502,29 @@ TEST_F(ChatPage, TheMessageMenuRepliesReactsEditsAndUnsends) {
   EXPECT_TRUE(run(dbp->messagesFor(kPeer)).size() == 2u) << "the stored row went";
 }
 
+// A text that failed while the link was up is sent again when the
+// application's state says the link has just come back, once.
+TEST_F(ChatPage, AFailedTextGoesAgainWhenTheLinkComesBack) {
+  show();
+  ASSERT_TRUE(until([&] { return shown("Message"); }));
+  n.routeAnswer = "error: relay timeout";
+  host.tap(host.rectOfLabel("Message")->center());
+  for (char c : std::string("later")) host.key(static_cast<std::uint32_t>(c), 0, std::string(1, c));
+  host.key(keys::Return);
+  ASSERT_TRUE(until([&] { return n.routed.size() == 1; }));
+  n.routeAnswer = "ok";
+  n.state->notifyListeners();
+  second();
+  EXPECT_EQ(n.routed.size(), 1u) << "the link did not come back: nothing is retried";
+  n.link = false;
+  n.state->notifyListeners();
+  n.link = true;
+  n.state->notifyListeners();
+  ASSERT_TRUE(until([&] { return n.routed.size() == 2; })) << "the link came back";
+  n.state->notifyListeners();
+  second();
+  EXPECT_EQ(n.routed.size(), 2u);
+}
+
 }  // namespace
 }  // namespace velmo::screens::chat::test
