@@ -93,9 +93,16 @@ TEST(SearchWindow, AFixtureWordGivesChatCardsAndAHitOpensItsChatInThePane) {
   ASSERT_TRUE(app.find("Chat list width", 240000)) << "the home";
   ASSERT_TRUE(press(app, 'f', kSearchControl));
   ASSERT_TRUE(app.find("Search your chats", 5000));
+  const auto chipAll = app.find("All", 2000);
+  ASSERT_TRUE(chipAll);
   ASSERT_TRUE(app.find("Links", 2000));
+  // The field lies above the chips (the head's door shares its name); a click
+  // there makes sure the typing goes into it, whenever its focus arrives.
+  ASSERT_TRUE(app.click(chipAll->x + 200, chipAll->y - chipAll->h));
   ASSERT_TRUE(app.type("concert"));
-  const auto messages = app.find("Messages", 20000);
+  // The first search waits behind the fixture's start-up reads.
+  const auto messages = app.find("Messages", 60000);
+  if (!messages) app.screenshot("search-fixture-no-hits");
   ASSERT_TRUE(messages) << "chat cards of message hits";
   app.screenshot("search-fixture-hits");
 
