@@ -3,8 +3,14 @@
 // back button in the narrow layout), the reversed lazy list of the rows
 // (bubbles with their time and status words, day chips, the unread divider
 // and the line of a row that cannot be shown), and the bottom of the page:
-// the composer (Enter sends) or the bar the standing asks for. The model
-// decides; the page draws it and passes the user's acts on.
+// the composer (Enter sends, the quote of a reply above it) or the bar the
+// standing asks for. Older pages are read as the list nears its oldest row;
+// a given message is landed on. While the chat is in front (not covered by
+// another page, the window active) it holds the messaging layer's claim and
+// marks what arrives read; the burn beat and the read clocks of timed rows in
+// view run on the chat's own clock. A secondary click, the Menu key or
+// Shift+F10 on a bubble opens the desktop message menu. The model decides;
+// the page draws it and passes the user's acts on.
 #include <cstdint>
 #include <functional>
 #include <memory>
