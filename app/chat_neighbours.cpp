@@ -4,6 +4,7 @@
 
 #include "app/app_state.h"
 #include "app/db/common.h"
+#include "app/screen_life.h"
 #include "app/tor_ports.h"
 #include "contacts/first_contact.h"
 #include "engine/link_view.h"
@@ -206,7 +207,42 @@ class AppChatNeighbours final : public screens::chat::NotYetChatNeighbours {
   void chatChanged(const std::string& peer) override {
     if (auto* s = currentAppState()) s->messaging().frames().chatChanged(peer);
   }
+  void clearNotificationsFor(const std::string& peer) override {
+    AppState* s = currentAppState();
+    auto notices = s ? s->messaging().ports().notices : nullptr;
+    if (!notices) return;
+    rt::Task<void> clearing;
+    try {
+      clearing = notices->clearFor(peer, {});
+    } catch (...) {
+      clearing = rt::failedTask<void>(std::current_exception());
+    }
+    clearing.onDone([clearing] {
+      if (clearing.failed()) db::note("chat: notifications not cleared (" + rt::errorTypeName(clearing.error()) + ")");
+    });
+  }
   void trace(const std::string& line) override { db::note(line); }
+
+  // The messaging layer's chat on screen: claimed again only when another one holds it.
+  void claimChat(const std::string& peer) override {
+    AppState* s = currentAppState();
+    if (!s || s->messaging().openChats().openChatId() == peer) return;
+    s->messaging().claimChat(peer);
+  }
+  void releaseChat(const std::string& peer) override {
+    if (AppState* s = currentAppState()) s->messaging().openChats().releaseChat(peer);
+  }
+  bool lockShut() override {
+    AppState* s = currentAppState();
+    return !s || !s->ports().lock || s->ports().lock->lockShut();
+  }
+  messaging::chat::ScreenLife& life() override { return screenLife(); }
+  rt::Subscription listenState(std::function<void()> changed) override {
+    AppState* s = currentAppState();
+    if (!s) return {};
+    auto handle = std::make_shared<rt::ListenerHandle>(rt::listen(*s, std::move(changed)));
+    return rt::Subscription([handle] { handle->reset(); });
+  }
 
  private:
   static messaging::Outbox* outbox() {

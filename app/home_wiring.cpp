@@ -43,9 +43,13 @@ class AppHomeNeighbours final : public screens::NeutralHomeNeighbours {
   ui::El requestsPage() override { return appRequestsPage(); }
   ui::El archivedPage() override { return appArchivedPage(); }
   // A one-to-one chat opens its page; a group's page is its own issue's.
-  ui::El chatPage(const std::string& chatId) override {
+  ui::El chatPage(const std::string& chatId) override { return chatPageAt(chatId, std::nullopt); }
+  ui::El chatPageAt(const std::string& chatId, const std::optional<std::string>& uid) override {
     if (chatId.rfind("group:", 0) == 0) return screens::NeutralHomeNeighbours::chatPage(chatId);
-    return screens::chat::chatScreenOf(chatId, std::shared_ptr<screens::chat::ChatNeighbours>(makeChatNeighbours()));
+    return ui::make<screens::chat::ChatScreen>(
+        {.peerId = chatId,
+         .n = std::shared_ptr<screens::chat::ChatNeighbours>(makeChatNeighbours()),
+         .jumpToUid = uid && !uid->empty() ? uid : std::nullopt});
   }
   ui::RoutePtr searchRoute(ui::BuildContext& ctx) override { return screens::searchRoute(ctx, appSearchNeighbours()); }
   ui::El savedPage() override { return savedPageOf(); }

@@ -1,5 +1,6 @@
 #include "app/notice_calls.h"
 
+#include "app/chat_open.h"
 #include "app/db/common.h"
 #include "app/db/session.h"
 #include "app/placeholders.h"
@@ -101,8 +102,8 @@ rt::Task<void> VaultNoticeCalls::clearAllNotifications(std::string reason) {
 // ---- the screens ------------------------------------------------------------------------------------
 
 RootNoticeScreens::RootNoticeScreens() {
-  openChatHook = [](std::string, messaging::notify::NotifTarget, std::optional<std::string>) {
-    return pushNoticePage("Chat", "Chats come with their own screen.");
+  openChatHook = [](std::string chat, messaging::notify::NotifTarget target, std::optional<std::string> uid) {
+    return openChatFromNotice(std::move(chat), std::move(target), std::move(uid));
   };
 }
 

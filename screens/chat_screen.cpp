@@ -3,14 +3,17 @@
 // head, the bubbles, the markers and the bottom of the page.
 #include "screens/chat_screen.h"
 
-#include <typeinfo>
 #include <unordered_map>
 #include <utility>
 
 #include "controls/chat_parts.h"
+#include "controls/desk_menu.h"
 #include "controls/enter_sends.h"
+#include "controls/held_menu.h"
 #include "controls/link_text.h"
 #include "controls/press_scale.h"
+#include "controls/row_anchor.h"
+#include "controls/sheet.h"
 #include "controls/shift_tap_guard.h"
 #include "controls/stroke_icon.h"
 #include "controls/theme_colors.h"
@@ -19,8 +22,12 @@
 #include "l10n/dates.h"
 #include "l10n/desk_words.h"
 #include "l10n/l10n.h"
+#include "messaging/chat/burns.h"
+#include "messaging/chat/clocks.h"
 #include "runtime/clock.h"
+#include "runtime/error_type.h"
 #include "ui/basic.h"
+#include "ui/clipboard.h"
 #include "ui/focus.h"
 #include "ui/layout.h"
 #include "ui/navigator.h"
@@ -49,6 +56,11 @@ bool sameLocalDay(const loc::LocalTime& a, const loc::LocalTime& b) {
 
 const controls::StrokePaths& chatBackPaths() {
   static const controls::StrokePaths p = controls::strokePaths({"M15 5l-7 7 7 7"});
+  return p;
+}
+
+const controls::StrokePaths& quoteClosePaths() {
+  static const controls::StrokePaths p = controls::strokePaths({"M6 6l12 12", "M18 6l-12 12"});
   return p;
 }
 
@@ -118,12 +130,40 @@ class ChatScreenState final : public State<ChatScreen> {
  public:
   void initState() override {
     n_ = element().props.n;
+    peer_ = element().props.peerId;
+    seen_ = std::make_unique<messaging::chat::SeenTimers>(n_->life());
+    lifeSub_ = n_->life().listen([this](bool) { followFront(); });
+    stateSub_ = n_->listenState([this] { appStateMoved(); });
+    scrollListen_ = rt::listen(scroll_.changes(), [this] { scrolled(); });
     rt::detach(start(), "chat: open");
+  }
+
+  void didChangeDependencies() override {
+    seen_->watch(context());
+    // A page laid over this one turns its tickers off: the chat is no longer in front.
+    auto mode = tickerModeOf(context());
+    if (mode != ticker_) {
+      tickerListen_.reset();
+      ticker_ = std::move(mode);
+      if (ticker_) tickerListen_ = rt::listen(*ticker_, [this] { followFront(); });
+    }
+    followFront();
   }
 
   void dispose() override {
     *alive_ = false;
     timers_.clear();
+    lifeSub_.cancel();
+    stateSub_.cancel();
+    tickerListen_.reset();
+    scrollListen_.reset();
+    if (reads_) reads_->dispose();
+    burn_.reset();
+    seen_->dispose();
+    if (claimed_) {
+      claimed_ = false;
+      n_->releaseChat(peer_);
+    }
     if (model_) {
       // The model may outlive the page (a started send finishes): it no longer reaches it.
       model_->changed.removeListener(listen_);
@@ -143,6 +183,161 @@ class ChatScreenState final : public State<ChatScreen> {
   ChatModel* model() const { return model_.get(); }
 
  private:
+  // The chat is in front: the page is not covered by another page and the
+  // window is active. While it is, the chat holds its claim (no notification
+  // is raised for it) and what arrives is marked read.
+  bool inFront() {
+    if (!mounted() || !*alive_) return false;
+    if (ticker_ && !ticker_->value()) return false;
+    return n_->life().inFront().value_or(true);
+  }
+
+  void followFront() {
+    const bool front = inFront();
+    if (front == claimed_) return;
+    claimed_ = front;
+    if (front) {
+      n_->claimChat(peer_);
+      markReadNow();
+    } else {
+      n_->releaseChat(peer_);
+    }
+  }
+
+  // The newest incoming row held (0 without one).
+  std::int64_t newestIncoming() const {
+    std::int64_t top = 0;
+    if (model_)
+      for (const MsgPtr& r : model_->messages)
+        if (r->in()) top = std::max(top, r->rowid);
+    return top;
+  }
+
+  // Marks the chat read when it is in front, loaded and the lock is not shut.
+  void markReadNow() {
+    if (!claimed_ || !model_ || !model_->loaded) return;
+    if (n_->lockShut()) {
+      readWhenUnlocked_ = true;
+      return;
+    }
+    readWhenUnlocked_ = false;
+    readUpTo_ = newestIncoming();
+    model_->markRead();
+  }
+
+  // The model changed: new incoming rows seen in front are read; the burn
+  // beat and the read clocks look again.
+  void modelMoved() {
+    if (claimed_ && model_ && model_->loaded && newestIncoming() > readUpTo_) markReadNow();
+    if (burn_) burn_->poke();
+    if (reads_) reads_->look();
+    pageLater();
+  }
+
+  // The application's state moved: the link may have come up, the lock lifted.
+  void appStateMoved() {
+    if (!model_ || !mounted()) return;
+    rt::detach(model_->retryFailedOnReconnect(), "chat: reconnect retry");
+    if (readWhenUnlocked_ && !n_->lockShut()) markReadNow();
+  }
+
+  void scrolled() {
+    if (reads_) reads_->look();
+    pageOlder();
+  }
+
+  // An older page is read when the list comes near its oldest row.
+  void pageOlder() {
+    if (!model_ || !model_->loaded || scroll_.positionCount() != 1) return;
+    const ScrollPosition& p = scroll_.position();
+    if (!p.haveDimensions()) return;
+    model_->onScrollPage(p.pixels(), p.maxScrollExtent());
+  }
+
+  // After the frame that lays out new rows: a list still short of its oldest
+  // rows reads another page without waiting for a scroll.
+  void pageLater() {
+    if (pageQueued_ || !model_ || !model_->hasOlder || !mounted()) return;
+    pageQueued_ = true;
+    std::function<bool()> alive = still();
+    context().view()->addPostFrameCallback([this, alive] {
+      if (!alive()) return;
+      pageQueued_ = false;
+      pageOlder();
+    });
+  }
+
+  // The jump to a row: the list lands on it over the next frames.
+  void landOn(const std::string& uid) {
+    if (!mounted()) return;
+    std::function<bool()> alive = still();
+    std::weak_ptr<ChatModel> weak = model_;
+    if (model_) model_->landing = true;
+    controls::landOnRow({.alive = alive,
+                         .anchors = anchors_,
+                         .controller = &scroll_,
+                         .done = [weak](bool) {
+                           if (auto m = weak.lock()) m->landing = false;
+                         },
+                         .id = uid,
+                         // The landing counts rows oldest first; the reversed list counts from the newest.
+                         .indexOf = [this, alive](const std::string& id) -> std::optional<int> {
+                           if (!alive()) return std::nullopt;
+                           auto it = indexOfKey_.find(Key(id));
+                           if (it == indexOfKey_.end()) return std::nullopt;
+                           return static_cast<int>(items_.size()) - 1 - it->second;
+                         },
+                         .estimate = [this, alive, uid] {
+                           if (!alive()) return 0.0;
+                           auto it = indexOfKey_.find(Key(uid));
+                           const int i = it == indexOfKey_.end() ? 0 : it->second;
+                           return i * CM::rowEstimate;
+                         }});
+  }
+
+  // The 1 s burn beat on the chat's clock, and the read clocks of timed rows in view.
+  void startBurns() {
+    std::weak_ptr<ChatModel> weak = model_;
+    burn_ = seen_->until(
+        [weak]() -> messaging::chat::SeenWait {
+          auto m = weak.lock();
+          if (!m || !m->mounted()) return std::nullopt;
+          return m->burnWait();
+        },
+        [weak](bool back) {
+          if (auto m = weak.lock()) m->burnTick(back);
+        });
+    std::function<bool()> alive = still();
+    auto n = n_;
+    reads_ = std::make_unique<messaging::chat::ReadBurns>(messaging::chat::ReadBurnsCalls{
+        .mayLight = [n] { return !n->lockShut() && !n->quietContainer(); },
+        .anchors = [this, alive](const std::string& id) -> BuildContext* {
+          return alive() ? anchors_->nodeOf(id) : nullptr;
+        },
+        .light = [weak](std::vector<std::string> ids) -> Task<std::map<std::string, std::int64_t>> {
+          auto m = weak.lock();
+          if (!m || !m->mounted()) return rt::ready(std::map<std::string, std::int64_t>{});
+          return m->lightRead(std::move(ids));
+        },
+        .seen = [this, alive, n] {
+          return alive() && seen_->running() && claimed_ && !n->lockShut() && !n->quietContainer();
+        },
+        .waiting = [weak] {
+          std::vector<std::string> ids;
+          if (auto m = weak.lock())
+            for (const MsgPtr& r : m->messages)
+              if (r->msgUid && r->burnWaits() && !r->burnt && !r->leaving) ids.push_back(*r->msgUid);
+          return ids;
+        },
+        .afterFrame = [this, alive](std::function<void()> fn) {
+          if (!alive() || !mounted()) return;
+          View* v = context().view();
+          v->addPostFrameCallback(std::move(fn));
+          v->requestFrame();
+        }});
+    reads_->keepTime(*seen_);
+  }
+
   std::function<bool()> still() {
     std::weak_ptr<bool> a = alive_;
     return [a] {
@@ -165,7 +360,7 @@ class ChatScreenState final : public State<ChatScreen> {
         if (row["nickname"].isText()) nickname_ = row["nickname"].text();
       }
     } catch (const std::exception& e) {
-      n->trace(std::string("chat: contact read failed: ") + typeid(e).name());
+      n->trace("chat: contact read failed (" + rt::errorTypeName(e) + ")");
     }
     if (!alive()) co_return;
     model_ = ChatModel::make(*n, open, n);
@@ -184,9 +379,21 @@ class ChatScreenState final : public State<ChatScreen> {
         if (alive() && scroll_.hasClients()) scroll_.jumpTo(0);
       });
     };
+    // The landing starts once the frame that builds the new rows is laid out.
+    model_->list.jumpTo = [this, alive](const std::string& uid) {
+      if (!alive() || !mounted()) return;
+      View* v = context().view();
+      v->addPostFrameCallback([this, alive, uid] {
+        if (alive()) landOn(uid);
+      });
+      v->requestFrame();
+    };
     listen_ = model_->changed.addListener([this] {
-      if (mounted()) setState();
+      if (!mounted()) return;
+      setState();
+      modelMoved();
     });
+    startBurns();
     std::weak_ptr<ChatModel> weak = model_;
     timers_.push_back(rt::Timer::periodic(kInboxEveryMs, [weak] {
       if (auto m = weak.lock(); m && m->mounted()) rt::detach(m->checkInbox(), "chat: inbox");
@@ -200,11 +407,14 @@ class ChatScreenState final : public State<ChatScreen> {
     try {
       co_await model_->loadMessages();
     } catch (const std::exception& e) {
-      n->trace(std::string("chat: load failed: ") + typeid(e).name());
+      n->trace("chat: load failed (" + rt::errorTypeName(e) + ")");
     }
     if (!alive()) co_return;
     placeDivider();
     setState();
+    markReadNow();
+    modelMoved();
+    appStateMoved();
   }
 
   // The standing reads: accepted, engaged, what came and what went.
@@ -231,7 +441,7 @@ class ChatScreenState final : public State<ChatScreen> {
       model_->gotCount = got;
       model_->sentCount = static_cast<int>(sent);
     } catch (const std::exception& e) {
-      n->trace(std::string("chat: standing read failed: ") + typeid(e).name());
+      n->trace("chat: bar read (" + rt::errorTypeName(e) + ")");
     }
     if (!alive()) co_return;
     settled_ = true;
@@ -345,14 +555,18 @@ class ChatScreenState final : public State<ChatScreen> {
       case ChatItem::Kind::divider:
         return keyed(it.key, make<controls::UnreadDivider>({.label = it.label}));
       case ChatItem::Kind::event:
-        return keyed(it.key,
-                     padding(EdgeInsets::symmetric(0, CM::eventPad),
-                             center(text(it.label, WremType::sans({.color = WremColors::text3(),
-                                                                   .size = CM::eventSize})))));
+        return keyed(it.key, anchored(it.key, padding(EdgeInsets::symmetric(0, CM::eventPad),
+                                                      center(text(it.label, WremType::sans({.color = WremColors::text3(),
+                                                                                            .size = CM::eventSize}))))));
       case ChatItem::Kind::bubble:
         break;
     }
-    return keyed(it.key, bubble(it));
+    return keyed(it.key, anchored(it.key, bubble(it)));
+  }
+
+  // A row registered under its key while it is built (landing and the read clocks find it).
+  El anchored(const std::string& id, El child) {
+    return make<controls::RowAnchor>({.anchors = anchors_, .id = id, .child = std::move(child)});
   }
 
   El bubble(const ChatItem& it) {
@@ -387,6 +601,18 @@ class ChatScreenState final : public State<ChatScreen> {
       };
     }
     El tappable = onTap ? make<controls::PressScale>({.child = box, .onTap = onTap}) : box;
+    // The desktop message menu: a secondary click, the Menu key or Shift+F10.
+    std::function<void()> onMenu;
+    if (!r.welcome && !r.leaving) {
+      std::weak_ptr<bool> a = alive_;
+      MsgPtr row = it.row;
+      onMenu = [this, a, row] {
+        if (auto p = a.lock(); p && *p) openMenu(row);
+      };
+      tappable = make<GestureDetector>({.onSecondaryTap = onMenu, .child = tappable});
+      tappable = make<controls::DeskMenuFocus>({.onMenu = onMenu, .child = tappable});
+      tappable = make<controls::DeskMenuKeys>({.onMenu = onMenu, .child = tappable});
+    }
     El bubble = make<Semantics>({.label = r.text + ", " + meta, .container = true, .child = tappable});
     return padding(EdgeInsets::fromLTRB(0, it.runStart ? CM::runGap : CM::rowGap, 0, 0),
                    make<LayoutBuilder>({.builder = [mine, bubble](BuildContext&, const BoxConstraints& c) {
@@ -400,13 +626,149 @@ class ChatScreenState final : public State<ChatScreen> {
   El bottom() {
     const ChatStanding st = standing();
     const std::string bar = st.settled ? bottomBarOf(st) : "bar_wait";
-    if (bar == "bar_composer") return composer();
+    if (bar == "bar_composer") {
+      if (!model_ || !model_->quote) return composer();
+      return Column({.mainAxisSize = MainAxisSize::min,
+                     .crossAxisAlignment = CrossAxisAlignment::stretch,
+                     .children = {quoteBar(model_->quote), composer()}});
+    }
     if (bar == "bar_blocked") return plainBar(bar, loc::l10n().chatYouBlockedThisContact(), loc::l10n().commonUnblock());
     if (bar == "bar_request")
       return plainBar(bar, loc::l10n().chatAcceptToReplyThey(), loc::l10n().commonAccept());
     if (bar == "bar_locked") return plainBar(bar, loc::l10n().chatWaitingForThemTo(), {});
     if (bar == "bar_wait") return shrink();
     return plainBar(bar, loc::l10n().chatTheyNeedToAccept(), {});
+  }
+
+  // The message the next one replies to, with the cross that drops it.
+  El quoteBar(const MsgPtr& q) {
+    const std::string who = q->out() ? loc::l10n().chatReplyingToYourself() : loc::l10n().chatReplyingTo();
+    El words = Column({.mainAxisSize = MainAxisSize::min,
+                       .crossAxisAlignment = CrossAxisAlignment::start,
+                       .spacing = CM::quoteGap,
+                       .children = {text(who, WremType::sans({.color = WremColors::amberText(),
+                                                              .size = CM::barText,
+                                                              .weight = FontWeight::medium})),
+                                    make<Text>(Text::Props{.text = q->text,
+                                                           .style = WremType::sans({.color = WremColors::text2(),
+                                                                                    .size = CM::barText}),
+                                                           .overflow = TextOverflow::ellipsis,
+                                                           .maxLines = 1})}});
+    El cross = make<controls::PressScale>(
+        {.child = sizedBox(CM::backSize, CM::backSize,
+                           center(make<controls::StrokeIcon>({.paths = quoteClosePaths(),
+                                                              .size = CM::quoteClose,
+                                                              .colour = WremColors::text2(),
+                                                              .stroke = CM::backStroke}))),
+         .onTap = [this] { dropQuote(); },
+         .label = loc::l10n().commonCancel()});
+    BoxDecoration d;
+    d.border = Border{.top = BorderSide{WremColors::line(), CM::hairline},
+                      .left = BorderSide{WremColors::amber(), CM::quoteEdge}};
+    return make<Container>("quote_bar", {.padding = EdgeInsets::fromLTRB(CM::composerSide, CM::quotePadY, CM::headSide,
+                                                                         CM::quotePadY),
+                                         .decoration = d,
+                                         .child = Row({.crossAxisAlignment = CrossAxisAlignment::center,
+                                                       .spacing = CM::barGap,
+                                                       .children = {Expanded(words), cross}})});
+  }
+
+  // The composer takes the keyboard focus once the menu that asked has closed.
+  void focusComposerSoon() {
+    std::function<bool()> alive = still();
+    View* v = context().view();
+    v->addPostFrameCallback([this, alive] {
+      if (alive() && mounted()) focus_.requestFocus();
+    });
+    v->requestFrame();
+  }
+
+  void dropQuote() {
+    if (!model_ || !model_->quote) return;
+    model_->quote.reset();
+    model_->draftReplyTo.reset();
+    setState();
+  }
+
+  // ---- the message menu ------------------------------------------------------------------------------------------
+
+  void openMenu(const MsgPtr& row) {
+    if (!model_ || !mounted() || row->leaving) return;
+    const Msg& r = *row;
+    controls::HeldMessage held;
+    held.mine = r.out();
+    held.hasText = !r.text.empty();
+    held.sticker = r.sticker.has_value();
+    held.picture = r.mediaPath.has_value();
+    held.file = r.filePath.has_value();
+    held.fileNamed = r.fileName.has_value();
+    held.secure = r.secure;
+    held.pinned = r.pinned;
+    held.saved = r.saved;
+    held.sendingMedia = r.out() && r.sending && (r.mediaPath || r.filePath);
+    std::weak_ptr<ChatModel> weak = model_;
+    std::weak_ptr<bool> a = alive_;
+    controls::HeldDeeds deeds;
+    if (held.hasText && !held.sticker) deeds.copy = [text = r.text] { ui::clipboard::setText(text); };
+    if (held.mine && !held.picture && !held.file && !held.sticker && r.msgUid)
+      deeds.edit = [this, a, row] {
+        if (auto p = a.lock(); p && *p) rt::detach(editRow(row), "chat: edit");
+      };
+    if (held.mine && r.msgUid)
+      deeds.unsend = [this, a, row, sendingMedia = held.sendingMedia] {
+        if (auto p = a.lock(); !p || !*p) return;
+        if (sendingMedia) {
+          if (model_) rt::detach(model_->stopSending(row), "chat: stop sending");
+          return;
+        }
+        rt::detach(unsendRow(row), "chat: unsend");
+      };
+    controls::HeldDeskMenu menu{.actions = controls::chatHeldActions(held, deeds)};
+    if (!model_->blocked && !model_->incomingRequest)
+      menu.onReply = [this, a, row] {
+        if (auto p = a.lock(); !p || !*p || !model_) return;
+        model_->replyWith(row);
+        setState();
+        focusComposerSoon();
+      };
+    if (model_->canReact() && r.msgUid) {
+      std::optional<std::string> mine;
+      if (auto it = r.reactions.find(""); it != r.reactions.end() && !it->second.empty()) mine = it->second;
+      menu.reactions = controls::DeskReactions{.current = mine, .onPick = [weak, row](const std::string& emoji) {
+                                                 if (auto m = weak.lock(); m && m->mounted())
+                                                   rt::detach(m->toggleReaction(row, emoji), "chat: reaction");
+                                               }};
+    }
+    rt::detach(controls::showHeldDeskMenu(context(), std::move(menu)), "chat: message menu");
+  }
+
+  Task<void> editRow(MsgPtr row) {
+    auto alive = still();
+    auto model = model_;
+    auto shown = controls::showInputSheet(context(), {.title = loc::l10n().chatEditMessage(),
+                                                      .initial = row->text,
+                                                      .multiline = true});
+    const std::optional<std::string> typed = co_await shown;
+    if (!typed || !alive() || !model) co_return;
+    const std::size_t b = typed->find_first_not_of(" \t\r\n");
+    if (b == std::string::npos) co_return;
+    const std::string trimmed = typed->substr(b, typed->find_last_not_of(" \t\r\n") - b + 1);
+    if (trimmed == row->text) co_return;
+    co_await model->editMessage(row, trimmed);
+  }
+
+  Task<void> unsendRow(MsgPtr row) {
+    auto alive = still();
+    auto model = model_;
+    focus_.unfocus();
+    auto asked = controls::showConfirmSheet(context(), {.line = loc::desktopFlag()
+                                                                    ? loc::l10n().chatItDisappearsWithNoDesk()
+                                                                    : loc::l10n().chatItDisappearsWithNo(),
+                                                        .title = loc::l10n().chatUnsendMessage(),
+                                                        .confirm = loc::l10n().chatUnsend()});
+    const bool yes = co_await asked;
+    if (!yes || !alive() || !model) co_return;
+    co_await model->unsendMessage(row);
   }
 
   // A bottom bar with its words (and the name of its action, drawn until the action lands).
@@ -472,9 +834,21 @@ class ChatScreenState final : public State<ChatScreen> {
   }
 
   std::shared_ptr<ChatNeighbours> n_;
+  std::string peer_;
   std::shared_ptr<ChatModel> model_;
   rt::ListenerId listen_{};
   std::vector<rt::Timer> timers_;
+  std::unique_ptr<messaging::chat::SeenTimers> seen_;
+  std::shared_ptr<messaging::chat::SeenJob> burn_;
+  std::unique_ptr<messaging::chat::ReadBurns> reads_;
+  std::shared_ptr<controls::RowAnchors> anchors_ = std::make_shared<controls::RowAnchors>();
+  rt::Subscription lifeSub_, stateSub_;
+  std::shared_ptr<rt::ValueNotifier<bool>> ticker_;
+  rt::ListenerHandle tickerListen_, scrollListen_;
+  bool claimed_ = false;
+  bool readWhenUnlocked_ = false;
+  bool pageQueued_ = false;
+  std::int64_t readUpTo_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   TextEditingController text_;
   FocusNode focus_{"composer"};

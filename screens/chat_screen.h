@@ -3,8 +3,14 @@
 // back button in the narrow layout), the reversed lazy list of the rows
 // (bubbles with their time and status words, day chips, the unread divider
 // and the line of a row that cannot be shown), and the bottom of the page:
-// the composer (Enter sends) or the bar the standing asks for. The model
-// decides; the page draws it and passes the user's acts on.
+// the composer (Enter sends, the quote of a reply above it) or the bar the
+// standing asks for. Older pages are read as the list nears its oldest row;
+// a given message is landed on. While the chat is in front (not covered by
+// another page, the window active) it holds the messaging layer's claim and
+// marks what arrives read; the burn beat and the read clocks of timed rows in
+// view run on the chat's own clock. A secondary click, the Menu key or
+// Shift+F10 on a bubble opens the desktop message menu. The model decides;
+// the page draws it and passes the user's acts on.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -28,6 +34,7 @@ struct ChatScreenMetrics {
   static constexpr double fieldText = 14.5, fieldBorder = 0.6, composerGap = 8, sendHeight = 38, sendPadX = 16;
   static constexpr double sendText = 13.5, sendRadius = 19;
   static constexpr double barPad = 14, barText = 12.5, barTitle = 14, barGap = 6;
+  static constexpr double quotePadY = 6, quoteGap = 2, quoteEdge = 3, quoteClose = 16;
   static constexpr double rowEstimate = 52;
   // Within this far of the newest row the list counts as near it.
   static constexpr double nearNewest = 240;

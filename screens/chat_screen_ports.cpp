@@ -12,7 +12,19 @@ std::set<std::string>& portsClaims() {
   return claims;
 }
 
+// The lifecycle as the stand-in sees it: in front, never changing.
+class FrontLife final : public messaging::chat::ScreenLife {
+ public:
+  std::optional<bool> inFront() const override { return true; }
+  rt::Subscription listen(std::function<void(bool)>) override { return {}; }
+};
+
 }  // namespace
+
+messaging::chat::ScreenLife& NotYetChatNeighbours::life() {
+  static FrontLife life;
+  return life;
+}
 
 bool NotYetChatNeighbours::claimSend(const std::string& uid) { return portsClaims().insert(uid).second; }
 void NotYetChatNeighbours::releaseSend(const std::string& uid) { portsClaims().erase(uid); }

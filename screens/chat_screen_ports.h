@@ -6,12 +6,15 @@
 // layers; tests hand in scripted fakes. Interface thread only.
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "app/db/session.h"
+#include "messaging/chat/clocks.h"
 #include "messaging/wire/envelope.h"
 #include "runtime/not_yet.h"
+#include "runtime/notifier.h"
 #include "runtime/task.h"
 
 namespace velmo::screens::chat {
@@ -112,6 +115,16 @@ class ChatNeighbours {
   virtual void chatChanged(const std::string& peer) = 0;
   // A diagnostic line.
   virtual void trace(const std::string& line) = 0;
+
+  // The chat is on screen (no notification is raised for it) / no longer.
+  virtual void claimChat(const std::string& peer) = 0;
+  virtual void releaseChat(const std::string& peer) = 0;
+  // The app lock is shut: nothing is marked read behind it.
+  virtual bool lockShut() = 0;
+  // The application's lifecycle, as the chat's clock follows it.
+  virtual messaging::chat::ScreenLife& life() = 0;
+  // Every change of the application's state (the link coming up among them).
+  [[nodiscard]] virtual rt::Subscription listenState(std::function<void()> changed) = 0;
 };
 
 // Stands in until a neighbour is wired: it refuses to seal or route (a text
@@ -154,6 +167,13 @@ class NotYetChatNeighbours : public ChatNeighbours, public rt::NotYet {
   void clearNotificationsFor(const std::string&) override { asked("clearNotificationsFor"); }
   void chatChanged(const std::string&) override { asked("chatChanged"); }
   void trace(const std::string& line) override;
+  void claimChat(const std::string&) override { asked("claimChat"); }
+  void releaseChat(const std::string&) override { asked("releaseChat"); }
+  // Taken as shut: nothing is marked read while the lock cannot be asked.
+  bool lockShut() override { return true; }
+  // In front, never changing.
+  messaging::chat::ScreenLife& life() override;
+  rt::Subscription listenState(std::function<void()>) override { return {}; }
 };
 
 }  // namespace velmo::screens::chat

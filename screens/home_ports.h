@@ -82,6 +82,10 @@ class HomeNeighbours {
   virtual ui::El savedPage() = 0;
   // A chat page, under its pane id (a peer id, or "group:" and a group id).
   virtual ui::El chatPage(const std::string& chatId) = 0;
+  // The chat page opened at a message (a search hit, a saved message, a
+  // tapped notification): it lands on the message with that id. By default
+  // the plain chatPage.
+  virtual ui::El chatPageAt(const std::string& chatId, const std::optional<std::string>& uid);
   virtual ui::El toolPage(ToolScreen which, const std::string& file) = 0;
 
   // ---- sheets of other subsystems, over ctx

@@ -66,6 +66,8 @@ El plainHomePage(std::string title, std::string line) {
 
 RoutePtr HomeNeighbours::searchRoute(BuildContext&) { return controls::wremRoute(searchScreen()); }
 
+El HomeNeighbours::chatPageAt(const std::string& chatId, const std::optional<std::string>&) { return chatPage(chatId); }
+
 std::shared_ptr<HomeTopNeighbours> HomeNeighbours::topNeighbours() {
   static auto* top = new std::shared_ptr<HomeTopNeighbours>(std::make_shared<NeutralHomeTop>());
   return *top;

@@ -1,7 +1,7 @@
 // The one-to-one chat page in the real program (development start) over the
-// chats fixture: a contact row of the chat list opens the page in the pane
-// with its rows and the composer; the composer and "Send" are found by their
-// names, a typed text sent with Enter shows as an own row.
+// chats fixture: a row of the chat list opens the page in the pane with its
+// rows and the composer; the composer and "Send" are found by their names, a
+// typed text sent with Enter shows as an own row.
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -18,17 +18,18 @@ constexpr unsigned kChatEnter = 0xff0d;
 
 }  // namespace
 
-// Off until it opens a fixture row under the home's new head and cards.
-TEST(ChatWindow, DISABLED_AChatOpensFromTheListAndSendsWithEnter) {
+TEST(ChatWindow, AChatOpensFromTheListAndSendsWithEnter) {
   WindowDriver::Options o;
   o.env["VELMO_TEST_START"] = "dev";
   o.env["VELMO_TEST_FIXTURE"] = "chats";
   WindowDriver app(o);
   ASSERT_TRUE(app.connect()) << "velmo did not come up";
-  // A contact row of the fixture opens its chat in the pane.
-  auto row = app.find("Ana Berg", 240000);
-  ASSERT_TRUE(row) << "the fixture's chat list";
-  ASSERT_TRUE(app.click(row->x + row->w / 2, row->y + row->h / 2));
+  // A row of the fixture's list opens its chat in the pane. Rows are named
+  // by their whole line, so the first one is found below the list's heading.
+  auto groups = app.find("Groups", 240000);
+  ASSERT_TRUE(groups) << "the fixture's chat list";
+  ASSERT_TRUE(app.find("Select a chat", 5000)) << "the empty pane beside the list";
+  ASSERT_TRUE(app.click(groups->x + 120, groups->y + 110));
   auto field = app.find("Message", 15000);
   ASSERT_TRUE(field) << "the composer";
   ASSERT_TRUE(app.find("Send", 2000)) << "the Send button";

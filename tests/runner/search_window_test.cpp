@@ -83,10 +83,9 @@ TEST(SearchWindow, CtrlFOpensTheSearchInThePaneAndCoversTheListWhenNarrow) {
   EXPECT_EQ(app.waitExit(), 0);
 }
 
-// Off until it finds the page's field apart from the head's search door,
-// which shares its name, and expects the chat page's composer instead of the
-// old plain chat page.
-TEST(SearchWindow, DISABLED_AFixtureWordGivesChatCardsAndAHitOpensItsChatInThePane) {
+// The head's search door shares the field's name: the page is found by its
+// chips, and a hit opens the real chat page (its composer) over the search.
+TEST(SearchWindow, AFixtureWordGivesChatCardsAndAHitOpensItsChatInThePane) {
   WindowDriver::Options o = searchStart();
   o.env["VELMO_TEST_FIXTURE"] = "chats";
   WindowDriver app(o);
@@ -94,9 +93,16 @@ TEST(SearchWindow, DISABLED_AFixtureWordGivesChatCardsAndAHitOpensItsChatInThePa
   ASSERT_TRUE(app.find("Chat list width", 240000)) << "the home";
   ASSERT_TRUE(press(app, 'f', kSearchControl));
   ASSERT_TRUE(app.find("Search your chats", 5000));
+  const auto chipAll = app.find("All", 2000);
+  ASSERT_TRUE(chipAll);
   ASSERT_TRUE(app.find("Links", 2000));
+  // The field lies above the chips (the head's door shares its name); a click
+  // there makes sure the typing goes into it, whenever its focus arrives.
+  ASSERT_TRUE(app.click(chipAll->x + 200, chipAll->y - chipAll->h));
   ASSERT_TRUE(app.type("concert"));
-  const auto messages = app.find("Messages", 20000);
+  // The first search waits behind the fixture's start-up reads.
+  const auto messages = app.find("Messages", 60000);
+  if (!messages) app.screenshot("search-fixture-no-hits");
   ASSERT_TRUE(messages) << "chat cards of message hits";
   app.screenshot("search-fixture-hits");
 
@@ -114,8 +120,8 @@ TEST(SearchWindow, DISABLED_AFixtureWordGivesChatCardsAndAHitOpensItsChatInThePa
 
   // The first hit row lies under the first card's head.
   app.click(again->x + 200, again->y + again->h + 100);
-  EXPECT_TRUE(app.find("Chat", 5000)) << "the chat page in the pane";
-  EXPECT_TRUE(vanished(app, "Search chats and messages")) << "over the search";
+  EXPECT_TRUE(app.find("Message", 15000)) << "the chat page in the pane, with its composer";
+  EXPECT_TRUE(vanished(app, "Links")) << "over the search";
   EXPECT_TRUE(app.find("Chat list width", 1000)) << "still two panes";
   app.screenshot("search-fixture-opened");
   app.quit();

@@ -122,6 +122,40 @@ struct ScriptedChat final : ChatNeighbours {
   void clearNotificationsFor(const std::string& peer) override { notificationsCleared.push_back(peer); }
   void chatChanged(const std::string&) override { ++changedChats; }
   void trace(const std::string& l) override { traces.push_back(l); }
+
+  // The chat on screen, as the messaging layer would hold it ("" while none).
+  std::string claimed;
+  std::vector<std::string> claimsMade;  // "claim peer" / "release peer", in order
+  bool shut = false;
+  void claimChat(const std::string& peer) override {
+    claimed = peer;
+    claimsMade.push_back("claim " + peer);
+  }
+  void releaseChat(const std::string& peer) override {
+    if (claimed == peer) claimed.clear();
+    claimsMade.push_back("release " + peer);
+  }
+  bool lockShut() override { return shut; }
+  // The lifecycle the test moves (in front at first).
+  struct Life final : messaging::chat::ScreenLife {
+    std::optional<bool> front = true;
+    rt::Subject<bool> moved;
+    std::optional<bool> inFront() const override { return front; }
+    rt::Subscription listen(std::function<void(bool)> fn) override {
+      return moved.listen([fn = std::move(fn)](const bool& f) { fn(f); });
+    }
+    void set(bool f) {
+      front = f;
+      moved.add(f);
+    }
+  };
+  std::shared_ptr<Life> lifeNow = std::make_shared<Life>();
+  messaging::chat::ScreenLife& life() override { return *lifeNow; }
+  std::shared_ptr<rt::Notifier> state = std::make_shared<rt::Notifier>();
+  rt::Subscription listenState(std::function<void()> changed) override {
+    auto handle = std::make_shared<rt::ListenerHandle>(rt::listen(*state, std::move(changed)));
+    return rt::Subscription([handle] { handle->reset(); });
+  }
 };
 
 class ChatTest : public db::test::DbTest {

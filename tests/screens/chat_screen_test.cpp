@@ -1,16 +1,22 @@
 // The chat page drawn headless over a real everyday database: the list's
 // entries (day chips, the divider once, runs, the line of a damaged row) as a
 // table, the rows shown with their words, Enter and Send sending from the
-// composer, and the bottom bar of each standing.
+// composer, the bottom bar of each standing, older pages read while
+// scrolling up, landing on a given message, the chat's claim and read marks
+// while it is in front, and the read-burn of a timed row seen in view.
 #include "screens/chat_screen.h"
 
 #include "l10n/dates.h"
 #include "l10n/desk_words.h"
 #include "l10n/l10n.h"
+#include "controls/theme_colors.h"
 #include "tests/screens/chat_kit.h"
+#include "tests/ui/support.h"
 #include "ui/headless.h"
 #include "ui/focus.h"
 #include "ui/layout.h"
+#include "ui/navigator.h"
+#include "ui/screen.h"
 
 namespace velmo::screens::chat::test {
 namespace {
@@ -118,9 +124,30 @@ class ChatPage : public ChatTest {
     loc::setDesktopFlag(true);
     host.view().setMotionStillOverride(true);
   }
-  void show() {
-    host.setRoot(make<ChatScreen>({.peerId = kPeer, .n = std::shared_ptr<ChatNeighbours>(std::shared_ptr<void>(), &n)}));
+  void show(std::optional<std::string> jumpTo = std::nullopt) {
+    host.setRoot(make<ChatScreen>({.peerId = kPeer,
+                                   .n = std::shared_ptr<ChatNeighbours>(std::shared_ptr<void>(), &n),
+                                   .jumpToUid = std::move(jumpTo)}));
     host.pump();
+  }
+  // One second on the virtual clock, with the frames and the background steps it lets run.
+  void second() {
+    clock_->advance(1000);
+    for (int i = 0; i < 5; ++i) {
+      rt::pumpFor(std::chrono::milliseconds(1));
+      host.pump();
+    }
+  }
+  std::int64_t unread() {
+    db::Db d = run(dbp->open());
+    const auto rows = run(d->query("SELECT unread FROM contacts WHERE wrem_id = ?", db::Args{kPeer}));
+    return rows.empty() ? -1 : rows.front()["unread"].intOr(-1);
+  }
+  // Whether the row's box lies between the head and the composer.
+  bool inView(const std::string& label) {
+    const auto r = host.rectOfLabel(label);
+    const auto composer = host.rectOfLabel("Message");
+    return r && composer && r->top >= ChatScreenMetrics::headHeight - 1 && r->bottom <= composer->top + 1;
   }
   // Pumps the page and the background steps until the condition holds.
   bool until(const std::function<bool()>& done) {
@@ -234,6 +261,269 @@ TEST_F(ChatPage, TheBottomBarFollowsTheStanding) {
     host.setRoot(shrink());
     host.pump();
   }
+}
+
+// Pictures of the page in both palettes: day chips, runs of both sides,
+// a delivered and a sent own row, an edited row and a damaged one.
+TEST_F(ChatPage, PicturesInLightAndDark) {
+  const std::int64_t day = 86'400'000;
+  exec("UPDATE contacts SET nickname = 'Ana Berg' WHERE wrem_id = ?", db::Args{kPeer});
+  store("in", "Are we still on for the concert on Friday?", "p1", now() - day - 600'000);
+  store("out", "Yes! Doors open at eight.", "p2", now() - day - 540'000);
+  exec("UPDATE messages SET delivered = 1 WHERE msg_uid = 'p2'");
+  store("in", "Great, I'll bring the tickets.", "p3", now() - 400'000);
+  store("in", "And a scarf, it will be cold at the park after the show, they say.", "p4", now() - 390'000);
+  exec("UPDATE messages SET edited = 1 WHERE msg_uid = 'p4'");
+  exec("INSERT INTO messages (peer_id, direction, plaintext, sent_at, written_at, msg_uid, burn_at) "
+       "VALUES (?, 'in', 'x', ?, ?, 'bad', 'never')",
+       db::Args{kPeer, now() - 300'000, now() - 300'000});
+  store("out", "See you there", "p5", now() - 120'000);
+  const bool wasLight = controls::WremColors::isLight();
+  for (bool light : {true, false}) {
+    SCOPED_TRACE(light ? "light" : "dark");
+    controls::WremColors::setLight(light);
+    show();
+    ASSERT_TRUE(until([&] { return shown("See you there, " + meta(now() - 120'000, " \xC2\xB7 \xE2\x9C\x93")); }));
+    host.settle();
+    EXPECT_TRUE(host.writePng(uitest::shotDir() + std::string("/chat-page-") + (light ? "light" : "dark") + ".png"));
+    // The ground follows the palette.
+    EXPECT_EQ(host.pixel(2, ChatScreenMetrics::headHeight + 4), controls::WremColors::surface());
+    host.setRoot(shrink());
+    host.pump();
+  }
+  controls::WremColors::setLight(wasLight);
+}
+
+TEST_F(ChatPage, ScrollingUpReadsTheOlderPagesUpToTheFirstRow) {
+  storeMany(200);  // m0 .. m199, one second apart; a page holds the newest 60
+  show();
+  const std::int64_t first = now() - 60'000 - 200'000;
+  auto label = [&](int i) { return "m" + std::to_string(i) + ", " + meta(first + std::int64_t(i) * 1000); };
+  ASSERT_TRUE(until([&] { return shown(label(199)); }));
+  const auto composer = host.rectOfLabel("Message");
+  ASSERT_TRUE(composer);
+  const Offset inList{240, composer->top - 200};
+  // The wheel upwards, until the first stored row is there.
+  bool top = false;
+  for (int i = 0; i < 400 && !top; ++i) {
+    host.scroll(inList, {0, -600});
+    host.advance(50);
+    rt::pumpFor(std::chrono::milliseconds(1));
+    host.pump();
+    top = shown(label(0));
+  }
+  EXPECT_TRUE(top) << "the older pages were read on the way up";
+  EXPECT_TRUE(inView(label(0)));
+  EXPECT_FALSE(shown(label(199))) << "the newest row is far below now";
+}
+
+TEST_F(ChatPage, OpenedAtAMessageItLandsOnThatRowFarInTheHistory) {
+  storeMany(200);
+  const std::int64_t first = now() - 60'000 - 200'000;
+  const std::string target = "m20, " + meta(first + 20'000);
+  show("u20");
+  ASSERT_TRUE(until([&] { return shown(target); })) << "the row is read and built";
+  for (int i = 0; i < 100; ++i) host.advance(16);
+  EXPECT_TRUE(inView(target)) << "the list stands on the row";
+  EXPECT_FALSE(shown("m199, " + meta(first + 199'000)));
+}
+
+TEST_F(ChatPage, TheChatIsClaimedWhileInFrontAndWhatArrivesThereIsMarkedRead) {
+  exec("UPDATE contacts SET unread = 3 WHERE wrem_id = ?", db::Args{kPeer});
+  store("in", "one", "i1", now() - 5000);
+  // Opened behind the shut lock: claimed, but nothing is marked read.
+  n.shut = true;
+  show();
+  ASSERT_TRUE(until([&] { return shown("one, " + meta(now() - 5000)); }));
+  EXPECT_EQ(n.claimed, kPeer);
+  second();
+  EXPECT_EQ(unread(), 3) << "nothing is read behind the lock";
+  EXPECT_TRUE(n.notificationsCleared.empty());
+  // The lock lifts: the state's change marks it read.
+  n.shut = false;
+  n.state->notifyListeners();
+  ASSERT_TRUE(until([&] { return unread() == 0; }));
+  EXPECT_EQ(n.notificationsCleared, std::vector<std::string>{kPeer});
+
+  // The window loses the focus: the claim goes, and an arrival stays unread.
+  n.lifeNow->set(false);
+  host.pump();
+  EXPECT_EQ(n.claimed, "");
+  const std::int64_t at2 = now();
+  store("in", "two", "i2", at2);
+  exec("UPDATE contacts SET unread = 1 WHERE wrem_id = ?", db::Args{kPeer});
+  second();
+  ASSERT_TRUE(until([&] { return shown("two, " + meta(at2)); })) << "the inbox check still appends";
+  second();
+  EXPECT_EQ(unread(), 1);
+  // The focus comes back: claimed again and read.
+  n.lifeNow->set(true);
+  host.pump();
+  EXPECT_EQ(n.claimed, kPeer);
+  ASSERT_TRUE(until([&] { return unread() == 0; }));
+
+  // In front, a new arrival is marked read as it shows.
+  const std::int64_t at3 = now();
+  store("in", "three", "i3", at3);
+  exec("UPDATE contacts SET unread = 1 WHERE wrem_id = ?", db::Args{kPeer});
+  second();
+  ASSERT_TRUE(until([&] { return shown("three, " + meta(at3)); }));
+  ASSERT_TRUE(until([&] { return unread() == 0; }));
+
+  // Closing gives the claim up.
+  host.setRoot(shrink());
+  host.pump();
+  EXPECT_EQ(n.claimed, "");
+  EXPECT_EQ(n.claimsMade, (std::vector<std::string>{"claim peer1", "release peer1", "claim peer1", "release peer1"}));
+}
+
+TEST_F(ChatPage, ATimedRowStartsItsClockOnlyOnceSeenAndBurnsOnTheBeat) {
+  const std::int64_t at = now() - 2000;
+  store("in", "secret", "b1", at, {.burnSecs = 30});
+  const std::string label = "secret, " + meta(at);
+  auto burnAt = [&]() -> std::optional<std::int64_t> {
+    db::Db d = run(dbp->open());
+    const auto rows = run(d->query("SELECT burn_at FROM messages WHERE msg_uid = 'b1'"));
+    if (rows.empty()) return std::nullopt;
+    return rows.front()["burn_at"].asInt();
+  };
+  auto stored = [&] {
+    db::Db d = run(dbp->open());
+    return !run(d->query("SELECT 1 FROM messages WHERE msg_uid = 'b1'")).empty();
+  };
+  // The window is not active: the row shows but its clock does not start.
+  n.lifeNow->front = false;
+  show();
+  ASSERT_TRUE(until([&] { return shown(label); }));
+  for (int i = 0; i < 3; ++i) second();
+  EXPECT_FALSE(burnAt()) << "not seen while the window is inactive";
+  // Active again: seen in view, its clock starts and it burns 30 s later.
+  n.lifeNow->set(true);
+  ASSERT_TRUE(until([&] { return burnAt().has_value(); }));
+  const std::int64_t lit = now();
+  EXPECT_GE(*burnAt(), lit + 29'000);
+  EXPECT_LE(*burnAt(), lit + 31'000);
+  for (int i = 0; i < 28; ++i) second();
+  EXPECT_TRUE(shown(label)) << "still counting down";
+  for (int i = 0; i < 4; ++i) second();
+  ASSERT_TRUE(until([&] { return !shown(label); })) << "burnt on the beat, after its fade";
+  ASSERT_TRUE(until([&] { return !stored(); })) << "and deleted from storage";
+}
+
+// The desktop message menu: a secondary click on an own bubble shows Reply,
+// the reactions and the own row's actions; Reply sets the quote the next
+// text carries, a reaction reaches the peer, Edit takes the sheet's text and
+// Unsend asks first, then takes the row out on both sides. An incoming row
+// has neither Edit nor Unsend.
+TEST_F(ChatPage, TheMessageMenuRepliesReactsEditsAndUnsends) {
+  const bool wasDesktop = Platform::isDesktop();
+  Platform::setDesktop(true);
+  struct Restore {
+    bool was;
+    ~Restore() { Platform::setDesktop(was); }
+  } restore{wasDesktop};
+  const std::int64_t a = now() - 120'000, b = now() - 60'000;
+  store("in", "theirs", "t1", a);
+  store("out", "mine", "o1", b);
+  host.setRoot(make<Navigator>({.initialRoutes = {pageRoute([this](BuildContext&) {
+                                  return make<ChatScreen>(
+                                      {.peerId = kPeer, .n = std::shared_ptr<ChatNeighbours>(std::shared_ptr<void>(), &n)});
+                                })}}));
+  host.pump();
+  const std::string mine = "mine, " + meta(b, " \xC2\xB7 \xE2\x9C\x93");
+  const std::string theirs = "theirs, " + meta(a);
+  ASSERT_TRUE(until([&] { return shown(mine) && shown(theirs); }));
+  auto menuOn = [&](const std::string& label) {
+    host.tap(host.rectOfLabel(label)->center(), kSecondaryButton);
+    host.settle();
+    return shown("Message actions");
+  };
+  auto choose = [&](const std::string& label) {
+    const auto r = host.rectOfLabel(label);
+    if (!r) return false;
+    host.tap(r->center());
+    host.settle();
+    return true;
+  };
+
+  // An incoming row: Reply and Copy, no Edit or Unsend.
+  ASSERT_TRUE(menuOn(theirs));
+  EXPECT_TRUE(shown("Reply"));
+  EXPECT_TRUE(shown("Copy"));
+  EXPECT_FALSE(shown("Edit"));
+  EXPECT_FALSE(shown("Unsend"));
+  host.key(keys::Escape);
+  host.settle();
+  ASSERT_FALSE(shown("Message actions"));
+
+  // Reply: the quote shows above the composer and goes with the next text.
+  ASSERT_TRUE(menuOn(theirs));
+  ASSERT_TRUE(choose("Reply"));
+  EXPECT_TRUE(shown(loc::l10n().chatReplyingTo()));
+  host.settle();
+  EXPECT_TRUE(host.writePng(uitest::shotDir() + "/chat-page-quote.png"));
+  for (char c : std::string("ok")) host.key(static_cast<std::uint32_t>(c), 0, std::string(1, c));
+  host.key(keys::Return);
+  ASSERT_TRUE(until([&] { return n.routed.size() == 1; }));
+  EXPECT_TRUE(until([&] { return !shown(loc::l10n().chatReplyingTo()); })) << "the quote went with the text";
+  {
+    db::Db d = run(dbp->open());
+    const auto rows = run(d->query("SELECT reply_to FROM messages WHERE plaintext = 'ok'"));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows.front()["reply_to"].text(), "t1");
+  }
+
+  // A reaction from the strip reaches the peer.
+  ASSERT_TRUE(menuOn(theirs));
+  ASSERT_TRUE(choose("\U0001F44D"));
+  EXPECT_TRUE(until([&] { return !n.frames.empty(); }));
+  EXPECT_EQ(n.frames.back(), "react t1 \U0001F44D");
+
+  // Edit: the sheet's text becomes the row's, marked edited.
+  ASSERT_TRUE(menuOn(mine));
+  EXPECT_TRUE(shown("Unsend"));
+  EXPECT_TRUE(host.writePng(uitest::shotDir() + "/chat-page-menu.png"));
+  ASSERT_TRUE(choose("Edit"));
+  ASSERT_TRUE(shown(loc::l10n().chatEditMessage()));
+  for (char c : std::string(" again")) host.key(static_cast<std::uint32_t>(c), 0, std::string(1, c));
+  ASSERT_TRUE(choose(loc::l10n().inputSheetSave()));
+  const std::string edited = "mine again, " + meta(b, " \xC2\xB7 Edited \xC2\xB7 \xE2\x9C\x93");
+  ASSERT_TRUE(until([&] { return shown(edited); }));
+  EXPECT_TRUE(until([&] { return n.frames.back() == "edit o1 mine again"; }));
+
+  // Unsend: asked first, then gone.
+  ASSERT_TRUE(menuOn(edited));
+  ASSERT_TRUE(choose("Unsend"));
+  ASSERT_TRUE(shown(loc::l10n().chatUnsendMessage()));
+  ASSERT_TRUE(choose(loc::l10n().chatUnsend()));
+  for (int i = 0; i < 60; ++i) host.advance(16);
+  ASSERT_TRUE(until([&] { return !shown(edited); }));
+  EXPECT_TRUE(until([&] { return n.frames.back() == "unsend o1"; }));
+  EXPECT_TRUE(run(dbp->messagesFor(kPeer)).size() == 2u) << "the stored row went";
+}
+
+// A text that failed while the link was up is sent again when the
+// application's state says the link has just come back, once.
+TEST_F(ChatPage, AFailedTextGoesAgainWhenTheLinkComesBack) {
+  show();
+  ASSERT_TRUE(until([&] { return shown("Message"); }));
+  n.routeAnswer = "error: relay timeout";
+  host.tap(host.rectOfLabel("Message")->center());
+  for (char c : std::string("later")) host.key(static_cast<std::uint32_t>(c), 0, std::string(1, c));
+  host.key(keys::Return);
+  ASSERT_TRUE(until([&] { return n.routed.size() == 1; }));
+  n.routeAnswer = "ok";
+  n.state->notifyListeners();
+  second();
+  EXPECT_EQ(n.routed.size(), 1u) << "the link did not come back: nothing is retried";
+  n.link = false;
+  n.state->notifyListeners();
+  n.link = true;
+  n.state->notifyListeners();
+  ASSERT_TRUE(until([&] { return n.routed.size() == 2; })) << "the link came back";
+  n.state->notifyListeners();
+  second();
+  EXPECT_EQ(n.routed.size(), 2u);
 }
 
 }  // namespace
