@@ -310,7 +310,7 @@ Task<void> SignalSession::keepSessionPreKeys(std::optional<std::int64_t> nowIn) 
     if (!r.retiredAt) {
       currentSigned = true;
     } else if (now - *r.retiredAt >= kRetiredKeep) {
-      co_await signedPreKeyStore_->remove(r.id);
+      co_await signedPreKeyStore().remove(r.id);
     }
   }
   const std::vector<KeyRow> kyberRows = co_await keyRows(kyberTable, session);
@@ -318,23 +318,23 @@ Task<void> SignalSession::keepSessionPreKeys(std::optional<std::int64_t> nowIn) 
     if (!r.retiredAt) {
       currentKyber = true;
     } else if (now - *r.retiredAt >= kRetiredKeep) {
-      co_await kyberPreKeyStore_->remove(r.id);
+      co_await kyberPreKeyStore().remove(r.id);
     }
   }
   const std::vector<KeyRow> healRows = co_await keyRows(kyberTable, heal);
   for (const KeyRow& r : healRows) {
-    if (now - r.createdAt >= kHealKeep) co_await kyberPreKeyStore_->remove(r.id);
+    if (now - r.createdAt >= kHealKeep) co_await kyberPreKeyStore().remove(r.id);
   }
   const std::vector<KeyRow> poolRows = co_await keyRows(kyberTable, pool);
   for (const KeyRow& r : poolRows) {
-    if (now - r.createdAt >= kPoolKeep) co_await kyberPreKeyStore_->remove(r.id);
+    if (now - r.createdAt >= kPoolKeep) co_await kyberPreKeyStore().remove(r.id);
   }
   if (!currentSigned || !currentKyber) co_await newSessionPreKeys(now);
 }
 
 Task<void> SignalSession::newSessionPreKeys(std::int64_t now) {
-  LsSignedPreKeyStore* signedStore = signedPreKeyStore_.get();
-  LsKyberPreKeyStore* kyberStore = kyberPreKeyStore_.get();
+  LsSignedPreKeyStore* signedStore = &signedPreKeyStore();
+  LsKyberPreKeyStore* kyberStore = &kyberPreKeyStore();
   std::function<Task<bool>(std::uint32_t)> signedTaken = [signedStore](std::uint32_t id) {
     return signedStore->contains(id);
   };
@@ -391,9 +391,9 @@ Task<SessionKeyIds> SignalSession::sessionPreKeysForUse(std::optional<std::int64
 
 Task<void> SignalSession::newInviteKyber() {
   LsPreKey k = lib().kyberPreKey(identity_, 1, sessionNowMs());
-  co_await kyberPreKeyStore_->remove(1);
+  co_await kyberPreKeyStore().remove(1);
   const std::string empty, use = "invite";
-  co_await kyberPreKeyStore_->store(1, k.record, std::nullopt, empty, true, use);
+  co_await kyberPreKeyStore().store(1, k.record, std::nullopt, empty, true, use);
 }
 
 void SignalSession::requirePq(const Secret& record) {
@@ -476,7 +476,7 @@ Task<void> SignalSession::markRestored(std::optional<std::int64_t> restoredFrom)
 
 Task<std::optional<std::string>> SignalSession::restoredBase(const std::string& peer) {
   if (restoredBases_.empty()) co_return std::nullopt;
-  std::optional<Secret> stored = co_await sessionStore_->load(peer);
+  std::optional<Secret> stored = co_await sessionStore().load(peer);
   if (!stored) co_return std::nullopt;
   try {
     LsSessionInfo info = lib().sessionInfo(*stored);
@@ -530,7 +530,7 @@ Task<bool> SignalSession::askDue(std::string peer, std::int64_t now) {
 
 Task<bool> SignalSession::dropRestoredWhenDone(std::function<bool(const std::string&)> skip) {
   if (restoredBases_.empty()) co_return true;
-  const auto all = co_await sessionStore_->all();
+  const auto all = co_await sessionStore().all();
   for (const auto& [address, record] : all) {
     if (skip && skip(address)) continue;
     try {
@@ -552,12 +552,12 @@ Task<bool> SignalSession::dropRestoredWhenDone(std::function<bool(const std::str
 Task<void> SignalSession::rebuild(std::string peer, LsBundle bundle) {
   auto work = [this, peer, bundle]() -> Task<void> {
     return [](SignalSession* self, std::string p, LsBundle b) -> Task<void> {
-      const std::optional<Bytes> pinned = self->identityStore_->pinnedFor(p);
+      const std::optional<Bytes> pinned = self->identityStore().pinnedFor(p);
       auto [record, key] = self->lib().sessionFromBundle(self->identity_, self->registrationId_, nullptr, b, sessionNowMs(),
                                                          pinned);
       self->requirePq(record);
-      co_await self->identityStore_->saw(p, key);
-      co_await self->sessionStore_->store(p, record);
+      co_await self->identityStore().saw(p, key);
+      co_await self->sessionStore().store(p, record);
     }(this, peer, bundle);
   };
   co_await serial(peer, std::move(work));
@@ -566,7 +566,7 @@ Task<void> SignalSession::rebuild(std::string peer, LsBundle bundle) {
 Task<bool> SignalSession::restartFrom(std::string peer, LsBundle bundle, bool classicOnly) {
   auto work = [this, peer, bundle, classicOnly]() -> Task<bool> {
     return [](SignalSession* self, std::string p, LsBundle b, bool classic) -> Task<bool> {
-      std::optional<Secret> stored = co_await self->sessionStore_->load(p);
+      std::optional<Secret> stored = co_await self->sessionStore().load(p);
       if (!stored) co_return false;
       LsSessionInfo info = self->lib().sessionInfo(*stored);
       if (classic && info.current && info.current->version > 3) co_return false;
@@ -575,7 +575,7 @@ Task<bool> SignalSession::restartFrom(std::string peer, LsBundle bundle, bool cl
                                                          info.remoteIdentity);
       self->requirePq(record);
       if (key != *info.remoteIdentity) throw LsError(7);
-      co_await self->sessionStore_->store(p, record);
+      co_await self->sessionStore().store(p, record);
       co_return true;
     }(this, peer, bundle, classicOnly);
   };
@@ -585,7 +585,7 @@ Task<bool> SignalSession::restartFrom(std::string peer, LsBundle bundle, bool cl
 Task<std::optional<std::uint32_t>> SignalSession::dropClassic(std::string peer) {
   auto work = [this, peer]() -> Task<std::optional<std::uint32_t>> {
     return [](SignalSession* self, std::string p) -> Task<std::optional<std::uint32_t>> {
-      std::optional<Secret> stored = co_await self->sessionStore_->load(p);
+      std::optional<Secret> stored = co_await self->sessionStore().load(p);
       if (!stored) co_return std::nullopt;
       std::pair<Secret, std::uint32_t> dropped;
       try {
@@ -593,7 +593,7 @@ Task<std::optional<std::uint32_t>> SignalSession::dropClassic(std::string peer) 
       } catch (const LsError&) {
         co_return std::nullopt;
       }
-      if (dropped.second >= 1) co_await self->sessionStore_->store(p, dropped.first);
+      if (dropped.second >= 1) co_await self->sessionStore().store(p, dropped.first);
       co_return dropped.second;
     }(this, peer);
   };
@@ -603,9 +603,9 @@ Task<std::optional<std::uint32_t>> SignalSession::dropClassic(std::string peer) 
 // --- bundles and invite keys --------------------------------------------------------------
 
 Task<std::string> SignalSession::makeBundleB64() {
-  std::optional<Secret> spk = co_await signedPreKeyStore_->load(1);
-  std::optional<Secret> ot = co_await preKeyStore_->load(kInvitePreKeyId);
-  std::optional<Secret> ky = co_await kyberPreKeyStore_->load(1);
+  std::optional<Secret> spk = co_await signedPreKeyStore().load(1);
+  std::optional<Secret> ot = co_await preKeyStore().load(kInvitePreKeyId);
+  std::optional<Secret> ky = co_await kyberPreKeyStore().load(1);
   if (!spk || !ot || !ky) throw StateError("signal: the invite keys of the older links are gone");
   LsPreKey ps = lib().preKeyPublic(1, spk->span());
   LsPreKey po = lib().preKeyPublic(0, ot->span());
@@ -689,7 +689,7 @@ Bytes SignalSession::xPublicOf(const Secret& xPriv) {
 
 Task<void> SignalSession::storeWith(const std::string& peer, const Secret& record, const Also& also) {
   if (!also) {
-    co_await sessionStore_->store(peer, record);
+    co_await sessionStore().store(peer, record);
     co_return;
   }
   const int ident = ident_;
@@ -703,12 +703,12 @@ Task<void> SignalSession::storeWith(const std::string& peer, const Secret& recor
 }
 
 Task<void> SignalSession::build(std::string peer, LsBundle bundle, Also also) {
-  std::optional<Secret> stored = co_await sessionStore_->load(peer);
-  const std::optional<Bytes> pinned = identityStore_->pinnedFor(peer);
+  std::optional<Secret> stored = co_await sessionStore().load(peer);
+  const std::optional<Bytes> pinned = identityStore().pinnedFor(peer);
   auto [record, key] = lib().sessionFromBundle(identity_, registrationId_, stored ? &*stored : nullptr, bundle,
                                                 sessionNowMs(), pinned);
   requirePq(record);
-  co_await identityStore_->saw(peer, key);
+  co_await identityStore().saw(peer, key);
   co_await storeWith(peer, record, also);
 }
 
@@ -718,9 +718,9 @@ Task<void> SignalSession::processBundle(std::string peer, LsBundle bundle, Also 
 }
 
 Task<InviteKeys> SignalSession::makeInviteKeys(std::string inviteId, bool withOneTime, std::int64_t now) {
-  LsSignedPreKeyStore* signedStore = signedPreKeyStore_.get();
-  LsKyberPreKeyStore* kyberStore = kyberPreKeyStore_.get();
-  LsPreKeyStore* oneTimeStore = preKeyStore_.get();
+  LsSignedPreKeyStore* signedStore = &signedPreKeyStore();
+  LsKyberPreKeyStore* kyberStore = &kyberPreKeyStore();
+  LsPreKeyStore* oneTimeStore = &preKeyStore();
   std::function<Task<bool>(std::uint32_t)> signedTaken = [signedStore](std::uint32_t id) {
     return signedStore->contains(id);
   };
@@ -793,14 +793,14 @@ Task<bool> SignalSession::rotateInvitePreKey() {
   const bool gone = co_await legacyGone();
   if (gone) co_return false;
   LsPreKey fresh = lib().preKey(kInvitePreKeyId);
-  co_await preKeyStore_->replaceInvite(fresh.record);
+  co_await preKeyStore().replaceInvite(fresh.record);
   co_await newInviteKyber();
   co_return true;
 }
 
 Task<std::uint32_t> SignalSession::oneTimeKyber(std::string use, std::optional<std::int64_t> nowIn) {
   const std::int64_t now = nowIn.value_or(sessionNowMs());
-  LsKyberPreKeyStore* kyberStore = kyberPreKeyStore_.get();
+  LsKyberPreKeyStore* kyberStore = &kyberPreKeyStore();
   std::function<Task<bool>(std::uint32_t)> kyberTaken = [kyberStore](std::uint32_t id) {
     return kyberStore->contains(id);
   };
@@ -808,7 +808,7 @@ Task<std::uint32_t> SignalSession::oneTimeKyber(std::string use, std::optional<s
   LsPreKey k = lib().kyberPreKey(identity_, kid, now);
   const std::string empty;
   const std::optional<std::int64_t> at = now;
-  co_await kyberPreKeyStore_->store(kid, k.record, at, empty, false, use);
+  co_await kyberPreKeyStore().store(kid, k.record, at, empty, false, use);
   co_return kid;
 }
 
@@ -825,18 +825,18 @@ Task<std::uint32_t> SignalSession::makePoolKyber(std::optional<std::int64_t> now
 // --- state questions ------------------------------------------------------------------------
 
 Task<bool> SignalSession::hasSession(std::string peer) {
-  const bool has = co_await sessionStore_->contains(peer);
+  const bool has = co_await sessionStore().contains(peer);
   co_return has;
 }
 
 Task<std::optional<LsSessionInfo>> SignalSession::sessionInfo(std::string peer) {
-  std::optional<Secret> stored = co_await sessionStore_->load(peer);
+  std::optional<Secret> stored = co_await sessionStore().load(peer);
   if (!stored) co_return std::nullopt;
   co_return lib().sessionInfo(*stored);
 }
 
 Task<std::optional<Bytes>> SignalSession::sessionIdentity(std::string peer) {
-  std::optional<Secret> stored = co_await sessionStore_->load(peer);
+  std::optional<Secret> stored = co_await sessionStore().load(peer);
   if (!stored) co_return std::nullopt;
   try {
     co_return lib().sessionInfo(*stored).remoteIdentity;
@@ -848,7 +848,7 @@ Task<std::optional<Bytes>> SignalSession::sessionIdentity(std::string peer) {
 Task<std::optional<std::string>> SignalSession::peerXPubHex(std::string peer) {
   if (!ready_) co_return std::nullopt;
   try {
-    std::optional<Bytes> key = co_await identityStore_->getIdentity(peer);
+    std::optional<Bytes> key = co_await identityStore().getIdentity(peer);
     if (!key) co_return std::nullopt;
     ByteView k(*key);
     if (k.size() == 33) k = k.subspan(1);
@@ -865,7 +865,7 @@ std::optional<std::int64_t> SignalSession::answeredAt(const std::string& peer) c
 }
 
 Task<IdentityMarks> SignalSession::marksOf(std::string peer) {
-  std::optional<Bytes> key = co_await identityStore_->getIdentity(peer);
+  std::optional<Bytes> key = co_await identityStore().getIdentity(peer);
   co_return IdentityMarks{key};
 }
 
@@ -906,12 +906,12 @@ Task<std::string> SignalSession::encryptTo(std::string peer, std::string text, E
 
 Task<std::string> SignalSession::seal(std::string peer, std::string text, bool onlySettled,
                                       std::optional<std::size_t> size) {
-  std::optional<Secret> stored = co_await sessionStore_->load(peer);
+  std::optional<Secret> stored = co_await sessionStore().load(peer);
   if (!stored) {
     if (onlySettled) throw NotSettled();
     throw LsError(5);
   }
-  const std::optional<Bytes> pinned = identityStore_->pinnedFor(peer);
+  const std::optional<Bytes> pinned = identityStore().pinnedFor(peer);
   const Bytes zero{0};
   const bool opener = lib().encrypt(identity_, registrationId_, *stored, zero, sessionNowMs(), pinned).kind == 3;
   if (onlySettled && opener) throw NotSettled();
@@ -946,9 +946,9 @@ Task<std::string> SignalSession::seal(std::string peer, std::string text, bool o
   const LsSessionInfo after = lib().sessionInfo(sealed.record);
   if (after.remoteIdentity) {
     Bytes remote = *after.remoteIdentity;
-    co_await identityStore_->saw(peer, remote);
+    co_await identityStore().saw(peer, remote);
   }
-  co_await sessionStore_->store(peer, sealed.record);
+  co_await sessionStore().store(peer, sealed.record);
   Bytes out;
   out.reserve(1 + sealed.ciphertext.size());
   out.push_back(static_cast<std::uint8_t>(sealed.kind));
@@ -958,11 +958,11 @@ Task<std::string> SignalSession::seal(std::string peer, std::string text, bool o
 
 Task<std::optional<std::size_t>> SignalSession::sealSize(std::string peer, std::string text) {
   auto work = [](SignalSession* self, std::string p, std::string t) -> Task<std::optional<std::size_t>> {
-    std::optional<Secret> stored = co_await self->sessionStore_->load(p);
+    std::optional<Secret> stored = co_await self->sessionStore().load(p);
     if (!stored) co_return std::nullopt;
     const bool restored = co_await self->sealsOnRestored(p);
     if (!restored) {
-      const std::optional<Bytes> pinned = self->identityStore_->pinnedFor(p);
+      const std::optional<Bytes> pinned = self->identityStore().pinnedFor(p);
       const Bytes zero{0};
       const bool opener =
           self->lib().encrypt(self->identity_, self->registrationId_, *stored, zero, sessionNowMs(), pinned).kind == 3;
@@ -1050,7 +1050,7 @@ void SignalSession::answered(const std::string& peer) {
 }
 
 Task<std::optional<SignalSession::Holder>> SignalSession::holder(std::uint32_t version, const Bytes& baseKey) {
-  const auto all = co_await sessionStore_->all();
+  const auto all = co_await sessionStore().all();
   for (const auto& [address, record] : all) {
     if (address == kPendingBackPair) continue;
     std::optional<LsSessionInfo> info;
@@ -1060,7 +1060,7 @@ Task<std::optional<SignalSession::Holder>> SignalSession::holder(std::uint32_t v
       continue;
     }
     if (!info->holds(version, baseKey)) continue;
-    std::optional<Bytes> identity = co_await identityStore_->getIdentity(address);
+    std::optional<Bytes> identity = co_await identityStore().getIdentity(address);
     if (!identity) identity = info->remoteIdentity;
     co_return Holder{address, identity};
   }
@@ -1097,8 +1097,8 @@ Task<Secret> SignalSession::open(std::string peer, int kind, Bytes ciphertext, C
 
 Task<Secret> SignalSession::openNow(std::string peer, int kind, Bytes ciphertext, Check check,
                                              std::function<void()> onKeyChanged, OnOpened onOpened) {
-  std::optional<Secret> stored = co_await sessionStore_->load(peer);
-  const std::optional<Bytes> pinned = identityStore_->pinnedFor(peer);
+  std::optional<Secret> stored = co_await sessionStore().load(peer);
+  const std::optional<Bytes> pinned = identityStore().pinnedFor(peer);
   const bool placeholder = peer == kPendingBackPair;
 
   if (kind != 3) {
@@ -1113,10 +1113,10 @@ Task<Secret> SignalSession::openNow(std::string peer, int kind, Bytes ciphertext
     auto decrypting = decryptOnWorker(std::move(d));
     LsOpened opened = co_await decrypting;
     if (check) check(opened.plaintext);
-    const bool changed = co_await identityStore_->saw(peer, opened.identityKey);
+    const bool changed = co_await identityStore().saw(peer, opened.identityKey);
     if (changed && onKeyChanged) onKeyChanged();
     Secret kept = pqFloor(peer, &*stored, opened.record);
-    co_await sessionStore_->store(peer, kept);
+    co_await sessionStore().store(peer, kept);
     answered(peer);
     if (onOpened) onOpened(opened.identityKey, opened.record);
     co_return std::move(opened.plaintext);
@@ -1128,11 +1128,11 @@ Task<Secret> SignalSession::openNow(std::string peer, int kind, Bytes ciphertext
   std::optional<Bytes> fp;
   if (info.kyberPreKeyId) fp = std::move(fpAll);
   if (fp) {
-    const bool read = co_await kyberPreKeyStore_->wasRead(*info.kyberPreKeyId, *fp);
+    const bool read = co_await kyberPreKeyStore().wasRead(*info.kyberPreKeyId, *fp);
     if (read) throw LsError(6);
   }
   if (!held && info.kyberPreKeyId) {
-    const bool used = co_await kyberPreKeyStore_->wasUsed(*info.kyberPreKeyId, info.baseKey);
+    const bool used = co_await kyberPreKeyStore().wasUsed(*info.kyberPreKeyId, info.baseKey);
     if (used) {
       // Read before, possibly under another name: only the same peer (or the
       // placeholder of a first contact) may read it again.
@@ -1144,13 +1144,13 @@ Task<Secret> SignalSession::openNow(std::string peer, int kind, Bytes ciphertext
   std::optional<Secret> ot, spk, ky;
   if (!held) {
     if (info.preKeyId) {
-      std::optional<Secret> got = co_await preKeyStore_->load(*info.preKeyId);
+      std::optional<Secret> got = co_await preKeyStore().load(*info.preKeyId);
       ot = std::move(got);
     }
-    std::optional<Secret> gotSigned = co_await signedPreKeyStore_->load(info.signedPreKeyId);
+    std::optional<Secret> gotSigned = co_await signedPreKeyStore().load(info.signedPreKeyId);
     spk = std::move(gotSigned);
     if (info.kyberPreKeyId) {
-      std::optional<Secret> got = co_await kyberPreKeyStore_->load(*info.kyberPreKeyId);
+      std::optional<Secret> got = co_await kyberPreKeyStore().load(*info.kyberPreKeyId);
       ky = std::move(got);
     }
   }
@@ -1177,7 +1177,7 @@ Task<Secret> SignalSession::openNow(std::string peer, int kind, Bytes ciphertext
     }
   }
   if (failure) {
-    std::optional<Bytes> expected = co_await identityStore_->getIdentity(peer);
+    std::optional<Bytes> expected = co_await identityStore().getIdentity(peer);
     if (!expected) expected = lib().sessionInfo(*stored).remoteIdentity;
     co_return co_await openerAgain(peer, info, *fp, ciphertext, pinned, check, expected, onOpened, false);
   }
@@ -1210,12 +1210,12 @@ Task<Secret> SignalSession::openerAgain(std::string peer, LsPreKeyMessageInfo in
                                                  std::optional<Bytes> pinned, Check check,
                                                  std::optional<Bytes> expected, OnOpened onOpened, bool keep) {
   if (!info.kyberPreKeyId) throw LsError(4);
-  std::optional<Secret> spk = co_await signedPreKeyStore_->load(info.signedPreKeyId);
-  std::optional<Secret> ky = co_await kyberPreKeyStore_->load(*info.kyberPreKeyId);
+  std::optional<Secret> spk = co_await signedPreKeyStore().load(info.signedPreKeyId);
+  std::optional<Secret> ky = co_await kyberPreKeyStore().load(*info.kyberPreKeyId);
   if (!spk || !ky) throw LsError(8);
   std::optional<Secret> ot;
   if (info.preKeyId) {
-    std::optional<Secret> got = co_await preKeyStore_->load(*info.preKeyId);
+    std::optional<Secret> got = co_await preKeyStore().load(*info.preKeyId);
     ot = std::move(got);
   }
   auto d = std::make_shared<Decryption>();
@@ -1245,7 +1245,7 @@ Task<Secret> SignalSession::openerAgain(std::string peer, LsPreKeyMessageInfo in
     co_await db_->transaction(save);
     putReopened(recordKey(opened.record), *info.kyberPreKeyId, fp);
   } else {
-    co_await kyberPreKeyStore_->markRead(*info.kyberPreKeyId, fp);
+    co_await kyberPreKeyStore().markRead(*info.kyberPreKeyId, fp);
   }
   if (onOpened) onOpened(opened.identityKey, opened.record);
   co_return std::move(opened.plaintext);
@@ -1258,7 +1258,7 @@ Task<void> SignalSession::keepOpenedSession(std::string peer, Secret record, Als
       std::optional<Holder> h = co_await self->holder(info.current->version, info.current->baseKey);
       if (h && h->peer != p) throw StateError("signal: that session is held under another name");
     }
-    std::optional<Secret> stored = co_await self->sessionStore_->load(p);
+    std::optional<Secret> stored = co_await self->sessionStore().load(p);
     if (!stored) {
       co_await self->storeWith(p, rec, a);
       co_return;
@@ -1272,7 +1272,7 @@ Task<void> SignalSession::keepOpenedSession(std::string peer, Secret record, Als
         const std::uint32_t kid = it->second.first;
         const Bytes fp = it->second.second;
         self->reopened_.erase(it);
-        co_await self->kyberPreKeyStore_->markRead(kid, fp);
+        co_await self->kyberPreKeyStore().markRead(kid, fp);
       }
       if (a) {
         auto body = [&a](db::Transaction& t) -> Task<void> { co_await a(t); };

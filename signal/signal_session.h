@@ -18,6 +18,7 @@
 
 #include "app/db/sql.h"
 #include "runtime/chain.h"
+#include "runtime/native_text.h"
 #include "runtime/secure.h"
 #include "runtime/task.h"
 #include "signal/identity_rows.h"
@@ -78,11 +79,13 @@ class SignalSession {
   void useLibrary(const VelmoSignal* lib) { lib_ = lib; }
   const db::Db& database() const { return db_; }
 
-  LsIdentityStore& identityStore() { return *identityStore_; }
-  LsPreKeyStore& preKeyStore() { return *preKeyStore_; }
-  LsSessionStore& sessionStore() { return *sessionStore_; }
-  LsSignedPreKeyStore& signedPreKeyStore() { return *signedPreKeyStore_; }
-  LsKyberPreKeyStore& kyberPreKeyStore() { return *kyberPreKeyStore_; }
+  // The stores exist once the session is open; before that each of them
+  // refuses ("signal: not open") rather than being used unmade.
+  LsIdentityStore& identityStore() { return opened(identityStore_); }
+  LsPreKeyStore& preKeyStore() { return opened(preKeyStore_); }
+  LsSessionStore& sessionStore() { return opened(sessionStore_); }
+  LsSignedPreKeyStore& signedPreKeyStore() { return opened(signedPreKeyStore_); }
+  LsKyberPreKeyStore& kyberPreKeyStore() { return opened(kyberPreKeyStore_); }
 
   // --- Set-up and pre-keys ---
   Task<void> bootstrap(db::Db db, Secret xPriv, Bytes xPub, bool restored = false,
@@ -212,6 +215,11 @@ class SignalSession {
   std::string prefix_;
   LsIdentity identity_;
   std::uint32_t registrationId_ = 0;
+  template <class Store>
+  static Store& opened(const std::unique_ptr<Store>& store) {
+    if (!store) throw StateError("signal: not open");
+    return *store;
+  }
   std::unique_ptr<LsIdentityStore> identityStore_;
   std::unique_ptr<LsPreKeyStore> preKeyStore_;
   std::unique_ptr<LsSessionStore> sessionStore_;

@@ -31,7 +31,7 @@ bool contactGone(WindowDriver& app, const std::string& name, int timeoutMs = 100
 }
 
 void clickOn(WindowDriver& app, const std::string& name) {
-  const auto r = app.find(name, 5000);
+  const auto r = app.findSettled(name, 5000);
   ASSERT_TRUE(r) << name;
   app.click(r->x + r->w / 2, r->y + r->h / 2);
 }

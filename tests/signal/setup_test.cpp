@@ -78,6 +78,21 @@ TEST_F(SignalTest, SetUpRefusesAKeyPairThatDoesNotMatchAndIdentitiesWithoutTheir
   EXPECT_TRUE(other.ready());
 }
 
+TEST_F(SignalTest, ASessionNotYetOpenRefusesItsQuestionsAndSealsRatherThanReadingUnmadeStores) {
+  Party& p = party("p");
+  EXPECT_EQ(errorOf(p.s->hasSession("peer")), "signal: not open");
+  EXPECT_EQ(errorOf(p.s->sessionInfo("peer")), "signal: not open");
+  EXPECT_EQ(errorOf(p.s->sessionIdentity("peer")), "signal: not open");
+  EXPECT_EQ(errorOf(p.s->encryptTo("peer", "hello")), "signal: not open");
+  // A failed set-up leaves it unopened too.
+  Bytes wrong = p.xPub;
+  wrong[0] ^= 1;
+  EXPECT_EQ(errorOf(p.s->bootstrap(p.db, p.xPriv, wrong)), "signal: the x25519 pair does not match");
+  EXPECT_EQ(errorOf(p.s->hasSession("peer")), "signal: not open");
+  boot(p);
+  EXPECT_FALSE(run(p.s->hasSession("peer")));
+}
+
 TEST_F(SignalTest, TheMainIdentitysRegistrationIdIsMirroredAndTheInviteKeysCanGo) {
   Party& p = party("p");
   run(putMainIdentity(*p.db, p.xPriv, std::int64_t(1234)));

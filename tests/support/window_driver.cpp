@@ -186,6 +186,18 @@ std::optional<Rect> WindowDriver::find(const std::string& name, int timeoutMs) {
   return std::nullopt;
 }
 
+std::optional<Rect> WindowDriver::findSettled(const std::string& name, int timeoutMs) {
+  const long long end = nowMs() + timeoutMs;
+  std::optional<Rect> last;
+  do {
+    auto r = find(name, 100);
+    if (r && last && r->x == last->x && r->y == last->y && r->w == last->w && r->h == last->h) return r;
+    last = r;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  } while (nowMs() < end);
+  return last;
+}
+
 bool WindowDriver::click(int x, int y) { return send({{"cmd", "click"}, {"x", x}, {"y", y}}).value("ok", false); }
 bool WindowDriver::type(const std::string& text) { return send({{"cmd", "type"}, {"text", text}}).value("ok", false); }
 bool WindowDriver::advance(long long ms) { return send({{"cmd", "advance"}, {"ms", ms}}).value("ok", false); }

@@ -37,6 +37,11 @@ class WindowDriver {
   nlohmann::json send(const nlohmann::json& cmd);
 
   std::optional<Rect> find(const std::string& name, int timeoutMs = 10000);
+  // Like find, but waits until the element has stood still for two reads in
+  // a row, so that a click does not land where a page or sheet still in its
+  // entrance will have moved on from; one still moving at the limit answers
+  // where it was last seen.
+  std::optional<Rect> findSettled(const std::string& name, int timeoutMs = 10000);
   bool click(int x, int y);
   bool type(const std::string& text);
   bool advance(long long ms);
