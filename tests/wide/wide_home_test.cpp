@@ -17,6 +17,7 @@
 #include "runtime/stores.h"
 #include "ui/a11y.h"
 #include "ui/basic.h"
+#include "ui/focus.h"
 #include "ui/headless.h"
 #include "ui/layout.h"
 #include "ui/navigator.h"
@@ -106,7 +107,9 @@ std::optional<a11y::SemanticsNode> findRole(const std::vector<a11y::SemanticsNod
 }
 
 struct WideFixture {
-  explicit WideFixture(Size size, std::optional<rt::PrefValue> stored = std::nullopt) : host(size) {
+  explicit WideFixture(Size size, std::optional<rt::PrefValue> stored = std::nullopt,
+                       TextDirection dir = TextDirection::ltr)
+      : host(size) {
     Platform::setDesktop(true);
     prefs = std::make_shared<rt::MemoryPreferencesStore>();
     if (stored) prefs->raw()[std::string(rt::Preferences::kPrefix) + kListWidthPref] = *stored;
@@ -123,7 +126,8 @@ struct WideFixture {
                                             .onFind = [this] { ++searches; },
                                             .onAdd = [this] { ++adds; },
                                             .onSettings = [this] { ++settings; }});
-    host.setRoot(make<Navigator>(Key(rootKey), {.initialRoutes = {pageRoute([home](BuildContext&) { return home; })}}));
+    host.setRoot(directionality(
+        dir, make<Navigator>(Key(rootKey), {.initialRoutes = {pageRoute([home](BuildContext&) { return home; })}})));
     host.settle();
   }
   ~WideFixture() {
@@ -141,6 +145,27 @@ struct WideFixture {
     auto it = prefs->raw().find(std::string(rt::Preferences::kPrefix) + kListWidthPref);
     if (it == prefs->raw().end()) return std::nullopt;
     return std::get<double>(it->second);
+  }
+
+  // Gives the focus to the divider (found by its label anywhere in the focus
+  // tree) as a click of the keyboard user's would; false when it is not there
+  // or does not take it.
+  bool focusDivider() {
+    auto& fm = FocusManager::of(host.view());
+    FocusNode* divider = findFocus(fm.rootScope(), "list divider");
+    if (!divider) return false;
+    divider->requestFocus();
+    host.settle();
+    return fm.primaryFocus() == divider;
+  }
+  struct FocusChildren : FocusNode {
+    static const std::vector<FocusNode*>& of(const FocusNode& n) { return n.*(&FocusChildren::children_); }
+  };
+  static FocusNode* findFocus(FocusNode& at, const std::string& label) {
+    if (at.debugLabel == label) return &at;
+    for (FocusNode* c : FocusChildren::of(at))
+      if (FocusNode* f = findFocus(*c, label)) return f;
+    return nullptr;
   }
 
   rt::ScopedVirtualClock clock;
@@ -228,6 +253,41 @@ TEST(WideHome, DragPastTheBoundThenBackAndDoubleClick) {
   f.host.hover(Offset(WideMetrics::railWidth + 460, 300));
   f.settle();
   EXPECT_EQ(f.host.cursor().name, "col-resize");
+}
+
+// Real arrow keys on the focused divider: the arrow pointing away from the
+// list widens it in both directions of text (Right in left-to-right, Left in
+// right-to-left), every step is stored, a modified arrow is passed on, and
+// the bounds hold.
+TEST(WideHome, ArrowKeysOnTheFocusedDividerPointTheWayOfTheText) {
+  for (TextDirection dir : {TextDirection::ltr, TextDirection::rtl}) {
+    const bool rtl = dir == TextDirection::rtl;
+    SCOPED_TRACE(rtl ? "right to left" : "left to right");
+    WideFixture f(Size(1280, 700), std::nullopt, dir);
+    ASSERT_TRUE(f.focusDivider());
+    const std::uint32_t wider = rtl ? keys::Left : keys::Right;
+    const std::uint32_t narrower = rtl ? keys::Right : keys::Left;
+    auto press = [&](std::uint32_t k, int modifiers = 0) {
+      const bool taken = f.host.key(k, modifiers);
+      f.settle();
+      return taken;
+    };
+    EXPECT_TRUE(press(wider));
+    EXPECT_DOUBLE_EQ(f.state().listWidth().value(), 476);
+    EXPECT_EQ(f.storedWidth(), 476.0);
+    EXPECT_TRUE(press(narrower));
+    EXPECT_TRUE(press(narrower));
+    EXPECT_DOUBLE_EQ(f.state().listWidth().value(), 444);
+    EXPECT_EQ(f.storedWidth(), 444.0);
+    press(wider, kShift);
+    EXPECT_DOUBLE_EQ(f.state().listWidth().value(), 444) << "a modified arrow is not the divider's";
+    for (int i = 0; i < 12; ++i) press(narrower);
+    EXPECT_DOUBLE_EQ(f.state().listWidth().value(), 320);
+    EXPECT_EQ(f.storedWidth(), 320.0);
+    for (int i = 0; i < 14; ++i) press(wider);
+    EXPECT_DOUBLE_EQ(f.state().listWidth().value(), 520);
+    EXPECT_EQ(f.storedWidth(), 520.0);
+  }
 }
 
 TEST(WideHome, SliderStepsBothWaysAndStopsAtTheBounds) {
