@@ -758,9 +758,9 @@ class ContactListState final : public State<ContactList> {
   void didUpdateElement(const ContactList&) override {
     ChatItems items = itemsNow();
     const bool quiet = element().props.n->quiet();
-    top_.update(items.top, quiet);
-    groups_.update(items.groups, quiet);
-    chats_.update(items.chats, quiet);
+    top_.update(std::move(items.top), quiet);
+    groups_.update(std::move(items.groups), quiet);
+    chats_.update(std::move(items.chats), quiet);
   }
   void dispose() override {
     *alive_ = false;
@@ -807,8 +807,7 @@ class ContactListState final : public State<ContactList> {
  private:
   ChatItems itemsNow() {
     const auto& p = element().props;
-    ChatsTabShape shape = chatsTabShape(p.contacts, p.groups, p.devRow);
-    return chatItemsOf(shape.visible, p.groups, shape.dev);
+    return chatsTabItems(p.contacts, p.groups, p.devRow);
   }
 
   std::optional<int> indexOfKey(const Key& k) {
@@ -1035,8 +1034,8 @@ El EmptyWithDev::build(BuildContext& ctx) const {
 // ---- The tab ------------------------------------------------------------------------------------------------------
 
 El ChatsTab::build(BuildContext&) const {
-  ChatsTabShape shape = chatsTabShape(props.contacts, props.groups, props.devRow);
-  El body = shape.showList ? keyed(Key("list"), make<ContactList>(props)) : keyed(Key("empty"), make<EmptyWithDev>(props));
+  El body = chatsTabShowsList(props.contacts, props.groups) ? keyed(Key("list"), make<ContactList>(props))
+                                                           : keyed(Key("empty"), make<EmptyWithDev>(props));
   std::vector<El> column = props.above;
   column.push_back(Expanded(make<controls::FadeSwap>({.child = body})));
   return make<Container>({.color = WremColors::surface(),

@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include <algorithm>
+
 #include "l10n/dates.h"
 #include "l10n/l10n.h"
 #include "l10n/numbers.h"
@@ -54,17 +56,49 @@ ChatsTabShape chatsTabShape(const std::vector<ListContact>& contacts, const std:
   return s;
 }
 
-ChatItems chatItemsOf(const std::vector<ListContact>& visible, const std::vector<ListGroup>& groups,
-                      const std::optional<ListDev>& dev) {
+bool chatsTabShowsList(const std::vector<ListContact>& contacts, const std::vector<ListGroup>& groups) {
+  return !groups.empty() || std::any_of(contacts.begin(), contacts.end(), [](const ListContact& c) { return !c.archived; });
+}
+
+namespace {
+
+// The items of the contacts `shown` lets through, in order, with the
+// developers row at its slot among them (devSlot over the shown contacts).
+template <class Shown>
+ChatItems itemsOf(const std::vector<ListContact>& contacts, Shown shown, const std::vector<ListGroup>& groups,
+                  const std::optional<ListDev>& dev) {
   ChatItems items;
   if (dev && dev->pinned) items.top.push_back({"dev-top", *dev});
+  items.groups.reserve(groups.size());
   for (const ListGroup& g : groups) items.groups.push_back({"g-" + g.groupId, g});
-  for (const ListContact& c : visible) items.chats.push_back({"c-" + c.peerId, c});
-  if (dev && !dev->pinned) {
-    const std::size_t at = devSlot(*dev, visible);
+  const bool devAmongChats = dev && !dev->pinned;
+  std::optional<std::size_t> devAt;
+  items.chats.reserve(contacts.size() + (devAmongChats ? 1 : 0));
+  for (const ListContact& c : contacts) {
+    if (!shown(c)) continue;
+    if (devAmongChats && !devAt && dev->time && !c.pinned && c.time.value_or(0) < *dev->time) {
+      devAt = items.chats.size();
+    }
+    items.chats.push_back({"c-" + c.peerId, c});
+  }
+  if (devAmongChats) {
+    const std::size_t at = devAt.value_or(items.chats.size());
     items.chats.insert(items.chats.begin() + static_cast<std::ptrdiff_t>(at), ChatItem{"dev-chat", *dev});
   }
   return items;
+}
+
+}  // namespace
+
+ChatItems chatItemsOf(const std::vector<ListContact>& visible, const std::vector<ListGroup>& groups,
+                      const std::optional<ListDev>& dev) {
+  return itemsOf(visible, [](const ListContact&) { return true; }, groups, dev);
+}
+
+ChatItems chatsTabItems(const std::vector<ListContact>& contacts, const std::vector<ListGroup>& groups,
+                        const std::optional<ListDev>& dev) {
+  const std::optional<ListDev> shownDev = dev && dev->archived ? std::nullopt : dev;
+  return itemsOf(contacts, [](const ListContact& c) { return !c.archived; }, groups, shownDev);
 }
 
 std::vector<ListLine> listLinesOf(std::size_t top, std::size_t groups, std::size_t chats) {

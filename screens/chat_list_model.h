@@ -76,6 +76,8 @@ struct ChatsTabShape {
 };
 ChatsTabShape chatsTabShape(const std::vector<ListContact>& contacts, const std::vector<ListGroup>& groups,
                             const std::optional<ListDev>& dev);
+// Its showList alone, without copying the contacts.
+bool chatsTabShowsList(const std::vector<ListContact>& contacts, const std::vector<ListGroup>& groups);
 
 // The three item lists.
 struct ChatItems {
@@ -83,6 +85,10 @@ struct ChatItems {
 };
 ChatItems chatItemsOf(const std::vector<ListContact>& visible, const std::vector<ListGroup>& groups,
                       const std::optional<ListDev>& dev);
+// chatItemsOf over the chats tab's shape (the visible contacts and the shown
+// developers row), without copying the contacts first.
+ChatItems chatsTabItems(const std::vector<ListContact>& contacts, const std::vector<ListGroup>& groups,
+                        const std::optional<ListDev>& dev);
 
 // One line of the built list, top to bottom.
 struct ListLine {

@@ -393,10 +393,14 @@ void RenderFractionalTranslation::applyPaintTransform(const RenderObject&, Matri
 // ---- Clips -----------------------------------------------------------------------------------------------
 
 void RenderClip::set(ClipShape s, const BorderRadius& r, PathFor p) {
+  // A rebuild with the same shape changes nothing drawn (a new size repaints
+  // through layout); a custom path cannot be compared, so a clip by path
+  // repaints on every update.
+  const bool same = s == shape_ && r == radius_ && !p && !path_;
   shape_ = s;
   radius_ = r;
   path_ = std::move(p);
-  markNeedsPaint();
+  if (!same) markNeedsPaint();
 }
 
 Path RenderClip::clipPath(Offset offset) const {

@@ -336,8 +336,9 @@ void Paragraph::layout(double maxWidth, double minWidth) {
 }
 
 void Paragraph::measure() {
-  PangoRectangle ink, logical;
-  pango_layout_get_extents(layout_, &ink, &logical);
+  // Only the logical box: the ink box would measure every glyph's outline.
+  PangoRectangle logical;
+  pango_layout_get_extents(layout_, nullptr, &logical);
   longest_ = px(logical.width);
   height_ = px(logical.height);
   lines_ = pango_layout_get_line_count(layout_);
