@@ -115,12 +115,9 @@ rt::Task<void> PairRun::refused(PairLine line, bool warn) {
   set(line, warn);
 }
 
-rt::Task<void> PairRun::start() {
-  if (!sharing_ || phase_ != PairPhase::idle) co_return;
-  auto self = shared_from_this();
-  phase_ = PairPhase::making;
-  set(PairLine::making);
-
+// Makes the own invite that a run shares or answers with. A run cancelled
+// meanwhile lets a made invite go; a run without one ends with its line.
+rt::Task<bool> PairRun::takeOwnInvite(bool warn) {
   std::optional<engine::PairMine> mine;
   try {
     auto making = hooks_->ownInvite();
@@ -133,15 +130,27 @@ rt::Task<void> PairRun::start() {
       auto going = letGo(std::move(*mine));
       co_await going;
     }
-    co_return;
+    co_return false;
   }
   if (!mine) {
     phase_ = PairPhase::ended;
-    set(PairLine::inviteNotReady);
-    co_return;
+    set(PairLine::inviteNotReady, warn);
+    co_return false;
   }
   mine_ = std::move(mine);
   mineMadeAt_ = pairNow();
+  co_return true;
+}
+
+rt::Task<void> PairRun::start() {
+  if (!sharing_ || phase_ != PairPhase::idle) co_return;
+  auto self = shared_from_this();
+  phase_ = PairPhase::making;
+  set(PairLine::making);
+
+  auto taking = takeOwnInvite(false);
+  const bool taken = co_await taking;
+  if (!taken) co_return;
   burnsAt_ = mineMadeAt_ + kPairBurnMs;
 
   std::string reply;
@@ -199,27 +208,9 @@ rt::Task<void> PairRun::begin(std::string typed) {
   phase_ = PairPhase::making;
   set(PairLine::looking);
 
-  std::optional<engine::PairMine> mine;
-  try {
-    auto making = hooks_->ownInvite();
-    mine = co_await making;
-  } catch (...) {
-    mine.reset();
-  }
-  if (cancelled_) {
-    if (mine) {
-      auto going = letGo(std::move(*mine));
-      co_await going;
-    }
-    co_return;
-  }
-  if (!mine) {
-    phase_ = PairPhase::ended;
-    set(PairLine::inviteNotReady, true);
-    co_return;
-  }
-  mine_ = std::move(mine);
-  mineMadeAt_ = pairNow();
+  auto taking = takeOwnInvite(true);
+  const bool taken = co_await taking;
+  if (!taken) co_return;
 
   std::string reply;
   try {

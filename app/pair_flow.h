@@ -91,6 +91,7 @@ class PairRun final : public contacts::PairRun, public rt::Notifier, public std:
   rt::Task<void> end(PairLine line, bool warn = false);
   rt::Task<void> dropMine();
   rt::Task<void> letGo(engine::PairMine mine);
+  rt::Task<bool> takeOwnInvite(bool warn);
   // An ended making step: its invite let go, then the line.
   rt::Task<void> refused(PairLine line, bool warn);
   void closeTaken();
