@@ -75,8 +75,7 @@ class StateRestoreIdentities final : public contacts::RestoreIdentities {
   }
 };
 
-// Counts as the boot's Signal stand-in while the store's opening and the
-// restore's landing are.
+// Counts as the boot's Signal stand-in while the restore's landing is.
 class RestoreSignalBoot final : public SignalBoot, public rt::NotYet {
  public:
   explicit RestoreSignalBoot(std::shared_ptr<SignalBoot> rest)

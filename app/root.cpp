@@ -21,6 +21,7 @@
 #include "app/messaging_ports.h"
 #include "app/onboarding_ports.h"
 #include "app/real_ports.h"
+#include "app/signal_boot.h"
 #include "app/tor_ports.h"
 #include "app/vault_lock_rules.h"
 #include "controls/lock_rules.h"
@@ -122,9 +123,10 @@ void addRealRoot(Root& root, bool network) {
   root.app.firstContact = contactsFirstContact();
   root.app.profile = contactsProfile(root.app.profile);
   root.vault.firsts = contactsVaultFirsts(root.vault.firsts);
-  // The restore's follow-up: the boot's device cuts, marks and settling, and
-  // the vault's cut at its opening.
-  root.app.signalBoot = restoreSignalBoot(root.app.signalBoot);
+  // The boot opens the main Signal store over the everyday database. The
+  // restore's follow-up: the boot's device cuts, marks and settling, and the
+  // vault's cut at its opening.
+  root.app.signalBoot = restoreSignalBoot(mainStoreSignalBoot(root.app.signalBoot));
   root.app.devices = restoreDevices(root.app.devices);
   root.signal.restoreCuts = restoreCuts();
   // The design system's toast and confirmation sheet, and its clipboard drops

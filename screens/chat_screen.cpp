@@ -12,6 +12,7 @@
 #include "controls/held_menu.h"
 #include "controls/link_text.h"
 #include "controls/press_scale.h"
+#include "controls/reactions.h"
 #include "controls/row_anchor.h"
 #include "controls/sheet.h"
 #include "controls/shift_tap_guard.h"
@@ -140,6 +141,13 @@ class ChatScreenState final : public State<ChatScreen> {
 
   void didChangeDependencies() override {
     seen_->watch(context());
+    // Escape (a pop of the page) first undoes what the composer holds.
+    Route* route = routeOf(context());
+    if (route != guarded_) {
+      if (guarded_ && guardId_) guarded_->removePopGuard(guardId_);
+      guarded_ = route;
+      guardId_ = route ? route->addPopGuard([this] { return escLets(); }) : 0;
+    }
     // A page laid over this one turns its tickers off: the chat is no longer in front.
     auto mode = tickerModeOf(context());
     if (mode != ticker_) {
@@ -152,6 +160,8 @@ class ChatScreenState final : public State<ChatScreen> {
 
   void dispose() override {
     *alive_ = false;
+    if (guarded_ && guardId_) guarded_->removePopGuard(guardId_);
+    guarded_ = nullptr;
     timers_.clear();
     lifeSub_.cancel();
     stateSub_.cancel();
@@ -614,6 +624,7 @@ class ChatScreenState final : public State<ChatScreen> {
       tappable = make<controls::DeskMenuKeys>({.onMenu = onMenu, .child = tappable});
     }
     El bubble = make<Semantics>({.label = r.text + ", " + meta, .container = true, .child = tappable});
+    if (!r.reactions.empty()) bubble = withReactions(it.row, std::move(bubble));
     return padding(EdgeInsets::fromLTRB(0, it.runStart ? CM::runGap : CM::rowGap, 0, 0),
                    make<LayoutBuilder>({.builder = [mine, bubble](BuildContext&, const BoxConstraints& c) {
                      return align(mine ? Alignment::centerRight : Alignment::centerLeft,
@@ -621,6 +632,36 @@ class ChatScreenState final : public State<ChatScreen> {
                                                                                       0, kInfinity),
                                                         .child = bubble}));
                    }}));
+  }
+
+  // The row's reaction chips hang over the bubble's lower edge, in from the
+  // sender's side, in the room kept under it. A tap on a chip toggles the
+  // user's own reaction with that emoji where reacting is allowed.
+  El withReactions(const MsgPtr& row, El bubble) {
+    const bool mine = row->out();
+    const bool reacts = model_->canReact() && !row->welcome && row->msgUid;
+    std::vector<El> chips;
+    for (const ReactionFace& f : reactionFacesOf(row->reactions)) {
+      std::function<void()> onTap;
+      if (reacts) {
+        std::weak_ptr<ChatModel> weak = model_;
+        onTap = [weak, row, emoji = f.emoji] {
+          if (auto m = weak.lock()) rt::detach(m->toggleReaction(row, emoji), "chat: reaction chip");
+        };
+      }
+      chips.push_back(keyed(f.emoji, make<controls::ReactionChip>({.emoji = f.emoji,
+                                                                    .count = f.count,
+                                                                    .mine = f.mine,
+                                                                    .popKey = row->msgUid.value_or("") + ":" + f.emoji,
+                                                                    .onTap = std::move(onTap)})));
+    }
+    El strip = make<Wrap>({.spacing = CM::reactionGap, .children = std::move(chips)});
+    Positioned::Props at{.bottom = 0.0, .child = std::move(strip)};
+    if (mine) at.end = CM::reactionIn;
+    else at.start = CM::reactionIn;
+    return make<Stack>({.clip = false,
+                        .children = {padding(EdgeInsets::fromLTRB(0, 0, 0, CM::reactionRoom), std::move(bubble)),
+                                     make<Positioned>(std::move(at))}});
   }
 
   El bottom() {
@@ -681,6 +722,16 @@ class ChatScreenState final : public State<ChatScreen> {
       if (alive() && mounted()) focus_.requestFocus();
     });
     v->requestFrame();
+  }
+
+  // Whether a pop may close the page. It may not while a quote is set for a
+  // peer who is not blocked: that pop clears the quote, keeps the draft and
+  // gives the composer the focus again.
+  bool escLets() {
+    if (!mounted() || !model_ || !model_->quote || model_->blocked) return true;
+    dropQuote();
+    focusComposerSoon();
+    return false;
   }
 
   void dropQuote() {
@@ -846,6 +897,8 @@ class ChatScreenState final : public State<ChatScreen> {
   std::shared_ptr<rt::ValueNotifier<bool>> ticker_;
   rt::ListenerHandle tickerListen_, scrollListen_;
   bool claimed_ = false;
+  Route* guarded_ = nullptr;
+  std::uint64_t guardId_ = 0;
   bool readWhenUnlocked_ = false;
   bool pageQueued_ = false;
   std::int64_t readUpTo_ = 0;

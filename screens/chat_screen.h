@@ -35,6 +35,9 @@ struct ChatScreenMetrics {
   static constexpr double sendText = 13.5, sendRadius = 19;
   static constexpr double barPad = 14, barText = 12.5, barTitle = 14, barGap = 6;
   static constexpr double quotePadY = 6, quoteGap = 2, quoteEdge = 3, quoteClose = 16;
+  // Reactions: the room kept under a bubble with chips, how far in from the
+  // sender's side they hang over its lower edge, and the space between them.
+  static constexpr double reactionRoom = 13, reactionIn = 10, reactionGap = 3;
   static constexpr double rowEstimate = 52;
   // Within this far of the newest row the list counts as near it.
   static constexpr double nearNewest = 240;

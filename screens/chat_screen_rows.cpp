@@ -248,4 +248,20 @@ MsgPtr albumFace(const MsgList& present, const MsgPtr& anchor) {
   return face;
 }
 
+std::vector<ReactionFace> reactionFacesOf(const std::map<std::string, std::string>& reactions) {
+  std::vector<ReactionFace> out;
+  const auto own = reactions.find("");
+  for (const auto& [who, emoji] : reactions) {
+    (void)who;
+    if (emoji.empty()) continue;
+    auto at = std::find_if(out.begin(), out.end(), [&](const ReactionFace& f) { return f.emoji == emoji; });
+    if (at == out.end()) {
+      out.push_back({.emoji = emoji, .count = 0, .mine = own != reactions.end() && own->second == emoji});
+      at = std::prev(out.end());
+    }
+    ++at->count;
+  }
+  return out;
+}
+
 }  // namespace velmo::screens::chat

@@ -142,4 +142,16 @@ bool mayJoinAlbum(const Msg& row, const std::function<bool(const Msg&)>& isVideo
 // order and its anchor): made for display, never stored or listed.
 MsgPtr albumFace(const MsgList& present, const MsgPtr& anchor);
 
+// One reaction chip under a bubble: an emoji, how many reactors chose it and
+// whether the user's own reaction is this emoji.
+struct ReactionFace {
+  std::string emoji;
+  std::int64_t count = 0;
+  bool mine = false;
+  bool operator==(const ReactionFace&) const = default;
+};
+// The chips of a row's reactions (reactor to emoji, "" the user), one per
+// emoji in the order its first reactor is met.
+std::vector<ReactionFace> reactionFacesOf(const std::map<std::string, std::string>& reactions);
+
 }  // namespace velmo::screens::chat

@@ -1,7 +1,8 @@
 // A stranger's invite link handed to the first start on its command line: once
 // the passphrase is chosen the program asks "Add <id>?" (a sheet read over
 // AT-SPI as its title with the buttons "Add" and "Not now"); "Add" hands the
-// link to the contact intake, "Not now" closes the sheet and hands nothing on.
+// link to the contact intake, which adds the stranger to the chat list, and
+// "Not now" closes the sheet and hands nothing on.
 // The stranger is a second identity of its own (invite_maker) with a real
 // Signal session, so the link is a signed invite the contacts layer reads.
 #include <gtest/gtest.h>
@@ -130,7 +131,8 @@ constexpr const char* kTaken = "deep link (cold start): ";
 // The question names the stranger by the three words of their link, its line
 // says what the link is, and its two answers are buttons a reader can press,
 // in the sheet under the title. "Add" closes the sheet and hands the link on
-// to the contact intake, whose answer the boot traces.
+// to the contact intake, whose answer the boot traces; after the walk-through
+// the stranger's row is in the chat list.
 TEST(LinkWindow, AStrangersInviteOnTheCommandLineAsksAndAddHandsItToTheIntake) {
   const std::string link = strangersLink();
   ASSERT_FALSE(link.empty());
@@ -158,7 +160,25 @@ TEST(LinkWindow, AStrangersInviteOnTheCommandLineAsksAndAddHandsItToTheIntake) {
   EXPECT_TRUE(linkTraceShows(app, kTaken)) << "the intake answers\n" << desk::traceOf(app.home());
   EXPECT_EQ(desk::traceOf(app.home()).find(std::string(kTaken) + "not taken"), std::string::npos)
       << "taken, not declined";
+  EXPECT_EQ(desk::traceOf(app.home()).find("Bundle error"), std::string::npos)
+      << "the intake read the invite's keys\n" << desk::traceOf(app.home());
+  // Added, their chat opens over the welcome, named in its head.
+  ASSERT_TRUE(app.find("Message", 30000)) << "the new chat's composer\n" << desk::traceOf(app.home());
+  EXPECT_TRUE(app.find(a.id, 2000)) << "the chat's head names " << a.id;
   app.screenshot("link-stranger-added");
+  // Back to the welcome, and through the walk-through to the home: the
+  // stranger is in the chat list.
+  ASSERT_TRUE(desk::press(app, "Back"));
+  ASSERT_TRUE(app.find("Begin", 30000)) << "the welcome again";
+  if (!desk::finishOnboarding(app)) {
+    app.screenshot("link-stranger-walk-stopped");
+    FAIL() << "the walk-through did not reach the home\n" << desk::traceOf(app.home());
+  }
+  ASSERT_TRUE(app.find("Select a chat", 60000)) << desk::traceOf(app.home());
+  app.screenshot("link-stranger-in-the-list");
+  const atspi::Tree home = atspi::read(app, {"Select a chat"});
+  EXPECT_FALSE(home.starting(a.id + ", ", "push button").empty())
+      << a.id << "'s row is in the chat list\n" << home.text();
   ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
   EXPECT_EQ(app.waitExit(30000), 0);
 }

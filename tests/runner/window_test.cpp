@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -138,8 +139,9 @@ std::string vaultIdOf(const std::string& home) {
 // The first run on a fresh data folder: the passphrase is chosen, the vault and
 // the sealed layer open and the application boots; a term signal ends the run
 // with status 0, and the next start asks for the passphrase and opens the same
-// data: the onboarding finished in the first run is not asked for again. A
-// second copy started meanwhile ends and leaves the first one as it was.
+// data: the onboarding finished in the first run is not asked for again, and
+// the chat list's divider stands where it was dragged. A second copy started
+// meanwhile ends and leaves the first one as it was.
 TEST(RunnerWindow, AFirstRunWithAPassphraseBootsAndARestartAsksForItAndOpensTheSameData) {
   KeptHome home;
   ASSERT_FALSE(home.path.empty());
@@ -148,6 +150,7 @@ TEST(RunnerWindow, AFirstRunWithAPassphraseBootsAndARestartAsksForItAndOpensTheS
   o.home = home.path;
   o.env["VELMO_TRACE"] = "1";
   std::string vaultId;
+  std::optional<int> dividerX;
   {
     WindowDriver app(o);
     ASSERT_TRUE(app.connect(30000)) << "velmo did not come up";
@@ -158,6 +161,19 @@ TEST(RunnerWindow, AFirstRunWithAPassphraseBootsAndARestartAsksForItAndOpensTheS
     ASSERT_TRUE(app.find("Begin", 60000).has_value()) << traceOf(home.path);
     ASSERT_TRUE(velmo::testing::desk::finishOnboarding(app)) << traceOf(home.path);
     ASSERT_TRUE(app.find("Select a chat", 60000).has_value()) << traceOf(home.path);
+    // The chat list's divider dragged 60 to the left: the width is kept.
+    const auto divider = velmo::testing::desk::atRest(app, "Chat list width", 10000);
+    ASSERT_TRUE(divider);
+    const int dx = divider->x + divider->w / 2, dy = divider->y + divider->h / 2;
+    ASSERT_TRUE(app.send({{"cmd", "drag"}, {"x0", dx}, {"y0", dy}, {"x1", dx - 60}, {"y1", dy}, {"steps", 12}})
+                    .value("ok", false));
+    for (int i = 0; i < 100 && !(dividerX && *dividerX < divider->x - 40); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (auto moved = app.find("Chat list width", 500)) dividerX = moved->x;
+    }
+    ASSERT_TRUE(dividerX && *dividerX < divider->x - 40) << "the divider moved with the pointer";
+    // The width is written when the drag ends; give the write a moment.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
     EXPECT_EQ(app.waitExit(30000), 0);
     vaultId = vaultIdOf(home.path);
@@ -179,6 +195,9 @@ TEST(RunnerWindow, AFirstRunWithAPassphraseBootsAndARestartAsksForItAndOpensTheS
     ASSERT_TRUE(app.find("Select a chat", 60000).has_value()) << traceOf(home.path);
     EXPECT_FALSE(app.find("Begin", 200).has_value());
     EXPECT_EQ(vaultIdOf(home.path), vaultId) << "the same vault, not a new one";
+    const auto divider = velmo::testing::desk::atRest(app, "Chat list width", 10000);
+    ASSERT_TRUE(divider);
+    EXPECT_NEAR(divider->x, *dividerX, 1) << "the divider keeps the width it was dragged to";
     ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
     EXPECT_EQ(app.waitExit(30000), 0);
   }

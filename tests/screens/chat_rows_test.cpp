@@ -222,5 +222,25 @@ TEST(ChatAlbums, TheFaceStandsForTheWholeRun) {
   EXPECT_TRUE(albumFace({a0, a1}, a0)->delivered);
 }
 
+// One chip per emoji, in the order its first reactor is met, with the number
+// of reactors and the user's own marked.
+TEST(ReactionFaces, OneChipPerEmojiCountedWithTheUsersOwnMarked) {
+  using F = ReactionFace;
+  const std::string up = "\U0001F44D", heart = "\u2764\uFE0F";
+  struct Case {
+    std::map<std::string, std::string> reactions;
+    std::vector<F> chips;
+  };
+  const Case cases[] = {
+      {{}, {}},
+      {{{"peer", up}}, {{up, 1, false}}},
+      {{{"", up}}, {{up, 1, true}}},
+      {{{"", up}, {"peer", up}}, {{up, 2, true}}},
+      {{{"a", up}, {"b", heart}, {"c", up}}, {{up, 2, false}, {heart, 1, false}}},
+      {{{"peer", ""}}, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(reactionFacesOf(c.reactions), c.chips) << c.reactions.size();
+}
+
 }  // namespace
 }  // namespace velmo::screens::chat::test

@@ -482,6 +482,19 @@ TEST_F(ChatPage, TheMessageMenuRepliesReactsEditsAndUnsends) {
   ASSERT_TRUE(choose("\U0001F44D"));
   EXPECT_TRUE(until([&] { return !n.frames.empty(); }));
   EXPECT_EQ(n.frames.back(), "react t1 \U0001F44D");
+  // Its chip hangs over the bubble's lower edge, in from the sender's side;
+  // a tap on it takes the reaction back.
+  ASSERT_TRUE(until([&] { return shown("\U0001F44D"); })) << "the chip under the bubble";
+  {
+    const auto chip = host.rectOfLabel("\U0001F44D"), bubble = host.rectOfLabel(theirs);
+    ASSERT_TRUE(chip && bubble);
+    EXPECT_GT(chip->bottom, bubble->bottom) << "below the bubble's edge";
+    EXPECT_LT(chip->top, bubble->bottom) << "overlapping it";
+    EXPECT_NEAR(chip->left, bubble->left + ChatScreenMetrics::reactionIn, 1) << "in from their side";
+    host.tap(chip->center());
+    host.settle();
+  }
+  EXPECT_TRUE(until([&] { return !shown("\U0001F44D"); })) << "the reaction was taken back";
 
   // Edit: the sheet's text becomes the row's, marked edited.
   ASSERT_TRUE(menuOn(mine));
@@ -506,6 +519,63 @@ TEST_F(ChatPage, TheMessageMenuRepliesReactsEditsAndUnsends) {
   EXPECT_TRUE(run(dbp->messagesFor(kPeer)).size() == 2u) << "the stored row went";
 }
 
+// Escape in the pane is a pop of the page: with a quote set, the first one
+// clears the quote and keeps the typed text and the page; the next closes it.
+TEST_F(ChatPage, EscapeClearsTheQuoteFirstAndThenClosesThePage) {
+  const bool wasDesktop = Platform::isDesktop();
+  Platform::setDesktop(true);
+  struct Restore {
+    bool was;
+    ~Restore() { Platform::setDesktop(was); }
+  } restore{wasDesktop};
+  const std::int64_t a = now() - 60'000;
+  store("in", "theirs", "t1", a);
+  GlobalKey navKey;
+  host.setRoot(make<Navigator>(Key(navKey), {.initialRoutes = {pageRoute([](BuildContext&) {
+                                               return semanticsLabel("the list", shrink());
+                                             })}}));
+  host.pump();
+  auto& nav = *navKey.currentState<NavigatorState>();
+  rt::detach(nav.push(pageRoute([this](BuildContext&) {
+               return make<ChatScreen>(
+                   {.peerId = kPeer, .n = std::shared_ptr<ChatNeighbours>(std::shared_ptr<void>(), &n)});
+             })),
+             "test: chat page");
+  host.settle();
+  const std::string theirs = "theirs, " + meta(a);
+  ASSERT_TRUE(until([&] { return shown(theirs) && shown("Message"); }));
+  host.tap(host.rectOfLabel(theirs)->center(), kSecondaryButton);
+  host.settle();
+  ASSERT_TRUE(shown("Reply"));
+  host.tap(host.rectOfLabel("Reply")->center());
+  host.settle();
+  ASSERT_TRUE(shown(loc::l10n().chatReplyingTo()));
+  for (char c : std::string("so")) host.key(static_cast<std::uint32_t>(c), 0, std::string(1, c));
+  host.settle();
+
+  EXPECT_FALSE(nav.maybePop()) << "the quote holds the page";
+  host.settle();
+  EXPECT_FALSE(shown(loc::l10n().chatReplyingTo())) << "the quote is gone";
+  EXPECT_TRUE(shown(theirs)) << "the page stays";
+  EXPECT_EQ(nav.history().size(), 2u);
+  // The composer has the focus again and still holds the text; what is sent
+  // now quotes nothing.
+  host.key('!', 0, "!");
+  host.key(keys::Return);
+  ASSERT_TRUE(until([&] { return n.routed.size() == 1; }));
+  {
+    db::Db d = run(dbp->open());
+    const auto rows = run(d->query("SELECT reply_to FROM messages WHERE plaintext = 'so!'"));
+    ASSERT_EQ(rows.size(), 1u) << "the typed text was kept";
+    EXPECT_TRUE(rows.front()["reply_to"].isNull() || rows.front()["reply_to"].text().empty());
+  }
+
+  EXPECT_TRUE(nav.maybePop()) << "nothing holds the page now";
+  host.settle();
+  EXPECT_EQ(nav.history().size(), 1u);
+  EXPECT_TRUE(until([&] { return !shown(theirs); }));
+}
+
 // A text that failed while the link was up is sent again when the
 // application's state says the link has just come back, once.
 TEST_F(ChatPage, AFailedTextGoesAgainWhenTheLinkComesBack) {
@@ -516,6 +586,11 @@ TEST_F(ChatPage, AFailedTextGoesAgainWhenTheLinkComesBack) {
   for (char c : std::string("later")) host.key(static_cast<std::uint32_t>(c), 0, std::string(1, c));
   host.key(keys::Return);
   ASSERT_TRUE(until([&] { return n.routed.size() == 1; }));
+  // The wire's answer marks the row after the route was asked: only a row
+  // already marked is one the link's return sends again.
+  const std::string waits = " \xC2\xB7 " + loc::l10n().chatWaitsToSend();
+  ASSERT_TRUE(until([&] { return shown(meta(now(), waits)) || shown(meta(now() - 60'000, waits)); }))
+      << "the failed row waits to be sent";
   n.routeAnswer = "ok";
   n.state->notifyListeners();
   second();

@@ -28,7 +28,7 @@ const std::map<std::string, std::string>& allowedNotYet() {
       {"contacts.care.notThem", "contacts/ (not-them removal's neighbours: lanes, shade, vault cards, seats)"},
       {"contacts.care.place", "contacts/ (chat placement's neighbours: the support inbox, notices, drafts)"},
       {"contacts.care.roster", "groups/ (the roster invites' group calls)"},
-      {"SignalBoot", "signal/ (the store's opening, the restore's landing; the restore's marks and settling are served)"},
+      {"SignalBoot", "backups (the restore's landing: its cut and the held outbox; the store's opening, the restore's marks and settling are served)"},
       {"Devices", "signal/ and engine/ (linked devices; the restore's device cuts are served)"},
       {"Groups", "groups/ (group rows, member counts, capabilities; the timed-message burn sweep is served)"},
       {"CaptureRules", "contacts/ (the screenshot card and turning rules; a chat's own rule is read from its rows)"},

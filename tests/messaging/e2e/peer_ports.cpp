@@ -5,6 +5,7 @@
 #include "app/app_state.h"
 #include "app/db/common.h"
 #include "app/db/wrem_db.h"
+#include "app/signal_boot.h"
 #include "engine/ports.h"
 #include "engine/tor_status.h"
 #include "engine/wrem_engine.h"
@@ -125,20 +126,18 @@ class PeerChatListens final : public signal::ChatListens {
 
 // ---- the application core -------------------------------------------------------------------
 
-// The boot's Signal step: the main store over the everyday database.
+// The boot's Signal step: the root's opening of the main store over the
+// everyday database, told to the peer's hooks; a core peer has no restore to land.
 class PeerSignalBoot final : public app::SignalBoot {
  public:
-  explicit PeerSignalBoot(bool* ready) : ready_(ready) {}
+  PeerSignalBoot(std::shared_ptr<app::SignalBoot> opening, bool* ready)
+      : opening_(std::move(opening)), ready_(ready) {}
   rt::Task<void> openSignalStore(rt::SecureBytes xPriv, std::vector<std::uint8_t> xPub) override {
-    auto live = db::liveDb();
-    auto opening = live->open();
-    db::Db d = co_await opening;
-    signal::Secret key(xPriv);
-    auto storing = signal::openSignalStore(signal::SignalSession::main(), d, std::move(key), std::move(xPub));
+    auto storing = opening_->openSignalStore(std::move(xPriv), std::move(xPub));
     co_await storing;
     if (ready_) *ready_ = true;
   }
-  bool mainSignalReady() override { return ready_ && *ready_; }
+  bool mainSignalReady() override { return opening_->mainSignalReady(); }
   rt::Task<std::optional<std::int64_t>> restoreLandedOf() override { co_return std::nullopt; }
   void setRestoreLanding(std::optional<std::int64_t>) override {}
   rt::Task<void> holdOutboxAfterRestore(std::optional<std::int64_t>, std::optional<std::int64_t>) override {
@@ -148,6 +147,7 @@ class PeerSignalBoot final : public app::SignalBoot {
   rt::Task<bool> afterRestore() override { co_return true; }
 
  private:
+  std::shared_ptr<app::SignalBoot> opening_;
   bool* ready_;
 };
 
@@ -301,7 +301,9 @@ void fillPeerPorts(app::Root& root, PeerHooks hooks) {
     signal::IdentityLife::instance().usePorts(std::move(life));
   }
   if (missing(root.app.lock)) root.app.lock = std::make_shared<PeerLock>(root.app.lock);
-  if (missing(root.app.signalBoot)) root.app.signalBoot = std::make_shared<PeerSignalBoot>(hooks.signalReady);
+  if (missing(root.app.signalBoot)) {
+    root.app.signalBoot = std::make_shared<PeerSignalBoot>(app::mainStoreSignalBoot(nullptr), hooks.signalReady);
+  }
   root.app.receiving = std::make_shared<PeerReceiving>(root.app.receiving, std::move(hooks));
 }
 
