@@ -4,14 +4,20 @@
 #include "app/home_top_wiring.h"
 #include "app/requests_wiring.h"
 #include "app/chat_neighbours.h"
+#include "app/placeholders.h"
+#include "app/root_nav.h"
 #include "app/screen_life.h"
 #include "app/saved_wiring.h"
 #include "app/search_wiring.h"
+#include "controls/motion.h"
+#include "runtime/not_yet.h"
+#include "screens/add_contact_sheet.h"
 #include "screens/chat_list_ports.h"
 #include "screens/chat_screen.h"
 #include "screens/home_screen.h"
 #include "screens/search_screen.h"
 #include "vault/lock_guard.h"
+#include "wide/wide_pane.h"
 
 namespace velmo::app {
 
@@ -31,6 +37,54 @@ class AppChatListNeighbours final : public screens::NeutralChatListNeighbours {
   bool quiet() override { return appLocked(); }
   bool vaultOpen() override { return ports().lock->lockFacts().inVault; }
   bool linkedComputer() override { return ports().devices->linkedDevice(); }
+};
+
+// Where the work after the add sheet happens: the root navigator's page while
+// it is mounted (the home that opened the sheet lives under it).
+ui::BuildContext* rootPlace() {
+  RootNavigatorState* root = rootNavigator();
+  return root && root->mounted() ? &root->context() : nullptr;
+}
+
+// The add sheet's neighbours over the running program. The desktop has no
+// camera; the address page is still a page of its own to come.
+class AppAddContact final : public screens::AddContactPort, public rt::NotYet {
+ public:
+  AppAddContact() : rt::NotYet("AddContact") {}
+  bool linkedComputer() override { return ports().devices->linkedDevice(); }
+  bool camera() override { return false; }
+  void toast(const std::string& text) override { ports().overlays->showToast(text); }
+  rt::Task<void> openMyAddress(ui::BuildContext& ctx) override {
+    asked("myAddressScreen");
+    ui::El page = ui::builder([](ui::BuildContext& c) {
+      return placeholderPageWithBack("Your address", "Your address page comes with its own screen.", [&c] {
+        if (ui::NavigatorState* nav = ui::Navigator::maybeOf(c)) nav->maybePop();
+      });
+    });
+    auto pushed = wide::deskPush(ctx, controls::wremRoute(std::move(page)));
+    co_await pushed;
+  }
+  rt::Task<std::optional<std::string>> scan(ui::BuildContext&) override {
+    asked("scan");
+    co_return std::nullopt;
+  }
+  rt::Task<std::optional<std::string>> take(controls::LinkPlace place, std::string text, bool scanned) override {
+    controls::OpenLink open = [scanned](std::string t) -> rt::Task<std::optional<std::string>> {
+      if (scanned) return controls::addScanned(std::move(t));
+      return pasted(std::move(t));
+    };
+    auto taking = controls::takeOwnLink(std::move(place), std::move(text), std::move(open));
+    auto answer = co_await taking;
+    co_return answer;
+  }
+  rt::Task<void> refreshContacts() override { return appState().refreshContacts(); }
+
+ private:
+  static rt::Task<std::optional<std::string>> pasted(std::string text) {
+    auto handling = controls::linkFollowPort().handleWremUri(std::move(text), false);
+    std::string answer = co_await handling;
+    co_return answer;
+  }
 };
 
 // The home's neighbours that the application core serves today.
@@ -61,9 +115,13 @@ class AppHomeNeighbours final : public screens::NeutralHomeNeighbours {
   }
   messaging::chat::ScreenLife& life() override { return screenLife(); }
   std::shared_ptr<screens::HomeTopNeighbours> topNeighbours() override { return appHomeTop(); }
+  void showAddContact(ui::BuildContext& ctx) override {
+    rt::detach(screens::showAddContact(ctx, rootPlace, add_), "add contact");
+  }
 
  private:
   std::shared_ptr<screens::ChatListNeighbours> list_ = std::make_shared<AppChatListNeighbours>();
+  std::shared_ptr<AppAddContact> add_ = std::make_shared<AppAddContact>();
 };
 
 screens::ListContact listContactOf(const ContactPreview& c) {

@@ -126,6 +126,22 @@ WindowDriver::Options linkStart(const std::string& link) {
 
 constexpr const char* kTaken = "deep link (cold start): ";
 
+// Three lower-case words joined by "-", as an identity is named.
+bool threeWords(const std::string& name) {
+  int dashes = 0;
+  char before = '-';
+  for (char c : name) {
+    if (c == '-') {
+      if (before == '-') return false;
+      ++dashes;
+    } else if (c < 'a' || c > 'z') {
+      return false;
+    }
+    before = c;
+  }
+  return dashes == 2 && before != '-';
+}
+
 }  // namespace
 
 // The question names the stranger by the three words of their link, its line
@@ -195,6 +211,47 @@ TEST(LinkWindow, AStrangersInviteDeclinedWithNotNowAddsNothing) {
   EXPECT_TRUE(linkGone(app, a.q.title)) << "the sheet closes";
   EXPECT_TRUE(linkTraceShows(app, std::string(kTaken) + "not taken")) << desk::traceOf(app.home());
   EXPECT_TRUE(app.find("Begin", 10000)) << "the welcome stays";
+  ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
+  EXPECT_EQ(app.waitExit(30000), 0);
+}
+
+// The home's add control opens "Add someone"; a stranger's invite pasted into
+// its field and "Add them" add the stranger, whose chat opens in the pane and
+// whose row is in the chat list.
+TEST(LinkWindow, AStrangersInvitePastedIntoTheAddSheetAddsThem) {
+  const std::string link = strangersLink();
+  ASSERT_FALSE(link.empty());
+  WindowDriver::Options o;
+  o.env["VELMO_TRACE"] = "1";
+  WindowDriver app(atspi::readable(o));
+  ASSERT_TRUE(app.connect(30000)) << "velmo did not come up";
+  ASSERT_TRUE(desk::choosePassphrase(app, app.home(), "correct horse battery staple")) << desk::traceOf(app.home());
+  ASSERT_TRUE(app.find("Begin", 60000)) << desk::traceOf(app.home());
+  ASSERT_TRUE(desk::finishOnboarding(app)) << desk::traceOf(app.home());
+  ASSERT_TRUE(app.find("Select a chat", 60000)) << desk::traceOf(app.home());
+
+  ASSERT_TRUE(desk::press(app, "Add a contact"));
+  ASSERT_TRUE(app.find("Add someone", 10000)) << "the sheet";
+  EXPECT_TRUE(app.find("Paste what they gave you: a link, an @handle, or a room link.", 2000));
+  EXPECT_FALSE(app.find("Scan their code", 300)) << "no camera on the desktop";
+  ASSERT_TRUE(desk::typeInto(app, "A Velmo link, a room link or @name", link));
+  ASSERT_TRUE(app.find("Add them", 2000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the add control's fill
+  app.screenshot("add-sheet-pasted");
+  ASSERT_TRUE(desk::press(app, "Add them"));
+  EXPECT_TRUE(linkGone(app, "Add someone")) << "the sheet closes";
+
+  // The stranger's chat opens in the pane, its head naming them by their
+  // three words; their row, named the same, is in the chat list.
+  ASSERT_TRUE(app.find("Message", 60000)) << "the new chat's composer\n" << desk::traceOf(app.home());
+  app.screenshot("add-sheet-added");
+  const atspi::Tree home = atspi::read(app, {"Message"});
+  EXPECT_EQ(desk::traceOf(app.home()).find("Bundle error"), std::string::npos) << desk::traceOf(app.home());
+  std::string id;
+  for (const atspi::Node& n : home.nodes)
+    if (threeWords(n.name)) id = n.name;
+  ASSERT_FALSE(id.empty()) << "the chat's head names the stranger\n" << home.text();
+  EXPECT_FALSE(home.starting(id + ", ", "push button").empty()) << id << "'s row is in the chat list\n" << home.text();
   ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
   EXPECT_EQ(app.waitExit(30000), 0);
 }
