@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "app/app_state.h"
 #include "app/delivery_ports.h"
 #include "app/lifecycle.h"
 #include "controls/motion.h"

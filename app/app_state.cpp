@@ -78,6 +78,12 @@ AppState* currentAppState() { return g_current; }
 
 const AppPorts& ports() { return appState().ports(); }
 
+std::string servingId() {
+  std::string id = ports().containers->sessionId();
+  if (id.empty()) id = appState().myWremId;
+  return id;
+}
+
 bool StateHiddenPeers::hiddenSend(const std::string& key) { return hiddenSendPeer(key); }
 
 bool hiddenSendPeer(const std::string& key) {

@@ -278,6 +278,9 @@ AppState& appState();
 const AppPorts& ports();
 // The AppState once made, else none.
 AppState* currentAppState();
+// The id of the identity that serves the session: the containers' answer
+// (the decoy's id while it serves), else the own id the boot read.
+std::string servingId();
 
 // The helper app's push and the platform push: one each per process, made at
 // their first use, never freed.

@@ -4,8 +4,7 @@
 #include "app/home_top_wiring.h"
 #include "app/requests_wiring.h"
 #include "app/chat_neighbours.h"
-#include "app/placeholders.h"
-#include "app/root_nav.h"
+#include "app/my_velmo_wiring.h"
 #include "app/screen_life.h"
 #include "app/saved_wiring.h"
 #include "app/search_wiring.h"
@@ -39,15 +38,8 @@ class AppChatListNeighbours final : public screens::NeutralChatListNeighbours {
   bool linkedComputer() override { return ports().devices->linkedDevice(); }
 };
 
-// Where the work after the add sheet happens: the root navigator's page while
-// it is mounted (the home that opened the sheet lives under it).
-ui::BuildContext* rootPlace() {
-  RootNavigatorState* root = rootNavigator();
-  return root && root->mounted() ? &root->context() : nullptr;
-}
-
 // The add sheet's neighbours over the running program. The desktop has no
-// camera; the address page is still a page of its own to come.
+// camera, so nothing scans.
 class AppAddContact final : public screens::AddContactPort, public rt::NotYet {
  public:
   AppAddContact() : rt::NotYet("AddContact") {}
@@ -55,13 +47,7 @@ class AppAddContact final : public screens::AddContactPort, public rt::NotYet {
   bool camera() override { return false; }
   void toast(const std::string& text) override { ports().overlays->showToast(text); }
   rt::Task<void> openMyAddress(ui::BuildContext& ctx) override {
-    asked("myAddressScreen");
-    ui::El page = ui::builder([](ui::BuildContext& c) {
-      return placeholderPageWithBack("Your address", "Your address page comes with its own screen.", [&c] {
-        if (ui::NavigatorState* nav = ui::Navigator::maybeOf(c)) nav->maybePop();
-      });
-    });
-    auto pushed = wide::deskPush(ctx, controls::wremRoute(std::move(page)));
+    auto pushed = wide::deskPush(ctx, controls::wremRoute(myVelmoPage()));
     co_await pushed;
   }
   rt::Task<std::optional<std::string>> scan(ui::BuildContext&) override {
@@ -115,8 +101,8 @@ class AppHomeNeighbours final : public screens::NeutralHomeNeighbours {
   }
   messaging::chat::ScreenLife& life() override { return screenLife(); }
   std::shared_ptr<screens::HomeTopNeighbours> topNeighbours() override { return appHomeTop(); }
-  void showAddContact(ui::BuildContext& ctx) override {
-    rt::detach(screens::showAddContact(ctx, rootPlace, add_), "add contact");
+  void showAddContact(ui::BuildContext& ctx, controls::LinkPlace place) override {
+    rt::detach(screens::showAddContact(ctx, std::move(place), add_), "add contact");
   }
 
  private:

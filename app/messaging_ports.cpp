@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/app_contacts.h"
 #include "app/app_state.h"
 #include "app/contacts_wire_hooks.h"
 #include "app/contacts_wire_receive.h"
@@ -517,8 +518,8 @@ rt::Task<void> TypingChatSettings::loadTypingPref() {
 namespace {
 // The start-of-listening steps: the capture sweep is the media layer's, over
 // the private temporary folder and the support folder beside the documents
-// folder; the other steps wait for their layers (so the port is still listed
-// as not yet).
+// folder, and the own invites the contacts layer's; the other steps wait for
+// their layers (so the port is still listed as not yet).
 class MediaListenNeighbours final : public messaging::ListenNeighbours, public rt::NotYet {
  public:
   MediaListenNeighbours() : rt::NotYet("ListenNeighbours") {}
@@ -533,7 +534,9 @@ class MediaListenNeighbours final : public messaging::ListenNeighbours, public r
     auto sweeping = media::sweepCaptures(std::move(folders));
     co_await sweeping;
   }
-  rt::Task<void> keepMyInvites() override { return rest_.keepMyInvites(); }
+  // The own invites are the contacts layer's: the main invite (with its QR
+  // form) is made or brought up to date once listening starts.
+  rt::Task<void> keepMyInvites() override { return appState().contactsLayer().invites().keepMyInvites(); }
   rt::Task<void> subscribeHiddenDevices() override { return rest_.subscribeHiddenDevices(); }
   void retryFirsts() override { rest_.retryFirsts(); }
 

@@ -1,5 +1,7 @@
 #include "app/onboarding_ports.h"
 
+#include "app/my_velmo_wiring.h"
+
 #include <any>
 #include <string>
 #include <utility>
@@ -107,8 +109,10 @@ std::shared_ptr<screens::OnboardingNeighbours> appOnboardingNeighbours() {
     co_await set;
   };
   n->openAddress = [](ui::BuildContext& ctx) -> rt::Task<void> {
-    onboardNotYet().note("myAddressScreen");
-    rt::Task<void> shown = pushPlaceholder(ctx, "Your address", "Your address page comes with its own screen.");
+    ui::NavigatorState* nav = ui::Navigator::maybeOf(ctx);
+    if (!nav) co_return;
+    ui::RoutePtr route = controls::wremRoute(myVelmoPage());
+    rt::Task<std::any> shown = nav->push(route);
     co_await shown;
   };
   n->restore = [](ui::BuildContext& ctx) {

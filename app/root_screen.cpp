@@ -134,7 +134,7 @@ class RootShellState final : public State<RootShellElement> {
     auto& app = appState();
     const AppPorts& s = ports();
     HomeFacts f;
-    f.sessionId = s.containers->sessionId();
+    f.sessionId = servingId();
     f.contacts = app.contacts;
     f.groups.reserve(app.groups.size());
     for (const auto& g : app.groups) f.groups.push_back(summaryOf(g));

@@ -92,7 +92,9 @@ class AppSearchNeighbours final : public screens::NeutralSearchNeighbours {
                             std::optional<std::string> uid) override {
     return app::openChatAt(ctx, std::move(peer), std::move(groupId), std::move(uid));
   }
-  void showAddContact(ui::BuildContext& ctx) override { appHomeNeighbours()->showAddContact(ctx); }
+  void showAddContact(ui::BuildContext& ctx, controls::LinkPlace place) override {
+    appHomeNeighbours()->showAddContact(ctx, std::move(place));
+  }
   void toast(ui::BuildContext& ctx, const std::string& text) override { controls::showWremToast(ctx, text); }
   void trace(const std::string& line) override { ports().platform->trace(line); }
 };

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/link_follow.h"
 #include "messaging/chat/clocks.h"
 #include "runtime/not_yet.h"
 #include "runtime/notifier.h"
@@ -89,7 +90,9 @@ class HomeNeighbours {
   virtual ui::El toolPage(ToolScreen which, const std::string& file) = 0;
 
   // ---- sheets of other subsystems, over ctx
-  virtual void showAddContact(ui::BuildContext& ctx) = 0;
+  // The add sheet over ctx; what is chosen is carried out at `place` (the
+  // caller's screen while it is there).
+  virtual void showAddContact(ui::BuildContext& ctx, controls::LinkPlace place) = 0;
   virtual void openNewGroup(ui::BuildContext& ctx) = 0;
   // The room made, or none.
   virtual rt::Task<std::optional<std::string>> showRoomCreateSheet(ui::BuildContext& ctx) = 0;
@@ -160,7 +163,7 @@ class NeutralHomeNeighbours : public HomeNeighbours, public rt::NotYet {
   ui::El savedPage() override;
   ui::El chatPage(const std::string& chatId) override;
   ui::El toolPage(ToolScreen which, const std::string& file) override;
-  void showAddContact(ui::BuildContext& ctx) override;
+  void showAddContact(ui::BuildContext& ctx, controls::LinkPlace place) override;
   void openNewGroup(ui::BuildContext& ctx) override;
   rt::Task<std::optional<std::string>> showRoomCreateSheet(ui::BuildContext& ctx) override;
   rt::Task<std::optional<std::string>> pick(std::string kind) override;

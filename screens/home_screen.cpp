@@ -155,7 +155,7 @@ class HomeScreenState final : public State<HomeScreen> {
     HomeInputs in = element().props.in;
     auto n = element().props.n;
     if (!in.onAdd) in.onAdd = [this, n] {
-      if (mounted()) n->showAddContact(context());
+      if (mounted()) n->showAddContact(context(), controls::placeOf(*this, alive_));
     };
     if (!in.onNewGroup) in.onNewGroup = [this, n] {
       if (mounted()) n->openNewGroup(context());

@@ -12,6 +12,7 @@
 
 #include "runtime/notifier.h"
 #include "runtime/task.h"
+#include "ui/element.h"
 #include "ui/text_input.h"
 
 namespace velmo::screens {
@@ -111,6 +112,39 @@ class MyVelmoState : public rt::Notifier {
   ui::TextEditingController field_;
   rt::Subscription listening_;
   rt::Subject<MyVelmoEffect> effects_;
+};
+
+struct MyVelmoMetrics {
+  static constexpr double column = 560, side = 22, top = 8, bottom = 40, gap = 10, gapWide = 18;
+  static constexpr double face = 96, id = 22, handle = 14, line = 13, note = 12;
+  static constexpr double cardPad = 16, cardRadius = 16, cardIcon = 22, cardTitle = 15, cardLine = 12.5;
+  static constexpr double border = 0.5, openBorder = 0.8, openAlpha = 0.5, iconStroke = 1.8, chevron = 16;
+  static constexpr int cardMs = 220, unfoldMs = 260;
+  static constexpr double linkPad = 12, linkRadius = 12, linkText = 9.5, linkTint = 0.1, copied = 14;
+  static constexpr double field = 14, fieldPadX = 14, fieldPadY = 11, fieldRadius = 12;
+  static constexpr int handleMax = 20;
+  static constexpr double button = 46, buttonRadius = 23, buttonText = 14, press = 0.97;
+  static constexpr double ghostPad = 12, ghostRadius = 12, ghostIcon = 16, ghostLabel = 13, ghostLine = 9.5;
+  static constexpr double handleRow = 16, handleCopied = 18;
+};
+
+// The side padding of the page's column for the width: a centred column 560
+// wide once there is room, else 22.
+double myVelmoSide(double width);
+
+// The address page (desktop form). The pages it leads to come from the caller.
+class MyVelmoScreen final : public ui::StatefulElement {
+ public:
+  struct Props {
+    std::shared_ptr<MyVelmoPort> port;
+    std::function<void(ui::BuildContext&, const std::string&)> toast;
+    // The public handle page; the pair-code page on its "Enter one" side
+    // (completes when it closes).
+    std::function<rt::Task<void>(ui::BuildContext&)> openHandle, openPairJoin;
+  };
+  explicit MyVelmoScreen(Props p) : props(std::move(p)) {}
+  Props props;
+  std::unique_ptr<ui::StateBase> createState() const override;
 };
 
 }  // namespace velmo::screens

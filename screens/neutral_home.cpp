@@ -158,7 +158,7 @@ El NeutralHomeNeighbours::toolPage(ToolScreen, const std::string&) {
   asked("toolPage");
   return plainHomePage("Tools", "");
 }
-void NeutralHomeNeighbours::showAddContact(BuildContext&) { asked("showAddContact"); }
+void NeutralHomeNeighbours::showAddContact(BuildContext&, controls::LinkPlace) { asked("showAddContact"); }
 void NeutralHomeNeighbours::openNewGroup(BuildContext&) { asked("openNewGroup"); }
 rt::Task<std::optional<std::string>> NeutralHomeNeighbours::showRoomCreateSheet(BuildContext&) {
   asked("showRoomCreateSheet");

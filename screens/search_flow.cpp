@@ -222,7 +222,7 @@ rt::Task<bool> NeutralSearchNeighbours::openChatAt(ui::BuildContext&, std::strin
   asked("openChatAt");
   return rt::ready(false);
 }
-void NeutralSearchNeighbours::showAddContact(ui::BuildContext&) { asked("showAddContact"); }
+void NeutralSearchNeighbours::showAddContact(ui::BuildContext&, controls::LinkPlace) { asked("showAddContact"); }
 void NeutralSearchNeighbours::toast(ui::BuildContext&, const std::string&) { asked("toast"); }
 std::string NeutralSearchNeighbours::mediaTileLabel(std::int64_t writtenMs, std::optional<std::string> sender, bool) {
   const loc::LocalTime t = loc::LocalTime::fromEpochMs(writtenMs);

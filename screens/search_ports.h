@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "controls/link_follow.h"
 #include "runtime/not_yet.h"
 #include "runtime/notifier.h"
 #include "runtime/task.h"
@@ -63,7 +64,7 @@ class SearchNeighbours {
   // ---- pages, sheets and pictures
   virtual rt::Task<bool> openChatAt(ui::BuildContext& ctx, std::string peer, std::optional<std::string> groupId,
                                     std::optional<std::string> uid) = 0;
-  virtual void showAddContact(ui::BuildContext& ctx) = 0;
+  virtual void showAddContact(ui::BuildContext& ctx, controls::LinkPlace place) = 0;
   virtual void toast(ui::BuildContext& ctx, const std::string& text) = 0;
   // The screen-reader label of a photo or video tile.
   virtual std::string mediaTileLabel(std::int64_t writtenMs, std::optional<std::string> sender, bool video) = 0;
@@ -92,7 +93,7 @@ class NeutralSearchNeighbours : public SearchNeighbours, public rt::NotYet {
   rt::Task<PersonAdded> addPerson(PersonFound shown) override;
   rt::Task<bool> openChatAt(ui::BuildContext& ctx, std::string peer, std::optional<std::string> groupId,
                             std::optional<std::string> uid) override;
-  void showAddContact(ui::BuildContext& ctx) override;
+  void showAddContact(ui::BuildContext& ctx, controls::LinkPlace place) override;
   void toast(ui::BuildContext& ctx, const std::string& text) override;
   std::string mediaTileLabel(std::int64_t writtenMs, std::optional<std::string> sender, bool video) override;
   ui::El picture(const std::string& mediaPath, double side) override;

@@ -282,7 +282,7 @@ class SearchScreenState final : public State<SearchScreen> {
                           .another = [self] {
                             controls::haptic(controls::Haptic::selectionClick);
                             self->focus_.unfocus();
-                            self->n_->showAddContact(self->context());
+                            self->n_->showAddContact(self->context(), controls::placeOf(*self, self->alive_));
                           }};
         view = searchResults({.names = &flow_->names(),
                               .chats = &flow_->chats(),

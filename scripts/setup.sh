@@ -15,7 +15,7 @@ need_pkgs=(
   xvfb xauth dbus dbus-x11 at-spi2-core python3-gi gir1.2-atspi-2.0 python3-pyatspi
   fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji fonts-jetbrains-mono fonts-noto-mono woff2
   tor libsecp256k1-dev libwebsockets-dev obfs4proxy
-  imagemagick libimage-exiftool-perl ffmpeg libheif-examples libjpeg-turbo-progs webp webp-pixbuf-loader heif-gdk-pixbuf
+  zbar-tools imagemagick libimage-exiftool-perl ffmpeg libheif-examples libjpeg-turbo-progs webp webp-pixbuf-loader heif-gdk-pixbuf
   libopus-dev libogg-dev libopusenc-dev libopusfile-dev opus-tools sox espeak-ng gstreamer1.0-plugins-base-apps
   gstreamer1.0-tools gstreamer1.0-plugins-ugly
 )

@@ -206,3 +206,113 @@ TEST_F(MyVelmoTest, AnAnswerAfterThePageClosedChangesNothing) {
 }
 
 }  // namespace
+
+// ---- the page, drawn ---------------------------------------------------------------------------------------------
+
+#include "tests/ui/support.h"
+#include "ui/basic.h"
+#include "ui/headless.h"
+#include "ui/navigator.h"
+
+namespace {
+
+using namespace velmo::ui;
+
+struct AddressPage {
+  AddressPage() : host(Size(900, 900)) {
+    auto* self = this;
+    host.setRoot(make<Navigator>({.initialRoutes = {pageRoute([self](BuildContext&) {
+                                   return make<MyVelmoScreen>(
+                                       {.port = self->port,
+                                        .toast = [self](BuildContext&, const std::string& t) { self->toasts.push_back(t); },
+                                        .openHandle = [self](BuildContext&) -> rt::Task<void> {
+                                          ++self->handlePages;
+                                          return rt::ready();
+                                        },
+                                        .openPairJoin = [self](BuildContext&) -> rt::Task<void> {
+                                          ++self->pairPages;
+                                          return rt::ready();
+                                        }});
+                                 })}}));
+    host.settle();
+  }
+  ~AddressPage() {
+    host.setRoot(nullptr);
+    host.settle();
+  }
+  bool shown(const std::string& label) { return host.rectOfLabel(label).has_value(); }
+  void press(const std::string& label) {
+    auto r = host.rectOfLabel(label);
+    ASSERT_TRUE(r) << label;
+    host.tap(r->center());
+    host.settle();
+  }
+
+  rt::ScopedVirtualClock clock;
+  std::shared_ptr<FakeAddressPort> port = std::make_shared<FakeAddressPort>();
+  HeadlessHost host;
+  std::vector<std::string> toasts;
+  int handlePages = 0, pairPages = 0;
+};
+
+const std::string kHere = "They're here with me, They scan this code with their phone. Nothing goes through a server.";
+const std::string kAway = "They're somewhere else, Send them a link. It opens straight into add.";
+const std::string kHandle = "I know their handle, Type the @name they gave you. Works if they claimed one.";
+
+}  // namespace
+
+// Before the onion address the cards show their "once you are connected"
+// lines; once the state reports it, the code and the link fill in without
+// reopening. One card is open at a time.
+TEST(MyVelmoPage, TheCardsFoldAndFillInOnceTheAddressIsKnown) {
+  velmo::loc::setDesktopFlag(true);
+  AddressPage p;
+  EXPECT_TRUE(p.shown("Add someone"));
+  EXPECT_TRUE(p.shown("ann-bee-cat"));
+  EXPECT_FALSE(p.shown("Your address appears once you are connected")) << "every card starts closed";
+  p.press(kHere);
+  EXPECT_TRUE(p.shown("Your address appears once you are connected"));
+  EXPECT_TRUE(p.shown("They read you a code"));
+  p.press(kAway);
+  EXPECT_FALSE(p.shown("Your address appears once you are connected")) << "the first card closed";
+  EXPECT_TRUE(p.shown("Your link appears once you are connected"));
+  p.press("Copy");
+  EXPECT_TRUE(p.port->copied.empty()) << "nothing to copy yet";
+
+  p.port->onion = "abc.onion";
+  p.port->state.notifyListeners();
+  p.host.settle();
+  EXPECT_TRUE(p.shown("velmo://share?v=4&i=AAAA")) << "the link filled in";
+  p.press("Copy");
+  EXPECT_EQ(p.port->copied, std::vector<std::string>{"https://invite.example/i#v=4&i=AAAA"});
+  EXPECT_EQ(p.toasts, std::vector<std::string>{"Invite copied \xC2\xB7 clears in 60s"});
+  p.press(kAway);
+  EXPECT_FALSE(p.shown("velmo://share?v=4&i=AAAA")) << "its own head closes it";
+  p.press(kHere);
+  EXPECT_TRUE(p.shown("They're here with me")) << "the code's label";
+  EXPECT_FALSE(p.shown("Your address appears once you are connected"));
+  p.press("They read you a code");
+  EXPECT_EQ(p.pairPages, 1);
+  EXPECT_GE(p.port->refreshed, 1) << "the contacts are read again when the pair page closes";
+  velmo::loc::setDesktopFlag(false);
+}
+
+TEST(MyVelmoPage, TheHandleCardLooksUpATypedNameAndTheRowOpensTheHandlePage) {
+  velmo::loc::setDesktopFlag(true);
+  AddressPage p;
+  EXPECT_TRUE(p.shown("A public handle"));
+  p.press("A public handle");
+  EXPECT_EQ(p.handlePages, 1);
+  p.press(kHandle);
+  p.press("name");
+  for (char c : std::string("alice")) p.host.key(static_cast<std::uint32_t>(c), 0, std::string(1, c));
+  p.host.settle();
+  p.press("Find them");
+  EXPECT_EQ(p.port->added, std::vector<std::string>{"@alice"});
+  EXPECT_TRUE(p.shown("Looking\xE2\x80\xA6")) << "busy while the look-up runs";
+  p.port->addAnswer.complete({.message = "Nobody has claimed @alice", .added = false});
+  p.host.settle();
+  EXPECT_TRUE(p.shown("Find them"));
+  EXPECT_EQ(p.toasts, std::vector<std::string>{"Nobody has claimed @alice"});
+  velmo::loc::setDesktopFlag(false);
+}

@@ -70,7 +70,7 @@ const std::map<std::string, std::string>& allowedNotYet() {
       {"receive.devices", "devices (device copies)"},
       {"receive.rooms", "groups/ (room frames and knocks)"},
       {"listen.identities", "devices and signal/ (pair seeds, post-quantum upkeep; the doors and the Signal store's readiness are served)"},
-      {"listen.neighbours", "contacts/, groups/ and media/ (rooms, invites, captures, kept first contacts)"},
+      {"listen.neighbours", "contacts/ and groups/ (rooms, kept first contacts; the capture sweep and the own invites are served)"},
       // The vault's part of the state and the panic wipe.
       {"vault.lists", "the application core's chat lists (with home)"},
       {"vault.own", "the application core (own identity and side)"},

@@ -1,0 +1,13 @@
+#pragma once
+// The address page over the running program: the serving identity's id,
+// onion address, invite link and its QR form, the own handle, the link
+// intake for a handle look-up and the clipboard that clears itself.
+#include "ui/element.h"
+
+namespace velmo::app {
+
+// The page, ready to push (its handle and pair-code pages are still pages of
+// their own to come, and say so).
+ui::El myVelmoPage();
+
+}  // namespace velmo::app
