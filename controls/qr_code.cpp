@@ -121,4 +121,10 @@ El qrFrame(QrFrameProps p) {
   return center(sizedBox(p.side, p.side, coloredBox(kQrGround, std::move(inside))));
 }
 
+const StrokePaths& qrIconPaths() {
+  static const auto p = strokePaths({"M4 4h6v6H4z", "M14 4h6v6h-6z", "M4 14h6v6H4z", "M14 14h2v2h-2z", "M18 14h2",
+                                     "M14 18h2v2", "M18 18h2v2h-2"});
+  return p;
+}
+
 }  // namespace velmo::controls

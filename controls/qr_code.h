@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "controls/stroke_icon.h"
 #include "controls/theme_colors.h"
 #include "ui/animation.h"
 #include "ui/basic.h"
@@ -94,5 +95,9 @@ struct QrFrameProps {
   double side = kQrFrameSide;
 };
 ui::El qrFrame(QrFrameProps p);
+
+// The line icon of a code (three finder squares and scattered modules), for
+// the controls that lead to one.
+const StrokePaths& qrIconPaths();
 
 }  // namespace velmo::controls

@@ -5,6 +5,7 @@
 
 #include "controls/motion.h"
 #include "controls/press_scale.h"
+#include "controls/qr_code.h"
 #include "controls/sheet.h"
 #include "controls/shift_tap_guard.h"
 #include "controls/stroke_icon.h"
@@ -28,12 +29,6 @@ using controls::WremType;
 using ASM = AddSheetMetrics;
 
 namespace {
-
-const controls::StrokePaths& addQrPaths() {
-  static const auto p = controls::strokePaths({"M4 4h6v6H4z", "M14 4h6v6h-6z", "M4 14h6v6H4z", "M14 14h2v2h-2z",
-                                               "M18 14h2", "M14 18h2v2", "M18 18h2v2h-2"});
-  return p;
-}
 
 const controls::StrokePaths& addChevronPaths() {
   static const auto p = controls::strokePaths({"M9 6l6 6-6 6"});
@@ -105,7 +100,7 @@ class AddSheetState final : public State<AddSheet> {
          .height = ASM::addHeight,
          .child = Row({.mainAxisAlignment = MainAxisAlignment::center,
                        .spacing = ASM::gap,
-                       .children = {make<controls::StrokeIcon>({.paths = addQrPaths(),
+                       .children = {make<controls::StrokeIcon>({.paths = controls::qrIconPaths(),
                                                                 .size = ASM::cardIcon,
                                                                 .colour = WremColors::onAmber(),
                                                                 .stroke = ASM::iconStroke}),
@@ -191,7 +186,7 @@ class AddSheetState final : public State<AddSheet> {
                                      .borderRadius = BorderRadius::circular(ASM::cardRadius)},
          .child = Row({.crossAxisAlignment = CrossAxisAlignment::center,
                        .spacing = ASM::cardGap,
-                       .children = {make<controls::StrokeIcon>({.paths = addQrPaths(),
+                       .children = {make<controls::StrokeIcon>({.paths = controls::qrIconPaths(),
                                                                 .size = ASM::cardIcon,
                                                                 .colour = WremColors::amberText(),
                                                                 .stroke = ASM::iconStroke}),

@@ -40,11 +40,6 @@ double myVelmoSide(double width) {
 
 namespace {
 
-const controls::StrokePaths& mvQr() {
-  static const auto p = controls::strokePaths({"M4 4h6v6H4z", "M14 4h6v6h-6z", "M4 14h6v6H4z", "M14 14h2v2h-2z",
-                                               "M18 14h2", "M14 18h2v2", "M18 18h2v2h-2"});
-  return p;
-}
 const controls::StrokePaths& mvSend() {
   static const auto p = controls::strokePaths({"M4 12l16-8-6 16-3-7z", "M11 13l9-9"});
   return p;
@@ -166,7 +161,7 @@ class MyVelmoScreenState final : public State<MyVelmoScreen> {
     const auto& l = loc::l10n();
     return {head(),
             wayCard(ctx, AddWay::here, l.myVelmoTheyReHereWith(),
-                    loc::desktopFlag() ? l.myVelmoPointYourPhonesAtDesk() : l.myVelmoPointYourPhonesAt(), mvQr(),
+                    loc::desktopFlag() ? l.myVelmoPointYourPhonesAtDesk() : l.myVelmoPointYourPhonesAt(), controls::qrIconPaths(),
                     hereBody()),
             wayCard(ctx, AddWay::away, l.myVelmoTheyReSomewhereElse(), l.myVedadAendThemALink(), mvSend(), awayBody()),
             padding(EdgeInsets::fromLTRB(4, 0, 4, MVM::gapWide), mvLine(l.myVelmoIfThisLinkEnds())),

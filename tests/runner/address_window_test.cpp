@@ -34,13 +34,6 @@ std::string codeIn(const std::string& png) {
   return out;
 }
 
-// The page bar's back chevron, just before the title "Add someone" (the
-// pages below have a "Back" of their own).
-bool backFrom(WindowDriver& app) {
-  const auto title = desk::atRest(app, "Add someone", 10000);
-  return title && app.click(title->x - 12, title->y + title->h / 2);
-}
-
 const char* kHere = "They're here with me, They scan this code with their phone. Nothing goes through a server.";
 const char* kAway = "They're somewhere else, Send them a link. It opens straight into add.";
 const char* kWaiting = "Your address appears once you are connected";
@@ -53,15 +46,13 @@ TEST(AddressWindow, TheInviteStepOpensTheAddressPageWithTheInvitesCodeAndLink) {
   WindowDriver::Options o;
   o.env["VELMO_TRACE"] = "1";
   WindowDriver app(atspi::readable(o));
-  ASSERT_TRUE(app.connect(30000)) << "velmo did not come up";
-  ASSERT_TRUE(desk::choosePassphrase(app, app.home(), "correct horse battery staple")) << desk::traceOf(app.home());
-  ASSERT_TRUE(app.find("Begin", 60000)) << desk::traceOf(app.home());
+  ASSERT_TRUE(desk::firstStartToWelcome(app, app.home()));
   ASSERT_TRUE(desk::walkToInvite(app)) << desk::traceOf(app.home());
   ASSERT_TRUE(desk::press(app, "Invite someone \u2192"));
   ASSERT_TRUE(app.find("Add someone", 10000)) << "the address page";
   EXPECT_TRUE(app.find("Velmo doesn't scan your contacts, that's the point.", 2000));
   // Back (the chevron before the title): the walk-through is complete and the home follows.
-  ASSERT_TRUE(backFrom(app));
+  ASSERT_TRUE(desk::backFromPage(app, "Add someone"));
   const bool home = app.find("Select a chat", 30000).has_value();
   app.screenshot("address-back-to-home");
   ASSERT_TRUE(home) << desk::traceOf(app.home());
@@ -73,7 +64,7 @@ TEST(AddressWindow, TheInviteStepOpensTheAddressPageWithTheInvitesCodeAndLink) {
   bool coded = false;
   for (int round = 0; round < 6 && !coded; ++round) {
     if (round > 0) {
-      ASSERT_TRUE(backFrom(app));
+      ASSERT_TRUE(desk::backFromPage(app, "Add someone"));
       ASSERT_TRUE(app.find("Select a chat", 10000));
     }
     ASSERT_TRUE(desk::press(app, "Add a contact"));

@@ -112,6 +112,27 @@ inline bool choosePassphrase(WindowDriver& app, const std::string& home, const s
   return false;
 }
 
+// The page bar's back chevron, just before the page's title (a page below may
+// have a "Back" of its own): false when the title is not there.
+inline bool backFromPage(WindowDriver& app, const std::string& title) {
+  const auto at = atRest(app, title, 10000);
+  return at && app.click(at->x - 12, at->y + at->h / 2);
+}
+
+// A fresh first start up to the welcome: the program comes up and the
+// passphrase is chosen; false with a failure said when a step does not come.
+inline bool firstStartToWelcome(WindowDriver& app, const std::string& home) {
+  if (!app.connect(30000)) {
+    ADD_FAILURE() << "velmo did not come up";
+    return false;
+  }
+  if (!choosePassphrase(app, home, "correct horse battery staple") || !app.find("Begin", 60000)) {
+    ADD_FAILURE() << "no welcome after the passphrase\n" << traceOf(home);
+    return false;
+  }
+  return true;
+}
+
 // A temporary folder that outlives one run of the program.
 struct KeptHome {
   KeptHome() {

@@ -224,9 +224,7 @@ TEST(LinkWindow, AStrangersInvitePastedIntoTheAddSheetAddsThem) {
   WindowDriver::Options o;
   o.env["VELMO_TRACE"] = "1";
   WindowDriver app(atspi::readable(o));
-  ASSERT_TRUE(app.connect(30000)) << "velmo did not come up";
-  ASSERT_TRUE(desk::choosePassphrase(app, app.home(), "correct horse battery staple")) << desk::traceOf(app.home());
-  ASSERT_TRUE(app.find("Begin", 60000)) << desk::traceOf(app.home());
+  ASSERT_TRUE(desk::firstStartToWelcome(app, app.home()));
   ASSERT_TRUE(desk::finishOnboarding(app)) << desk::traceOf(app.home());
   ASSERT_TRUE(app.find("Select a chat", 60000)) << desk::traceOf(app.home());
 

@@ -49,12 +49,13 @@ TEST(OnboardingWindow, TheFirstRunWalksThroughEveryStepToTheHome) {
     if (step.press.empty()) break;
     ASSERT_TRUE(press(app, step.press));
   }
-  // "Invite someone →" opens the address page (a stand-in page for now).
+  // "Invite someone →" opens the address page, titled "Add someone".
   ASSERT_TRUE(press(app, "Invite someone \u2192"));
-  ASSERT_TRUE(atRest(app, "Your address", 30000).has_value()) << traceOf(home.path);
+  ASSERT_TRUE(atRest(app, "Velmo doesn't scan your contacts, that's the point.", 30000).has_value())
+      << traceOf(home.path);
   app.screenshot("onboarding-7-address");
   EXPECT_FALSE(app.find("Select a chat", 300).has_value()) << "the walk-through ends only on the way back";
-  ASSERT_TRUE(press(app, "Close"));
+  ASSERT_TRUE(backFromPage(app, "Add someone"));
   const bool atHome = app.find("Select a chat", 60000).has_value();
   app.screenshot("onboarding-8-home");
   EXPECT_TRUE(atHome) << traceOf(home.path);

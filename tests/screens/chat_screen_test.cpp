@@ -169,6 +169,13 @@ class ChatPage : public ChatTest {
   HeadlessHost host{{480, 720}};
 };
 
+// The desktop's ways (its message menu) for one test; what was set before comes back.
+struct OnTheDesktop {
+  OnTheDesktop() : was(Platform::isDesktop()) { Platform::setDesktop(true); }
+  ~OnTheDesktop() { Platform::setDesktop(was); }
+  bool was;
+};
+
 TEST_F(ChatPage, StoredRowsShowWithTheirWordsAndADamagedRowAsItsLine) {
   const std::int64_t a = now() - 120'000, b = now() - 60'000;
   store("in", "hello there", "u1", a);
@@ -420,12 +427,7 @@ TEST_F(ChatPage, ATimedRowStartsItsClockOnlyOnceSeenAndBurnsOnTheBeat) {
 // Unsend asks first, then takes the row out on both sides. An incoming row
 // has neither Edit nor Unsend.
 TEST_F(ChatPage, TheMessageMenuRepliesReactsEditsAndUnsends) {
-  const bool wasDesktop = Platform::isDesktop();
-  Platform::setDesktop(true);
-  struct Restore {
-    bool was;
-    ~Restore() { Platform::setDesktop(was); }
-  } restore{wasDesktop};
+  const OnTheDesktop desktop;
   const std::int64_t a = now() - 120'000, b = now() - 60'000;
   store("in", "theirs", "t1", a);
   store("out", "mine", "o1", b);
@@ -522,12 +524,7 @@ TEST_F(ChatPage, TheMessageMenuRepliesReactsEditsAndUnsends) {
 // Escape in the pane is a pop of the page: with a quote set, the first one
 // clears the quote and keeps the typed text and the page; the next closes it.
 TEST_F(ChatPage, EscapeClearsTheQuoteFirstAndThenClosesThePage) {
-  const bool wasDesktop = Platform::isDesktop();
-  Platform::setDesktop(true);
-  struct Restore {
-    bool was;
-    ~Restore() { Platform::setDesktop(was); }
-  } restore{wasDesktop};
+  const OnTheDesktop desktop;
   const std::int64_t a = now() - 60'000;
   store("in", "theirs", "t1", a);
   GlobalKey navKey;
