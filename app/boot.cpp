@@ -198,7 +198,11 @@ rt::Task<void> AppState::_boot() {
   noteStep("identity");
   if (!row.id && !row.edPriv && !row.xPriv) {
     const std::string id = s.core->generateIdentity();
-    if (id.empty() || isError(id)) throw BootFailed("the identity could not be made");
+    if (id.empty() || isError(id)) {
+      // The core's own words (an error text, no key) say why.
+      trace("boot: the core made no identity (" + (id.empty() ? std::string("no answer") : id) + ")");
+      throw BootFailed("the identity could not be made");
+    }
     rt::SecureString ed = s.core->myEdPrivkey();
     rt::SecureString x = s.core->myXPrivkey();
     if (ed.empty() || x.empty()) throw BootFailed("the identity keys could not be read");
