@@ -68,12 +68,6 @@ bool followLocked() {
   return !s || s->locked();
 }
 
-std::string followTrimmed(const std::string& s) {
-  const char* ws = " \t\n\r\f\v";
-  const auto b = s.find_first_not_of(ws);
-  if (b == std::string::npos) return "";
-  return s.substr(b, s.find_last_not_of(ws) - b + 1);
-}
 
 // The notice that a name is held by another key; nothing is added.
 rt::Task<void> nameTakenNotice(LinkPlace place, std::string line) {
@@ -86,6 +80,13 @@ rt::Task<void> nameTakenNotice(LinkPlace place, std::string line) {
 }
 
 }  // namespace
+
+std::string followTrimmed(const std::string& s) {
+  const char* ws = " \t\n\r\f\v";
+  const auto b = s.find_first_not_of(ws);
+  if (b == std::string::npos) return "";
+  return s.substr(b, s.find_last_not_of(ws) - b + 1);
+}
 
 LinkFollowPort& linkFollowPort() { return *followPortSlot(); }
 

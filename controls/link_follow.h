@@ -68,6 +68,9 @@ using LinkPlace = std::function<ui::BuildContext*()>;
 // The place of a state: its context while it is mounted.
 LinkPlace placeOf(ui::StateBase& state, std::weak_ptr<bool> alive);
 
+// What the user pasted or typed, without the white space around it.
+std::string followTrimmed(const std::string& s);
+
 // The decisions on a link from outside: the message for the user, or none.
 rt::Task<std::optional<std::string>> takeOutsideLink(LinkPlace place, std::string text, std::string ownId);
 // Pasted or scanned text: room links pass the room steps, anything else goes

@@ -41,13 +41,6 @@ El addLine(const std::string& t, TextStyle style, TextAlign align = TextAlign::s
 
 }  // namespace
 
-std::string addSheetText(const std::string& typed) {
-  const char* ws = " \t\n\r\f\v";
-  const auto b = typed.find_first_not_of(ws);
-  if (b == std::string::npos) return "";
-  return typed.substr(b, typed.find_last_not_of(ws) - b + 1);
-}
-
 class AddSheetState final : public State<AddSheet> {
  public:
   void initState() override {
@@ -68,7 +61,7 @@ class AddSheetState final : public State<AddSheet> {
   El build(BuildContext& ctx) override {
     const auto& l = loc::l10n();
     const bool still = motionStill(ctx);
-    const bool filled = controller_ && !addSheetText(controller_->text()).empty();
+    const bool filled = controller_ && !controls::followTrimmed(controller_->text()).empty();
     std::vector<El> kids{controls::sheetHandle(), vgap(ASM::top),
                          addLine(l.homeAddSomeone(),
                               WremType::serif(ASM::title, {.color = WremColors::text(), .italic = true})),
@@ -210,7 +203,7 @@ class AddSheetState final : public State<AddSheet> {
   // takes the focus and shakes.
   void add() {
     if (!mounted()) return;
-    if (controller_ && !addSheetText(controller_->text()).empty()) {
+    if (controller_ && !controls::followTrimmed(controller_->text()).empty()) {
       choose(kAddPaste);
       return;
     }
@@ -262,7 +255,7 @@ rt::Task<void> showAddContact(BuildContext& ctx, controls::LinkPlace place, std:
     text = *code;
     scanned = true;
   } else {
-    text = addSheetText(controller->text());
+    text = controls::followTrimmed(controller->text());
   }
   if (text.empty() || !place()) co_return;
   std::optional<std::string> message;

@@ -69,7 +69,4 @@ class AddContactPort {
 // the pasted text taken, the contacts read again and the answer toasted.
 rt::Task<void> showAddContact(ui::BuildContext& ctx, controls::LinkPlace place, std::shared_ptr<AddContactPort> port);
 
-// Pasted text as the sheet hands it on: without surrounding white space.
-std::string addSheetText(const std::string& typed);
-
 }  // namespace velmo::screens

@@ -1,23 +1,11 @@
 #include "screens/my_velmo_screen.h"
 
-#include <cctype>
 #include <utility>
 
+#include "controls/link_follow.h"
 #include "l10n/l10n.h"
 
 namespace velmo::screens {
-
-namespace {
-
-std::string addressTrimmed(const std::string& text) {
-  std::size_t from = 0;
-  std::size_t to = text.size();
-  while (from < to && std::isspace(static_cast<unsigned char>(text[from]))) ++from;
-  while (to > from && std::isspace(static_cast<unsigned char>(text[to - 1]))) --to;
-  return text.substr(from, to - from);
-}
-
-}  // namespace
 
 MyVelmoState::MyVelmoState(std::shared_ptr<MyVelmoPort> port) : port_(std::move(port)) {}
 
@@ -105,7 +93,7 @@ void MyVelmoState::copyHandle() {
 }
 
 rt::Task<void> MyVelmoState::findHandle() {
-  std::string text = addressTrimmed(field_.text());
+  std::string text = controls::followTrimmed(field_.text());
   if (text.empty() || finding_) co_return;
   if (text.front() != '@') text = "@" + text;
   if (!port_->handleFromInput(text)) {
