@@ -85,7 +85,11 @@ TEST(AddressWindow, TheInviteStepOpensTheAddressPageWithTheInvitesCodeAndLink) {
   // At a distance: the link itself, and Copy with its toast. Closing the
   // first card brings the second one up into the window.
   ASSERT_TRUE(desk::press(app, kHere));
+  for (int i = 0; i < 100 && app.find(kCode, 100); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_FALSE(app.find(kCode, 100)) << "the first card folded";
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));  // its 260 ms fold, the second card moving up
   ASSERT_TRUE(desk::press(app, kAway));
+  ASSERT_TRUE(app.find("Copy", 10000)) << "the second card opened";
   const atspi::Tree t = atspi::read(app, {"Copy"});
   const auto links = t.starting("velmo://share?v=4&i=");
   ASSERT_FALSE(links.empty()) << "the link box reads the link\n" << t.text();
