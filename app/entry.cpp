@@ -4,6 +4,7 @@
 #include "app/app_state.h"
 #include "app/appearance.h"
 #include "app/design_hooks.h"
+#include "app/pane_watch.h"
 #include "app/media_hooks.h"
 #include "app/ports.h"
 #include "app/root_nav.h"
@@ -187,6 +188,7 @@ rt::Task<void> main(AppPorts handed, messaging::MessagingPorts messagingPorts) {
   hooks.shareGoesWithLock = [] { return ports().containers->quietContainer() || ports().containers->vaultOpen(); };
   hooks.copyGoesWithLock = [] { return ports().containers->quietContainer() || ports().containers->vaultOpen(); };
   installDesignHooks(hooks);
+  installPaneWatch();
   installMediaHooks(hooks);
   s.lock->installHooks(hooks);
 

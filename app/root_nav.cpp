@@ -11,43 +11,10 @@
 
 namespace velmo::app {
 
-// A route of the toolkit's navigator as the page registry and the route stack see it.
-struct RootNavigatorState::Page final : NavRoute {
-  RootNavigatorState* nav = nullptr;
-  const ui::Route* route = nullptr;
-  bool page = true;
-  bool active = true;
-  rt::Completer<void> popped;
-
-  bool isPageRoute() const override { return page; }
-  bool isActive() const override { return active; }
-  bool isCurrent() const override { return active && nav && nav->top() == this; }
-  bool present() const override { return active; }
-  RouteNavigator* navigator() const override { return nav; }
-};
-
-// Follows the toolkit navigator's history: every route that comes gets its
-// NavRoute, every route that goes (popped, taken out or replaced) loses it.
-class RootNavigatorState::Watch final : public ui::NavigatorObserver {
- public:
-  explicit Watch(RootNavigatorState& owner) : owner_(owner) {}
-  void didPush(ui::Route& route, ui::Route* previous) override { owner_.pushed(route, previous); }
-  void didPop(ui::Route& route, ui::Route*) override { owner_.gone(&route); }
-  void didRemove(ui::Route& route, ui::Route*) override { owner_.gone(&route); }
-  void didReplace(ui::Route* next, ui::Route* old) override {
-    if (old) owner_.gone(old);
-    if (next) owner_.pushed(*next, nullptr);
-  }
-  // Whether the route being pushed now is a page (unset: its opaqueness says).
-  std::optional<bool> pendingPage;
-
- private:
-  RootNavigatorState& owner_;
-};
-
 std::unique_ptr<ui::StateBase> RootNavigator::createState() const { return std::make_unique<RootNavigatorState>(); }
 
-RootNavigatorState::RootNavigatorState() : watch_(std::make_unique<Watch>(*this)) {}
+RootNavigatorState::RootNavigatorState()
+    : mirror_(pageRoutes(), routeStack(), [this] { return navigator(); }, this) {}
 
 RootNavigatorState::~RootNavigatorState() = default;
 
@@ -76,40 +43,11 @@ void RootNavigatorState::didUpdateElement(const RootNavigator& old) {
 
 void RootNavigatorState::dispose() {
   // The toolkit's navigator went first (its routes with it); the pages it held go now, the top one first.
-  while (!routes_.empty()) gone(routes_.back()->route);
+  mirror_.clear();
 }
 
 ui::El RootNavigatorState::build(ui::BuildContext&) {
-  return ui::make<ui::Navigator>(ui::Key(navKey_), {.initialRoutes = {firstRoute_}, .observers = {watch_.get()}});
-}
-
-void RootNavigatorState::pushed(ui::Route& route, ui::Route* previous) {
-  auto entry = std::make_unique<Page>();
-  entry->nav = this;
-  entry->route = &route;
-  entry->page = watch_->pendingPage.value_or(route.opaque());
-  watch_->pendingPage.reset();
-  NavRoute* below = routeFor(previous);
-  if (!below && !routes_.empty()) below = routes_.back().get();
-  routes_.push_back(std::move(entry));
-  pageRoutes().didPush(routes_.back().get(), below);
-  routeStack().didPush(routes_.back().get(), below);
-}
-
-void RootNavigatorState::gone(const ui::Route* route) {
-  auto it = std::find_if(routes_.begin(), routes_.end(), [&](const auto& p) { return p->route == route; });
-  if (it == routes_.end()) return;
-  Page* p = it->get();
-  NavRoute* previous = it == routes_.begin() ? nullptr : std::prev(it)->get();
-  p->active = false;
-  pageRoutes().didPop(p, previous);
-  routeStack().didPop(p, previous);
-  // Found again: the observers may have changed the list.
-  it = std::find_if(routes_.begin(), routes_.end(), [&](const auto& q) { return q.get() == p; });
-  std::unique_ptr<Page> held = std::move(*it);
-  routes_.erase(it);
-  auto done = held->popped;
-  done.complete();
+  return ui::make<ui::Navigator>(ui::Key(navKey_), {.initialRoutes = {firstRoute_}, .observers = {&mirror_}});
 }
 
 ui::NavigatorState* RootNavigatorState::navigator() const { return navKey_.currentState<ui::NavigatorState>(); }
@@ -128,16 +66,10 @@ rt::Task<void> RootNavigatorState::push(ui::El page, bool pageRoute) {
     none.complete();
     return none.task();
   }
-  watch_->pendingPage = pageRoute;
+  mirror_.pendingPage = pageRoute;
   rt::detach(nav->push(route), "root page");
-  watch_->pendingPage.reset();
-  Page* p = static_cast<Page*>(routeFor(route.get()));
-  if (!p) {
-    rt::Completer<void> none;
-    none.complete();
-    return none.task();
-  }
-  return p->popped.task();
+  mirror_.pendingPage.reset();
+  return mirror_.goneOf(routeFor(route.get()));
 }
 
 rt::Task<std::any> RootNavigatorState::pushRoute(ui::RoutePtr route) {
@@ -164,26 +96,7 @@ void RootNavigatorState::popToFirst() {
   if (auto* scope = firstRoute_->focusScope()) scope->requestFocus();
 }
 
-void RootNavigatorState::popUntil(const NavRoute* route) {
-  auto* nav = navigator();
-  if (!nav) return;
-  const ui::Route* target = nullptr;
-  for (const auto& p : routes_) {
-    if (p.get() == route) target = p->route;
-  }
-  nav->popUntil([target](const ui::Route& r) { return &r == target || r.isFirst(); });
-}
-
-NavRoute* RootNavigatorState::top() const { return routes_.empty() ? nullptr : routes_.back().get(); }
-NavRoute* RootNavigatorState::first() const { return routes_.empty() ? nullptr : routes_.front().get(); }
-
-NavRoute* RootNavigatorState::routeFor(const ui::Route* route) const {
-  if (!route) return nullptr;
-  for (const auto& p : routes_) {
-    if (p->route == route) return p.get();
-  }
-  return nullptr;
-}
+void RootNavigatorState::popUntil(const NavRoute* route) { mirror_.popUntil(route); }
 
 namespace {
 ui::GlobalKey& keySlot() {

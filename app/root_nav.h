@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/route_mirror.h"
 #include "app/route_stack.h"
 #include "runtime/notifier.h"
 #include "runtime/task.h"
@@ -55,23 +56,18 @@ class RootNavigatorState final : public ui::State<RootNavigator>, public RouteNa
   void popToFirst();
   // Pops (the top one with its exit) until the route is on top.
   void popUntil(const NavRoute* route) override;
-  std::size_t depth() const { return routes_.size(); }
-  NavRoute* top() const;
-  NavRoute* first() const;
+  std::size_t depth() const { return mirror_.depth(); }
+  NavRoute* top() const { return mirror_.top(); }
+  NavRoute* first() const { return mirror_.first(); }
   // The NavRoute that stands for a route of this navigator (none for others).
-  NavRoute* routeFor(const ui::Route* route) const;
+  NavRoute* routeFor(const ui::Route* route) const { return mirror_.routeFor(route); }
   // The toolkit's navigator and its overlay (none before it is mounted).
   ui::NavigatorState* navigator() const;
   ui::OverlayState* overlay() const;
 
  private:
-  struct Page;
-  class Watch;
-  void pushed(ui::Route& route, ui::Route* previous);
-  void gone(const ui::Route* route);
-  std::vector<std::unique_ptr<Page>> routes_;
-  std::unique_ptr<Watch> watch_;
   ui::GlobalKey navKey_{"root toolkit navigator"};
+  RouteMirror mirror_;
   ui::RoutePtr firstRoute_;
 };
 

@@ -60,6 +60,7 @@ WideHomeState::~WideHomeState() = default;
 
 void WideHomeState::initState() {
   currentPane() = pane_.get();
+  if (paneHooks().made) paneHooks().made(*pane_);
   wideOnScreen().setValue(std::nullopt);
   std::weak_ptr<bool> alive = alive_;
   rt::detach(readListWidth(alive, [this](double w) { listWidth_.setValue(w); }), "wide list width");
@@ -76,6 +77,7 @@ void WideHomeState::dispose() {
   }
   wideOnScreen().setValue(std::nullopt);
   pane_->dispose();
+  if (paneHooks().gone) paneHooks().gone(*pane_);
 }
 
 void WideHomeState::setWide(bool wide) {

@@ -71,7 +71,11 @@ NavigatorState* WidePane::nav() const {
   return s && s->mounted() ? s : nullptr;
 }
 
-std::vector<NavigatorObserver*> WidePane::observers() { return {&stack_, &pageRoutes_, watch_.get()}; }
+std::vector<NavigatorObserver*> WidePane::observers() {
+  std::vector<NavigatorObserver*> all{&stack_, &pageRoutes_, watch_.get()};
+  all.insert(all.end(), extra_.begin(), extra_.end());
+  return all;
+}
 
 void WidePane::afterFrame(std::function<void()> fn) {
   NavigatorState* n = nav();
@@ -184,6 +188,11 @@ const RoutePtr& WidePane::rootRoute() {
 }
 
 // ---- Process-wide ---------------------------------------------------------------------------------------------
+
+PaneHooks& paneHooks() {
+  static auto* h = new PaneHooks();
+  return *h;
+}
 
 WidePane*& currentPane() {
   static WidePane* pane = nullptr;

@@ -68,6 +68,8 @@ class WidePane {
   const ui::GlobalKey& navKey() const { return navKey_; }
   // The pane's observers, in the order its navigator takes them.
   std::vector<ui::NavigatorObserver*> observers();
+  // One more observer of the pane's navigator; only before the pane is mounted.
+  void addObserver(ui::NavigatorObserver* observer) { extra_.push_back(observer); }
   const PaneStack& stack() const { return stack_; }
   ui::RouteObserver& pageRoutes() { return pageRoutes_; }
   ui::HeroController& heroes() { return heroes_; }
@@ -109,6 +111,7 @@ class WidePane {
   ui::GlobalKey navKey_{"wide pane navigator"};
   PaneStack stack_;
   ui::RouteObserver pageRoutes_;
+  std::vector<ui::NavigatorObserver*> extra_;
   std::unique_ptr<PaneWatch> watch_;
   ui::HeroController heroes_;
   rt::ValueNotifier<int> depth_{0};
@@ -125,6 +128,12 @@ class WidePane {
 
 // The pane of the wide home on screen, or none.
 WidePane*& currentPane();
+// What the program does with each pane of a wide home: made is called when
+// the home comes, before its pane is built; gone when the home goes. Unset by default.
+struct PaneHooks {
+  std::function<void(WidePane&)> made, gone;
+};
+PaneHooks& paneHooks();
 // The two-pane arrangement is on screen.
 rt::ValueNotifier<bool>& wideNow();
 // The id of the chat the pane shows (a peer id, "group:" and a group id, or a "dev:" chat id).
