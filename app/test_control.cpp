@@ -16,6 +16,7 @@
 #include "runtime/clock.h"
 #include "runtime/channels.h"
 #include "runtime/encoding.h"
+#include "ui/focus.h"
 #include "ui/gtk_host.h"
 #include "ui/scheduler.h"
 #include "ui/view.h"
@@ -318,14 +319,11 @@ bool pointerToolkit(const std::string& what, int x, int y, double dx, double dy)
     h->view().dispatchPointer(p);
     return true;
   }
+  // The pointer comes over the point first, as a real mouse does (a hover has no pointer number of its own).
   p.kind = ui::PointerKind::hover;
+  p.pointer = 0;
   h->view().dispatchPointer(p);
-  p.kind = ui::PointerKind::down;
-  p.buttons = ui::kSecondaryButton;
-  h->view().dispatchPointer(p);
-  p.kind = ui::PointerKind::up;
-  p.timeMs += 30;
-  h->view().dispatchPointer(p);
+  h->injectClick(p.position, ui::kSecondaryButton);
   return true;
 }
 
@@ -369,6 +367,15 @@ json handle(const json& cmd) {
            gdk_test_simulate_key(win, -1, -1, key, GdkModifierType(0), GDK_KEY_RELEASE);
     }
     return {{"ok", ok}};
+  }
+  if (what == "focused") {
+    // The node with the keyboard focus: its label and its box in the view.
+    ui::GtkHost* h = windowHost();
+    ui::FocusNode* f = h ? h->view().focusManager().primaryFocus() : nullptr;
+    if (!f) return {{"ok", false}};
+    const ui::Rect r = f->rect();
+    return {{"ok", true}, {"label", f->debugLabel}, {"scope", f->isScope()}, {"x", r.left}, {"y", r.top},
+            {"w", r.width()}, {"h", r.height()}};
   }
   if (what == "key") return {{"ok", keyToolkit(cmd.value("key", 0u), cmd.value("modifiers", 0))}};
   if (what == "drag") {

@@ -204,17 +204,22 @@ FocusScopeNode* FocusManager::activeScope() const {
     }
     return s;
   }
-  if (primary_->isScope()) return static_cast<FocusScopeNode*>(primary_);
-  FocusScopeNode* s = primary_->enclosingScope();
+  FocusScopeNode* s = primary_->isScope() ? static_cast<FocusScopeNode*>(primary_) : primary_->enclosingScope();
+  // A scope that Tab passes through is traversed as part of the one around it.
+  while (s && s->joinsTraversal && s->enclosingScope()) s = s->enclosingScope();
   return s ? s : const_cast<FocusScopeNode*>(&root_);
 }
 
 std::vector<FocusNode*> FocusManager::traversalOrder(FocusScopeNode& scope) const {
   std::vector<FocusNode*> out;
-  // Tree order: the order in which the nodes sit below the scope. Nested scopes are groups of their own.
+  // Tree order: the order in which the nodes sit below the scope. Nested
+  // scopes are groups of their own, unless Tab passes through them.
   std::function<void(FocusNode*)> walk = [&](FocusNode* n) {
     for (auto* c : n->children_) {
-      if (c->isScope()) continue;
+      if (c->isScope()) {
+        if (static_cast<FocusScopeNode*>(c)->joinsTraversal && (!c->ctx_ || visibleOnScreen(c->ctx_))) walk(c);
+        continue;
+      }
       if (c->canRequestFocus && !c->skipTraversal && visibleOnScreen(c->ctx_)) out.push_back(c);
       walk(c);
     }
@@ -415,13 +420,17 @@ class FocusScopeStateImpl final : public State<FocusScope> {
     const auto& p = element().props;
     node_ = p.node ? p.node : (own_ = std::make_unique<FocusScopeNode>(p.debugLabel)).get();
     node_->edge = p.edge;
+    node_->joinsTraversal = p.joinsTraversal;
     FocusManager* m = managerOf(context());
     if (!m) return;
     FocusNode* parent = Focus::maybeOf(context());
     node_->attach(m, parent ? parent : &m->rootScope(), &context());
     if (p.autofocus) node_->requestFocus();
   }
-  void didUpdateElement(const FocusScope&) override { node_->edge = element().props.edge; }
+  void didUpdateElement(const FocusScope&) override {
+    node_->edge = element().props.edge;
+    node_->joinsTraversal = element().props.joinsTraversal;
+  }
   void dispose() override {
     if (node_->context() == &context()) node_->detach();
   }

@@ -92,6 +92,11 @@ class FocusScopeNode : public FocusNode {
   explicit FocusScopeNode(std::string debugLabel = {}) : FocusNode(std::move(debugLabel)) {}
   bool isScope() const override { return true; }
   TraversalEdge edge = TraversalEdge::closedLoop;
+  // Tab passes through: the scope's nodes take their turns in the order of
+  // the scope around it, as if they sat there (it still remembers its last
+  // focused child). Off: the scope is a group of its own that Tab neither
+  // enters from outside nor leaves.
+  bool joinsTraversal = false;
   // Focuses the child that had the focus last in this scope (or the scope itself).
   void requestFocus() override;
   FocusNode* focusedChild() const { return focusedChild_; }
@@ -163,6 +168,7 @@ class FocusScope final : public StatefulElement {
     std::string debugLabel;
     TraversalEdge edge = TraversalEdge::closedLoop;
     bool autofocus = false;
+    bool joinsTraversal = false;
     El child;
   };
   explicit FocusScope(Props p) : props(std::move(p)) {}

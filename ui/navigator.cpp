@@ -332,7 +332,7 @@ El ModalRoute::buildBarrier(BuildContext&) {
 }
 
 void ModalRoute::didPush(bool animate) {
-  scope_.requestFocus();
+  if (props.takesFocus) scope_.requestFocus();
   if (animate) {
     rt::detach(controller_->forward(), "route entrance");
   } else {
@@ -522,7 +522,7 @@ void NavigatorState::pop(std::any result) {
   leaving_.push_back(r);
   linkSecondary();
   r->didPop(std::move(result));
-  if (Route* below = current()) {
+  if (Route* below = current(); below && below->takesFocus()) {
     if (auto* fs = below->focusScope()) fs->requestFocus();
   }
   auto obs = observers();

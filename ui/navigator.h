@@ -114,6 +114,8 @@ class Route : public std::enable_shared_from_this<Route> {
 
   // The focus scope of the route's page (focused when the route arrives or is uncovered).
   virtual FocusScopeNode* focusScope() { return nullptr; }
+  // Whether the route's page takes the keyboard focus when it arrives or is uncovered.
+  virtual bool takesFocus() const { return true; }
   // Whether the route covers what is below once it has arrived.
   virtual bool opaque() const { return true; }
   virtual bool maintainState() const { return true; }
@@ -181,6 +183,8 @@ class ModalRoute : public Route {
     std::string barrierLabel;
     // Keeps the controller's time under reduced motion (for routes whose timing holds under reduced motion too).
     bool preserveTimingWhenStill = false;
+    // A backdrop (a nested navigator's empty first page) leaves the focus where it is.
+    bool takesFocus = true;
     // Popups (menus) close together when the application locks.
     bool popup = false;
     RouteSettings settings;
@@ -188,6 +192,7 @@ class ModalRoute : public Route {
   explicit ModalRoute(Props p);
   Props props;
   bool opaque() const override { return props.opaque; }
+  bool takesFocus() const override { return props.takesFocus; }
   bool maintainState() const override { return props.maintainState; }
   Anim animation() const override { return controller_; }
   const std::shared_ptr<AnimationController>& controller() const { return controller_; }

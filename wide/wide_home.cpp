@@ -65,12 +65,28 @@ void WideHomeState::initState() {
   std::weak_ptr<bool> alive = alive_;
   rt::detach(readListWidth(alive, [this](double w) { listWidth_.setValue(w); }), "wide list width");
   focus_.requestFocus();
+  // The pane's last page gone: a focus that was in the pane comes back to the
+  // list, on the row it was on last (the empty pane has nothing to focus).
+  paneEmptied_ = rt::listen(pane_->depth(), [this] {
+    if (pane_->depth().value() == 0) focusBackFromPane();
+  });
+}
+
+void WideHomeState::focusBackFromPane() {
+  View* view = mounted() ? context().view() : nullptr;
+  if (!view) return;
+  FocusNode* primary = view->focusManager().primaryFocus();
+  const Node* paneNode = paneKey_.currentContext();
+  bool inPane = primary == nullptr;
+  for (const Node* n = primary ? primary->context() : nullptr; n && !inPane; n = n->parent()) inPane = n == paneNode;
+  if (inPane) listScope_.requestFocus();
 }
 
 void WideHomeState::didChangeDependencies() { pane_->setHomeRoute(routeOf(context())); }
 
 void WideHomeState::dispose() {
   *alive_ = false;
+  paneEmptied_.reset();
   if (currentPane() == pane_.get()) {
     currentPane() = nullptr;
     wideNow().setValue(false);
@@ -143,7 +159,10 @@ El WideHomeState::narrowLayout() {
          El below = make<IgnorePointer>(
              {.ignoring = covered,
               .child = excludeSemantics(
-                  make<FocusScope>({.node = scope, .child = Column({.children = std::move(column)})}), covered)});
+                  make<FocusScope>({.node = scope,
+                                    .joinsTraversal = !covered,
+                                    .child = Column({.children = std::move(column)})}),
+                  covered)});
          El above = make<IgnorePointer>({.ignoring = !covered, .child = paneView});
          return make<Stack>({.fit = StackFit::expand, .children = {below, above}});
        }});
@@ -163,10 +182,11 @@ El WideHomeState::wideLayout(double, double height) {
          const double L = listWidthIn(body, wanted);
          ScreenInfo info = screenInfoOf(c);
          info.size = Size(L, height);
-         El listBox = sizedBox(L, height, screenScope(info, make<FocusScope>({.node = scope, .child = list})));
+         El listBox = sizedBox(L, height, screenScope(info, make<FocusScope>({.node = scope, .joinsTraversal = true, .child = list})));
          El rule = sizedBox(WideMetrics::rule, std::nullopt, coloredBox(WremColors::line()));
          El row = Row({.crossAxisAlignment = CrossAxisAlignment::stretch,
                        .children = {make<FocusScope>({.debugLabel = "wide rail",
+                                                      .joinsTraversal = true,
                                                       .child = make<WideRail>({.tab = tab, .onTab = onTab})}),
                                     listBox, rule, Expanded(paneView)}});
          El divider = make<ListDivider>(

@@ -51,6 +51,7 @@ class WideHomeState final : public ui::State<WideHome> {
   ui::El narrowLayout();
   void setWide(bool wide);
   void saveWidth();
+  void focusBackFromPane();
   std::unique_ptr<WidePane> pane_;
   ui::GlobalKey listKey_{"wide list"};
   ui::GlobalKey paneKey_{"wide pane"};
@@ -60,6 +61,7 @@ class WideHomeState final : public ui::State<WideHome> {
   rt::ValueNotifier<double> listWidth_;
   ui::FocusNode focus_{"wide home"};
   ui::FocusScopeNode listScope_{"wide list"};
+  rt::ListenerHandle paneEmptied_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -182,6 +182,8 @@ const RoutePtr& WidePane::rootRoute() {
     p.transitionDuration = Duration(0);
     p.transitionsBuilder = [](BuildContext&, const Anim&, const Anim&, El child) { return child; };
     p.settings = {"wide pane root", {}};
+    // The empty pane has nothing to focus: the focus stays with the home.
+    p.takesFocus = false;
     root_ = std::make_shared<ModalRoute>(std::move(p));
   }
   return root_;

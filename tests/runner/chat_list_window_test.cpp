@@ -2,13 +2,17 @@
 // fixture (1,000 contacts, 20 groups and rooms, 100,000 messages written
 // before the boot reads the previews): the list beside the empty pane at
 // 1280×720 and alone in the one-pane layout, the wheel away from the top and
-// back, a row opening the chat page in the pane. Without the fixture the empty list's welcome shows.
+// back, a row's menu by a right click at the pointer and by Tab and Shift+F10
+// under the row, a row opening the chat page in the pane, and a screen reader
+// reading the headings and rows with the open chat's row selected. Without
+// the fixture the empty list's welcome shows.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
 #include <thread>
 
+#include "tests/runner/atspi_read.h"
 #include "tests/support/window_driver.h"
 
 using velmo::testing::WindowDriver;
@@ -19,10 +23,11 @@ WindowDriver::Options listStart(bool fixture) {
   WindowDriver::Options o;
   o.env["VELMO_TEST_START"] = "dev";
   if (fixture) o.env["VELMO_TEST_FIXTURE"] = "chats";
-  return o;
+  return velmo::testing::atspi::readable(o);
 }
 
-constexpr unsigned kListEscape = 0xff1b;
+constexpr unsigned kListEscape = 0xff1b, kListTab = 0xff09, kListF10 = 0xffc7;
+constexpr int kListShift = 1;
 
 bool listKey(WindowDriver& app, unsigned keyval, int modifiers = 0) {
   return app.send({{"cmd", "key"}, {"key", keyval}, {"modifiers", modifiers}}).value("ok", false);
@@ -63,11 +68,52 @@ TEST(ChatListWindow, TheFixtureListWideNarrowScrolledAndOpened) {
 
   const int rowX = groups->x + 120, rowY = groups->y + 110;
 
+  // A right click on a chat row opens its menu at the pointer; Escape closes it.
+  ASSERT_TRUE(app.send({{"cmd", "rightClick"}, {"x", rowX}, {"y", rowY}}).value("ok", false));
+  EXPECT_TRUE(app.find("Archive", 5000)) << "the row's menu";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  app.screenshot("chat-list-row-menu");
+  ASSERT_TRUE(listKey(app, kListEscape));
+  EXPECT_TRUE(listGone(app, "Archive"));
+  // From the keyboard: Tab walks the rail, the head and the cards into the
+  // rows; Shift+F10 on the first row opens its menu under it.
+  bool menuByKeys = false;
+  for (int i = 0; i < 30 && !menuByKeys; ++i) {
+    ASSERT_TRUE(listKey(app, kListTab));
+    ASSERT_TRUE(listKey(app, kListF10, kListShift));
+    menuByKeys = app.find("Mute", 400).has_value();
+  }
+  ASSERT_TRUE(menuByKeys) << "Shift+F10 on a row reached by Tab";
+  // The menu's first entry has the focus, under the row (below the groups heading, not at the pointer).
+  const auto entry = app.send({{"cmd", "focused"}});
+  EXPECT_EQ(entry.value("label", ""), "desk menu entry") << entry.dump();
+  EXPECT_GT(entry.value("y", 0.0), double(groups->y + groups->h)) << entry.dump();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the menu's entrance
+  app.screenshot("chat-list-row-menu-keys");
+  ASSERT_TRUE(listKey(app, kListEscape));
+  EXPECT_TRUE(listGone(app, "Mute"));
+
   // A click opens the chat page in the pane, the row marked.
   ASSERT_TRUE(app.click(rowX, rowY));
   ASSERT_TRUE(app.find("Message", 5000)) << "the chat page in the pane, with its composer";
   EXPECT_TRUE(listGone(app, "Select a chat"));
   app.screenshot("chat-list-row-open");
+  {
+    // A screen reader reads the headings, each row as name, time, line and
+    // unread count, and the row whose chat is in the pane as selected.
+    namespace atspi = velmo::testing::atspi;
+    const atspi::Tree t = atspi::read(app, {"Groups", "Chats", "Message"});
+    ASSERT_EQ(t.status, 0) << t.text();
+    std::vector<const atspi::Node*> rows;
+    for (const auto& n : t.nodes) {
+      if (n.name.size() > 7 && n.name.compare(n.name.size() - 7, 7, " unread") == 0) rows.push_back(&n);
+    }
+    ASSERT_GE(rows.size(), 3u) << t.text();
+    EXPECT_NE(rows[0]->name.find(", "), std::string::npos) << rows[0]->name;
+    int selected = 0;
+    for (const auto& n : t.nodes) selected += n.has("selected") && n.y >= rows[0]->y - 2 && n.y <= rows[0]->y + 2;
+    EXPECT_EQ(selected, 1) << t.text();
+  }
 
   // 800 wide: the one-pane layout shows the list alone.
   ASSERT_TRUE(listKey(app, kListEscape));

@@ -88,6 +88,46 @@ TEST(Focus, TabStopsAtThePaneEdge) {
   EXPECT_EQ(focused(host), "pane2");
 }
 
+TEST(Focus, TabPassesThroughAScopeThatJoinsTheOneAroundIt) {
+  rt::ScopedVirtualClock clock;
+  FocusNode head("head"), rail1("rail1"), row1("row1"), row2("row2"), apart("apart");
+  FocusScopeNode rail("rail"), list("list"), group("group");
+  bool listJoins = true;
+  HeadlessHost host({600, 200});
+  auto tree = [&] {
+    return Row({.children = {cell(&head),
+                             make<FocusScope>({.node = &rail, .joinsTraversal = true, .child = cell(&rail1)}),
+                             make<FocusScope>({.node = &list,
+                                               .joinsTraversal = listJoins,
+                                               .child = Row({.children = {cell(&row1), cell(&row2)}})}),
+                             make<FocusScope>({.node = &group, .child = cell(&apart)})}});
+  };
+  host.setRoot(make<FocusScope>({.child = tree()}));
+  host.pump();
+  head.requestFocus();
+  // Forward through both joining scopes, past the group of its own, and round.
+  for (const char* next : {"rail1", "row1", "row2", "head"}) {
+    host.key(keys::Tab);
+    EXPECT_EQ(focused(host), next);
+  }
+  // Backwards out of a joining scope into the one around it.
+  row1.requestFocus();
+  host.key(keys::ISO_Left_Tab, kShift);
+  EXPECT_EQ(focused(host), "rail1");
+  EXPECT_EQ(rail.focusedChild(), &rail1) << "the scope still remembers its child";
+  // Once it no longer joins, the list is a group of its own again: Tab stays in it, and never enters it from outside.
+  listJoins = false;
+  host.setRoot(make<FocusScope>({.child = tree()}));
+  host.pump();
+  row2.requestFocus();
+  host.key(keys::Tab);
+  EXPECT_EQ(focused(host), "row1");
+  head.requestFocus();
+  host.key(keys::Tab);
+  host.key(keys::Tab);
+  EXPECT_EQ(focused(host), "head");
+}
+
 TEST(Focus, KeyboardShowsTheHighlightAndAPointerHidesIt) {
   rt::ScopedVirtualClock clock;
   FocusNode a("a");

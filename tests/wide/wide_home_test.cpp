@@ -509,3 +509,37 @@ TEST(WidePane, WithoutAPaneDeskPushUsesTheGivenNavigator) {
   EXPECT_EQ(wideOnScreen().value(), std::nullopt);
   host.setRoot(nullptr);
 }
+
+TEST(WideHome, TabReachesTheListAndTheFocusComesBackWhenThePaneEmpties) {
+  rt::ScopedVirtualClock clock;
+  Platform::setDesktop(true);
+  FocusNode row("list row"), onPage("pane page node");
+  GlobalKey homeKey{"focus wide home"};
+  HeadlessHost host(Size(1280, 700));
+  El list = make<Focus>({.focusNode = &row, .child = semanticsLabel("row", sizedBox(200, 40))});
+  El home = make<WideHome>(Key(homeKey), {.list = list, .bar = sizedBox(std::nullopt, 60)});
+  host.setRoot(make<Navigator>({.initialRoutes = {pageRoute([home](BuildContext&) { return home; })}}));
+  host.settle();
+  auto& fm = host.view().focusManager();
+  auto primary = [&] { return fm.primaryFocus() ? fm.primaryFocus()->debugLabel : std::string("-"); };
+  EXPECT_EQ(primary(), "wide home") << "the empty pane does not take the focus";
+  bool reached = false;
+  for (int i = 0; i < 12 && !reached; ++i) {
+    host.key(keys::Tab);
+    reached = row.hasPrimaryFocus();
+  }
+  ASSERT_TRUE(reached) << "Tab walks the rail into the list; at " << primary();
+  // A page in the pane takes the focus; gone again, the focus is back on the row.
+  WidePane& pane = homeKey.currentState<WideHomeState>()->pane();
+  rt::detach(pane.show(controls::wremRoute(make<Focus>({.focusNode = &onPage, .autofocus = true,
+                                                        .child = sizedBox(100, 40)}))),
+             "page");
+  host.settle();
+  EXPECT_TRUE(onPage.hasFocus()) << primary();
+  EXPECT_TRUE(host.key(keys::Escape));
+  host.settle();
+  EXPECT_TRUE(row.hasPrimaryFocus()) << primary();
+  host.setRoot(nullptr);
+  host.settle();
+  Platform::setDesktop(false);
+}
