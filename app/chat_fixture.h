@@ -6,8 +6,9 @@
 // and Chinese script (some without one), a few pinned, muted, blocked,
 // verified and archived, unread counts up to 150; 20 groups and rooms (one
 // ended, one being joined); 100,000 messages with seeded words over the last
-// year (some carrying room invitations, some saved); three dozen message
-// requests, one vouched for and one with a shield finding. The same seed
+// year (some carrying room invitations, some saved), left for the boot's
+// search index fill; three dozen message requests, one vouched for and one
+// with a shield finding. The same seed
 // gives the same database each time; only the times follow the clock.
 #include <cstdint>
 #include <functional>

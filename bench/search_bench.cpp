@@ -1,12 +1,14 @@
 // The search page over a database of 100,000 messages in 1,000 chats, drawn
 // headless at 1280 × 720: from the end of the 110 ms debounce to the frame
 // that shows the results of a common-prefix query (the database's search, the
-// grouping into chat cards and the frame; goal 50 ms), and one keystroke in
+// grouping into chat cards and the frame; goal 50 ms), and the keystrokes in
 // the field while those results are on screen (the edit, the screen's rebuild
-// and its frame; goal 4 ms).
+// and its frame; goal: the worst keystroke within 4 ms).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <thread>
 
@@ -87,24 +89,26 @@ class BenchSearch final : public screens::NeutralSearchNeighbours {
   screens::SearchHelpers helpers() override { return {}; }
   bool desktop() override { return true; }
   rt::Task<db::Rows> searchMessages(std::optional<std::string> match, screens::SearchKind kind) override {
-    return searchWorld().db->searchMessages(std::move(match), kind);
+    db::Rows rows = co_await searchWorld().db->searchMessages(std::move(match), kind);
+    ++answered;
+    co_return rows;
   }
+  int answered = 0;  // searches answered so far
 };
 
 struct SearchPage {
   SearchPage() : host(Size(1280, 720)) {
     Platform::setDesktop(true);
-    auto n = std::make_shared<BenchSearch>();
     host.setRoot(make<Navigator>(
-        {.initialRoutes = {pageRoute([n](BuildContext&) { return make<screens::SearchScreen>({.n = n}); })}}));
+        {.initialRoutes = {pageRoute([n = n](BuildContext&) { return make<screens::SearchScreen>({.n = n}); })}}));
     host.settle();
   }
   ~SearchPage() { Platform::setDesktop(false); }
   void type(const std::string& s) {
     for (char c : s) host.key(static_cast<std::uint32_t>(c), 0, std::string(1, c));
   }
-  void erase(int n) {
-    for (int i = 0; i < n; ++i) host.key(keys::BackSpace);
+  void erase(int count) {
+    for (int i = 0; i < count; ++i) host.key(keys::BackSpace);
   }
   // Runs posted answers and frames until the results stand on screen.
   bool waitForResults() {
@@ -113,6 +117,21 @@ struct SearchPage {
       clock->flush();
       host.pump();
       if (host.view().findByLabel("Messages")) return true;
+      std::this_thread::yield();
+    }
+    return false;
+  }
+  // Runs posted answers and frames until a search started after `before`
+  // answers were in has answered and its results stand on screen.
+  bool waitForAnswer(int before) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < end) {
+      clock->flush();
+      host.pump();
+      if (n->answered > before) {
+        host.pump();
+        return host.view().findByLabel("Messages").has_value();
+      }
       std::this_thread::yield();
     }
     return false;
@@ -126,6 +145,7 @@ struct SearchPage {
     return false;
   }
   rt::ScopedVirtualClock clock;
+  std::shared_ptr<BenchSearch> n = std::make_shared<BenchSearch>();
   HeadlessHost host;
 };
 
@@ -146,27 +166,48 @@ void BM_ResultsAfterTheDebounce(benchmark::State& st) {
 }
 BENCHMARK(BM_ResultsAfterTheDebounce)->Unit(benchmark::kMillisecond)->Iterations(20);
 
+// Each keystroke is timed alone (the edit, the screen's rebuild and its
+// frame), in rounds over fresh results: the results of "gar" arrive, then 20
+// letters are typed and erased again, so the first keystroke over a new list
+// and the backspaces count as well. The goal is judged on the worst keystroke
+// (worst_ms); the reported time is their mean.
 void BM_KeystrokeOverResults(benchmark::State& st) {
+  constexpr int kRun = 20;
   searchWorld();
   SearchPage page;
   page.type("gar");
   page.clock->advance(110);
-  if (!page.waitForResults()) st.SkipWithError("no results");
-  int typed = 0;
+  if (!page.waitForAnswer(0)) st.SkipWithError("no results");
+  int step = 0;
+  double worstMs = 0, totalMs = 0;
+  std::int64_t timed = 0;
   for (auto _ : st) {
-    if (typed == 20) {
-      st.PauseTiming();
-      page.erase(typed);
-      typed = 0;
-      page.host.pump();
-      st.ResumeTiming();
+    if (step == 2 * kRun) {
+      // A new search of "gar" between rounds, outside the timing.
+      step = 0;
+      const int before = page.n->answered;
+      page.clock->advance(110);
+      if (!page.waitForAnswer(before)) st.SkipWithError("no results");
     }
-    page.host.key('d', 0, "d");
+    const bool typing = step < kRun;
+    const auto t0 = std::chrono::steady_clock::now();
+    if (typing) {
+      page.host.key('d', 0, "d");
+    } else {
+      page.host.key(keys::BackSpace);
+    }
     page.host.pump();
-    ++typed;
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    st.SetIterationTime(ms / 1000);
+    worstMs = std::max(worstMs, ms);
+    totalMs += ms;
+    ++timed;
+    ++step;
   }
+  st.counters["worst_ms"] = worstMs;
+  st.counters["mean_ms"] = timed ? totalMs / static_cast<double>(timed) : 0;
 }
-BENCHMARK(BM_KeystrokeOverResults)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeystrokeOverResults)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(400);
 
 }  // namespace
 BENCHMARK_MAIN();

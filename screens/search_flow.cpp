@@ -1,6 +1,8 @@
 // The search's runs and its people question (SearchFlow), and the search's
 // neighbours as they stand until each lands.
 #include <exception>
+#include <memory>
+#include <vector>
 
 #include "l10n/l10n.h"
 #include "runtime/clock.h"
@@ -69,8 +71,8 @@ rt::Task<void> SearchFlow::run() {
   auto n = n_;
   std::optional<std::string> match = db::ftsMatch(text);
   if (!match && kind == SearchKind::all) {
-    names_.clear();
-    chats_.clear();
+    names_ = std::make_shared<const std::vector<SearchName>>();
+    chats_ = std::make_shared<const std::vector<SearchChat>>();
     searched_ = false;
     shown_ = kind;
     publish();
@@ -87,9 +89,9 @@ rt::Task<void> SearchFlow::run() {
   if (!*alive || mine != generation_) co_return;
   const SearchFacts facts = n->facts();
   const SearchHelpers helpers = n->helpers();
-  names_ = kind == SearchKind::all ? nameHits(text, facts, helpers, rt::appClock().nowMs())
-                                   : std::vector<SearchName>{};
-  chats_ = groupRows(rows, facts, helpers);
+  names_ = std::make_shared<const std::vector<SearchName>>(
+      kind == SearchKind::all ? nameHits(text, facts, helpers, rt::appClock().nowMs()) : std::vector<SearchName>{});
+  chats_ = std::make_shared<const std::vector<SearchChat>>(groupRows(rows, facts, helpers));
   searched_ = true;
   shown_ = kind;
   publish();
@@ -112,7 +114,7 @@ PeopleFacts SearchFlow::peopleFacts() const {
 }
 
 SearchBody SearchFlow::body() const {
-  return bodyFor(text_, selected_, searched_, !names_.empty(), !chats_.empty(), peopleBlock());
+  return bodyFor(text_, selected_, searched_, !names_->empty(), !chats_->empty(), peopleBlock());
 }
 
 rt::Task<void> SearchFlow::askPeople() {

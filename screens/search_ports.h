@@ -127,8 +127,12 @@ class SearchFlow {
   SearchKind shown() const { return shown_; }
   std::int64_t generation() const { return generation_; }
   bool searched() const { return searched_; }
-  const std::vector<SearchName>& names() const { return names_; }
-  const std::vector<SearchChat>& chats() const { return chats_; }
+  const std::vector<SearchName>& names() const { return *names_; }
+  const std::vector<SearchChat>& chats() const { return *chats_; }
+  // The same hits, shared with the views built from them, so a rebuild at
+  // every keystroke copies none of them.
+  const std::shared_ptr<const std::vector<SearchName>>& sharedNames() const { return names_; }
+  const std::shared_ptr<const std::vector<SearchChat>>& sharedChats() const { return chats_; }
 
   // The people block exists while the shown kind is all and the text gives a people query.
   std::optional<std::string> peopleQueryNow() const;
@@ -151,8 +155,8 @@ class SearchFlow {
   SearchKind selected_ = SearchKind::all, shown_ = SearchKind::all;
   std::int64_t generation_ = 0;
   bool searched_ = false;
-  std::vector<SearchName> names_;
-  std::vector<SearchChat> chats_;
+  std::shared_ptr<const std::vector<SearchName>> names_ = std::make_shared<const std::vector<SearchName>>();
+  std::shared_ptr<const std::vector<SearchChat>> chats_ = std::make_shared<const std::vector<SearchChat>>();
   rt::Timer debounce_, peopleDebounce_, slowTimer_;
   std::optional<std::string> asked_;
   bool busy_ = false, slow_ = false, ready_ = false;

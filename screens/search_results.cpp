@@ -6,7 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
+#include <memory>
+#include <unordered_map>
 
 #include "controls/avatar.h"
 #include "controls/motion.h"
@@ -669,6 +670,11 @@ class PersonSheetState final : public State<PersonSheet> {
 };
 std::unique_ptr<StateBase> PersonSheet::createState() const { return std::make_unique<PersonSheetState>(); }
 
+// Chat cards are found again by their key when the list is rebuilt.
+struct ResultRowKeyHash {
+  std::size_t operator()(const Key& k) const { return k.hash(); }
+};
+
 }  // namespace
 
 El litText(const std::string& text, const std::string& query, const TextStyle& base, bool snippet, int maxLines) {
@@ -702,28 +708,36 @@ El searchNothing() {
 El searchResults(const ResultsInputs& in) {
   const auto& l = loc::l10n();
   // The rows of the list, built lazily: only what comes into view is made.
+  // The rows reach the hits through the inputs they share, so a rebuild (one
+  // at every keystroke) copies no hit; a card is made only when it shows.
+  auto shared = std::make_shared<const ResultsInputs>(in);
   auto rows = std::make_shared<std::vector<std::function<El()>>>();
-  auto keys = std::make_shared<std::map<std::string, int>>();
+  auto keys = std::make_shared<std::unordered_map<Key, int, ResultRowKeyHash>>();
   El people = in.people;
   if (in.peopleFirst && people) rows->push_back([people] { return people; });
-  const std::string query = in.query;
   if (in.names && !in.names->empty()) {
     const std::string label = l.searchChats();
     rows->push_back([label] { return sectionLabel(label); });
-    for (const auto& n : *in.names) {
-      auto open = in.open;
-      rows->push_back([n, query, open] { return nameRow(n, query, open); });
-    }
+    for (std::size_t i = 0; i < in.names->size(); ++i)
+      rows->push_back([shared, i] { return nameRow((*shared->names)[i], shared->query, shared->open); });
   }
   if (in.chats && !in.chats->empty()) {
     const std::string label = l.searchMessagesLabel();
     rows->push_back([label] { return sectionLabel(label); });
-    for (const auto& c : *in.chats) {
-      const std::string key = c.groupId.value_or(c.peerId.value_or(""));
-      (*keys)[key] = static_cast<int>(rows->size());
-      ChatBlock::Props props{.chat = c, .query = query, .shown = in.shown, .open = in.open, .n = in.n,
-                             .desktop = in.desktop};
-      rows->push_back([key, props] { return make<ChatBlock>(Key(key), props); });
+    keys->reserve(in.chats->size());
+    for (std::size_t i = 0; i < in.chats->size(); ++i) {
+      const SearchChat& c = (*in.chats)[i];
+      (*keys)[Key(c.groupId.value_or(c.peerId.value_or("")))] = static_cast<int>(rows->size());
+      rows->push_back([shared, i] {
+        const SearchChat& chat = (*shared->chats)[i];
+        return make<ChatBlock>(Key(chat.groupId.value_or(chat.peerId.value_or(""))),
+                               ChatBlock::Props{.chat = chat,
+                                                .query = shared->query,
+                                                .shown = shared->shown,
+                                                .open = shared->open,
+                                                .n = shared->n,
+                                                .desktop = shared->desktop});
+      });
     }
   }
   if (!in.peopleFirst && people) rows->push_back([people] { return people; });
@@ -731,9 +745,9 @@ El searchResults(const ResultsInputs& in) {
   return make<ListView>({.itemCount = static_cast<int>(rows->size()),
                          .itemBuilder = [rows](BuildContext&, int i) -> El { return (*rows)[i](); },
                          .findChildIndex = [keys](const Key& k) -> std::optional<int> {
-                           for (const auto& [name, at] : *keys)
-                             if (Key(name) == k) return at;
-                           return std::nullopt;
+                           const auto at = keys->find(k);
+                           if (at == keys->end()) return std::nullopt;
+                           return at->second;
                          },
                          .estimatedItemExtent = 180});
 }

@@ -284,8 +284,8 @@ class SearchScreenState final : public State<SearchScreen> {
                             self->focus_.unfocus();
                             self->n_->showAddContact(self->context(), controls::placeOf(*self, self->alive_));
                           }};
-        view = searchResults({.names = &flow_->names(),
-                              .chats = &flow_->chats(),
+        view = searchResults({.names = flow_->sharedNames(),
+                              .chats = flow_->sharedChats(),
                               .query = flow_->text(),
                               .shown = flow_->shown(),
                               .open = [self](SearchOpen o) { self->open(std::move(o)); },

@@ -93,8 +93,8 @@ struct PeopleActions {
 ui::El peopleSection(const SearchFlow& flow, const PeopleActions& act, bool still);
 
 struct ResultsInputs {
-  const std::vector<SearchName>* names = nullptr;
-  const std::vector<SearchChat>* chats = nullptr;
+  std::shared_ptr<const std::vector<SearchName>> names;
+  std::shared_ptr<const std::vector<SearchChat>> chats;
   std::string query;
   SearchKind shown = SearchKind::all;
   SearchOpenFn open;

@@ -1,16 +1,24 @@
 // The search in the real program (development start): Ctrl+F on the home
 // opens it in the pane beside the list, the field focused and named, the
 // five chips with "All" chosen and the introduction; a typed word runs the
-// search; Escape leaves it; on a narrow window it covers the list.
+// search; Escape leaves it; on a narrow window it covers the list. With the
+// chats fixture the index fill line shows while the boot indexes its
+// messages and goes when it is done, and the hit rows read over AT-SPI.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "l10n/l10n.h"
+#include "l10n/numbers.h"
+#include "tests/runner/atspi_read.h"
 #include "tests/support/window_driver.h"
 
 using velmo::testing::WindowDriver;
+namespace atspi = velmo::testing::atspi;
 
 namespace {
 
@@ -35,6 +43,35 @@ bool vanished(WindowDriver& app, const std::string& name, int timeoutMs = 10000)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return false;
+}
+
+// The fill line's texts as a screen reader reads them on the search page
+// (none once the index is full).
+std::vector<std::string> fillLinesRead(const WindowDriver& app) {
+  const atspi::Tree t = atspi::read(app, {"Links"}, 20);
+  std::vector<std::string> out;
+  for (const auto* n : t.starting(velmo::loc::l10n().searchFilling(""))) out.push_back(n->name);
+  return out;
+}
+
+// The share of the index the line shows, in percent, when the text is the
+// line's own; nothing otherwise.
+std::optional<int> fillPercentOf(const std::string& line) {
+  for (int k = 0; k <= 100; ++k)
+    if (line == velmo::loc::l10n().searchFilling(velmo::loc::percent(k / 100.0))) return k;
+  return std::nullopt;
+}
+
+// A hit row's reading: sender, time and text, each part there.
+struct HitReading {
+  std::string sender, time, text;
+};
+std::optional<HitReading> hitReadingOf(const std::string& name) {
+  const auto a = name.find(", ");
+  if (a == std::string::npos || a == 0) return std::nullopt;
+  const auto b = name.find(", ", a + 2);
+  if (b == std::string::npos || b == a + 2 || b + 2 >= name.size()) return std::nullopt;
+  return HitReading{name.substr(0, a), name.substr(a + 2, b - a - 2), name.substr(b + 2)};
 }
 
 }  // namespace
@@ -88,11 +125,31 @@ TEST(SearchWindow, CtrlFOpensTheSearchInThePaneAndCoversTheListWhenNarrow) {
 TEST(SearchWindow, AFixtureWordGivesChatCardsAndAHitOpensItsChatInThePane) {
   WindowDriver::Options o = searchStart();
   o.env["VELMO_TEST_FIXTURE"] = "chats";
-  WindowDriver app(o);
+  WindowDriver app(atspi::readable(o));
   ASSERT_TRUE(app.connect()) << "velmo did not come up";
   ASSERT_TRUE(app.find("Chat list width", 240000)) << "the home";
   ASSERT_TRUE(press(app, 'f', kSearchControl));
   ASSERT_TRUE(app.find("Search your chats", 5000));
+
+  // The fixture's messages are indexed by the boot's fill: the line shows its
+  // share while it runs and goes once the index is full.
+  const std::vector<std::string> filling = fillLinesRead(app);
+  ASSERT_EQ(filling.size(), 1u) << "the fill line while the messages are indexed";
+  const auto shownPercent = fillPercentOf(filling[0]);
+  EXPECT_TRUE(shownPercent) << filling[0];
+  app.screenshot("search-fixture-filling");
+  bool filled = false;
+  std::string lastLine = filling[0];
+  const auto fillEnd = std::chrono::steady_clock::now() + std::chrono::seconds(150);
+  while (!filled && std::chrono::steady_clock::now() < fillEnd) {
+    const auto now = fillLinesRead(app);
+    filled = now.empty();
+    if (!filled) lastLine = now[0];
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  ASSERT_TRUE(filled) << "the fill line goes once the index is full; last read: " << lastLine;
+  EXPECT_TRUE(app.find("Search your chats", 1000)) << "the page stays";
+
   const auto chipAll = app.find("All", 2000);
   ASSERT_TRUE(chipAll);
   ASSERT_TRUE(app.find("Links", 2000));
@@ -105,6 +162,25 @@ TEST(SearchWindow, AFixtureWordGivesChatCardsAndAHitOpensItsChatInThePane) {
   if (!messages) app.screenshot("search-fixture-no-hits");
   ASSERT_TRUE(messages) << "chat cards of message hits";
   app.screenshot("search-fixture-hits");
+
+  // A screen reader reads each hit row as its sender, time and text; in a
+  // one-to-one chat the sender is the chat's name or "You".
+  {
+    const atspi::Tree t = atspi::read(app, {"Messages"}, 30);
+    std::vector<HitReading> hits;
+    for (const auto& n : t.nodes) {
+      const auto h = hitReadingOf(n.name);
+      if (h && h->text.find("concert") != std::string::npos) hits.push_back(*h);
+    }
+    ASSERT_FALSE(hits.empty()) << t.text();
+    bool ofItsChat = false;
+    for (const auto& h : hits) {
+      EXPECT_NE(h.time.find_first_of("0123456789"), std::string::npos) << h.sender << " | " << h.time;
+      EXPECT_EQ(h.time.find("concert"), std::string::npos) << h.time;
+      if (h.sender == velmo::loc::l10n().groupChatYou() || !t.named(h.sender).empty()) ofItsChat = true;
+    }
+    EXPECT_TRUE(ofItsChat) << t.text();
+  }
 
   // The Photos chip: the fixture holds no pictures.
   const auto photos = app.find("Photos", 2000);
