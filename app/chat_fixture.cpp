@@ -15,6 +15,7 @@ std::function<rt::Task<void>()>& bootFixture() {
 #include <optional>
 #include <utility>
 
+#include "app/db/search.h"
 #include "app/db/wrem_db.h"
 
 namespace velmo::app {
@@ -27,8 +28,8 @@ constexpr std::int64_t kDay = 24 * kHour;
 constexpr std::int64_t kYear = 365 * kDay;
 // Writes in flight at once: the database worker always has the next one.
 constexpr std::size_t kInFlight = 400;
-// Messages a transaction (one statement each).
-constexpr std::size_t kBatch = 2000;
+// Statements a transaction (one or two a message).
+constexpr std::size_t kBatch = 4000;
 
 // A fixed generator (splitmix64): the same seed gives the same database.
 class Seeded {
@@ -124,7 +125,7 @@ std::string fixtureNickname(int i) {
   }
 }
 
-rt::Task<void> fillChatFixture(db::WremDb& d, std::int64_t now) {
+rt::Task<void> fillChatFixture(db::WremDb& d, std::int64_t now, bool indexed) {
   using Shape = ChatFixtureShape;
   Seeded r(0x56454C4D4F21ull);
   // A throwaway database of a test run: no waiting for the disk on every commit.
@@ -191,12 +192,12 @@ rt::Task<void> fillChatFixture(db::WremDb& d, std::int64_t now) {
 
   // The messages: spread over the year and the chats, the newest of a few
   // contacts within the last minutes, hours and days so the list shows every
-  // kind of time. They go in transactions of kBatch rows with the columns that
-  // saving a message writes (a transaction of its own for each of 100,000
-  // messages would take minutes), but without their search entries: they are
-  // left to the index fill that the boot starts, as on a database written
-  // before the search index, so the search page shows the fill line while the
-  // fill runs.
+  // kind of time. They go in transactions of kBatch statements with the
+  // columns that saving a message writes (a transaction of its own for each
+  // of 100,000 messages would take minutes) and, when indexed, the search
+  // entry saving writes; otherwise they are left to the index fill that the
+  // boot starts, as on a database written before the search index, so the
+  // search page shows the fill line while the fill runs.
   std::vector<db::Stmt> batch;
   const int chats = Shape::contacts + Shape::groups + Shape::rooms;
   for (int m = 0; m < Shape::messages; ++m) {
@@ -221,14 +222,22 @@ rt::Task<void> fillChatFixture(db::WremDb& d, std::int64_t now) {
     batch.push_back({"INSERT INTO messages (peer_id, direction, plaintext, sent_at, written_at, msg_uid, group_id, "
                      "saved, sent, secure) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 1, 0)",
                      db::Args{peer, direction, text, at, at, "fixture-" + std::to_string(m), group, saved ? 1 : 0}});
+    if (indexed) {
+      db::Row body;
+      body.set("plaintext", text);
+      batch.push_back({"INSERT INTO msg_fts (rowid, body) VALUES (last_insert_rowid(), ?)",
+                       db::Args{db::searchBody(body)}});
+    }
     if (batch.size() >= kBatch) co_await conn->batch(std::exchange(batch, {}));
   }
   if (!batch.empty()) co_await conn->batch(std::exchange(batch, {}));
-  // Everything written so far waits for the fill; what is saved from here on
-  // is indexed as it is saved.
-  co_await conn->execute(
-      "UPDATE search_meta SET v = (SELECT COALESCE(MAX(id), 0) FROM messages) WHERE k = 'fill_to'");
-  co_await conn->execute("UPDATE search_meta SET v = 0 WHERE k = 'fill_at'");
+  if (!indexed) {
+    // Everything written so far waits for the fill; what is saved from here
+    // on is indexed as it is saved.
+    co_await conn->execute(
+        "UPDATE search_meta SET v = (SELECT COALESCE(MAX(id), 0) FROM messages) WHERE k = 'fill_to'");
+    co_await conn->execute("UPDATE search_meta SET v = 0 WHERE k = 'fill_at'");
+  }
   // The message requests: strangers who wrote first.
   for (int q = 0; q < Shape::requests; ++q) {
     const std::string id = "request-" + std::string(kIdWords[q % 24]) + "-" + std::to_string(q);

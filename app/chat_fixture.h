@@ -1,15 +1,16 @@
 #pragma once
 // Test builds: a full everyday database for the window tests of the home
-// (chosen with VELMO_TEST_FIXTURE=chats beside VELMO_TEST_START=dev). It is
+// (chosen with VELMO_TEST_FIXTURE=chats, or chats-fill, beside
+// VELMO_TEST_START=dev). It is
 // written through the ordinary row operations before the boot reads the chat
 // previews: 1,000 accepted contacts with nicknames in Latin, Arabic, Cyrillic
 // and Chinese script (some without one), a few pinned, muted, blocked,
 // verified and archived, unread counts up to 150; 20 groups and rooms (one
 // ended, one being joined); 100,000 messages with seeded words over the last
-// year (some carrying room invitations, some saved), left for the boot's
-// search index fill; three dozen message requests, one vouched for and one
-// with a shield finding. The same seed
-// gives the same database each time; only the times follow the clock.
+// year (some carrying room invitations, some saved), indexed for search as
+// they are written, or (chats-fill) left for the boot's index fill; three
+// dozen message requests, one vouched for and one with a shield finding. The
+// same seed gives the same database each time; only the times follow the clock.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -40,7 +41,8 @@ struct ChatFixtureShape {
 std::string fixturePeerId(int i);
 std::string fixtureNickname(int i);
 
-// Fills d (an open everyday database) relative to now (ms since the epoch).
-rt::Task<void> fillChatFixture(db::WremDb& d, std::int64_t nowMs);
+// Fills d (an open everyday database) relative to now (ms since the epoch);
+// without indexed, the messages wait for the index fill.
+rt::Task<void> fillChatFixture(db::WremDb& d, std::int64_t nowMs, bool indexed = true);
 
 }  // namespace velmo::app

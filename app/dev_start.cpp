@@ -85,9 +85,15 @@ void devStart(Embedding& embedded) {
   rt::installSecureStorage(store);
   rt::Preferences::installStore(std::make_shared<rt::MemoryPreferencesStore>());
 
-  // VELMO_TEST_FIXTURE=chats: the everyday database full of chats before the boot reads them.
-  if (const char* fixture = std::getenv("VELMO_TEST_FIXTURE"); fixture && std::string(fixture) == "chats") {
-    bootFixture() = [] { return fillChatFixture(*db::liveDb(), rt::appClock().nowMs()); };
+  // VELMO_TEST_FIXTURE=chats: the everyday database full of chats before the
+  // boot reads them; chats-fill: the same with its messages left to the
+  // boot's search index fill.
+  if (const char* fixture = std::getenv("VELMO_TEST_FIXTURE")) {
+    const std::string kind = fixture;
+    if (kind == "chats" || kind == "chats-fill") {
+      const bool indexed = kind == "chats";
+      bootFixture() = [indexed] { return fillChatFixture(*db::liveDb(), rt::appClock().nowMs(), indexed); };
+    }
   }
 
   // The development run's own root: every real port but the network.

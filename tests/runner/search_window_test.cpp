@@ -124,7 +124,7 @@ TEST(SearchWindow, CtrlFOpensTheSearchInThePaneAndCoversTheListWhenNarrow) {
 // chips, and a hit opens the real chat page (its composer) over the search.
 TEST(SearchWindow, AFixtureWordGivesChatCardsAndAHitOpensItsChatInThePane) {
   WindowDriver::Options o = searchStart();
-  o.env["VELMO_TEST_FIXTURE"] = "chats";
+  o.env["VELMO_TEST_FIXTURE"] = "chats-fill";
   WindowDriver app(atspi::readable(o));
   ASSERT_TRUE(app.connect()) << "velmo did not come up";
   ASSERT_TRUE(app.find("Chat list width", 240000)) << "the home";
