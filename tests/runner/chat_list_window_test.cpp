@@ -104,15 +104,33 @@ TEST(ChatListWindow, TheFixtureListWideNarrowScrolledAndOpened) {
     namespace atspi = velmo::testing::atspi;
     const atspi::Tree t = atspi::read(app, {"Groups", "Chats", "Message"});
     ASSERT_EQ(t.status, 0) << t.text();
+    const auto heads = t.named("Chats", "heading");
+    ASSERT_EQ(heads.size(), 1u) << t.text();
+    // The rows below the heading: "name, time, line" and, while unread, ", N unread".
     std::vector<const atspi::Node*> rows;
+    bool someUnread = false;
     for (const auto& n : t.nodes) {
-      if (n.name.size() > 7 && n.name.compare(n.name.size() - 7, 7, " unread") == 0) rows.push_back(&n);
+      const auto first = n.name.find(", ");
+      if (n.role != "push button" || n.y < heads[0]->y || first == std::string::npos ||
+          n.name.find(", ", first + 2) == std::string::npos) {
+        continue;
+      }
+      rows.push_back(&n);
+      someUnread = someUnread || (n.name.size() > 7 && n.name.compare(n.name.size() - 7, 7, " unread") == 0);
     }
     ASSERT_GE(rows.size(), 3u) << t.text();
-    EXPECT_NE(rows[0]->name.find(", "), std::string::npos) << rows[0]->name;
-    int selected = 0;
-    for (const auto& n : t.nodes) selected += n.has("selected") && n.y >= rows[0]->y - 2 && n.y <= rows[0]->y + 2;
-    EXPECT_EQ(selected, 1) << t.text();
+    EXPECT_TRUE(someUnread) << t.text();
+    // Selected: the open chat's row (the one clicked) and no other.
+    std::string marks;
+    int clickedSelected = 0, otherSelected = 0;
+    for (const auto& n : t.nodes) {
+      if (!n.has("selected") || n.y < heads[0]->y) continue;
+      marks += n.role + " \"" + n.name + "\" @" + std::to_string(n.y) + "\n";
+      const bool clicked = n.y <= rowY && rowY < n.y + n.h && n.x <= rowX && rowX < n.x + n.w;
+      ++(clicked ? clickedSelected : otherSelected);
+    }
+    EXPECT_GE(clickedSelected, 1) << marks << t.text();
+    EXPECT_EQ(otherSelected, 0) << marks;
   }
 
   // 800 wide: the one-pane layout shows the list alone.
