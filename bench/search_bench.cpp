@@ -178,6 +178,13 @@ void BM_KeystrokeOverResults(benchmark::State& st) {
   page.type("gar");
   page.clock->advance(110);
   if (!page.waitForAnswer(0)) st.SkipWithError("no results");
+  // One keystroke and its erasure untimed first: the process's very first
+  // keystroke warms the glyph and layout caches (about 10 ms in Release) and
+  // is not what typing costs.
+  page.host.key('d', 0, "d");
+  page.host.pump();
+  page.host.key(keys::BackSpace);
+  page.host.pump();
   int step = 0;
   double worstMs = 0, totalMs = 0;
   std::int64_t timed = 0;
