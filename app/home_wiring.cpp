@@ -10,6 +10,7 @@
 #include "app/search_wiring.h"
 #include "controls/motion.h"
 #include "runtime/not_yet.h"
+#include "screens/dev_avatar.h"
 #include "screens/add_contact_sheet.h"
 #include "screens/chat_list_ports.h"
 #include "screens/chat_screen.h"
@@ -177,6 +178,8 @@ std::shared_ptr<screens::HomeNeighbours> appHomeNeighbours() {
       screens::entranceLockLifted();
       if (before) before();
     };
+    // The developers' tick does not pop behind the lock.
+    screens::devTickGuard() = [] { return appLocked(); };
     return new std::shared_ptr<screens::HomeNeighbours>(std::make_shared<AppHomeNeighbours>());
   }();
   return *n;

@@ -153,6 +153,17 @@ inline const AccentTones& accentTones(WremAccent a, bool light) {
 inline const Palette& darkPalette() { return kDarkPalette; }
 inline const Palette& lightPalette() { return kLightPalette; }
 
+// ---- The developers' ring ---------------------------------------------------------------------------------------
+
+// The amber of the developers' ring: the same on both palettes and whatever
+// the accent (the disc behind it follows the accent).
+struct DevRingColors {
+  static constexpr Color glow{0xFFF59E0B};
+  static constexpr Color light{0xFFFBC56B};
+  static constexpr Color mid{0xFFF59E0B};
+  static constexpr Color deep{0xFFC96A06};
+};
+
 // ---- The current colours -------------------------------------------------------------------------------------
 
 class WremColors {

@@ -14,6 +14,7 @@
 #include "l10n/numbers.h"
 #include "runtime/clock.h"
 #include "screens/chat_list.h"
+#include "screens/dev_avatar.h"
 #include "screens/row_set.h"
 #include "ui/animated.h"
 #include "ui/basic.h"
@@ -251,11 +252,11 @@ class ArchivedRowState final : public State<ArchivedRow> {
     const auto& p = element().props;
     const auto& l = loc::l10n();
     const ArchivedEntry& e = p.entry;
-    El face = e.contact ? make<controls::VelmoAvatar>({.seed = e.contact->avatarSeed,
+    El face = e.contact ? El(make<controls::VelmoAvatar>({.seed = e.contact->avatarSeed,
                                                        .size = ARL::avatar,
                                                        .choice = e.contact->avatar,
-                                                       .showPhoto = true})
-                        : devFace(ARL::avatar);
+                                                       .showPhoto = true}))
+                        : El(make<DevAvatar>({.size = ARL::avatar, .showTick = true}));
     // The greyed face is drawn once and kept while the list scrolls.
     face = repaintBoundary(make<ColorFiltered>(
         {.filter = pressed_ ? std::nullopt : std::optional<ColorFilter>(ColorFilter::ofMatrix(archivedSleepMatrix())),

@@ -18,6 +18,7 @@
 #include "controls/type.h"
 #include "l10n/l10n.h"
 #include "runtime/clock.h"
+#include "screens/dev_avatar.h"
 #include "screens/row_set.h"
 #include "ui/animated.h"
 #include "ui/basic.h"
@@ -553,21 +554,6 @@ El contactRow(const RowContext& rc, const ListContact& c, std::function<void()> 
 
 }  // namespace
 
-El devFace(double size) {
-  // The developers' face: the accent's soft disc with the fixed amber ring.
-  return make<Container>(
-      {.decoration = BoxDecoration{.color = WremColors::amberSoft(),
-                                   .border = Border::all(WremColors::amber().withOpacity(0.3), 0.5),
-                                   .shape = BoxShape::circle},
-       .width = size,
-       .height = size,
-       .child = center(make<Container>({.decoration = BoxDecoration{
-                                            .border = Border::all(WremColors::yellow(), size * 0.62 * 0.09),
-                                            .shape = BoxShape::circle},
-                                        .width = size * 0.62 * 0.864,
-                                        .height = size * 0.62 * 0.864}))});
-}
-
 namespace {
 
 El devRowTile(const RowContext& rc, const ListDev& d, std::function<void()> onTap, std::function<void()> onMenu) {
@@ -590,7 +576,7 @@ El devRowTile(const RowContext& rc, const ListDev& d, std::function<void()> onTa
     status = st == RowStatus::queued ? l.homeQueued() : relTime(d.time, rc.now);
   }
   const std::string line = d.line.value_or(l.devWelcome());
-  return rowFrame({.avatar = make<Hero>({.tag = "dev-face", .child = devFace(M::avatar)}),
+  return rowFrame({.avatar = make<Hero>({.tag = "dev-face", .child = make<DevAvatar>({.size = M::avatar, .showTick = true, .popOnce = true})}),
                    .title = std::move(title),
                    .trail = std::move(trail),
                    .line = lineText(line, unread),

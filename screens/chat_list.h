@@ -140,7 +140,4 @@ class Enter final : public ui::StatefulElement {
 // The hidden mark: a crossed eye in violet after a chat's name while it lives in the vault.
 ui::El hiddenMark(bool hidden);
 
-// The developers' face: the accent's soft disc with its amber ring.
-ui::El devFace(double size);
-
 }  // namespace velmo::screens
