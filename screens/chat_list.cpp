@@ -293,6 +293,16 @@ struct RowParts {
   std::function<void()> onTap, onMenu;
 };
 
+// One line of a row at the height its style gives a line of Latin letters
+// in the interface's face, centred there: a name or a line in Arabic or
+// Chinese script falls back to a face with taller metrics and would
+// otherwise make its row stand taller than the others.
+El rowLine(El line, const TextStyle& style) {
+  const double height = measureText("Ag", style).height;
+  return sizedBox(std::nullopt, height,
+                  make<Align>({.alignment = Alignment::centerStart, .widthFactor = 1.0, .child = std::move(line)}));
+}
+
 El rowFrame(RowParts p) {
   const bool unread = p.unread >= 1;
   std::vector<El> top{Expanded(Row({.children = std::move(p.title)}))};
@@ -300,7 +310,7 @@ El rowFrame(RowParts p) {
   El lines = Column({.mainAxisSize = MainAxisSize::min,
                      .crossAxisAlignment = CrossAxisAlignment::stretch,
                      .children = {Row({.children = std::move(top)}), sizedBox(std::nullopt, M::lineGap),
-                                  Row({.children = {Expanded(p.line),
+                                  Row({.children = {Expanded(rowLine(p.line, WremType::sans({.size = M::line}))),
                                                     make<controls::CountBadge>(controls::CountBadge::forRow(p.unread))}})}});
   El body = make<Container>(
       {.padding = EdgeInsets::symmetric(M::rowPadX, M::rowPadY),
@@ -484,13 +494,14 @@ El statusText(RowStatus st, std::optional<std::int64_t> at, bool unread, std::in
 }
 
 El nameText(const std::string& name, bool unread, Color c) {
-  return make<Flexible>({.child = make<Text>({.text = name,
-                              .style = WremType::sans({.color = c,
-                                                       .size = M::name,
-                                                       .weight = unread ? FontWeight::semiBold : FontWeight::medium}),
-                              .softWrap = false,
-                              .overflow = TextOverflow::ellipsis,
-                              .maxLines = 1})});
+  const TextStyle style =
+      WremType::sans({.color = c, .size = M::name, .weight = unread ? FontWeight::semiBold : FontWeight::medium});
+  return make<Flexible>({.child = rowLine(make<Text>({.text = name,
+                                                      .style = style,
+                                                      .softWrap = false,
+                                                      .overflow = TextOverflow::ellipsis,
+                                                      .maxLines = 1}),
+                                          style)});
 }
 
 El lineText(const std::string& line, bool unread) {

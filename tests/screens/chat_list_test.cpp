@@ -282,3 +282,19 @@ TEST(ChatList, TheEmptyStateAndItsVariants) {
     }
   }
 }
+
+TEST(ChatList, RowsStandEquallyHighWhateverTheScriptOfTheirNameAndLine) {
+  ListRig rig;
+  rig.contacts = {contactRow("p1", "Ana", 5), contactRow("p2", "ليلى حداد", 6), contactRow("p3", "王伟", 7),
+                  contactRow("p4", "Анна Орлова", 8)};
+  rig.contacts[1].line = "نلتقي في الحفلة";
+  rig.contacts[2].line = "明天见";
+  rig.show();
+  const auto latin = rig.row("Ana, 5m, hello there");
+  ASSERT_TRUE(latin);
+  for (const char* label : {"ليلى حداد, 6m, نلتقي في الحفلة", "王伟, 7m, 明天见", "Анна Орлова, 8m, hello there"}) {
+    const auto r = rig.row(label);
+    ASSERT_TRUE(r) << label;
+    EXPECT_DOUBLE_EQ(r->height(), latin->height()) << label;
+  }
+}
