@@ -293,14 +293,12 @@ struct RowParts {
   std::function<void()> onTap, onMenu;
 };
 
-// One line of a row at the height its style gives a line of Latin letters
-// in the interface's face, centred there: a name or a line in Arabic or
-// Chinese script falls back to a face with taller metrics and would
-// otherwise make its row stand taller than the others.
-El rowLine(El line, const TextStyle& style) {
-  const double height = measureText("Ag", style).height;
-  return sizedBox(std::nullopt, height,
-                  make<Align>({.alignment = Alignment::centerStart, .widthFactor = 1.0, .child = std::move(line)}));
+// A row's line style held at the height of a Latin line in it: a name or a
+// line in Arabic or Chinese script falls back to a face with taller metrics
+// and would otherwise make its row stand taller than the others.
+TextStyle rowLineStyle(TextStyle style) {
+  style.lineBox = measureText("Ag", style).height;
+  return style;
 }
 
 El rowFrame(RowParts p) {
@@ -310,7 +308,7 @@ El rowFrame(RowParts p) {
   El lines = Column({.mainAxisSize = MainAxisSize::min,
                      .crossAxisAlignment = CrossAxisAlignment::stretch,
                      .children = {Row({.children = std::move(top)}), sizedBox(std::nullopt, M::lineGap),
-                                  Row({.children = {Expanded(rowLine(p.line, WremType::sans({.size = M::line}))),
+                                  Row({.children = {Expanded(p.line),
                                                     make<controls::CountBadge>(controls::CountBadge::forRow(p.unread))}})}});
   El body = make<Container>(
       {.padding = EdgeInsets::symmetric(M::rowPadX, M::rowPadY),
@@ -494,19 +492,20 @@ El statusText(RowStatus st, std::optional<std::int64_t> at, bool unread, std::in
 }
 
 El nameText(const std::string& name, bool unread, Color c) {
-  const TextStyle style =
-      WremType::sans({.color = c, .size = M::name, .weight = unread ? FontWeight::semiBold : FontWeight::medium});
-  return make<Flexible>({.child = rowLine(make<Text>({.text = name,
-                                                      .style = style,
-                                                      .softWrap = false,
-                                                      .overflow = TextOverflow::ellipsis,
-                                                      .maxLines = 1}),
-                                          style)});
+  return make<Flexible>({.child = make<Text>({.text = name,
+                                              .style = rowLineStyle(WremType::sans(
+                                                  {.color = c,
+                                                   .size = M::name,
+                                                   .weight = unread ? FontWeight::semiBold : FontWeight::medium})),
+                                              .softWrap = false,
+                                              .overflow = TextOverflow::ellipsis,
+                                              .maxLines = 1})});
 }
 
 El lineText(const std::string& line, bool unread) {
   return make<Text>({.text = line,
-                     .style = WremType::sans({.color = unread ? WremColors::text() : WremColors::text2(), .size = M::line}),
+                     .style = rowLineStyle(
+                         WremType::sans({.color = unread ? WremColors::text() : WremColors::text2(), .size = M::line})),
                      .softWrap = false,
                      .overflow = TextOverflow::ellipsis,
                      .maxLines = 1});
@@ -926,9 +925,6 @@ namespace {
 
 struct EmptyMetrics {
   static constexpr double side = 40;
-  static constexpr double mark = 92;
-  static constexpr double disc = 56;
-  static constexpr double icon = 26;
   static constexpr double title = 22;
   static constexpr double titleGap = 10;
   static constexpr double lineGap = 8;
@@ -942,18 +938,83 @@ struct EmptyMetrics {
   static constexpr double buttonPadY = 12;
 };
 
+// The two ripples of the empty mark, drawn from the ring's value.
+class EmptyRipplesPainter final : public CustomPainter {
+ public:
+  EmptyRipplesPainter(std::shared_ptr<AnimationController> ring, Color colour)
+      : ring_(std::move(ring)), colour_(colour) {
+    if (ring_) repaint = &ring_->changes();
+  }
+  void paint(Canvas& canvas, Size box) override {
+    const double v = ring_ ? ring_->value() : 1;
+    const Offset middle{box.width / 2, box.height / 2};
+    for (int k = 0; k < 2; ++k) {
+      const EmptyRipple r = emptyRippleAt(k, v);
+      if (r.opacity > 0) canvas.drawCircle(middle, r.diameter / 2, Paint::fill(colour_.withOpacity(r.opacity)));
+    }
+  }
+  bool shouldRepaint(const CustomPainter& old) const override {
+    const auto& o = static_cast<const EmptyRipplesPainter&>(old);
+    return o.ring_ != ring_ || !(o.colour_ == colour_);
+  }
+
+ private:
+  std::shared_ptr<AnimationController> ring_;
+  Color colour_;
+};
+
+// The pop of the disc over the first 300 ms of the ring, on the house curve (0 to 1).
+class EmptyPopCurve final : public Curve {
+ protected:
+  double transformInternal(double v) const override {
+    using EM = EmptyMarkMetrics;
+    return controls::houseCurve()->transform(std::clamp(v * EM::ringMs / EM::popMs, 0.0, 1.0));
+  }
+};
+
+class EmptyMarkState final : public State<EmptyMark> {
+ public:
+  using EM = EmptyMarkMetrics;
+  void initState() override {
+    ring_ = AnimationController::create(vsync(), {.value = 0.0, .duration = Duration(EM::ringMs), .debugLabel = "empty mark"});
+    scale_ = DoubleTween{EM::popFrom, 1.0}.animate(curved(ring_, std::make_shared<EmptyPopCurve>()));
+  }
+  // Plays once: on its first surroundings, and on later changes while it is
+  // neither running nor done; at its end at once under reduced motion.
+  void didChangeDependencies() override {
+    if (motionStill(context())) {
+      ring_->setValue(1);
+      return;
+    }
+    if (ring_->value() < 1 && ring_->status() != AnimationStatus::forward) rt::detach(ring_->forward(), "empty mark");
+  }
+  El build(BuildContext&) override {
+    El disc = make<Container>(
+        {.decoration = BoxDecoration{.color = WremColors::amberSoft(),
+                                     .border = Border::all(WremColors::amber().withOpacity(0.3), 0.5),
+                                     .boxShadow = {BoxShadow{.color = WremColors::amber().withOpacity(EM::glowOpacity),
+                                                             .blurRadius = EM::glowBlur,
+                                                             .spreadRadius = EM::glowSpread}},
+                                     .shape = BoxShape::circle},
+         .width = EM::disc,
+         .height = EM::disc,
+         .child = center(glyph(listPersonPlusPaths(), EM::icon, WremColors::amber()))});
+    return make<CustomPaint>(
+        {.painter = std::make_shared<EmptyRipplesPainter>(ring_, WremColors::amber()),
+         .size = Size(EM::side, EM::side),
+         .child = sizedBox(EM::side, EM::side, center(make<ScaleTransition>({.scale = scale_, .child = disc})))});
+  }
+
+ private:
+  std::shared_ptr<AnimationController> ring_;
+  Anim scale_;
+};
+
 El emptyState(BuildContext& ctx, const ChatsTabProps& p, bool linked) {
   using E = EmptyMetrics;
   const auto& l = loc::l10n();
   std::vector<El> items;
-  items.push_back(sizedBox(E::mark, E::mark,
-                           center(make<Container>(
-                               {.decoration = BoxDecoration{.color = WremColors::amberSoft(),
-                                                            .border = Border::all(WremColors::amber().withOpacity(0.3), 0.5),
-                                                            .shape = BoxShape::circle},
-                                .width = E::disc,
-                                .height = E::disc,
-                                .child = center(glyph(listPersonPlusPaths(), E::icon, WremColors::amber()))}))));
+  items.push_back(create<EmptyMark>());
   items.push_back(sizedBox(std::nullopt, E::titleGap));
   items.push_back(make<Text>({.text = l.homeNoVedadaYet(),
                               .style = WremType::serif(E::title, {.color = WremColors::text(), .italic = true,
@@ -1002,6 +1063,21 @@ El emptyState(BuildContext& ctx, const ChatsTabProps& p, bool linked) {
 }
 
 }  // namespace
+
+EmptyRipple emptyRippleAt(int k, double v) {
+  using EM = EmptyMarkMetrics;
+  const double p = std::clamp(v * 2 - k, 0.0, 1.0);
+  if (p <= 0 || p >= 1) return {EM::disc, 0};
+  return {EM::disc + EM::rippleGrowth * curves::easeOut->transform(p), (1 - p) * EM::rippleOpacity};
+}
+
+double emptyMarkScaleAt(double v) {
+  using EM = EmptyMarkMetrics;
+  const double t = std::clamp(v * EM::ringMs / EM::popMs, 0.0, 1.0);
+  return EM::popFrom + (1 - EM::popFrom) * controls::houseCurve()->transform(t);
+}
+
+std::unique_ptr<StateBase> EmptyMark::createState() const { return std::make_unique<EmptyMarkState>(); }
 
 El EmptyWithDev::build(BuildContext& ctx) const {
   const ChatsTabProps& p = props;

@@ -103,6 +103,35 @@ class ContactList final : public ui::StatefulElement {
 
 // The welcome of an empty list: the developers row when there is one, the
 // groups head and the empty state.
+// The empty list's mark: the person-with-plus disc pops in over its first
+// 300 ms and sends out two amber ripples, one after the other, once; then it
+// stays still. Under reduced motion it is still from the start.
+struct EmptyMarkMetrics {
+  static constexpr double side = 92;
+  static constexpr double disc = 56;
+  static constexpr double icon = 26;
+  static constexpr double rippleGrowth = 36;
+  static constexpr double rippleOpacity = 0.12;
+  static constexpr double popFrom = 0.85;
+  static constexpr int ringMs = 2600;
+  static constexpr int popMs = 300;
+  static constexpr double glowOpacity = 0.16, glowBlur = 26, glowSpread = 2;
+};
+
+// The two ripples at ring value v (0 to 1): each one's diameter and opacity;
+// an opacity of 0 draws nothing.
+struct EmptyRipple {
+  double diameter = 0, opacity = 0;
+};
+EmptyRipple emptyRippleAt(int k, double v);
+// The disc's scale at ring value v.
+double emptyMarkScaleAt(double v);
+
+class EmptyMark final : public ui::StatefulElement {
+ public:
+  std::unique_ptr<ui::StateBase> createState() const override;
+};
+
 class EmptyWithDev final : public ui::StatelessElement {
  public:
   using Props = ChatsTabProps;

@@ -36,6 +36,7 @@ TextStyle TextStyle::merge(const TextStyle& o) const {
   if (o.fontStyle) s.fontStyle = o.fontStyle;
   if (o.letterSpacing) s.letterSpacing = o.letterSpacing;
   if (o.height) s.height = o.height;
+  if (o.lineBox) s.lineBox = o.lineBox;
   if (o.fontFamily) s.fontFamily = o.fontFamily;
   if (o.fontFamilyFallback) s.fontFamilyFallback = o.fontFamilyFallback;
   if (o.fontVariations) s.fontVariations = o.fontVariations;
@@ -54,6 +55,7 @@ std::size_t TextStyle::hash() const {
   hashMix(h, fontStyle ? int(*fontStyle) : -1);
   hashOpt(h, letterSpacing);
   hashOpt(h, height);
+  hashOpt(h, lineBox);
   hashOpt(h, fontFamily);
   if (fontFamilyFallback) {
     for (const auto& f : *fontFamilyFallback) hashMix(h, f);
@@ -182,7 +184,12 @@ void styleAttrs(PangoAttrList* list, const TextStyle& s, int start, int end, dou
     addAttr(list, pango_attr_letter_spacing_new(int(std::lround(*s.letterSpacing * textScale * PANGO_SCALE))), start,
             end);
   }
-  if (s.height) addAttr(list, pango_attr_line_height_new(*s.height), start, end);
+  if (s.lineBox) {
+    addAttr(list, pango_attr_line_height_new_absolute(int(std::lround(*s.lineBox * textScale * PANGO_SCALE))), start,
+            end);
+  } else if (s.height) {
+    addAttr(list, pango_attr_line_height_new(*s.height), start, end);
+  }
   if (s.fontFamily || s.fontFamilyFallback) {
     const std::string fams =
         fonts::resolveFamilies(s.fontFamily.value_or(""), s.fontFamilyFallback.value_or(std::vector<std::string>{}));
@@ -261,6 +268,7 @@ void Paragraph::build(const TextSpan& root, const TextStyle& base) {
   TextStyle rootStyle;  // base is the layout's default; spans add what they set
   if (base.letterSpacing) rootStyle.letterSpacing = base.letterSpacing;
   if (base.height) rootStyle.height = base.height;
+  if (base.lineBox) rootStyle.lineBox = base.lineBox;
   if (base.decoration) rootStyle.decoration = base.decoration;
   if (base.decorationColor) rootStyle.decorationColor = base.decorationColor;
   if (base.backgroundColor) rootStyle.backgroundColor = base.backgroundColor;

@@ -44,6 +44,9 @@ struct TextStyle {
   std::optional<FontStyle> fontStyle;
   std::optional<double> letterSpacing;  // logical pixels, may be negative
   std::optional<double> height;         // line height as a multiple of the font size
+  // A line height in logical pixels that holds whatever the faces' metrics
+  // (a fallback face with taller ones does not make the line taller); over height.
+  std::optional<double> lineBox;
   std::optional<std::string> fontFamily;
   std::optional<std::vector<std::string>> fontFamilyFallback;
   std::optional<std::string> fontVariations;  // "wght=600"

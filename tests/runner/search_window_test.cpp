@@ -46,9 +46,11 @@ bool vanished(WindowDriver& app, const std::string& name, int timeoutMs = 10000)
 }
 
 // The fill line's texts as a screen reader reads them on the search page
-// (none once the index is full).
-std::vector<std::string> fillLinesRead(const WindowDriver& app) {
-  const atspi::Tree t = atspi::read(app, {"Links"}, 20);
+// (none once the index is full); nothing when the reader could not read the
+// page within the limit (a loaded machine).
+std::optional<std::vector<std::string>> fillLinesRead(const WindowDriver& app, int limitSeconds) {
+  const atspi::Tree t = atspi::read(app, {"Links"}, limitSeconds);
+  if (t.status != 0) return std::nullopt;
   std::vector<std::string> out;
   for (const auto* n : t.starting(velmo::loc::l10n().searchFilling(""))) out.push_back(n->name);
   return out;
@@ -133,8 +135,11 @@ TEST(SearchWindow, AFixtureWordGivesChatCardsAndAHitOpensItsChatInThePane) {
 
   // The fixture's messages are indexed by the boot's fill: the line shows its
   // share while it runs and goes once the index is full.
-  const std::vector<std::string> filling = fillLinesRead(app);
-  ASSERT_EQ(filling.size(), 1u) << "the fill line while the messages are indexed";
+  const auto read = fillLinesRead(app, 60);
+  ASSERT_TRUE(read) << "a screen reader reads the search page";
+  const std::vector<std::string> filling = *read;
+  ASSERT_EQ(filling.size(), 1u) << "the fill line while the messages are indexed; read:\n"
+                                 << atspi::read(app, {"Links"}, 30).text();
   const auto shownPercent = fillPercentOf(filling[0]);
   EXPECT_TRUE(shownPercent) << filling[0];
   app.screenshot("search-fixture-filling");
@@ -142,9 +147,10 @@ TEST(SearchWindow, AFixtureWordGivesChatCardsAndAHitOpensItsChatInThePane) {
   std::string lastLine = filling[0];
   const auto fillEnd = std::chrono::steady_clock::now() + std::chrono::seconds(150);
   while (!filled && std::chrono::steady_clock::now() < fillEnd) {
-    const auto now = fillLinesRead(app);
-    filled = now.empty();
-    if (!filled) lastLine = now[0];
+    const auto now = fillLinesRead(app, 30);
+    if (!now) continue;  // not read this time
+    filled = now->empty();
+    if (!filled) lastLine = (*now)[0];
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
   ASSERT_TRUE(filled) << "the fill line goes once the index is full; last read: " << lastLine;

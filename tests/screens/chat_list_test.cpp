@@ -298,3 +298,47 @@ TEST(ChatList, RowsStandEquallyHighWhateverTheScriptOfTheirNameAndLine) {
     EXPECT_DOUBLE_EQ(r->height(), latin->height()) << label;
   }
 }
+
+TEST(ChatList, TheEmptyMarkPopsAndSendsTwoRipplesOnceThenStaysStill) {
+  // Each ripple spreads over its half of the 2600 ms and draws nothing outside it.
+  struct Case {
+    int k;
+    double v;
+    bool drawn;
+  };
+  for (const Case& c : {Case{0, 0, false}, Case{0, 0.25, true}, Case{1, 0.25, false}, Case{0, 0.5, false},
+                        Case{1, 0.75, true}, Case{1, 1, false}}) {
+    const EmptyRipple r = emptyRippleAt(c.k, c.v);
+    EXPECT_EQ(r.opacity > 0, c.drawn) << c.k << " at " << c.v;
+    if (c.drawn) {
+      EXPECT_NEAR(r.opacity, 0.06, 1e-9);
+      EXPECT_GT(r.diameter, 56);
+      EXPECT_LT(r.diameter, 92);
+    }
+  }
+  EXPECT_DOUBLE_EQ(emptyMarkScaleAt(0), 0.85);
+  EXPECT_NEAR(emptyMarkScaleAt(300.0 / 2600), 1, 1e-9) << "popped within 300 ms";
+  EXPECT_DOUBLE_EQ(emptyMarkScaleAt(1), 1);
+
+  Color stillEnd;
+  for (bool still : {true, false}) {
+    SCOPED_TRACE(still ? "reduced motion" : "moving");
+    rt::ScopedVirtualClock clock;
+    HeadlessHost host({200, 200});
+    host.view().setMotionStillOverride(still);
+    host.setRoot(center(create<EmptyMark>()));
+    host.pump();
+    const Offset between{100 + 35, 100};  // outside the disc, inside a ripple's reach
+    if (still) {
+      EXPECT_FALSE(host.frameRequested()) << "still from the start";
+      stillEnd = host.pixel(between.dx, between.dy);
+      continue;
+    }
+    host.advance(650);
+    const Color rippling = host.pixel(between.dx, between.dy);
+    host.advance(2100);
+    EXPECT_FALSE(host.frameRequested()) << "it plays once";
+    EXPECT_NE(rippling, host.pixel(between.dx, between.dy));
+    EXPECT_EQ(host.pixel(between.dx, between.dy), stillEnd) << "it ends as reduced motion shows it";
+  }
+}

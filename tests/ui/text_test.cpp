@@ -69,6 +69,19 @@ TEST(Text, WrappingMaxLinesAndEllipsis) {
   EXPECT_GT(measureText(longText, tall, {}, 100).height, wrapped.height * 1.5);
 }
 
+TEST(Text, ALineBoxHoldsItsHeightWhateverTheScript) {
+  TextStyle style = sans();
+  style.height = 1.5;
+  const double latin = measureText("Ag", style).height;
+  // Arabic and Chinese come in fallback faces with their own metrics; the box holds.
+  style.lineBox = latin;
+  for (const char* text : {"Ag", "ليلى حداد", "王伟", "Анна"}) {
+    EXPECT_NEAR(measureText(text, style).height, latin, 0.5) << text;
+  }
+  // Two lines are two boxes.
+  EXPECT_NEAR(measureText("ليلى\nحداد", style).height, 2 * latin, 1) << "two lines";
+}
+
 TEST(Text, MeasuringIsCached) {
   const auto before = measureCacheStats();
   measureText("cached words", sans(13), {}, 200);
