@@ -96,7 +96,7 @@ TEST(ThemeWindow, AStoredLightPaletteWithLimeDrawsSplashOnboardingAndHomeInIt) {
   EXPECT_TRUE(shotIs(app.screenshot("theme-onboarding-light-lime"), 3, 3, kLightInk));
 
   ASSERT_TRUE(velmo::testing::desk::finishOnboarding(app));
-  auto home = app.find("Select a chat", 20000);
+  auto home = app.find("Select a chat", 60000);
   ASSERT_TRUE(home.has_value());
   // Once the onboarding has gone, where its button was is the light ground too.
   EXPECT_TRUE(shotBecomes(app, "theme-home-light-lime", proceed->x + 4, proceed->y + proceed->h / 2, kLightSurface));

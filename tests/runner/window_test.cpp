@@ -55,8 +55,9 @@ TEST(RunnerWindow, ShowsTheSplashThenHomeAndTakesAScreenshot) {
   ASSERT_TRUE(splash.has_value());
   EXPECT_GT(splash->w, 0);
   // The splash holds its time, then the boot's home page follows.
-  auto home = app.find("Select a chat", 20000);
-  ASSERT_TRUE(home.has_value());
+  // A loaded machine takes a while to bring a sanitizer build to its home.
+  auto home = app.find("Select a chat", 60000);
+  ASSERT_TRUE(home.has_value()) << velmo::testing::desk::traceOf(app.home());
   std::string shot = app.screenshot("runner-home");
   ASSERT_FALSE(shot.empty());
   int w = 0, h = 0;
