@@ -57,6 +57,7 @@ TEST(RunnerWindow, ShowsTheSplashThenHomeAndTakesAScreenshot) {
   // The splash holds its time, then the boot's home page follows.
   // A loaded machine takes a while to bring a sanitizer build to its home.
   auto home = app.find("Select a chat", 60000);
+  if (!home) app.screenshot("runner-home-missing");  // what the window shows instead
   ASSERT_TRUE(home.has_value()) << velmo::testing::desk::traceOf(app.home());
   std::string shot = app.screenshot("runner-home");
   ASSERT_FALSE(shot.empty());
