@@ -151,6 +151,13 @@ TEST(ChatListWindow, WithoutChatsTheWelcomeShows) {
   EXPECT_TRUE(app.find("Add someone", 2000));
   EXPECT_TRUE(app.find("Groups", 2000)) << "the groups heading stays";
   app.screenshot("chat-list-empty");
+  // A screen reader reads the title, the line and the two buttons; the mark is a picture only.
+  namespace atspi = velmo::testing::atspi;
+  const atspi::Tree t = atspi::read(app, {"No Velmos yet.", "Invite someone", "Add someone"});
+  ASSERT_EQ(t.status, 0) << t.text();
+  EXPECT_EQ(t.named("Invite someone", "push button").size(), 1u) << t.text();
+  EXPECT_EQ(t.named("Add someone", "push button").size(), 1u) << t.text();
+  EXPECT_FALSE(t.starting("Send them a link").empty()) << t.text();
   app.quit();
   EXPECT_EQ(app.waitExit(), 0);
 }
