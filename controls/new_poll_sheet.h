@@ -59,6 +59,7 @@ class NewPollSheetState final : public ui::State<NewPollSheet> {
 
   // For tests and the rows.
   ui::TextEditingController& question() { return question_; }
+  ui::FocusNode& questionFocus() { return questionFocus_; }
   bool multi() const { return multi_; }
   const std::vector<std::shared_ptr<Field>>& fields() const { return fields_; }
   std::vector<std::shared_ptr<Field>> live() const;

@@ -18,6 +18,7 @@
 #include "ui/animated.h"
 #include "ui/basic.h"
 #include "ui/layout.h"
+#include "ui/screen.h"
 #include "ui/text_view.h"
 
 namespace velmo::controls {
@@ -54,10 +55,27 @@ El pollStartStack(El current, const std::vector<El>& previous) {
   return make<Stack>({.alignment = Alignment::topStart, .children = std::move(kids)});
 }
 
+// Heights, row boxes and bars keep their time under reduced motion: `wrap`
+// runs where motion is not reduced, and what it wraps gets the screen
+// information of its place back (its ticks and switches still jump).
+El pollKeepTime(std::function<El(El)> wrap, El child) {
+  return builder([wrap = std::move(wrap), child = std::move(child)](BuildContext& c) -> El {
+    if (!motionStill(c)) return wrap(child);
+    const ScreenInfo here = screenInfoOf(c);
+    ScreenInfo moving = here;
+    moving.disableAnimations = false;
+    return screenScope(moving, wrap(child ? screenScope(here, child) : nullptr));
+  });
+}
+
 // A room that follows its child's height, from the top.
 El pollRoom(Duration d, El child) {
-  return make<AnimatedSize>({.duration = d, .curve = curves::easeOutCubic, .alignment = Alignment::topCenter,
-                             .child = std::move(child)});
+  return pollKeepTime(
+      [d](El inner) {
+        return make<AnimatedSize>({.duration = d, .curve = curves::easeOutCubic, .alignment = Alignment::topCenter,
+                                   .child = std::move(inner)});
+      },
+      std::move(child));
 }
 
 El voterFace(const std::function<El(const std::string&, double)>& faceOf, const std::string& id, double size) {
@@ -110,13 +128,16 @@ El pickRow(const std::string& option, bool selected, bool multi, std::function<v
   d.color = selected ? a.withOpacity(poll::pickTint) : Color::transparent();
   d.border = Border::all(selected ? a : WremColors::line2(), selected ? poll::pickBorder : poll::pickQuietBorder);
   d.borderRadius = BorderRadius::circular(poll::pickRadius);
-  El box = make<AnimatedContainer>(
-      {.padding = EdgeInsets::symmetric(poll::pickPadX, poll::pickPadY),
-       .decoration = d,
-       .duration = poll::pickLook,
-       .child = Row({.children = {pollMark(selected, multi, true), hgap(poll::markGap),
-                                  Expanded(pollOwnText(option, WremType::sans({.height = poll::optionHeight,
-                                                                           .size = poll::optionText})))}})});
+  El box = pollKeepTime(
+      [d](El inner) {
+        return make<AnimatedContainer>({.padding = EdgeInsets::symmetric(poll::pickPadX, poll::pickPadY),
+                                        .decoration = d,
+                                        .duration = poll::pickLook,
+                                        .child = std::move(inner)});
+      },
+      Row({.children = {pollMark(selected, multi, true), hgap(poll::markGap),
+                        Expanded(pollOwnText(option, WremType::sans({.height = poll::optionHeight,
+                                                                     .size = poll::optionText})))}}));
   return make<Semantics>({.label = option,
                           .button = true,
                           .selected = selected,
@@ -144,10 +165,13 @@ El resultRow(const std::string& option, double share, bool chosen, bool leader, 
                                               .style = WremType::mono(poll::shareSize,
                                                                       {.color = strong ? WremColors::amberText()
                                                                                        : WremColors::text2()})})}});
-  El bar = make<WremBar>({.value = share,
-                          .height = poll::resultBar,
-                          .colour = strong ? a : a.withOpacity(poll::resultBarFaded),
-                          .duration = poll::resultBarRun});
+  const Color barColour = strong ? a : a.withOpacity(poll::resultBarFaded);
+  El bar = pollKeepTime(
+      [share, barColour](El) {
+        return make<WremBar>(
+            {.value = share, .height = poll::resultBar, .colour = barColour, .duration = poll::resultBarRun});
+      },
+      nullptr);
   El body = padding(EdgeInsets::symmetric(0, poll::resultPadY),
                     Column({.mainAxisSize = MainAxisSize::min,
                             .crossAxisAlignment = CrossAxisAlignment::stretch,

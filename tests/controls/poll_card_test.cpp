@@ -373,3 +373,35 @@ TEST(PollCard, GoldenFramesVotingWithResultsAndClosedInBothPalettesAndDirections
     }
   }
 }
+
+TEST(PollCard, UnderReducedMotionTheModeSwitchesAtOnceWhileTheHeightKeepsItsTime) {
+  rt::ScopedVirtualClock clock;
+  GlobalKey card;
+  std::vector<Choices> votes;
+  ScreenInfo still;
+  still.size = {420, 640};
+  still.disableAnimations = true;
+  HeadlessHost host({420, 640});
+  host.setRoot(screenScope(still, coloredBox(WremColors::surface(),
+                                             align(Alignment::topCenter,
+                                                   make<PollCard>(Key(card), {.question = "Q",
+                                                                              .spec = pollOf({"A", "B", "C"}),
+                                                                              .me = "me",
+                                                                              .onVote = [&](Choices c) { votes.push_back(c); }})))));
+  host.settle();
+  const double picking = host.rectOf(card)->height();
+  auto b = host.view().findByLabel("B");
+  ASSERT_TRUE(b);
+  host.tap(b->windowRect.center());
+  host.advance(16);
+  // The results are there at once (no cross-fade: the pick rows are gone)...
+  EXPECT_FALSE(host.view().findByLabel("B"));
+  EXPECT_TRUE(host.view().findByLabel("B, 100%"));
+  // ...while the card's height is still on its way.
+  const double midway = host.rectOf(card)->height();
+  host.settle();
+  const double results = host.rectOf(card)->height();
+  ASSERT_NE(picking, results);
+  EXPECT_NE(midway, results);
+  EXPECT_GT(std::abs(midway - picking), 0.0);
+}

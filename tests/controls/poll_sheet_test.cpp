@@ -86,6 +86,7 @@ TEST(NewPollSheet, OpensWithTheQuestionFocusedAndTwoFieldsAndSendOff) {
   EXPECT_EQ(b.live().size(), 2u);
   for (const auto& f : b.live()) EXPECT_TRUE(f->settled);
   EXPECT_FALSE(b.s().multi());
+  EXPECT_TRUE(b.s().questionFocus().hasFocus());
   EXPECT_TRUE(b.host.rectOfLabel("Ask the group something"));
   EXPECT_TRUE(b.host.rectOfLabel("Option 1"));
   EXPECT_TRUE(b.host.rectOfLabel("Option 2"));
@@ -231,6 +232,7 @@ TEST(NewPollSheet, TheOpenerGetsThePollFromSendAndNothingFromADismissal) {
     auto* s = findStateBelow<NewPollSheetState>(host.view().rootNode());
     ASSERT_TRUE(s);
     EXPECT_TRUE(s->question().text().empty());
+    EXPECT_TRUE(s->questionFocus().hasFocus());
     s->question().setText("Lunch?");
     s->live()[0]->text->setText("Pizza");
     s->live()[1]->text->setText("Soup");
