@@ -274,11 +274,12 @@ void NewPollSheetState::dropGone(const std::shared_ptr<Field>& f) {
   const auto it = std::find(fields_.begin(), fields_.end(), f);
   if (it == fields_.end()) return;
   setState([&] { fields_.erase(it); });
-  // Its controller and focus node go after the frame that no longer shows it.
+  // Nothing of the sheet listens to it any more; its controller and focus
+  // node go after the frame that no longer shows it.
+  if (f->text) f->text->removeListener(f->textWatch);
+  if (f->focus) f->focus->changes().removeListener(f->focusWatch);
   std::shared_ptr<Field> keep = f;
   auto drop = [keep] {
-    if (keep->text) keep->text->removeListener(keep->textWatch);
-    if (keep->focus) keep->focus->changes().removeListener(keep->focusWatch);
     keep->text.reset();
     keep->focus.reset();
   };
