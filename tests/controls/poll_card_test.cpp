@@ -185,6 +185,11 @@ TEST(PollCard, ASingleChoiceVoteShowsAtOnceStandsOnARepeatAndMoves) {
   EXPECT_TRUE(b.shows("Pick one"));
   EXPECT_TRUE(b.shows("No votes yet"));
   EXPECT_FALSE(b.shows("Vote"));  // a single-choice poll has no Vote button
+  // For screen readers the options are buttons of one exclusive group.
+  auto pizza = b.host.view().findByLabel("Pizza");
+  ASSERT_TRUE(pizza);
+  EXPECT_TRUE(pizza->info.isButton);
+  EXPECT_TRUE(pizza->info.inGroup);
   b.tapLabel("Salad");
   EXPECT_EQ(b.votes, (std::vector<Choices>{{2}}));
   // Before the chat reloads: results, the choice counted.
@@ -208,6 +213,7 @@ TEST(PollCard, ASingleChoiceVoteShowsAtOnceStandsOnARepeatAndMoves) {
 TEST(PollCard, MultiChoiceTicksShowTheVoteButtonAndResultRowsVoteAgain) {
   CardBench b({.question = "Which days?", .spec = pollOf({"Mon", "Tue", "Wed"}, true), .me = "me"});
   EXPECT_TRUE(b.shows("Pick one or more"));
+  EXPECT_FALSE(b.host.view().findByLabel("Tue")->info.inGroup);
   b.tapLabel("Tue");
   EXPECT_TRUE(b.shows("Vote"));
   EXPECT_EQ(b.selected("Tue"), true);
