@@ -48,6 +48,7 @@ VoiceMicHooks defaultMicHooks() {
   h.room = [](std::int64_t ms, bool withTake) { return media::roomForVoice(ms, withTake); };
   h.samplesIn = [](const std::string& p) { return voice::samplesIn(p); };
   h.wavMs = [](const std::string& p) { return voice::wavFileMs(p); };
+  h.previewPeaks = [](std::string p) { return peaksOff(std::move(p)); };
   return h;
 }
 
@@ -528,7 +529,7 @@ rt::Task<void> HoldToTalkMicState::end() {
   }
   if (stopping_ && !cancelArmed_) co_return;
   release();
-  if (!clockTimer_.active() && !barEntry_) {
+  if (!clockTimer_.active() && !bar()) {
     dropStream();
     co_return;
   }
@@ -654,7 +655,7 @@ rt::Task<void> HoldToTalkMicState::toPreview(std::optional<std::string> taken, s
   const std::string path = *file;
   std::optional<Peaks> peaks;
   try {
-    peaks = co_await peaksOff(path);
+    peaks = co_await voiceMicHooks().previewPeaks(path);
   } catch (...) {
     peaks.reset();
   }

@@ -76,6 +76,7 @@ struct VoiceMicHooks {
   std::function<bool(const std::string&)> samplesIn;
   std::function<std::optional<std::int64_t>(const std::string&)> wavMs;
   std::function<void(std::string)> toast;  // none: the design system's toast
+  std::function<rt::Task<std::optional<Peaks>>(std::string)> previewPeaks;  // the preview's peaks, uncached
 };
 VoiceMicHooks& voiceMicHooks();
 void resetVoiceMicHooks();
@@ -166,7 +167,8 @@ class HoldToTalkMicState final : public ui::State<HoldToTalkMic> {
   std::int64_t positionUs() const { return positionUs_; }
   const std::shared_ptr<VoiceMasking>& masking() const { return masking_; }
   const std::vector<double>& levels() const { return levels_; }
-  const RecordBarEntry* bar() const { return barEntry_.get(); }
+  // The bar while it is in the overlay.
+  const RecordBarEntry* bar() const { return barEntry_ && !barEntry_->removed() ? barEntry_.get() : nullptr; }
   std::string clockText() const;
 
   // The operations (the bar's actions and the gestures run these).
