@@ -500,6 +500,7 @@ El MaskChip::build(BuildContext& ctx) const {
   return make<Semantics>(
       {.label = loc::l10n().voiceDisguiseThisNote(),
        .value = word,
+       .hint = word,  // a button reads its value as its description
        .button = true,
        .toggled = props.on,
        .onTap = tap,

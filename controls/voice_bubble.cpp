@@ -453,9 +453,10 @@ El VoiceBubbleState::build(BuildContext& ctx) {
   const std::string value = playing_ ? l.mediaBubblesPlaying() + ", " + voice::voiceClock(positionUs_ / 1000) + " / " +
                                            voice::voiceClock(lengthUs_ / 1000)
                                      : timeLabel();
+  // A button reads its value as its description.
   return make<Semantics>({.label = label,
                           .value = value,
-                          .hint = playing_ ? l.videoViewerPause() : l.videoViewerPlay(),
+                          .hint = value,
                           .button = true,
                           .onTap = [this] { toggle(); },
                           .excludeSemantics = true,

@@ -398,7 +398,7 @@ ui::El VoiceWaveState::build(ui::BuildContext& ctx) {
   const double progress = std::clamp(p.progress, 0.0, 1.0);
   return ui::make<ui::AnimatedBuilder>(
       {.animation = rise, .builder = [=](ui::BuildContext&, const ui::El&) {
-         return ui::sizedBox(std::nullopt, vt::waveHeight,
+         return ui::sizedBox(ui::kInfinity, vt::waveHeight,
                              ui::make<ui::CustomPaint>({.painter = std::make_shared<WavePainter>(
                                                             peaks, rise->value(), progress, p.played, p.base, mirrored),
                                                         .size = {0, vt::waveHeight}}));

@@ -128,6 +128,11 @@ struct MicRig {
   ~MicRig() {
     hide();
     clock->advance(1000);
+    // Jobs the test left running end as a cancelled worker does.
+    for (auto& w : wholes) {
+      if (!w->result.isCompleted()) w->finish(false);
+    }
+    clock->advance(10);
     // The host owns what it was given; everything else must be gone.
     for (const auto& t : takes) {
       std::filesystem::remove(t.path);
