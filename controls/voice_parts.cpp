@@ -15,6 +15,7 @@
 #include "runtime/worker.h"
 #include "ui/basic.h"
 #include "ui/layout.h"
+#include "voice/voice_wire.h"
 
 namespace velmo::controls {
 
@@ -216,22 +217,14 @@ rt::Task<void> afterReading(rt::Task<std::optional<Peaks>> t) {
 
 }  // namespace
 
-std::function<std::optional<Peaks>(const std::string&)>& oggPeaksHook() {
-  static std::function<std::optional<Peaks>(const std::string&)> hook;
-  return hook;
-}
-
 rt::Task<std::optional<Peaks>> peaksOff(std::string path) {
-  const bool ogg = isOggName(path);
-  auto ogger = oggPeaksHook();
+  // Ogg Opus files are read by the core (on a worker, a sealed file as a plain copy).
+  if (isOggName(path)) return voice::oggPeaks(std::move(path));
   using Answer = std::optional<Peaks>;
   std::function<rt::Task<Answer>(std::vector<std::string>, std::vector<std::string>)> step =
-      [ogg, ogger](std::vector<std::string> reads, std::vector<std::string>) -> rt::Task<Answer> {
+      [](std::vector<std::string> reads, std::vector<std::string>) -> rt::Task<Answer> {
     const std::string plain = reads.empty() ? std::string() : reads.front();
-    return rt::onWorker([plain, ogg, ogger]() -> Answer {
-      if (ogg) return ogger ? ogger(plain) : std::nullopt;
-      return wavFilePeaks(plain);
-    });
+    return rt::onWorker([plain]() -> Answer { return wavFilePeaks(plain); });
   };
   return rt::withNativeFiles<Answer>(std::vector<std::string>{path}, std::vector<std::string>{}, step);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The shared pieces of voice notes: the 30 wave peaks of a voice file (read
 // from a WAV by the chunk walker here, from an Ogg Opus file by the core's
-// reader), computed on a worker one file at a time and cached process-wide
+// reader of the voice layer), computed on a worker one file at a time and cached process-wide
 // (300 files, oldest out); a hold count per file, so that a file a player has
 // open is not moved or shredded under it; the microphone level as a bar
 // height; VoiceWave, the bar wave of a note; VoiceTurn, the rule that one
@@ -49,9 +49,6 @@ std::optional<Peaks> wavFilePeaks(const std::string& path);
 
 // ---- The peak cache ----------------------------------------------------------------------------------------------
 
-// The core's peaks of an Ogg Opus file (synchronous, for a worker). None until
-// the composition root sets it: Ogg files then give no peaks.
-std::function<std::optional<Peaks>(const std::string& path)>& oggPeaksHook();
 // One file's peaks off the interface thread, without the cache: ".ogg" paths
 // by the core's reader, every other one as a WAV, on a worker that sees the
 // file as plain bytes (a sealed file as a plaintext copy for the duration).

@@ -275,7 +275,7 @@ TEST(VoicePeaks, PeaksOffReadsOnAWorker) {
   ASSERT_TRUE(peaks);
   EXPECT_EQ(peaks->size(), 30u);
   auto ogg = rt::waitFor(peaksOff(dir.write("x.OGG", {'O', 'g', 'g', 'S'})), std::chrono::seconds(10));
-  EXPECT_FALSE(ogg) << "without the core's reader an Ogg file gives none";
+  EXPECT_FALSE(ogg) << "a broken Ogg file gives none (the core's reader refuses it)";
 }
 
 TEST(VoiceHolds, CountsAndFreeWaiters) {
