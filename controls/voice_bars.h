@@ -16,6 +16,7 @@
 #include "controls/voice_parts.h"
 #include "runtime/notifier.h"
 #include "ui/animation.h"
+#include "ui/basic.h"
 #include "ui/element.h"
 #include "ui/paint.h"
 

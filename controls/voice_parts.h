@@ -19,6 +19,7 @@
 #include "runtime/notifier.h"
 #include "runtime/task.h"
 #include "ui/animation.h"
+#include "ui/basic.h"
 #include "ui/element.h"
 #include "ui/paint.h"
 
