@@ -210,7 +210,8 @@ rt::Task<void> VoiceBubbleState::checkExists() {
   }
   std::optional<std::int64_t> ms;
   try {
-    ms = co_await h.fileMs(path);
+    auto step1 = h.fileMs(path);
+    ms = co_await step1;
   } catch (...) {
     ms.reset();
   }
@@ -220,13 +221,15 @@ rt::Task<void> VoiceBubbleState::checkExists() {
     setState();
     co_return;
   }
-  co_await rt::sleepMs(vt::probeAfterMs);
+  auto step2 = rt::sleepMs(vt::probeAfterMs);
+  co_await step2;
   if (!life->alive) co_return;
   auto probe = newVoicePlayer();
   std::optional<VoiceBubbleHooks::View> view;
   try {
     view = h.plainView(path);
-    auto d = co_await probe->setFile(view->path);
+    auto step3 = probe->setFile(view->path);
+    auto d = co_await step3;
     if (d && life->alive) {
       voiceLengthSet(path, Us{*d});
       lengthUs_ = *d;
@@ -235,7 +238,8 @@ rt::Task<void> VoiceBubbleState::checkExists() {
   } catch (...) {
   }
   try {
-    co_await probe->dispose();
+    auto step4 = probe->dispose();
+    co_await step4;
   } catch (...) {
   }
   if (view && view->close) view->close();
@@ -256,7 +260,8 @@ rt::Task<void> VoiceBubbleState::load() {
     bool ok = false;
     try {
       view = h.plainView(path);
-      d = co_await player_->setFile(view->path);
+      auto step5 = player_->setFile(view->path);
+      d = co_await step5;
       ok = true;
     } catch (...) {
       if (view && view->close) view->close();
@@ -278,7 +283,8 @@ rt::Task<void> VoiceBubbleState::load() {
       ready_ = true;
       co_return;
     }
-    co_await rt::sleepMs(vt::loadPauseMs);
+    auto step6 = rt::sleepMs(vt::loadPauseMs);
+    co_await step6;
     if (!life->alive) co_return;
   }
 }
@@ -293,7 +299,8 @@ rt::Task<void> VoiceBubbleState::toggleRun() {
   busy_ = true;
   if (!ready_) {
     const std::int64_t at = positionUs_;
-    co_await load();
+    auto step7 = load();
+    co_await step7;
     if (!life->alive) co_return;
     if (!ready_) {
       busy_ = false;
@@ -325,7 +332,8 @@ rt::Task<void> VoiceBubbleState::toggleRun() {
   playing_ = true;
   setState();
   try {
-    co_await player_->play();
+    auto step8 = player_->play();
+    co_await step8;
   } catch (...) {
   }
 }

@@ -54,7 +54,8 @@ VoiceMicHooks defaultMicHooks() {
 
 rt::Task<void> shredQuietly(std::string path) {
   try {
-    co_await voiceMicHooks().shred(std::move(path));
+    auto step1 = voiceMicHooks().shred(std::move(path));
+    co_await step1;
   } catch (...) {
   }
 }
@@ -130,7 +131,8 @@ rt::Task<void> VoiceMasking::run(std::shared_ptr<VoiceMasking> self, std::shared
   try {
     if (live) {
       if (!self->cancelled_) {
-        copy = co_await live->finish();
+        auto step2 = live->finish();
+        copy = co_await step2;
       } else {
         live->cancel();
       }
@@ -141,7 +143,8 @@ rt::Task<void> VoiceMasking::run(std::shared_ptr<VoiceMasking> self, std::shared
   if (!copy && !self->cancelled_) {
     bool room = true;
     try {
-      room = co_await self->roomCheck_();
+      auto step3 = self->roomCheck_();
+      room = co_await step3;
     } catch (...) {
       room = true;
     }
@@ -161,7 +164,8 @@ rt::Task<void> VoiceMasking::run(std::shared_ptr<VoiceMasking> self, std::shared
       if (!copy && !self->cancelled_) {
         bool again = true;
         try {
-          again = co_await self->roomCheck_();
+          auto step4 = self->roomCheck_();
+          again = co_await step4;
         } catch (...) {
           again = true;
         }
@@ -171,7 +175,8 @@ rt::Task<void> VoiceMasking::run(std::shared_ptr<VoiceMasking> self, std::shared
   }
   self->done_ = true;
   if (copy && self->cancelled_) {
-    co_await shredQuietly(*copy);
+    auto step5 = shredQuietly(*copy);
+    co_await step5;
     copy.reset();
   }
   self->result_ = copy;
@@ -380,7 +385,8 @@ rt::Task<void> HoldToTalkMicState::start() {
   bool failed = false;
   try {
     dropStream();
-    const bool allowed = co_await recorder->hasPermission();
+    auto step6 = recorder->hasPermission();
+    const bool allowed = co_await step6;
     if (!life->alive) co_return;
     if (!allowed) {
       starting_ = false;
@@ -391,29 +397,35 @@ rt::Task<void> HoldToTalkMicState::start() {
       starting_ = false;
       co_return;
     }
-    const std::string folder = co_await voiceMicHooks().temporaryFolder();
+    auto step7 = voiceMicHooks().temporaryFolder();
+    const std::string folder = co_await step7;
     if (!life->alive) co_return;
     const std::string path = folder + "/vn_" + std::to_string(rt::appClock().nowMs()) + ".wav";
-    co_await recorder->start(path);
+    auto step8 = recorder->start(path);
+    co_await step8;
     if (!life->alive) {
       // The control went while the recorder started.
       std::optional<std::string> named;
       try {
-        named = co_await recorder->stop();
+        auto step9 = recorder->stop();
+        named = co_await step9;
       } catch (...) {
       }
       if (named && *named != path) co_await shredQuietly(*named);
-      co_await shredQuietly(path);
+      auto step10 = shredQuietly(path);
+      co_await step10;
       co_return;
     }
     recPath_ = path;
     if (!pressed_) {
       std::optional<std::string> named;
       try {
-        named = co_await recorder->stop();
+        auto step11 = recorder->stop();
+        named = co_await step11;
       } catch (...) {
       }
-      co_await shredQuietly(named.value_or(path));
+      auto step12 = shredQuietly(named.value_or(path));
+      co_await step12;
       if (life->alive) {
         recPath_.reset();
         starting_ = false;
@@ -547,7 +559,8 @@ rt::Task<void> HoldToTalkMicState::end() {
   const bool disguised = disguiseOn_;
   std::optional<std::string> file;
   try {
-    auto stopped = co_await recorder->stop();
+    auto step13 = recorder->stop();
+    auto stopped = co_await step13;
     file = stopped ? stopped : taken;
   } catch (...) {
     shredLater(taken);
@@ -559,7 +572,8 @@ rt::Task<void> HoldToTalkMicState::end() {
     co_return;
   }
   if (discardIt) {
-    co_await shredQuietly(*file);
+    auto step14 = shredQuietly(*file);
+    co_await step14;
     haptic(Haptic::lightImpact);
     if (live) live->cancel();
     co_return;
@@ -569,7 +583,8 @@ rt::Task<void> HoldToTalkMicState::end() {
   std::optional<std::string> copy;
   if (disguised && live) {
     try {
-      copy = co_await live->finish();
+      auto step15 = live->finish();
+      copy = co_await step15;
     } catch (...) {
       copy.reset();
     }
@@ -620,7 +635,8 @@ rt::Task<void> HoldToTalkMicState::toPreview(std::optional<std::string> taken, s
   auto recorder = recorder_;
   std::optional<std::string> file;
   try {
-    auto stopped = co_await recorder->stop();
+    auto step16 = recorder->stop();
+    auto stopped = co_await step16;
     file = stopped ? stopped : taken;
   } catch (...) {
     if (!life->alive) {
@@ -655,7 +671,8 @@ rt::Task<void> HoldToTalkMicState::toPreview(std::optional<std::string> taken, s
   const std::string path = *file;
   std::optional<Peaks> peaks;
   try {
-    peaks = co_await voiceMicHooks().previewPeaks(path);
+    auto step17 = voiceMicHooks().previewPeaks(path);
+    peaks = co_await step17;
   } catch (...) {
     peaks.reset();
   }
@@ -750,7 +767,8 @@ rt::Task<void> HoldToTalkMicState::sendHeldRun() {
       sendBusy_ = true;
       bool room = true;
       try {
-        room = co_await voiceMicHooks().room(ms, false);
+        auto step18 = voiceMicHooks().room(ms, false);
+        room = co_await step18;
       } catch (...) {
         room = true;
       }
@@ -857,7 +875,8 @@ rt::Task<void> HoldToTalkMicState::play(std::string source, std::optional<std::i
     if (!player_) newPlayer();
     auto player = player_;
     if (playerPath_ != source) {
-      co_await player->setFile(source);
+      auto step19 = player->setFile(source);
+      co_await step19;
       if (!life->alive) co_return;
       playerPath_ = source;
     }
@@ -866,7 +885,8 @@ rt::Task<void> HoldToTalkMicState::play(std::string source, std::optional<std::i
     VoiceTurn::take(this, [this, life] {
       if (life->alive) pausePlayer();
     });
-    co_await player->play();
+    auto step20 = player->play();
+    co_await step20;
   } catch (...) {
   }
 }
@@ -1026,7 +1046,8 @@ void HoldToTalkMicState::dispose() {
     } catch (...) {
     }
     try {
-      co_await r->dispose();
+      auto step21 = r->dispose();
+      co_await step21;
     } catch (...) {
     }
     if (named && named != path) co_await shredQuietly(*named);

@@ -29,18 +29,24 @@ class DeskVoiceRecorder final : public controls::VoiceRecorder {
   rt::Task<bool> hasPermission() override { return rt::ready(service_ && service_->hasPermission(id_)); }
   rt::Task<void> start(std::string path) override {
     if (!service_) throw std::runtime_error("no recording service");
-    co_await service_->start(id_, RecordConfig{}, path);
+    // Named first: a temporary inside a co_await expression does not outlive it safely.
+    const RecordConfig config;
+    auto starting = service_->start(id_, config, path);
+    co_await starting;
     levelTimer_ = rt::Timer::periodic(kLevelEveryMs, [this] { levels_.add(service_->getAmplitude(id_)); });
   }
   rt::Task<std::optional<std::string>> stop() override {
     levelTimer_.cancel();
     if (!service_) co_return std::nullopt;
-    co_return co_await service_->stop(id_);
+    auto stopping = service_->stop(id_);
+    co_return co_await stopping;
   }
   rt::Subject<double>& levels() override { return levels_; }
   rt::Task<void> dispose() override {
     levelTimer_.cancel();
-    if (service_) co_await service_->dispose(id_);
+    if (!service_) co_return;
+    auto disposing = service_->dispose(id_);
+    co_await disposing;
   }
   std::string failedLine() override { return micFailedLine(); }
   std::string refusedLine() override { return micRefusedLine(); }
@@ -66,31 +72,40 @@ class DeskVoicePlayer final : public controls::VoicePlayer {
 
   rt::Task<std::optional<std::int64_t>> setFile(std::string path) override {
     auto player = co_await ensure();
-    co_return co_await player->load(AudioSource::of(fileUriOf(path)), std::nullopt, std::nullopt);
+    const AudioSource source = AudioSource::of(fileUriOf(path));
+    auto loading = player->load(source, std::nullopt, std::nullopt);
+    co_return co_await loading;
   }
   rt::Task<void> play() override {
     auto player = co_await ensure();
-    co_await player->play();
+    auto playing = player->play();
+    co_await playing;
   }
   rt::Task<void> pause() override {
     if (!player_) co_return;
-    co_await player_->pause();
+    auto pausing = player_->pause();
+    co_await pausing;
   }
   rt::Task<void> stop() override {
     if (!player_) co_return;
-    co_await player_->pause();
-    co_await player_->seek(0, std::nullopt);
+    auto pausing = player_->pause();
+    co_await pausing;
+    auto seeking = player_->seek(0, std::nullopt);
+    co_await seeking;
     playing_ = false;
     states_.add({false, controls::PlayerProcessing::idle});
   }
   rt::Task<void> seek(std::int64_t us) override {
     if (!player_) co_return;
-    co_await player_->seek(us, std::nullopt);
+    auto seeking = player_->seek(us, std::nullopt);
+    co_await seeking;
   }
   rt::Task<void> dispose() override {
     subs_.clear();
     player_.reset();
-    if (platform_) co_await platform_->disposePlayer(id_);
+    if (!platform_) co_return;
+    auto disposing = platform_->disposePlayer(id_);
+    co_await disposing;
   }
   rt::Subject<controls::PlayerState>& states() override { return states_; }
   rt::Subject<std::int64_t>& positions() override { return positions_; }
@@ -99,7 +114,8 @@ class DeskVoicePlayer final : public controls::VoicePlayer {
   rt::Task<std::shared_ptr<AudioPlatformPlayer>> ensure() {
     if (player_) co_return player_;
     if (!platform_) throw std::runtime_error("no audio platform");
-    auto made = co_await platform_->init(id_);
+    auto making = platform_->init(id_);
+    auto made = co_await making;
     if (player_) co_return player_;
     player_ = made;
     subs_.push_back(player_->data().listen([this](const PlayerData& d) {
