@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/atmo_wash.h"
 #include "controls/theme_colors.h"
 #include "controls/voice_bars.h"
 #include "controls/voice_parts.h"
@@ -23,6 +24,7 @@
 #include "ui/basic.h"
 #include "ui/headless.h"
 #include "ui/layout.h"
+#include "ui/navigator.h"
 
 using namespace velmo;
 using namespace velmo::ui;
@@ -362,4 +364,79 @@ TEST(VoiceWaveDrawing, MirroredAndFlat) {
   const auto early = rising.bars({100, 22});
   EXPECT_GT(early[0].height(), 2.5) << "the first bar has begun to rise";
   EXPECT_DOUBLE_EQ(early[2].height(), 2.5) << "the last has not";
+}
+
+TEST(VoiceWaveDrawing, RisesWhenPeaksArriveUnlessStillOrBehind) {
+  struct Row {
+    const char* what;
+    bool still;
+    std::optional<bool> front;
+    bool animates;
+  };
+  for (const auto& r : std::vector<Row>{{"in front", false, true, true},
+                                        {"front not said yet", false, std::nullopt, true},
+                                        {"reduced motion", true, true, false},
+                                        {"behind other windows", false, false, false}}) {
+    SCOPED_TRACE(r.what);
+    rt::ScopedVirtualClock clock;
+    appFront().resetForTesting();
+    if (r.front) appFront().set(*r.front);
+    std::optional<Peaks> peaks;
+    GlobalKey key{"wave"};
+    HeadlessHost host({200, 40});
+    host.view().setMotionStillOverride(r.still);
+    auto entry = std::make_shared<OverlayEntry>([&](BuildContext&) -> El {
+      return make<VoiceWave>(Key(key), VoiceWave::Props{.peaks = peaks, .played = Color(0xFF000000), .base = Color(0xFF000000)});
+    });
+    host.setRoot(make<Overlay>({.initialEntries = {entry}}));
+    host.pump();
+    EXPECT_EQ(key.currentState<VoiceWaveState>()->rise(), 0);
+    peaks = Peaks(30, 1);
+    entry->markNeedsBuild();
+    host.advance(100);
+    const double mid = key.currentState<VoiceWaveState>()->rise();
+    if (r.animates) {
+      EXPECT_GT(mid, 0);
+      EXPECT_LT(mid, 1);
+    } else {
+      EXPECT_EQ(mid, 1) << "set at once";
+    }
+    host.advance(400);
+    EXPECT_EQ(key.currentState<VoiceWaveState>()->rise(), 1);
+  }
+  appFront().resetForTesting();
+}
+
+TEST(VoiceLevels, RecordDotPulsesOnlyWhenActiveInFrontAndMoving) {
+  struct Row {
+    bool active, still;
+    std::optional<bool> front;
+    bool pulses;
+  };
+  for (const auto& r : std::vector<Row>{{true, false, true, true},
+                                        {true, false, std::nullopt, true},
+                                        {false, false, true, false},
+                                        {true, true, true, false},
+                                        {true, false, false, false}}) {
+    rt::ScopedVirtualClock clock;
+    appFront().resetForTesting();
+    if (r.front) appFront().set(*r.front);
+    GlobalKey key{"dot"};
+    HeadlessHost host({40, 40});
+    host.view().setMotionStillOverride(r.still);
+    host.setRoot(center(make<RecordDot>(Key(key), RecordDot::Props{.active = r.active, .colour = Color(0xFFFF0000)})));
+    host.advance(300);
+    auto* dot = key.currentState<RecordDotState>();
+    EXPECT_EQ(dot->pulsing(), r.pulses);
+    if (!r.pulses) {
+      EXPECT_EQ(dot->opacity(), 1);
+    }
+    if (r.pulses) {
+      appFront().set(false);
+      host.advance(50);
+      EXPECT_FALSE(dot->pulsing()) << "leaving the front stops the pulse";
+      EXPECT_EQ(dot->opacity(), 1);
+    }
+  }
+  appFront().resetForTesting();
 }
