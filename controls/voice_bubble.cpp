@@ -210,8 +210,8 @@ rt::Task<void> VoiceBubbleState::checkExists() {
   }
   std::optional<std::int64_t> ms;
   try {
-    auto step1 = h.fileMs(path);
-    ms = co_await step1;
+    auto measuring = h.fileMs(path);
+    ms = co_await measuring;
   } catch (...) {
     ms.reset();
   }
@@ -221,15 +221,15 @@ rt::Task<void> VoiceBubbleState::checkExists() {
     setState();
     co_return;
   }
-  auto step2 = rt::sleepMs(vt::probeAfterMs);
-  co_await step2;
+  auto pause = rt::sleepMs(vt::probeAfterMs);
+  co_await pause;
   if (!life->alive) co_return;
   auto probe = newVoicePlayer();
   std::optional<VoiceBubbleHooks::View> view;
   try {
     view = h.plainView(path);
-    auto step3 = probe->setFile(view->path);
-    auto d = co_await step3;
+    auto probing = probe->setFile(view->path);
+    auto d = co_await probing;
     if (d && life->alive) {
       voiceLengthSet(path, Us{*d});
       lengthUs_ = *d;
@@ -238,8 +238,8 @@ rt::Task<void> VoiceBubbleState::checkExists() {
   } catch (...) {
   }
   try {
-    auto step4 = probe->dispose();
-    co_await step4;
+    auto disposing = probe->dispose();
+    co_await disposing;
   } catch (...) {
   }
   if (view && view->close) view->close();
@@ -260,8 +260,8 @@ rt::Task<void> VoiceBubbleState::load() {
     bool ok = false;
     try {
       view = h.plainView(path);
-      auto step5 = player_->setFile(view->path);
-      d = co_await step5;
+      auto loading = player_->setFile(view->path);
+      d = co_await loading;
       ok = true;
     } catch (...) {
       if (view && view->close) view->close();
@@ -283,8 +283,8 @@ rt::Task<void> VoiceBubbleState::load() {
       ready_ = true;
       co_return;
     }
-    auto step6 = rt::sleepMs(vt::loadPauseMs);
-    co_await step6;
+    auto pause = rt::sleepMs(vt::loadPauseMs);
+    co_await pause;
     if (!life->alive) co_return;
   }
 }
@@ -299,8 +299,8 @@ rt::Task<void> VoiceBubbleState::toggleRun() {
   busy_ = true;
   if (!ready_) {
     const std::int64_t at = positionUs_;
-    auto step7 = load();
-    co_await step7;
+    auto loading = load();
+    co_await loading;
     if (!life->alive) co_return;
     if (!ready_) {
       busy_ = false;
@@ -332,8 +332,8 @@ rt::Task<void> VoiceBubbleState::toggleRun() {
   playing_ = true;
   setState();
   try {
-    auto step8 = player_->play();
-    co_await step8;
+    auto playing = player_->play();
+    co_await playing;
   } catch (...) {
   }
 }

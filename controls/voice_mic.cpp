@@ -54,8 +54,8 @@ VoiceMicHooks defaultMicHooks() {
 
 rt::Task<void> shredQuietly(std::string path) {
   try {
-    auto step1 = voiceMicHooks().shred(std::move(path));
-    co_await step1;
+    auto shredding = voiceMicHooks().shred(std::move(path));
+    co_await shredding;
   } catch (...) {
   }
 }
@@ -131,8 +131,8 @@ rt::Task<void> VoiceMasking::run(std::shared_ptr<VoiceMasking> self, std::shared
   try {
     if (live) {
       if (!self->cancelled_) {
-        auto step2 = live->finish();
-        copy = co_await step2;
+        auto finishing = live->finish();
+        copy = co_await finishing;
       } else {
         live->cancel();
       }
@@ -143,8 +143,8 @@ rt::Task<void> VoiceMasking::run(std::shared_ptr<VoiceMasking> self, std::shared
   if (!copy && !self->cancelled_) {
     bool room = true;
     try {
-      auto step3 = self->roomCheck_();
-      room = co_await step3;
+      auto asking = self->roomCheck_();
+      room = co_await asking;
     } catch (...) {
       room = true;
     }
@@ -164,8 +164,8 @@ rt::Task<void> VoiceMasking::run(std::shared_ptr<VoiceMasking> self, std::shared
       if (!copy && !self->cancelled_) {
         bool again = true;
         try {
-          auto step4 = self->roomCheck_();
-          again = co_await step4;
+          auto askingAgain = self->roomCheck_();
+          again = co_await askingAgain;
         } catch (...) {
           again = true;
         }
@@ -175,8 +175,8 @@ rt::Task<void> VoiceMasking::run(std::shared_ptr<VoiceMasking> self, std::shared
   }
   self->done_ = true;
   if (copy && self->cancelled_) {
-    auto step5 = shredQuietly(*copy);
-    co_await step5;
+    auto shredding = shredQuietly(*copy);
+    co_await shredding;
     copy.reset();
   }
   self->result_ = copy;
@@ -385,8 +385,8 @@ rt::Task<void> HoldToTalkMicState::start() {
   bool failed = false;
   try {
     dropStream();
-    auto step6 = recorder->hasPermission();
-    const bool allowed = co_await step6;
+    auto asking = recorder->hasPermission();
+    const bool allowed = co_await asking;
     if (!life->alive) co_return;
     if (!allowed) {
       starting_ = false;
@@ -397,35 +397,35 @@ rt::Task<void> HoldToTalkMicState::start() {
       starting_ = false;
       co_return;
     }
-    auto step7 = voiceMicHooks().temporaryFolder();
-    const std::string folder = co_await step7;
+    auto folderAsk = voiceMicHooks().temporaryFolder();
+    const std::string folder = co_await folderAsk;
     if (!life->alive) co_return;
     const std::string path = folder + "/vn_" + std::to_string(rt::appClock().nowMs()) + ".wav";
-    auto step8 = recorder->start(path);
-    co_await step8;
+    auto starting = recorder->start(path);
+    co_await starting;
     if (!life->alive) {
       // The control went while the recorder started.
       std::optional<std::string> named;
       try {
-        auto step9 = recorder->stop();
-        named = co_await step9;
+        auto stopping = recorder->stop();
+        named = co_await stopping;
       } catch (...) {
       }
       if (named && *named != path) co_await shredQuietly(*named);
-      auto step10 = shredQuietly(path);
-      co_await step10;
+      auto shredding = shredQuietly(path);
+      co_await shredding;
       co_return;
     }
     recPath_ = path;
     if (!pressed_) {
       std::optional<std::string> named;
       try {
-        auto step11 = recorder->stop();
-        named = co_await step11;
+        auto stopping = recorder->stop();
+        named = co_await stopping;
       } catch (...) {
       }
-      auto step12 = shredQuietly(named.value_or(path));
-      co_await step12;
+      auto shredding = shredQuietly(named.value_or(path));
+      co_await shredding;
       if (life->alive) {
         recPath_.reset();
         starting_ = false;
@@ -559,8 +559,8 @@ rt::Task<void> HoldToTalkMicState::end() {
   const bool disguised = disguiseOn_;
   std::optional<std::string> file;
   try {
-    auto step13 = recorder->stop();
-    auto stopped = co_await step13;
+    auto stopping = recorder->stop();
+    auto stopped = co_await stopping;
     file = stopped ? stopped : taken;
   } catch (...) {
     shredLater(taken);
@@ -572,8 +572,8 @@ rt::Task<void> HoldToTalkMicState::end() {
     co_return;
   }
   if (discardIt) {
-    auto step14 = shredQuietly(*file);
-    co_await step14;
+    auto shredding = shredQuietly(*file);
+    co_await shredding;
     haptic(Haptic::lightImpact);
     if (live) live->cancel();
     co_return;
@@ -583,8 +583,8 @@ rt::Task<void> HoldToTalkMicState::end() {
   std::optional<std::string> copy;
   if (disguised && live) {
     try {
-      auto step15 = live->finish();
-      copy = co_await step15;
+      auto finishing = live->finish();
+      copy = co_await finishing;
     } catch (...) {
       copy.reset();
     }
@@ -635,8 +635,8 @@ rt::Task<void> HoldToTalkMicState::toPreview(std::optional<std::string> taken, s
   auto recorder = recorder_;
   std::optional<std::string> file;
   try {
-    auto step16 = recorder->stop();
-    auto stopped = co_await step16;
+    auto stopping = recorder->stop();
+    auto stopped = co_await stopping;
     file = stopped ? stopped : taken;
   } catch (...) {
     if (!life->alive) {
@@ -671,8 +671,8 @@ rt::Task<void> HoldToTalkMicState::toPreview(std::optional<std::string> taken, s
   const std::string path = *file;
   std::optional<Peaks> peaks;
   try {
-    auto step17 = voiceMicHooks().previewPeaks(path);
-    peaks = co_await step17;
+    auto reading = voiceMicHooks().previewPeaks(path);
+    peaks = co_await reading;
   } catch (...) {
     peaks.reset();
   }
@@ -767,8 +767,8 @@ rt::Task<void> HoldToTalkMicState::sendHeldRun() {
       sendBusy_ = true;
       bool room = true;
       try {
-        auto step18 = voiceMicHooks().room(ms, false);
-        room = co_await step18;
+        auto asking = voiceMicHooks().room(ms, false);
+        room = co_await asking;
       } catch (...) {
         room = true;
       }
@@ -875,8 +875,8 @@ rt::Task<void> HoldToTalkMicState::play(std::string source, std::optional<std::i
     if (!player_) newPlayer();
     auto player = player_;
     if (playerPath_ != source) {
-      auto step19 = player->setFile(source);
-      co_await step19;
+      auto loading = player->setFile(source);
+      co_await loading;
       if (!life->alive) co_return;
       playerPath_ = source;
     }
@@ -885,8 +885,8 @@ rt::Task<void> HoldToTalkMicState::play(std::string source, std::optional<std::i
     VoiceTurn::take(this, [this, life] {
       if (life->alive) pausePlayer();
     });
-    auto step20 = player->play();
-    co_await step20;
+    auto playing = player->play();
+    co_await playing;
   } catch (...) {
   }
 }
@@ -1046,8 +1046,8 @@ void HoldToTalkMicState::dispose() {
     } catch (...) {
     }
     try {
-      auto step21 = r->dispose();
-      co_await step21;
+      auto disposing = r->dispose();
+      co_await disposing;
     } catch (...) {
     }
     if (named && named != path) co_await shredQuietly(*named);
