@@ -333,16 +333,21 @@ El VoiceLockPillState::build(BuildContext& ctx) {
 std::unique_ptr<StateBase> VoiceRound::createState() const { return std::make_unique<VoiceRoundState>(); }
 
 void VoiceRoundState::initState() {
-  pop_ = AnimationController::create(vsync(), {.value = 1, .duration = vt::roundPop, .debugLabel = "voice round"});
+  pop_ = AnimationController::create(vsync(), {.value = 0, .duration = vt::roundPop, .debugLabel = "voice round"});
 }
 
 void VoiceRoundState::dispose() { pop_->dispose(); }
 
 El VoiceRoundState::build(BuildContext& ctx) {
   const auto& p = element().props;
-  if (!motionStill(ctx) && !popped_) {
+  if (!popped_) {
+    // The face pops in once, when the button is first built (at once under reduced motion).
     popped_ = true;
-    rt::detach(pop_->animateTo(1, vt::roundPop, houseCurve()), "voice round pop");
+    if (motionStill(ctx)) {
+      pop_->setValue(1);
+    } else {
+      rt::detach(pop_->animateTo(1, vt::roundPop, houseCurve()), "voice round pop");
+    }
   }
   auto pop = pop_;
   El face = make<AnimatedBuilder>({.animation = pop, .builder = [pop](BuildContext&, const El& c) -> El {
