@@ -13,6 +13,7 @@
 #include "media/voice_takes.h"
 #include "runtime/task.h"
 #include "vault/pictures.h"
+#include "vault/shredder.h"
 #include "voice/mask_jobs.h"
 
 namespace velmo::app {
@@ -49,6 +50,8 @@ class MediaOutsideOpener final : public controls::OutsideOpener {
 void installMediaHooks(const EntryHooks& hooks) {
   media::mediaTraceSink() = [](const std::string& line) { ports().platform->trace(line); };
   media::mediaTemporaryFolder() = [] { return ports().platform->temporaryDir(); };
+  // The vault's open copies and the voice takes live in the same private folder.
+  vault::temporaryFolderHook() = [] { return ports().platform->temporaryDir(); };
   // One "saveDocument" request answered by the desktop saver; the made-file
   // road of the backups, with its progress watch, is to replace it.
   media::documentSaver() = std::make_shared<media::PlatformDocumentSaver>();

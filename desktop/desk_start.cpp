@@ -33,6 +33,7 @@
 #include "desktop/keyring.h"
 #include "desktop/lock_screen.h"
 #include "desktop/media_services.h"
+#include "desktop/voice_devices.h"
 #include "desktop/notice_shade.h"
 #include "desktop/mode_hooks.h"
 #include "desktop/open_seal.h"
@@ -470,7 +471,10 @@ rt::Task<void> DesktopStart::prepare() {
     auto cacheTask = paths->getApplicationCachePath();
     cacheSlot() = co_await cacheTask;
   }
-  if (parts_.mediaServices) installDeskMediaServices(cacheSlot());
+  if (parts_.mediaServices) {
+    installDeskMediaServices(cacheSlot());
+    installDeskVoiceDevices();
+  }
 
   try {
     assertVaultOnly();
