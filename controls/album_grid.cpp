@@ -68,7 +68,8 @@ El moreLayer(std::size_t more) {
   return Positioned::fill(coloredBox(
       mediaVeil(A::moreVeil),
       center(make<Text>({.text = "+" + loc::whole(static_cast<std::int64_t>(more)),
-                         .style = WremType::sans({.color = onMediaInk(), .size = A::moreSize, .weight = FontWeight::semiBold})}))));
+                         .style = WremType::sans({.color = onMediaInk(), .size = A::moreSize, .weight = FontWeight::semiBold}),
+                         .direction = TextDirection::ltr}))));
 }
 
 El lostFace() {
@@ -269,8 +270,11 @@ El normalFace(BuildContext& ctx, const CellArgs& a) {
   std::function<void()> press = hold ? std::function<void()>([hold, index] { hold(index); }) : nullptr;
   El pressable = make<PressScale>({.child = std::move(body), .onTap = tap, .onLongPress = press, .scale = MM::pressed});
   const auto& l = loc::l10n();
+  // Readers drop a button's value, so the more count is also its hint.
+  const std::string more = a.more > 0 ? l.albumMore(loc::whole(static_cast<std::int64_t>(a.more))) : std::string();
   return make<Semantics>({.label = albumCellLabel(a.tile, a.index, a.count),
-                          .value = a.more > 0 ? l.albumMore(loc::whole(static_cast<std::int64_t>(a.more))) : std::string(),
+                          .value = more,
+                          .hint = more,
                           .button = static_cast<bool>(tap),
                           .onTap = tap,
                           .child = excludeSemantics(std::move(pressable))});
@@ -332,7 +336,8 @@ class WaitFaceState final : public State<WaitFace> {
                   l.albumCounter(loc::whole(static_cast<std::int64_t>(a.index + 1)), loc::whole(static_cast<std::int64_t>(a.count))) +
                   ", " + size,
          .value = a.more > 0 ? l.albumMore(loc::whole(static_cast<std::int64_t>(a.more))) : std::string(),
-         .hint = fileWaitHint(l, w.state),
+         .hint = a.more > 0 ? fileWaitHint(l, w.state) + ", " + l.albumMore(loc::whole(static_cast<std::int64_t>(a.more)))
+                            : fileWaitHint(l, w.state),
          .button = true,
          .onTap = tap,
          .child = excludeSemantics(std::move(pressable))});

@@ -57,6 +57,7 @@ struct AlbumGridProps {
 
 class AlbumGrid final : public ui::StatelessElement {
  public:
+  using Props = AlbumGridProps;
   explicit AlbumGrid(AlbumGridProps p) : props(std::move(p)) {}
   AlbumGridProps props;
   ui::El build(ui::BuildContext& ctx) const override;

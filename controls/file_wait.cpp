@@ -18,6 +18,7 @@
 #include "l10n/numbers.h"
 #include "media/transfer_progress.h"
 #include "ui/animated.h"
+#include "ui/basic.h"
 #include "ui/layout.h"
 #include "ui/text_view.h"
 
@@ -123,8 +124,10 @@ ui::El shownFileName(const NameParts& parts, const ui::TextStyle& style) {
                                                      .overflow = TextOverflow::ellipsis,
                                                      .maxLines = 1})}));
   if (!parts.tail.empty())
-    row.push_back(make<Text>({.text = parts.tail, .style = style, .direction = TextDirection::ltr, .maxLines = 1}));
-  return Row({.mainAxisSize = MainAxisSize::min, .children = std::move(row)});
+    row.push_back(directionality(
+        TextDirection::ltr, make<Text>({.text = parts.tail, .style = style, .direction = TextDirection::ltr, .maxLines = 1})));
+  // The whole name reads in its base's direction: the tail follows the base.
+  return Row({.mainAxisSize = MainAxisSize::min, .textDirection = dir, .children = std::move(row)});
 }
 
 std::string fileWaitLine(const loc::AppLocalizations& l, const media::FileWait& wait,

@@ -376,7 +376,8 @@ ui::El FileCardState::build(ui::BuildContext& ctx) {
     icon = keyed(Key("file-saving"), spinningRing(MM::savingRing, WremColors::amber(), WremColors::line2()));
   } else {
     const MediaGlyph g = installer ? MediaGlyph::download : glyphOfKind(facts.kind);
-    icon = keyed(Key("file-icon-" + std::to_string(static_cast<int>(g))), mediaGlyph(g, MM::iconSize, WremColors::amberText()));
+    icon = keyed(Key("file-icon-" + std::to_string(static_cast<int>(g))),
+                 mediaGlyph(g, MM::iconSize, p.own ? WremColors::onAmber() : WremColors::amberText()));
   }
   El iconBox = make<DecoratedBox>({.decoration = {.color = p.own ? WremColors::ink().withOpacity(0.16) : WremColors::amberSoft(),
                                                   .borderRadius = BorderRadius::circular(MM::iconBoxRadius)},
@@ -392,7 +393,7 @@ ui::El FileCardState::build(ui::BuildContext& ctx) {
     column.push_back(vgap(6));
     column.push_back(Row({.crossAxisAlignment = CrossAxisAlignment::start,
                           .children = {padding(EdgeInsets::fromLTRB(0, 1, 0, 0),
-                                               mediaGlyph(MediaGlyph::shield, MM::warnIcon, WremColors::warnText())),
+                                               mediaGlyph(MediaGlyph::shield, MM::warnIcon, p.own ? WremColors::onAmber() : WremColors::warnText())),
                                        hgap(5),
                                        Expanded(make<Text>({.text = l.fileInstallerLine(),
                                                             .style = WremType::sans({.color = soft, .height = 1.35, .size = 11.5})}))}}));

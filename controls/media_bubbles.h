@@ -126,7 +126,7 @@ class ChatMediaPort {
 };
 
 // The stand-in until the application installs the port.
-class NotYetChatMedia final : public ChatMediaPort, public rt::NotYet {
+class NotYetChatMedia : public ChatMediaPort, public rt::NotYet {
  public:
   NotYetChatMedia() : rt::NotYet("ChatMedia") {}
   ui::El sealedPicture(const PictureAsk& ask) override;
