@@ -182,8 +182,8 @@ class VideoMarksState final : public State<VideoMarks> {
           {.top = A::tagInset,
            .start = A::tagInset,
            .child = make<DecoratedBox>(
-               {.decoration = {.color = mediaVeil(A::tagVeil), .borderRadius = BorderRadius::circular(4)},
-                .child = padding(EdgeInsets::symmetric(5, 1.5),
+               {.decoration = {.color = mediaVeil(A::tagVeil), .borderRadius = BorderRadius::circular(A::tagRadius)},
+                .child = padding(EdgeInsets::symmetric(A::tagPadH, A::tagPadV),
                                  make<Text>({.text = media::videoLength(facts_->lengthMs),
                                              .style = WremType::mono(A::tagSize, {.color = onMediaInk()})}))})}));
     }
@@ -202,7 +202,7 @@ class SendRingPainter final : public CustomPainter {
  public:
   explicit SendRingPainter(double v) : v_(v) {}
   void paint(Canvas& canvas, Size size) override {
-    const double r = std::min(size.width, size.height) / 2 - 8;
+    const double r = std::min(size.width, size.height) / 2 - A::ringInset;
     const Offset c{size.width / 2, size.height / 2};
     canvas.drawCircle(c, r, Paint::stroke(onMediaInk().withOpacity(A::progressTrack), A::progressStroke));
     const Rect box = Rect::fromLTWH(c.dx - r, c.dy - r, 2 * r, 2 * r);
@@ -309,7 +309,7 @@ class WaitFaceState final : public State<WaitFace> {
     std::vector<El> layers = {Positioned::fill(coloredBox(
         WremColors::surface2(),
         center(Column({.mainAxisSize = MainAxisSize::min,
-                       .children = {create<FileWaitMark>(w), vgap(6),
+                       .children = {create<FileWaitMark>(w), vgap(A::markGap),
                                     make<Text>({.text = size, .style = WremType::mono(A::sizeText, {.color = WremColors::text2()})})}}))))};
     if (a.more > 0) layers.push_back(moreLayer(a.more));
     const bool coming = w.state == media::WaitState::coming;

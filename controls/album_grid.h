@@ -25,6 +25,11 @@ struct AlbumMetrics {
   static constexpr double tagInset = 6;
   static constexpr double tagVeil = 0.5;
   static constexpr double tagSize = 10;
+  static constexpr double tagRadius = 4;
+  static constexpr double tagPadH = 5;
+  static constexpr double tagPadV = 1.5;
+  static constexpr double ringInset = 8;  // the sending ring inside its disc
+  static constexpr double markGap = 6;
   static constexpr double progress = 40;
   static constexpr double progressStroke = 2.4;
   static constexpr double progressTrack = 0.25;

@@ -93,6 +93,8 @@ std::string fileTooBigLine(const loc::AppLocalizations& l, std::int64_t size, st
 
 std::string fileTooBigLine(std::int64_t size, std::int64_t limit) { return fileTooBigLine(loc::l10n(), size, limit); }
 
+std::string shownFileSize(std::int64_t bytes) { return media::humanFileSize(loc::l10n(), bytes); }
+
 NameParts splitFileName(std::string_view name) {
   const std::string ext = media::extOf(name);
   if (ext.empty()) return {std::string(name), ""};

@@ -37,6 +37,8 @@ struct FileWaitMetrics {
 // or in whole kilobytes (size rounded up, limit down) when both read alike.
 std::string fileTooBigLine(const loc::AppLocalizations& l, std::int64_t size, std::int64_t limit);
 std::string fileTooBigLine(std::int64_t size, std::int64_t limit);
+// humanFileSize in the current catalogue (the desktop's attach tray shows it).
+std::string shownFileSize(std::int64_t bytes);
 
 // A name as base and tail (the dot and the extension, or empty).
 struct NameParts {

@@ -48,7 +48,7 @@ class SpinRingPainter final : public CustomPainter {
   SpinRingPainter(double turn, double sweep, Color colour, Color track)
       : turn_(turn), sweep_(sweep), colour_(colour), track_(track) {}
   void paint(Canvas& canvas, Size size) override {
-    const double stroke = 2;
+    const double stroke = MM::ringStroke;
     const double r = std::min(size.width, size.height) / 2 - stroke / 2;
     const Offset c{size.width / 2, size.height / 2};
     canvas.drawCircle(c, r, Paint::stroke(track_, stroke));
@@ -97,7 +97,7 @@ class SpinRingState final : public State<SpinRing> {
     const Color colour = e.colour, track = e.track;
     return make<AnimatedBuilder>({.animation = turn_, .builder = [this, still, size, colour, track](BuildContext&, const El&) {
                                     const double turn = still ? 0 : turn_->value();
-                                    const double sweep = still ? MM::stillRing : 0.28;
+                                    const double sweep = still ? MM::stillRing : MM::ringSweep;
                                     return sizedBox(size, size,
                                                     make<CustomPaint>({.painter = std::make_shared<SpinRingPainter>(
                                                                            turn, sweep, colour, track),
@@ -141,7 +141,7 @@ std::shared_ptr<ChatMediaPort>& portSlot() {
 // The placeholder pages of the viewers until they are built.
 El viewerPlaceholder(const std::string& title) {
   return coloredBox(WremColors::ink(),
-                    center(make<Text>({.text = title, .style = WremType::mono(12, {.color = WremColors::text2()})})));
+                    center(make<Text>({.text = title, .style = WremType::mono(MM::placeholderText, {.color = WremColors::text2()})})));
 }
 
 }  // namespace
@@ -209,7 +209,7 @@ StrokePaths mediaGlyphPaths(MediaGlyph g) {
 }
 
 ui::El mediaGlyph(MediaGlyph g, double size, ui::Color colour) {
-  return ui::make<StrokeIcon>({.paths = mediaGlyphPaths(g), .size = size, .colour = colour, .stroke = 1.7});
+  return ui::make<StrokeIcon>({.paths = mediaGlyphPaths(g), .size = size, .colour = colour, .stroke = MediaMetrics::glyphStroke});
 }
 
 ui::El spinningRing(double size, ui::Color colour, ui::Color track) {
@@ -370,7 +370,7 @@ ui::El FileCardState::build(ui::BuildContext& ctx) {
 
   const bool saving = p.path && media::savingFiles().value().contains(*p.path);
   const Color ink = p.own ? WremColors::onAmber() : WremColors::text();
-  const Color soft = p.own ? WremColors::onAmber().withOpacity(0.72) : WremColors::text2();
+  const Color soft = p.own ? WremColors::onAmber().withOpacity(MM::ownSoft) : WremColors::text2();
   El icon;
   if (saving) {
     icon = keyed(Key("file-saving"), spinningRing(MM::savingRing, WremColors::amber(), WremColors::line2()));
@@ -379,7 +379,7 @@ ui::El FileCardState::build(ui::BuildContext& ctx) {
     icon = keyed(Key("file-icon-" + std::to_string(static_cast<int>(g))),
                  mediaGlyph(g, MM::iconSize, p.own ? WremColors::onAmber() : WremColors::amberText()));
   }
-  El iconBox = make<DecoratedBox>({.decoration = {.color = p.own ? WremColors::ink().withOpacity(0.16) : WremColors::amberSoft(),
+  El iconBox = make<DecoratedBox>({.decoration = {.color = p.own ? WremColors::ink().withOpacity(MM::ownIconWash) : WremColors::amberSoft(),
                                                   .borderRadius = BorderRadius::circular(MM::iconBoxRadius)},
                                    .child = sizedBox(MM::iconBox, MM::iconBox, center(iconSwap(std::move(icon), still)))});
   std::vector<El> column;
@@ -396,7 +396,7 @@ ui::El FileCardState::build(ui::BuildContext& ctx) {
                                                mediaGlyph(MediaGlyph::shield, MM::warnIcon, p.own ? WremColors::onAmber() : WremColors::warnText())),
                                        hgap(5),
                                        Expanded(make<Text>({.text = l.fileInstallerLine(),
-                                                            .style = WremType::sans({.color = soft, .height = 1.35, .size = 11.5})}))}}));
+                                                            .style = WremType::sans({.color = soft, .height = MM::warnHeight, .size = MM::warnSize})}))}}));
   }
   El body = Row({.mainAxisSize = MainAxisSize::min,
                  .crossAxisAlignment = CrossAxisAlignment::start,
@@ -513,7 +513,7 @@ ui::El NoteMedia::build(ui::BuildContext& ctx) const {
                                        .children = {mediaGlyph(MediaGlyph::pictureCrossed, MM::lostIcon, WremColors::text3()),
                                                     vgap(6),
                                                     make<Text>({.text = l.chatPhotoUnavailable(),
-                                                                .style = WremType::mono(10, {.color = WremColors::text3()})})}})));
+                                                                .style = WremType::mono(MM::smallMono, {.color = WremColors::text3()})})}})));
     };
     double aspect = 4.0 / 3.0;
     if (auto blur = media::blurNow(photo)) aspect = double(blur->width()) / double(blur->height());

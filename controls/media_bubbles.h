@@ -59,6 +59,15 @@ struct MediaMetrics {
   static constexpr double noteRadius = 10;
   static constexpr double notePhotoScreen = 0.78;
   static constexpr double pressed = 0.97;
+  static constexpr double glyphStroke = 1.7;
+  static constexpr double ringStroke = 2;
+  static constexpr double ringSweep = 0.28;   // the turning ring's arc
+  static constexpr double ownSoft = 0.72;     // secondary words on the accent
+  static constexpr double ownIconWash = 0.16;
+  static constexpr double warnSize = 11.5;
+  static constexpr double warnHeight = 1.35;
+  static constexpr double smallMono = 10;
+  static constexpr double placeholderText = 12;
   // Timings (all zero under reduced motion).
   static constexpr int iconSwapMs = 220;
   static constexpr double iconSwapFrom = 0.6;
