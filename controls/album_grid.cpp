@@ -136,7 +136,8 @@ class VideoCellState final : public State<VideoCell> {
     if (asking_) return;
     asking_ = true;
     auto step = [](VideoCellState* self, std::weak_ptr<bool> alive, std::string path) -> rt::Task<void> {
-      media::VideoFacts f = co_await media::videoInfoFor(path);
+      auto asking = media::videoInfoFor(path);
+      media::VideoFacts f = co_await asking;
       if (alive.expired() || !self->mounted()) co_return;
       self->asking_ = false;
       if (f) self->setState([self, f] { self->facts_ = f; });
@@ -165,7 +166,8 @@ class VideoMarksState final : public State<VideoMarks> {
     facts_ = media::videoInfoNow(element().path);
     if (facts_ && facts_->lengthMs > 0) return;
     auto step = [](VideoMarksState* self, std::weak_ptr<bool> alive, std::string path) -> rt::Task<void> {
-      media::VideoFacts f = co_await media::videoInfoFor(path);
+      auto asking = media::videoInfoFor(path);
+      media::VideoFacts f = co_await asking;
       if (alive.expired() || !self->mounted() || !f) co_return;
       self->setState([self, f] { self->facts_ = f; });
     };

@@ -204,7 +204,8 @@ void WaitingFileCardState::ask() {
   auto step = [](WaitingFileCardState* self, std::weak_ptr<bool> live, std::uint64_t ask) -> rt::Task<void> {
     bool yes = false;
     try {
-      yes = co_await chatMediaPort().unmeteredNow();
+      auto asking = chatMediaPort().unmeteredNow();
+      yes = co_await asking;
     } catch (...) {
       yes = false;  // a failed check counts as metered
     }

@@ -335,7 +335,8 @@ void FileCardState::restart() {
   if (!p.path) return;
   auto read = [](FileCardState* self, std::weak_ptr<bool> alive, std::uint64_t ask, std::string path,
                  std::string name) -> rt::Task<void> {
-    media::FileFacts facts = co_await media::readFileFacts(path, name);
+    auto reading = media::readFileFacts(path, name);
+    media::FileFacts facts = co_await reading;
     std::optional<std::int64_t> size;
     try {
       const std::int64_t len = rt::file(path)->length();
@@ -551,14 +552,40 @@ ui::El NoteMedia::build(ui::BuildContext& ctx) const {
 
 // ---- opening received files ----------------------------------------------------------------------------
 
+namespace media_bubbles_impl {
+namespace {
+
+// Coroutines take their values as parameters: a capturing lambda would be
+// gone before they resume.
+rt::Task<void> shareOut(std::string path, std::string name) {
+  auto sharing = media::shareFileOut(path, media::ShareOut{.name = name});
+  co_await sharing;
+}
+
+rt::Task<void> shareHeld(std::string path, std::string name) {
+  std::function<rt::Task<void>()> work = [path, name] { return shareOut(path, name); };
+  auto holding = chatMediaPort().lockHold(std::move(work));
+  co_await holding;
+}
+
+rt::Task<void> openOutside(std::string path, std::string name, std::shared_ptr<media::OpenAnswer> answer) {
+  auto opening = media::openWithAnotherApp(path, name);
+  *answer = co_await opening;
+}
+
+}  // namespace
+}  // namespace media_bubbles_impl
+
 rt::Task<void> openReceivedFile(FileOpenView view, std::string path, std::string name, bool kept, media::KeptIn where) {
-  const media::FileFacts facts = co_await media::readFileFacts(path, name);
+  auto reading = media::readFileFacts(path, name);
+  const media::FileFacts facts = co_await reading;
   ui::BuildContext* ctx = view.context ? view.context() : nullptr;
   if (!ctx) co_return;
   const auto& l = loc::l10n();
   const bool installer = facts.kind == media::FileKind::installer;
   if (!installer && media::fileShapeOf(facts) == media::FileShape::picture) {
-    co_await chatMediaPort().openPhoto(*ctx, path, kept, "", MediaMetrics::noteRadius);
+    auto viewing = chatMediaPort().openPhoto(*ctx, path, kept, "", MediaMetrics::noteRadius);
+    co_await viewing;
     co_return;
   }
   if (kept) {
@@ -570,34 +597,41 @@ rt::Task<void> openReceivedFile(FileOpenView view, std::string path, std::string
   }
   media::SaveView save{.onScreen = [view] { return view.context && view.context() != nullptr; }, .toast = view.toast};
   if (installer) {
-    co_await media::saveReceivedFile(save, path, name);
+    auto saving = media::saveReceivedFile(save, path, name);
+    co_await saving;
     co_return;
   }
-  const FileSheetChoice choice = co_await chatMediaPort().showFileSheet(*ctx, facts, name, path);
+  auto asking = chatMediaPort().showFileSheet(*ctx, facts, name, path);
+  const FileSheetChoice choice = co_await asking;
   if (!view.context || !view.context()) co_return;
-  auto share = [path, name]() -> rt::Task<void> {
-    co_await chatMediaPort().lockHold([path, name]() -> rt::Task<void> {
-      co_await media::shareFileOut(path, media::ShareOut{.name = name});
-    });
-  };
   switch (choice) {
     case FileSheetChoice::none: co_return;
-    case FileSheetChoice::save: co_await media::saveReceivedFile(save, path, name); co_return;
-    case FileSheetChoice::share: co_await share(); co_return;
+    case FileSheetChoice::save: {
+      auto saving = media::saveReceivedFile(save, path, name);
+      co_await saving;
+      co_return;
+    }
+    case FileSheetChoice::share: {
+      auto sharing = media_bubbles_impl::shareHeld(path, name);
+      co_await sharing;
+      co_return;
+    }
     case FileSheetChoice::open: break;
   }
-  media::OpenAnswer answer = media::OpenAnswer::nothing;
-  co_await chatMediaPort().lockHold([&answer, path, name]() -> rt::Task<void> {
-    answer = co_await media::openWithAnotherApp(path, name);
-  });
-  if (answer == media::OpenAnswer::opened) co_return;
+  auto answer = std::make_shared<media::OpenAnswer>(media::OpenAnswer::nothing);
+  std::function<rt::Task<void>()> work = [path, name, answer] { return media_bubbles_impl::openOutside(path, name, answer); };
+  auto holding = chatMediaPort().lockHold(std::move(work));
+  co_await holding;
+  if (*answer == media::OpenAnswer::opened) co_return;
   if (!view.context || !view.context()) co_return;
-  if (answer == media::OpenAnswer::refused) {
-    co_await media::saveReceivedFile(save, path, name);
+  if (*answer == media::OpenAnswer::refused) {
+    auto saving = media::saveReceivedFile(save, path, name);
+    co_await saving;
     co_return;
   }
   if (view.toast) view.toast(l.videoBubbleNothingHereOpensThat());
-  co_await share();
+  auto sharing = media_bubbles_impl::shareHeld(path, name);
+  co_await sharing;
 }
 
 rt::Task<void> openFullImage(ui::BuildContext& ctx, std::string path, std::string heroTag) {

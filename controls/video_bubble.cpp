@@ -101,7 +101,8 @@ void VideoBubbleState::load() {
     }
     if (!alive.expired() && self->mounted() && ask == self->loads_ && size != self->size_)
       self->setState([self, size] { self->size_ = size; });
-    media::VideoFacts facts = co_await media::videoInfoFor(path);
+    auto asking = media::videoInfoFor(path);
+    media::VideoFacts facts = co_await asking;
     if (alive.expired() || !self->mounted() || ask != self->loads_) co_return;
     self->setState([self, facts] {
       self->facts_ = facts;

@@ -618,3 +618,109 @@ TEST(MediaGoldens, FileCardsWaitingCardsAndAVideoWithoutPosterAndAlbumsOfOneToFi
     WremColors::resetForTesting();
   }
 }
+
+// ---- opening received files -------------------------------------------------------------------------------
+
+namespace {
+
+// Records what the opening asks of the viewers and the sheet.
+class OpeningPort final : public NotYetChatMedia {
+ public:
+  rt::Task<void> openPhoto(BuildContext&, std::string path, bool secure, std::string, double) override {
+    photos.push_back(path + (secure ? " secure" : " plain"));
+    return rt::ready();
+  }
+  rt::Task<FileSheetChoice> showFileSheet(BuildContext&, media::FileFacts, std::string name, std::string) override {
+    sheets.push_back(name);
+    return rt::ready(choice);
+  }
+  std::vector<std::string> photos, sheets;
+  FileSheetChoice choice = FileSheetChoice::none;
+};
+
+}  // namespace
+
+TEST(OpenReceivedFile, PicturesOpenInTheViewerKeptChatsOnlyToastAndTheSheetDecidesTheRest) {
+  rt::ScopedVirtualClock clock;
+  auto port = std::make_shared<OpeningPort>();
+  PortScope ps(port);
+  TempFile jpg("shot.jpg", 64, std::string("\xFF\xD8\xFF\xE0", 4));
+  TempFile pdf("paper.pdf", 64, "%PDF-1.7\n");
+  HeadlessHost host({200, 200});
+  BuildContext* ctx = nullptr;
+  std::vector<std::string> toasts;
+  host.setRoot(builder([&](BuildContext& c) {
+    ctx = &c;
+    return sizedBox(10, 10);
+  }));
+  host.settle();
+  ASSERT_TRUE(ctx);
+  FileOpenView view{.context = [&] { return ctx; }, .toast = [&](const std::string& t) { toasts.push_back(t); }};
+  auto run = [&](std::string path, std::string name, bool kept, media::KeptIn where) {
+    rt::waitFor(openReceivedFile(view, std::move(path), std::move(name), kept, where), std::chrono::seconds(30));
+  };
+
+  run(jpg.path, "shot.jpg", true, media::KeptIn::chat);
+  EXPECT_EQ(port->photos, std::vector<std::string>{jpg.path + " secure"}) << "a kept chat's picture still opens, shielded";
+  run(jpg.path, "shot.jpg", false, media::KeptIn::chat);
+  EXPECT_EQ(port->photos.back(), jpg.path + " plain");
+
+  run(pdf.path, "paper.pdf", true, media::KeptIn::group);
+  EXPECT_EQ(toasts, std::vector<std::string>{"Opening others’ files in other apps is off in this group"});
+  EXPECT_TRUE(port->sheets.empty()) << "a kept file never reaches the sheet";
+  run(pdf.path, "paper.pdf", true, media::KeptIn::room);
+  EXPECT_EQ(toasts.back(), "Opening others’ files in other apps is off in this room");
+
+  run(pdf.path, "paper.pdf", false, media::KeptIn::chat);
+  EXPECT_EQ(port->sheets, std::vector<std::string>{"paper.pdf"});
+  EXPECT_EQ(toasts.size(), 2u) << "a dismissed sheet does nothing more";
+
+  // Gone before the facts are read: nothing is asked.
+  ctx = nullptr;
+  run(pdf.path, "paper.pdf", false, media::KeptIn::chat);
+  EXPECT_EQ(port->sheets.size(), 1u);
+}
+
+namespace {
+
+class SavingSaver final : public media::DocumentSaver {
+ public:
+  rt::Task<media::SaveRecord> saveDocumentOut(std::string path, std::string name) override {
+    saved.push_back(name);
+    (void)path;
+    return rt::ready(media::SaveRecord{.state = media::SaveState::cancelled});
+  }
+  std::vector<std::string> saved;
+};
+
+}  // namespace
+
+TEST(OpenReceivedFile, AnInstallerIsSavedWithoutTheSheetAndNothingThatOpensItSharesInstead) {
+  rt::ScopedVirtualClock clock;
+  auto port = std::make_shared<OpeningPort>();
+  PortScope ps(port);
+  auto saver = std::make_shared<SavingSaver>();
+  auto before = media::documentSaver();
+  media::documentSaver() = saver;
+  TempFile apk("tool.apk", 64, std::string("PK\x03\x04", 4));
+  TempFile doc("letter.txt", 64, "Dear friend");
+  HeadlessHost host({200, 200});
+  BuildContext* ctx = nullptr;
+  host.setRoot(builder([&](BuildContext& c) {
+    ctx = &c;
+    return sizedBox(10, 10);
+  }));
+  host.settle();
+  std::vector<std::string> toasts;
+  FileOpenView view{.context = [&] { return ctx; }, .toast = [&](const std::string& t) { toasts.push_back(t); }};
+  rt::waitFor(openReceivedFile(view, apk.path, "tool.apk"), std::chrono::seconds(30));
+  EXPECT_EQ(saver->saved, std::vector<std::string>{"tool.apk"});
+  EXPECT_TRUE(port->sheets.empty());
+
+  // Open chosen, and no app answers (no platform here): the toast, then sharing (which fails quietly).
+  port->choice = FileSheetChoice::open;
+  rt::waitFor(openReceivedFile(view, doc.path, "letter.txt"), std::chrono::seconds(30));
+  EXPECT_EQ(port->sheets, std::vector<std::string>{"letter.txt"});
+  EXPECT_EQ(toasts, std::vector<std::string>{"Nothing here opens that · sharing instead"});
+  media::documentSaver() = before;
+}
