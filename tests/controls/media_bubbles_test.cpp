@@ -27,6 +27,7 @@
 #include "media/file_facts.h"
 #include "media/file_waits.h"
 #include "media/transfer_progress.h"
+#include "media/transfer_views.h"
 #include "runtime/clock.h"
 #include "runtime/task.h"
 #include "tests/ui/support.h"
@@ -723,4 +724,65 @@ TEST(OpenReceivedFile, AnInstallerIsSavedWithoutTheSheetAndNothingThatOpensItSha
   EXPECT_EQ(port->sheets, std::vector<std::string>{"letter.txt"});
   EXPECT_EQ(toasts, std::vector<std::string>{"Nothing here opens that · sharing instead"});
   media::documentSaver() = before;
+}
+
+// ---- the transfer shells and the video bubble ---------------------------------------------------------------
+
+TEST(TransferShells, TheStripCancelsTheSendAndPausesTheFetchAndTheLabelFollowsTheTick) {
+  rt::ScopedVirtualClock clock;
+  media::resetTransfersForTest();
+  std::vector<std::string> cancels, pauses;
+  HeadlessHost host({600, 200});
+  host.setRoot(scope(TextDirection::ltr, {600, 200},
+                     align(Alignment::topLeft,
+                           sizedBox(600, 60, incomingMediaBanner(
+                                                 "c|p", [&](const std::string& u) { cancels.push_back(u); },
+                                                 [&](const std::string& u) { pauses.push_back(u); })))));
+  host.settle();
+  HeadlessHost label({200, 100});
+  label.setRoot(scope(TextDirection::ltr, {200, 100}, align(Alignment::topLeft, sendProgressLabel("m1"))));
+  label.settle();
+  EXPECT_TRUE(nodesNamed(host, "Cancel sending").empty()) << "nothing runs";
+  media::mediaProgressStart("m1", 0, "c|p", false);
+  media::mediaProgressUpdate("m1", 0.4);
+  host.settle();
+  label.settle();
+  EXPECT_TRUE(label.rectOfLabel("40% ")) << "the percentage beside the bubble, with its gap";
+  auto cancel = nodesNamed(host, "Cancel sending");
+  ASSERT_EQ(cancel.size(), 1u);
+  host.tap(cancel[0].rect.center());
+  host.settle();
+  EXPECT_EQ(cancels, std::vector<std::string>{"m1"});
+  media::mediaProgressEnd("m1");
+  media::incomingMediaUpdate("c|p", 1, 3, std::nullopt, std::string("f7"));
+  host.settle();
+  auto pause = nodesNamed(host, "Pause the download");
+  ASSERT_EQ(pause.size(), 1u);
+  host.tap(pause[0].rect.center());
+  host.settle();
+  EXPECT_EQ(pauses, std::vector<std::string>{"f7"});
+  EXPECT_TRUE(cancels.size() == 1u);
+  media::resetTransfersForTest();
+}
+
+TEST(VideoBubbleView, WithoutFactsItIsSixteenByNineAndItsTagGoesFromDotsToVideo) {
+  rt::ScopedVirtualClock clock;
+  PortScope ps(std::make_shared<PaintedPictures>());
+  int taps = 0;
+  HeadlessHost host({400, 300});
+  host.setRoot(scope(TextDirection::ltr, {400, 300},
+                     align(Alignment::topLeft,
+                           make<VideoBubble>({.path = "/nowhere/v.mp4", .width = 240, .onTap = [&] { ++taps; }}))));
+  host.pump();
+  auto early = nodesNamed(host, "Video, ");
+  ASSERT_EQ(early.size(), 1u);
+  host.settle();
+  auto later = nodesNamed(host, "Video, ");
+  ASSERT_EQ(later.size(), 1u);
+  EXPECT_EQ(later[0].name, "Video, Video") << "loaded without facts and without a size";
+  EXPECT_DOUBLE_EQ(later[0].rect.width(), 240);
+  EXPECT_DOUBLE_EQ(later[0].rect.height(), 135);
+  host.tap(later[0].rect.center());
+  host.settle();
+  EXPECT_EQ(taps, 1);
 }
