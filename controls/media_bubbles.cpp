@@ -19,6 +19,7 @@
 #include "controls/type.h"
 #include "controls/video_bubble.h"
 #include "l10n/app_localizations.h"
+#include "l10n/dates.h"
 #include "l10n/l10n.h"
 #include "media/blur_store.h"
 #include "media/file_facts.h"
@@ -642,6 +643,10 @@ std::string mediaTileLabel(const std::string& day, const std::optional<std::stri
   const auto& l = loc::l10n();
   if (sender && !sender->empty()) return video ? l.a11yVideoFrom(*sender, day) : l.a11yPhotoFrom(*sender, day);
   return video ? l.a11yVideoOn(day) : l.a11yPhotoOn(day);
+}
+
+std::string mediaTileLabel(std::int64_t atMs, const std::optional<std::string>& sender, bool video) {
+  return mediaTileLabel(loc::dayMonthMaybeYear(loc::LocalTime::fromEpochMs(atMs)), sender, video);
 }
 
 // ---- the transfer views' shells ------------------------------------------------------------------------

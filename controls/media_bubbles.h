@@ -246,6 +246,8 @@ rt::Task<void> openReceivedFile(FileOpenView view, std::string path, std::string
 rt::Task<void> openFullImage(ui::BuildContext& ctx, std::string path, std::string heroTag);
 // The screen-reader label of a photo or video tile in search results.
 std::string mediaTileLabel(const std::string& day, const std::optional<std::string>& sender, bool video);
+// The same of a message's time, its day written as dayMonthMaybeYear.
+std::string mediaTileLabel(std::int64_t atMs, const std::optional<std::string>& sender, bool video);
 
 // ---- the transfer views' shells ------------------------------------------------------------------------
 
