@@ -1,7 +1,7 @@
 // A conversation of 1,000 rows mixing file cards, video bubbles and album
 // grids at 1280 × 720, scrolled 37 pixels a frame.
 //   - BM_MediaRowsScroll: each iteration moves the list and runs the frame
-//     (goal: no frame over 8 ms; "worst_ms").
+//     (goal: no frame over 8 ms; "worst_ms", and "frames_over_8ms" of them).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -59,16 +59,24 @@ void BM_MediaRowsScroll(benchmark::State& st) {
                                           .controller = &controller,
                                           .estimatedItemExtent = 160})));
   host.settle();
-  double worstMs = 0, offset = 0;
+  double worstMs = 0, offset = 0, slow = 0, frames = 0, worstAt = 0;
   for (auto _ : st) {
     offset += 37;
     if (offset > 100'000) offset = 0;
     const auto t0 = std::chrono::steady_clock::now();
     controller.jumpTo(offset);
     host.frame();
-    worstMs = std::max(worstMs, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    if (ms > worstMs) {
+      worstMs = ms;
+      worstAt = frames;
+    }
+    if (ms > 8) ++slow;
+    ++frames;
   }
   st.counters["worst_ms"] = worstMs;
+  st.counters["worst_frame"] = worstAt;  // which frame it was
+  st.counters["frames_over_8ms"] = slow;
 }
 BENCHMARK(BM_MediaRowsScroll)->Unit(benchmark::kMillisecond);
 
