@@ -15,7 +15,7 @@
 
 namespace velmo::controls {
 
-enum class Haptic { selectionClick, mediumImpact };
+enum class Haptic { selectionClick, lightImpact, mediumImpact, heavyImpact };
 // Gives haptic feedback where the platform has it (the desktop has none: the
 // sink is empty and nothing happens).
 void haptic(Haptic h);

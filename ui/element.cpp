@@ -566,7 +566,9 @@ void MultiChildRenderNode::syncRenderChildren() {
   kids.reserve(children_.size());
   for (auto& c : children_) {
     if (!c) continue;
-    if (auto* r = dynamic_cast<RenderBox*>(c->renderObject())) kids.push_back(r);
+    RenderObject* ro = c->renderObject();
+    if (!ro && arriving_ && c->slot() == arrivingSlot_) ro = arriving_;
+    if (auto* r = dynamic_cast<RenderBox*>(ro)) kids.push_back(r);
   }
   multi->setChildren(std::move(kids));
   // Children adopted just now got fresh parent data: give them theirs.
@@ -583,7 +585,13 @@ void MultiChildRenderNode::syncRenderChildren() {
   }
 }
 
-void MultiChildRenderNode::insertRenderChild(RenderObject*, int) { syncRenderChildren(); }
+void MultiChildRenderNode::insertRenderChild(RenderObject* child, int slot) {
+  arriving_ = child;
+  arrivingSlot_ = slot;
+  syncRenderChildren();
+  arriving_ = nullptr;
+  arrivingSlot_ = -1;
+}
 
 void MultiChildRenderNode::removeRenderChild(RenderObject* child, int) {
   if (updating_) {

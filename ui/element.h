@@ -459,6 +459,11 @@ class MultiChildRenderNode final : public RenderObjectNode {
   std::vector<std::unique_ptr<Node>> children_;
   bool updating_ = false;
   bool pendingSync_ = false;
+  // The render object being attached now and the slot it comes to: a child
+  // that builds something of another kind mounts it before the child's node
+  // holds it, so the node cannot name it yet.
+  RenderObject* arriving_ = nullptr;
+  int arrivingSlot_ = -1;
 };
 
 // ---- State ---------------------------------------------------------------------------------------

@@ -412,3 +412,28 @@ TEST(Paint, ColoursMixAndFilterByTheNumbers) {
   EXPECT_EQ(g.red(), 54);  // 0.2126 × 255
   EXPECT_EQ(alphaBlend(Color(0x80FFFFFF), Color(0xFF000000)), Color(0xFF808080));
 }
+
+// A child of a stack whose kind changes (an empty box, then a scaled box) is
+// drawn at once where it now stands.
+TEST(Paint, AStackChildThatChangesKindIsDrawn) {
+  velmo::rt::ValueNotifier<bool> on(false);
+  HeadlessHost host({100, 100});
+  host.setRoot(center(sizedBox(
+      40, 40,
+      make<Stack>({.alignment = Alignment::center,
+                   .children = {box(40, 40, Color(0xFF202020)),
+                                make<ValueListenableBuilder<bool>>(
+                                    {.valueListenable = &on, .builder = [](BuildContext&, const bool& v, const El& child) -> El {
+                                       if (!v) return sizedBox(0, 0);
+                                       return Transform::scale(1, child);
+                                     },
+                                     .child = box(20, 20, Color(0xFFFF0000))})}}))));
+  host.pump();
+  EXPECT_EQ(host.pixel(50, 50), Color(0xFF202020));
+  on.setValue(true);
+  host.pump();
+  EXPECT_EQ(host.pixel(50, 50), Color(0xFFFF0000));
+  on.setValue(false);
+  host.pump();
+  EXPECT_EQ(host.pixel(50, 50), Color(0xFF202020));
+}
