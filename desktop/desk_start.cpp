@@ -23,6 +23,8 @@
 #include "app/real_ports.h"
 #include "app/root.h"
 #include "controls/entrance.h"
+#include "controls/file_wait.h"
+#include "desktop/attach_tray.h"
 #include "desktop/computer_lock.h"
 #include "desktop/desk_db.h"
 #include "desktop/desk_run.h"
@@ -42,6 +44,7 @@
 #include "desktop/sealed_io.h"
 #include "desktop/stop_screen.h"
 #include "desktop/trace.h"
+#include "desktop/tray_strip.h"
 #include "desktop/vault.h"
 #include "desktop/vault_stores.h"
 #include "l10n/app_locale.h"
@@ -366,6 +369,9 @@ rt::Task<codec::Value> DesktopStart::answer(const codec::MethodCall& call) {
 rt::Task<void> DesktopStart::run() {
   // The desktop flag and a private file-creation mask come first.
   deskMode = true;
+  // The attach tray writes sizes and the too-big line as the chat parts do.
+  trayFileSize() = [](std::int64_t bytes) { return controls::shownFileSize(bytes); };
+  fileTooBigLine() = [](std::int64_t size, std::int64_t limit) { return controls::fileTooBigLine(size, limit); };
   loc::setDesktopFlag(true);
   ui::Platform::setDesktop(true);
   db::setDesktopNaming(true);

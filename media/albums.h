@@ -206,6 +206,16 @@ struct AlbumCell {
   bool operator==(const AlbumCell&) const = default;
 };
 
+// What the conversation screens give the album grid for one item.
+struct AlbumTile {
+  std::optional<std::string> path;     // the picture or the video file; none while not stored
+  bool video = false;
+  bool lost = false;                   // no file, and none will come
+  std::optional<std::string> sending;  // the uid of an own item still sending
+  std::optional<std::string> waiting;  // the uid of an incoming item with a file wait
+  bool operator==(const AlbumTile&) const = default;
+};
+
 // The grid's height for count drawn items at width w.
 double albumGridHeight(std::size_t count, double width);
 std::vector<AlbumCell> albumCells(std::size_t count, double width);

@@ -168,8 +168,8 @@ void resetTransfersForTest() {
 // ---- texts ------------------------------------------------------------------------------------
 
 std::string humanFileSize(const loc::AppLocalizations& l, std::int64_t bytes) {
-  if (bytes < 1'024) return loc::whole(bytes);
-  if (bytes > 1'048'575) return l.restoreMb(loc::decimal(1, static_cast<double>(bytes) / 1'048'576.0));
+  if (bytes < 1'024) return l.chatB2(loc::whole(bytes));
+  if (bytes > 1'048'575) return l.chatMb2(loc::decimal(1, static_cast<double>(bytes) / 1'048'576.0));
   return l.mediaBubblesKb(loc::whole(std::llround(static_cast<double>(bytes) / 1'024.0)));
 }
 

@@ -81,7 +81,8 @@ void incomingMediaDone(const std::string& chatKey);
 void sweepIncomingStalls();
 
 // ---- texts
-// A size: bytes under 1,024, kibibytes rounded, mebibytes with one decimal.
+// A size: bytes (with the byte unit) under 1,024, kibibytes rounded, mebibytes
+// with one decimal.
 std::string humanFileSize(const loc::AppLocalizations& l, std::int64_t bytes);
 std::string leftText(const loc::AppLocalizations& l, std::int64_t seconds);
 std::string doneOfText(const loc::AppLocalizations& l, std::int64_t totalBytes, double fraction);

@@ -72,7 +72,7 @@ TEST_F(TransferProgress, LeftTextEdges) {
 }
 
 TEST_F(TransferProgress, SizesAndDetail) {
-  EXPECT_EQ(humanFileSize(l, 1'023), "1,023");
+  EXPECT_EQ(humanFileSize(l, 1'023), "1,023 B");
   EXPECT_EQ(humanFileSize(l, 1'536), "2 KB");
   EXPECT_EQ(humanFileSize(l, 1'048'575), "1,024 KB");
   EXPECT_EQ(humanFileSize(l, 5 * 1'048'576 / 2), "2.5 MB");

@@ -120,7 +120,7 @@ TEST_F(TransferViews, TotalsAndNotice) {
   EXPECT_TRUE(plain->title.empty());
   EXPECT_TRUE(plain->text.empty());
   EXPECT_FALSE(transferNoteOf(l, TransferTotals{}, false, false));
-  EXPECT_EQ(transferNoteOf(l, TransferTotals{0, 1, 0, 100}, false, false)->text, "Receiving · 0 of 100");
+  EXPECT_EQ(transferNoteOf(l, TransferTotals{0, 1, 0, 100}, false, false)->text, "Receiving · 0 B of 100 B");
 }
 
 struct Posts {
