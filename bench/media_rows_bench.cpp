@@ -1,11 +1,18 @@
-// A conversation of 1,000 rows mixing file cards, video bubbles and album
-// grids at 1280 × 720, scrolled 37 pixels a frame.
+// A conversation of 1,000 rows mixing voice notes, file cards, video bubbles
+// and album grids at 1280 × 720, scrolled 37 pixels a frame. The voice notes
+// are real WAV files (their lengths and peaks are read on workers as the rows
+// come into view).
 //   - BM_MediaRowsScroll: each iteration moves the list and runs the frame
 //     (goal: no frame over 8 ms; "worst_ms", and "frames_over_8ms" of them).
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +21,7 @@
 #include "controls/media_bubbles.h"
 #include "controls/theme_colors.h"
 #include "controls/video_bubble.h"
+#include "controls/voice_bubble.h"
 #include "runtime/clock.h"
 #include "runtime/loop.h"
 #include "ui/basic.h"
@@ -30,8 +38,53 @@ namespace {
 const char* const kNames[] = {"report.pdf", "holiday photos.zip", "notes.txt", "song.flac", "contract final.docx",
                               "game.apk", "blob"};
 
+constexpr int kVoiceFiles = 8;
+
+// Voice notes of 2 to 9 s: 16 kHz, mono, 16-bit, a tone that swells.
+std::string voiceFolder() {
+  static const std::string dir = [] {
+    const auto d = std::filesystem::temp_directory_path() / ("velmo-media-rows-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(d);
+    for (int f = 0; f < kVoiceFiles; ++f) {
+      const std::uint32_t n = std::uint32_t(16000 * (2 + f));
+      const std::uint32_t data = n * 2;
+      std::ofstream out(d / ("vn_" + std::to_string(f) + ".wav"), std::ios::binary);
+      auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+      auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+      out.write("RIFF", 4);
+      u32(36 + data);
+      out.write("WAVEfmt ", 8);
+      u32(16);
+      u16(1);
+      u16(1);
+      u32(16000);
+      u32(32000);
+      u16(2);
+      u16(16);
+      out.write("data", 4);
+      u32(data);
+      for (std::uint32_t k = 0; k < n; ++k) {
+        const double swell = 0.5 + 0.5 * std::sin(k / 4000.0);
+        u16(std::uint16_t(std::int16_t(std::lround(12000 * swell * std::sin(k * 0.17)))));
+      }
+    }
+    return d.string();
+  }();
+  // The files go with the process.
+  static const struct Tidy {
+    ~Tidy() { std::filesystem::remove_all(dir); }
+  } tidy;
+  return dir;
+}
+
 El mediaRow(int i) {
   El body;
+  if (i % 4 == 3) {
+    body = make<VoiceBubble>({.path = voiceFolder() + "/vn_" + std::to_string((i / 4) % kVoiceFiles) + ".wav",
+                              .own = i % 2 == 0});
+    return padding(EdgeInsets::symmetric(16, 4),
+                   align(i % 2 == 0 ? Alignment::centerRight : Alignment::centerLeft, std::move(body)));
+  }
   switch (i % 3) {
     case 0: body = make<FileCard>({.name = kNames[(i / 3) % 7], .own = i % 2 == 0}); break;
     case 1: body = make<VideoBubble>({.path = "/bench/v" + std::to_string(i) + ".mp4", .width = 240}); break;
