@@ -188,9 +188,9 @@ double RenderHeld::computeMaxIntrinsicHeight(double w) {
   return child_ ? child_->maxIntrinsicHeight(w) : 0;
 }
 
-// ---- RenderLed -------------------------------------------------------------------------------------
+// ---- RenderPhotoLed -------------------------------------------------------------------------------------
 
-void RenderLed::set(bool led) {
+void RenderPhotoLed::set(bool led) {
   if (led_ == led) return;
   led_ = led;
   markNeedsLayout();

@@ -4,7 +4,7 @@
 // placeholder exists, else learnt from the first decoded frame and remembered
 // for the process; and the layout boxes that keep pictures from making the
 // list jump: ShapedBox (a natural size fitted into the constraints), HeldSize
-// (the last size kept while pictures are hidden) and RenderLed (a picture that
+// (the last size kept while pictures are hidden) and RenderPhotoLed (a picture that
 // leads the width of its bubble).
 #include <memory>
 #include <optional>
@@ -175,10 +175,10 @@ class HeldSize final : public ui::SingleChildRenderElement {
 // While led, its largest natural width is its child's smallest (a caption
 // under a photo never widens the bubble beyond the photo); everything else is
 // the child's. The bubbles' PhotoLedWidth makes and updates it.
-class RenderLed final : public ui::RenderProxyBox {
+class RenderPhotoLed final : public ui::RenderProxyBox {
  public:
-  explicit RenderLed(bool led) : led_(led) {}
-  std::string debugName() const override { return "RenderLed"; }
+  explicit RenderPhotoLed(bool led) : led_(led) {}
+  std::string debugName() const override { return "RenderPhotoLed"; }
   void set(bool led);
   bool led() const { return led_; }
 

@@ -16,7 +16,7 @@
 #include "ui/a11y.h"
 #include "ui/images.h"
 
-namespace {
+namespace images_test {
 
 using namespace velmo::ui;
 using namespace std::chrono_literals;
@@ -269,4 +269,4 @@ TEST_F(Images, TheFrameBuilderHearsWhetherTheFrameCameFromTheCacheAndErrorsGetTh
   EXPECT_EQ(host.pixel(10, 10), Color(0xFF00FF00));
 }
 
-}  // namespace
+}  // namespace images_test
