@@ -24,6 +24,7 @@
 #include "runtime/clock.h"
 #include "runtime/loop.h"
 #include "ui/basic.h"
+#include "ui/gestures.h"
 #include "ui/headless.h"
 #include "ui/layout.h"
 #include "vault/pictures.h"
@@ -303,6 +304,50 @@ TEST(PictureBoxes, ALedBoxGivesItsChildsSmallestWidthAsItsLargest) {
     EXPECT_EQ(box.minIntrinsicHeight(INFINITY), 20) << led;
     box.setChild(nullptr);
   }
+}
+
+TEST(PictureBoxes, AHeldBoxPaintsNothingAndTakesNoTapsButKeepsItsSize) {
+  int taps = 0;
+  GlobalKey key;
+  HeadlessHost host({100, 100});
+  auto page = [&](bool held) {
+    return coloredBox(kWhite, align(Alignment::topStart,
+                                    make<HeldSize>(key, {held, make<GestureDetector>({.onTap = [&] { ++taps; },
+                                                                                      .child = sizedBox(60, 40, coloredBox(Color(0xFF000000)))})})));
+  };
+  host.setRoot(page(false));
+  host.frame();
+  host.tap({30, 20});
+  EXPECT_EQ(taps, 1);
+  EXPECT_EQ(host.pixel(30, 20), Color(0xFF000000));
+  host.setRoot(page(true));
+  host.frame();
+  host.tap({30, 20});
+  EXPECT_EQ(taps, 1) << "no taps while held";
+  EXPECT_EQ(host.pixel(30, 20), kWhite) << "nothing painted while held";
+  EXPECT_EQ(host.rectOf(key)->width(), 60);
+}
+
+TEST(PictureBoxes, TheBoxesLayOutAgainOnlyOnARealChangeAndANotANumberIsOne) {
+  GlobalKey shape, shaped;
+  HeadlessHost host({400, 400});
+  host.setRoot(Column({.children = {make<PhotoShapeBox>(shape, {2, 300, 360, nullptr}),
+                                    make<ShapedBox>(shaped, {Size{40, 30}, nullptr})}}));
+  host.frame();
+  auto* r = static_cast<RenderShape*>(shape.currentRenderObject());
+  auto* n = static_cast<RenderShaped*>(shaped.currentRenderObject());
+  r->set(2, 300, 360);
+  n->set({40, 30});
+  EXPECT_FALSE(r->needsLayout());
+  EXPECT_FALSE(n->needsLayout());
+  r->set(std::nan(""), 300, 360);
+  host.frame();
+  r->set(std::nan(""), 300, 360);
+  EXPECT_TRUE(r->needsLayout()) << "a not-a-number always counts as a change";
+  host.frame();
+  EXPECT_EQ(r->size(), Size(300, 225));
+  n->set({40, 31});
+  EXPECT_TRUE(n->needsLayout());
 }
 
 // ---- headless frames ------------------------------------------------------------------------------------
