@@ -217,6 +217,8 @@ StreamPtr ImageCache::resolve(const SourcePtr& source) {
   if (auto it = pending_.find(key); it != pending_.end()) {
     if (auto s = it->second.lock()) return s;
   }
+  // Streams nobody holds any more leave their names behind: sweep them now and then.
+  if (live_.size() > 512) std::erase_if(live_, [](const auto& kv) { return kv.second.expired(); });
   auto stream = std::make_shared<ImageStream>(key);
   live_[key] = stream;
   if (FramePtr f = peek(key)) {
