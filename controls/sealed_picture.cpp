@@ -82,7 +82,8 @@ class SealedPictureState final : public State<SealedPicture> {
     if (coming_) return wrap(links_->arriving());
     // A row's path may come from elsewhere (another device's history): only
     // a file inside the open container's folders is drawn.
-    if (!storedPicturePath(p.path)) return p.onError ? p.onError(ctx, kOutsidePath) : sizedBox(0, 0);
+    resolved_ = storedPicturePath(p.path);
+    if (!resolved_) return p.onError ? p.onError(ctx, kOutsidePath) : sizedBox(0, 0);
     if (failure_ && p.frame) return p.onError(ctx, *failure_);
     return wrap(picture(ctx));
   }
@@ -128,7 +129,7 @@ class SealedPictureState final : public State<SealedPicture> {
     const auto& p = element().props;
     if (!tracedOk_) {
       tracedOk_ = true;
-      links_->traceDecode(p.path, std::nullopt);
+      links_->traceDecode(resolved_.value_or(p.path), std::nullopt);
     }
     if (!blurKnown && !asked_) {
       asked_ = true;
@@ -138,7 +139,7 @@ class SealedPictureState final : public State<SealedPicture> {
 
   void decodeFailed(const std::string& error) {
     const auto& p = element().props;
-    links_->traceDecode(p.path, error);
+    links_->traceDecode(resolved_.value_or(p.path), error);
     if (!p.onError || !p.frame || failure_) return;
     // From the next frame on the error view replaces the wrapped content.
     std::weak_ptr<bool> alive = alive_;
@@ -170,6 +171,7 @@ class SealedPictureState final : public State<SealedPicture> {
   bool asked_ = false;
   bool tracedOk_ = false;
   std::optional<std::string> failure_;
+  std::optional<std::string> resolved_;  // the file drawn, inside the container
 };
 
 }  // namespace

@@ -100,12 +100,12 @@ FramePtr decodeBytes(const PictureCodec& codec, std::vector<std::uint8_t>& bytes
     px = codec.decode(bytes.data(), bytes.size(), fit);
   } catch (...) {
     if (wipe) wipeBytes(bytes);
-    throw std::runtime_error("not decoded");
+    throw std::runtime_error("FormatError");
   }
   if (wipe) wipeBytes(bytes);
-  if (!px) throw std::runtime_error("not a picture");
+  if (!px) throw std::runtime_error("FormatError");
   FramePtr f = frameOfPixels(*px);
-  if (!f) throw std::runtime_error("no frame");
+  if (!f) throw std::runtime_error("FormatError");
   return f;
 }
 
@@ -124,12 +124,12 @@ std::string FileImage::key() const { return "file:" + std::to_string(width_) + "
 
 std::function<FramePtr()> FileImage::loader() const {
   return [codec = codecForLoader(), path = path_, width = width_]() -> FramePtr {
-    if (!codec.decode) throw std::runtime_error("no picture codec");
+    if (!codec.decode) throw std::runtime_error("NotYetError");
     std::vector<std::uint8_t> bytes;
     try {
       bytes = rt::file(path)->readAsBytes();
     } catch (const rt::FileSystemError&) {
-      throw std::runtime_error("not read");
+      throw std::runtime_error("FileSystemError");
     }
     const int w = std::max(1, width);
     return decodeBytes(codec, bytes,
@@ -150,8 +150,8 @@ std::string MemoryImage::key() const {
 
 std::function<FramePtr()> MemoryImage::loader() const {
   return [codec = codecForLoader(), bytes = bytes_, side = side_, px = std::max(1, px_)]() -> FramePtr {
-    if (!codec.decode) throw std::runtime_error("no picture codec");
-    if (!bytes) throw std::runtime_error("no bytes");
+    if (!codec.decode) throw std::runtime_error("NotYetError");
+    if (!bytes) throw std::runtime_error("FormatError");
     std::vector<std::uint8_t> copy(*bytes);
     return decodeBytes(codec, copy,
                        [side, px](int pw, int ph) {
@@ -237,7 +237,7 @@ StreamPtr ImageCache::resolve(const SourcePtr& source) {
     }
     auto waiting = weak.lock();
     if (job.failed()) {
-      std::string why = "not decoded";
+      std::string why = "FormatError";
       try {
         std::rethrow_exception(job.error());
       } catch (const std::exception& e) {

@@ -72,7 +72,8 @@ class ImageSource {
   virtual ~ImageSource() = default;
   virtual std::string key() const = 0;
   // The blocking decode, run on a worker that sees the file layer; throws
-  // std::runtime_error with a short reason when it fails.
+  // std::runtime_error naming the kind of failure ("FileSystemError": not
+  // read, "FormatError": no picture, "NotYetError": no codec installed).
   virtual std::function<FramePtr()> loader() const = 0;
 };
 using SourcePtr = std::shared_ptr<const ImageSource>;

@@ -20,6 +20,7 @@
 #include "controls/photo_shape.h"
 #include "controls/sealed_picture.h"
 #include "controls/wall_images.h"
+#include "media/clean_copies.h"
 #include "media/picture_decode.h"
 #include "runtime/clock.h"
 #include "runtime/loop.h"
@@ -98,6 +99,7 @@ class FakeLinks final : public PictureLinks {
   void makeBlurSoon(const std::string& path) override { asked.push_back(path); }
   void traceDecode(const std::string& path, const std::optional<std::string>& error) override {
     if (error) failures.push_back(path + ": " + *error);
+    media::traceDecode(path, error);
   }
   std::optional<db::WremContainer> container() override { return db::WremContainer::everyday(); }
   bool coming(const std::string& path) override { return comingSet.contains(path); }
@@ -521,6 +523,9 @@ TEST_F(StoredPictures, ADamagedFileOrAPathOutsideTheContainerShowsTheErrorView) 
                                                                            .onError = error})),
                                  }})));
   };
+  // The desktop trace, on.
+  std::vector<std::string> lines;
+  media::mediaTraceSink() = [&](const std::string& line) { lines.push_back(line); };
   const auto decodes = imageCache().decodesStarted();
   HeadlessHost host({120, 40});
   host.setRoot(page());
@@ -532,8 +537,15 @@ TEST_F(StoredPictures, ADamagedFileOrAPathOutsideTheContainerShowsTheErrorView) 
   host.advance(100);
   host.advance(100);
   EXPECT_EQ(host.pixel(20, 20), Color(0xFFFF0000));
-  ASSERT_EQ(links->failures.size(), 1u) << "traced once";
-  EXPECT_EQ(links->failures[0].rfind("media/bad.jpg: ", 0), 0u) << links->failures[0];
+  ASSERT_EQ(links->failures.size(), 1u) << "told once";
+  EXPECT_EQ(links->failures[0], media + "/bad.jpg: FormatError");
+  // A rebuild tells the trace again; the trace writes the line once.
+  host.setRoot(page());
+  host.frame();
+  settle();
+  host.frame();
+  media::mediaTraceSink() = nullptr;
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "media decode failed jpeg FormatError"), 1) << lines.size();
 }
 
 TEST_F(StoredPictures, PhotoShapeLearnsTheAspectFromTheFirstFrameAndKeepsIt) {
