@@ -117,8 +117,7 @@ void RenderShaped::performLayout() {
 
 double RenderShaped::computeMaxIntrinsicWidth(double h) {
   if (!std::isfinite(h)) return fitNatural(natural_, {}).width;
-  return fitNatural(natural_, BoxConstraints::tightFor(std::nullopt, h).heightConstraints().enforce({0, kInfinity, h, h}))
-      .width;
+  return fitNatural(natural_, {0, kInfinity, h, h}).width;
 }
 
 double RenderShaped::computeMaxIntrinsicHeight(double w) {
