@@ -390,4 +390,10 @@ inline constexpr Duration transferStripFade{180};
 inline constexpr Duration transferStripResize{220};
 inline constexpr Duration transferRing{400};
 
+// ---- Stored pictures ----------------------------------------------------------------------------------------
+
+// A stored picture fades in with its first decoded frame (none: at once).
+inline constexpr Duration pictureFade{200};
+inline const ui::CurvePtr& pictureFadeCurve() { return ui::curves::easeOut; }
+
 }  // namespace velmo::controls::motion

@@ -84,6 +84,8 @@ class TreeBuilder {
       n.role = Role::list;
     } else if (i.isSlider) {
       n.role = Role::slider;
+    } else if (i.isImage) {
+      n.role = Role::image;
     } else if (i.isTextField) {
       n.role = i.obscured ? Role::passwordEntry : Role::entry;
     } else if (i.isLiveRegion) {
@@ -228,6 +230,8 @@ AtkRole atkRole(Role r) {
       return ATK_ROLE_LIST_ITEM;
     case Role::heading:
       return ATK_ROLE_HEADING;
+    case Role::image:
+      return ATK_ROLE_IMAGE;
     case Role::entry:
       return ATK_ROLE_ENTRY;
     case Role::passwordEntry:

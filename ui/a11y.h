@@ -22,7 +22,7 @@
 namespace velmo::ui::a11y {
 
 enum class Role { label, panel, button, toggleButton, checkBox, pageTab, listItem, heading, entry, passwordEntry,
-                  notification, list, radioButton, slider };
+                  notification, list, radioButton, slider, image };
 
 struct SemanticsNode {
   const RenderObject* source = nullptr;  // identity across updates only; never read through

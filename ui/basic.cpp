@@ -1056,6 +1056,7 @@ SemanticsInfo infoOf(const Semantics::Props& p) {
   i.inGroup = p.inMutuallyExclusiveGroup;
   i.onTap = p.onTap;
   i.isSlider = p.slider;
+  i.isImage = p.image;
   i.increasedValue = p.increasedValue;
   i.decreasedValue = p.decreasedValue;
   i.onIncrease = p.onIncrease;

@@ -788,6 +788,7 @@ class Semantics final : public SingleChildRenderElement {
     std::function<void()> onTap;
     // A slider (the value in `value`), its neighbouring values and its steps.
     bool slider = false;
+    bool image = false;  // a picture, read by its label
     std::string increasedValue, decreasedValue;
     std::function<void()> onIncrease, onDecrease;
     bool excludeSemantics = false;  // the subtree's own semantics are not read

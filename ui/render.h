@@ -105,11 +105,12 @@ struct SemanticsInfo {
   // A slider: its value is `value`, the values one step up and down are
   // `increasedValue` and `decreasedValue`, and the steps run onIncrease and onDecrease.
   bool isSlider = false;
+  bool isImage = false;  // a picture, read by its label
   std::string increasedValue, decreasedValue;
   std::function<void()> onIncrease, onDecrease;
   bool empty() const {
     return label.empty() && value.empty() && hint.empty() && !isButton && !isHeader && !isTextField &&
-           !isLiveRegion && !isContainer && !isList && !toggled && !selected && !enabled && !onTap && !isSlider;
+           !isLiveRegion && !isContainer && !isList && !toggled && !selected && !enabled && !onTap && !isSlider && !isImage;
   }
 };
 
