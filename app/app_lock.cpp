@@ -6,10 +6,12 @@
 
 #include "app/app_state.h"
 #include "app/delivery_ports.h"
+#include "app/picture_wiring.h"
 #include "app/lifecycle.h"
 #include "controls/motion.h"
 #include "controls/theme_colors.h"
 #include "controls/toast.h"
+#include "controls/wall_images.h"
 #include "runtime/not_yet.h"
 #include "runtime/notifier.h"
 #include "runtime/task.h"
@@ -32,13 +34,13 @@ namespace {
 bool lockedNowOf(const vault::LockState& s) { return (s.enabled || s.unreadable) ? s.locked : false; }
 
 // The parts of a lift and a cover that belong to subsystems not in the program
-// yet: the side switch of the vault, its locking-up step and the cached chat
-// wallpapers. Each traces once; the side switch refuses.
+// yet: the side switch of the vault and its locking-up step. Each traces once;
+// the side switch refuses. The cached chat wallpapers go at once.
 class LockNeighbours final : public rt::NotYet {
  public:
   LockNeighbours() : rt::NotYet("AppLock") {}
   void lockingUp() const { asked("lockingUp"); }
-  void evictWallpapers() const { asked("evictWallpapers"); }
+  void evictWallpapers() const { controls::WallImages::clear(); }
   rt::NotYetError sideSwitch() const { return refused("sessionFor"); }
 };
 
@@ -112,8 +114,8 @@ class GateHosts final : public vault::LockCoverHost, public vault::LockGateHost 
 
  private:
   LockGateState* state_;
-  // The decoded pictures of the screens (the stored pictures' own cache when it lands).
-  std::shared_ptr<vault::PictureScreens> pictures_ = std::make_shared<vault::NotYetPictureScreens>();
+  // The decoded pictures of the screens.
+  std::shared_ptr<vault::PictureScreens> pictures_ = pictureScreens();
 };
 
 class LockGateState final : public State<LockGateElement> {

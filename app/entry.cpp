@@ -6,6 +6,7 @@
 #include "app/design_hooks.h"
 #include "app/pane_watch.h"
 #include "app/media_hooks.h"
+#include "app/picture_wiring.h"
 #include "app/ports.h"
 #include "app/root_nav.h"
 #include "app/root_screen.h"
@@ -190,6 +191,7 @@ rt::Task<void> main(AppPorts handed, messaging::MessagingPorts messagingPorts) {
   installDesignHooks(hooks);
   installPaneWatch();
   installMediaHooks(hooks);
+  installPictureWiring();
   s.lock->installHooks(hooks);
 
   rt::detach(_sweepNotesAtLaunch(), "notes sweep");

@@ -1,0 +1,143 @@
+#include "app/picture_wiring.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/db/session.h"
+#include "controls/decode_px.h"
+#include "controls/media_bubbles.h"
+#include "controls/sealed_picture.h"
+#include "controls/wall_images.h"
+#include "media/blur_store.h"
+#include "media/picture_decode.h"
+#include "media/photo_blur.h"
+#include "runtime/loop.h"
+#include "ui/images.h"
+
+namespace velmo::app {
+
+namespace {
+
+using namespace velmo::ui;
+
+PictureCodec mediaPictureCodec() {
+  PictureCodec c;
+  c.decode = [](const std::uint8_t* b, std::size_t n, const PictureCodec::Fit& fit) -> std::optional<DecodedPixels> {
+    auto d = media::decodePicture(b, n, [&](media::PictureSize s) {
+      auto [w, h] = fit(s.width, s.height);
+      return media::PictureSize{w, h};
+    });
+    if (!d) return std::nullopt;
+    DecodedPixels px{d->width, d->height, std::move(d->rgba)};
+    d->wipe();
+    return px;
+  };
+  c.sizeOf = [](const std::uint8_t* b, std::size_t n) -> std::optional<std::pair<int, int>> {
+    auto s = media::pictureSizeOf(b, n);
+    if (!s) return std::nullopt;
+    return std::pair{s->width, s->height};
+  };
+  return c;
+}
+
+// The toolkit's decoded-picture cache as the picture lock sees it.
+class ToolkitPictureCache final : public vault::PictureCache {
+ public:
+  std::int64_t maxBytes() const override { return imageCache().maxBytes(); }
+  void setMaxBytes(std::int64_t n) override { imageCache().setMaxBytes(n); }
+  void clear() override { imageCache().clear(); }
+  void clearLiveImages() override { imageCache().clearLiveImages(); }
+  std::int64_t entries() const override { return imageCache().entries(); }
+  std::int64_t bytes() const override { return imageCache().bytes(); }
+  std::int64_t liveImages() const override { return imageCache().liveImages(); }
+  std::int64_t pendingImages() const override { return imageCache().pendingImages(); }
+};
+
+// The media layer's posters and blurs are told through the picture hooks the
+// media wiring fills; the screens hold only the decoded pictures and the
+// wallpapers made from them.
+class ScreensPictures final : public vault::PictureScreens {
+ public:
+  vault::PictureCache* cache() override { return &cache_; }
+  void forgetVideoFrames() override {}
+  void stopBlurs() override {}
+  void forgetBlurs() override { controls::WallImages::clear(); }
+  void afterNextFrame(std::function<void()> work) override { rt::post(std::move(work)); }
+
+ private:
+  ToolkitPictureCache cache_;
+};
+
+class AppPictureLinks final : public controls::PictureLinks {
+ public:
+  rt::ValueNotifier<bool>& shut() override { return vault::picturesShut(); }
+  std::optional<controls::PictureBlur> blurNow(const std::string& path) override {
+    if (vault::picturesShut().value()) return std::nullopt;
+    auto blur = media::blurNow(path);
+    if (!blur) return std::nullopt;
+    auto mesh = std::make_shared<controls::BlurMesh>(
+        controls::BlurMesh{blur->width(), blur->height(), blur->cols(), blur->rows(), blur->colors()});
+    return controls::PictureBlur{blur->width(), blur->height(), std::move(mesh)};
+  }
+  void makeBlurSoon(const std::string& path) override { media::makeBlurSoon(path); }
+  void traceDecode(const std::string& path, const std::optional<std::string>& error) override {
+    media::traceDecode(path, error);
+  }
+  std::optional<db::WremContainer> container() override {
+    auto s = db::currentSession();
+    if (!s || !s->primary()) return std::nullopt;
+    return s->primary()->container();
+  }
+  // The history copy is not in the program: no file is on its way.
+  bool coming(const std::string&) override { return false; }
+  rt::Notifier& comingChanged() override { return coming_; }
+  El arriving() override { return create<controls::MediaArriving>(); }
+
+ private:
+  rt::Notifier coming_;
+};
+
+// A picture asked for without a decode width is read at most this wide.
+constexpr int kWidestDecode = 1024;
+
+// The chat bubbles' pictures through the sealed-picture view; the rest of the
+// port stays with its stand-in until the viewers and the transfer layer land.
+class AppChatMedia final : public controls::NotYetChatMedia {
+ public:
+  El sealedPicture(const controls::PictureAsk& ask) override {
+    SourcePtr image;
+    if (ask.bytes) {
+      auto bytes = std::make_shared<const std::vector<std::uint8_t>>(*ask.bytes);
+      image = std::make_shared<MemoryImage>(std::move(bytes), MemoryImage::Side::width,
+                                            ask.decodeWidth > 0 ? ask.decodeWidth : kWidestDecode);
+    } else if (auto at = controls::storedPicturePath(ask.path)) {
+      image = controls::mediaImage(*at, ask.decodeWidth > 0 ? ask.decodeWidth : kWidestDecode);
+    }
+    controls::SealedPicture::Props p{.path = ask.path,
+                                     .image = std::move(image),
+                                     .fit = ask.fit,
+                                     .shaped = ask.sizeByBlur,
+                                     .background = ask.background};
+    if (ask.onError) p.onError = [on = ask.onError](BuildContext&, const std::string&) { return on(); };
+    return make<controls::SealedPicture>(std::move(p));
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<vault::PictureScreens> pictureScreens() {
+  static auto screens = std::make_shared<ScreensPictures>();
+  return screens;
+}
+
+void installPictureWiring() {
+  pictureCodec() = mediaPictureCodec();
+  controls::pictureLinks() = std::make_shared<AppPictureLinks>();
+  controls::installChatMediaPort(std::make_shared<AppChatMedia>());
+}
+
+}  // namespace velmo::app
