@@ -13,7 +13,6 @@
 #include "controls/sealed_picture.h"
 #include "controls/wall_images.h"
 #include "media/blur_store.h"
-#include "media/picture_decode.h"
 #include "media/photo_blur.h"
 #include "runtime/loop.h"
 #include "ui/images.h"
@@ -23,39 +22,6 @@ namespace velmo::app {
 namespace {
 
 using namespace velmo::ui;
-
-PictureCodec mediaPictureCodec() {
-  PictureCodec c;
-  c.decode = [](const std::uint8_t* b, std::size_t n, const PictureCodec::Fit& fit) -> std::optional<DecodedPixels> {
-    auto d = media::decodePicture(b, n, [&](media::PictureSize s) {
-      auto [w, h] = fit(s.width, s.height);
-      return media::PictureSize{w, h};
-    });
-    if (!d) return std::nullopt;
-    DecodedPixels px{d->width, d->height, std::move(d->rgba)};
-    d->wipe();
-    return px;
-  };
-  c.sizeOf = [](const std::uint8_t* b, std::size_t n) -> std::optional<std::pair<int, int>> {
-    auto s = media::pictureSizeOf(b, n);
-    if (!s) return std::nullopt;
-    return std::pair{s->width, s->height};
-  };
-  return c;
-}
-
-// The toolkit's decoded-picture cache as the picture lock sees it.
-class ToolkitPictureCache final : public vault::PictureCache {
- public:
-  std::int64_t maxBytes() const override { return imageCache().maxBytes(); }
-  void setMaxBytes(std::int64_t n) override { imageCache().setMaxBytes(n); }
-  void clear() override { imageCache().clear(); }
-  void clearLiveImages() override { imageCache().clearLiveImages(); }
-  std::int64_t entries() const override { return imageCache().entries(); }
-  std::int64_t bytes() const override { return imageCache().bytes(); }
-  std::int64_t liveImages() const override { return imageCache().liveImages(); }
-  std::int64_t pendingImages() const override { return imageCache().pendingImages(); }
-};
 
 // The media layer's posters and blurs are told through the picture hooks the
 // media wiring fills; the screens hold only the decoded pictures and the
@@ -69,7 +35,7 @@ class ScreensPictures final : public vault::PictureScreens {
   void afterNextFrame(std::function<void()> work) override { rt::post(std::move(work)); }
 
  private:
-  ToolkitPictureCache cache_;
+  controls::ToolkitPictureCache cache_;
 };
 
 class AppPictureLinks final : public controls::PictureLinks {
@@ -135,7 +101,7 @@ std::shared_ptr<vault::PictureScreens> pictureScreens() {
 }
 
 void installPictureWiring() {
-  pictureCodec() = mediaPictureCodec();
+  pictureCodec() = controls::mediaPictureCodec();
   controls::pictureLinks() = std::make_shared<AppPictureLinks>();
   controls::installChatMediaPort(std::make_shared<AppChatMedia>());
 }

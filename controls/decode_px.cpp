@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "media/picture_decode.h"
 #include "runtime/not_yet.h"
 #include "runtime/worker.h"
 #include "ui/basic.h"
@@ -82,6 +83,27 @@ rt::Task<std::optional<ui::Size>> photoSize(std::shared_ptr<const std::vector<st
   });
   if (!wh || wh->first < 1 || wh->second < 1) co_return std::nullopt;
   co_return ui::Size{double(wh->first), double(wh->second)};
+}
+
+ui::PictureCodec mediaPictureCodec() {
+  ui::PictureCodec c;
+  c.decode = [](const std::uint8_t* b, std::size_t n,
+                const ui::PictureCodec::Fit& fit) -> std::optional<ui::DecodedPixels> {
+    auto d = media::decodePicture(b, n, [&](media::PictureSize s) {
+      auto [w, h] = fit(s.width, s.height);
+      return media::PictureSize{w, h};
+    });
+    if (!d) return std::nullopt;
+    ui::DecodedPixels px{d->width, d->height, std::move(d->rgba)};
+    d->wipe();
+    return px;
+  };
+  c.sizeOf = [](const std::uint8_t* b, std::size_t n) -> std::optional<std::pair<int, int>> {
+    auto s = media::pictureSizeOf(b, n);
+    if (!s) return std::nullopt;
+    return std::pair{s->width, s->height};
+  };
+  return c;
 }
 
 }  // namespace velmo::controls

@@ -13,6 +13,7 @@
 #include "runtime/task.h"
 #include "ui/element.h"
 #include "ui/images.h"
+#include "vault/pictures.h"
 
 namespace velmo::controls {
 
@@ -65,5 +66,22 @@ ui::SourcePtr mediaImage(const std::string& path, int width);
 // The pixel size of an encoded picture from its header, without decoding it;
 // none when the bytes are no picture.
 rt::Task<std::optional<ui::Size>> photoSize(std::shared_ptr<const std::vector<std::uint8_t>> bytes);
+
+// The media layer's decoder as the toolkit's picture codec (what the
+// program installs into ui::pictureCodec()).
+ui::PictureCodec mediaPictureCodec();
+
+// The toolkit's decoded-picture cache as the picture lock sees it.
+class ToolkitPictureCache final : public vault::PictureCache {
+ public:
+  std::int64_t maxBytes() const override { return ui::imageCache().maxBytes(); }
+  void setMaxBytes(std::int64_t n) override { ui::imageCache().setMaxBytes(n); }
+  void clear() override { ui::imageCache().clear(); }
+  void clearLiveImages() override { ui::imageCache().clearLiveImages(); }
+  std::int64_t entries() const override { return ui::imageCache().entries(); }
+  std::int64_t bytes() const override { return ui::imageCache().bytes(); }
+  std::int64_t liveImages() const override { return ui::imageCache().liveImages(); }
+  std::int64_t pendingImages() const override { return ui::imageCache().pendingImages(); }
+};
 
 }  // namespace velmo::controls

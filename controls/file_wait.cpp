@@ -62,17 +62,7 @@ El waitIcon(media::WaitState s, bool still) {
                                                        : MediaGlyph::arrowDown;
   El icon = keyed(Key("wait-icon-" + std::to_string(static_cast<int>(s))),
                   mediaGlyph(g, M::icon, WremColors::amberText()));
-  return make<AnimatedSwitcher>({.child = std::move(icon),
-                                 .duration = ms(still, MM::iconSwapMs),
-                                 .switchInCurve = houseCurve(),
-                                 .switchOutCurve = curves::easeInCubic,
-                                 .transitionBuilder = [](El child, Anim a) {
-                                   return make<FadeTransition>(
-                                       {.opacity = a,
-                                        .child = make<ScaleTransition>(
-                                            {.scale = drive<double>(a, [](double v) { return MM::iconSwapFrom + (1 - MM::iconSwapFrom) * v; }),
-                                             .child = std::move(child)})});
-                                 }});
+  return iconSwap(std::move(icon), still);
 }
 
 }  // namespace

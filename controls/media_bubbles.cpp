@@ -113,23 +113,6 @@ class SpinRingState final : public State<SpinRing> {
 
 std::unique_ptr<StateBase> SpinRing::createState() const { return std::make_unique<SpinRingState>(); }
 
-// Icon changes fade and scale in from 0.6.
-El iconSwap(El icon, bool still) {
-  return make<AnimatedSwitcher>({.child = std::move(icon),
-                                 .duration = ms(still, MM::iconSwapMs),
-                                 .switchInCurve = houseCurve(),
-                                 .switchOutCurve = curves::easeInCubic,
-                                 .transitionBuilder = [](El child, Anim a) {
-                                   return make<FadeTransition>(
-                                       {.opacity = a,
-                                        .child = make<ScaleTransition>(
-                                            {.scale = drive<double>(a, [](double v) {
-                                               return MM::iconSwapFrom + (1 - MM::iconSwapFrom) * v;
-                                             }),
-                                             .child = std::move(child)})});
-                                 }});
-}
-
 std::mutex& portLock() {
   static std::mutex m;
   return m;
@@ -147,6 +130,26 @@ El viewerPlaceholder(const std::string& title) {
 
 }  // namespace
 }  // namespace media_bubbles_impl
+
+// Icon changes fade and scale in from 0.6.
+ui::El iconSwap(ui::El icon, bool still) {
+  using namespace ui;
+  using namespace media_bubbles_impl;
+  using MM = MediaMetrics;
+  return make<AnimatedSwitcher>({.child = std::move(icon),
+                                 .duration = ms(still, MM::iconSwapMs),
+                                 .switchInCurve = houseCurve(),
+                                 .switchOutCurve = curves::easeInCubic,
+                                 .transitionBuilder = [](El child, Anim a) {
+                                   return make<FadeTransition>(
+                                       {.opacity = a,
+                                        .child = make<ScaleTransition>(
+                                            {.scale = drive<double>(a, [](double v) {
+                                               return MM::iconSwapFrom + (1 - MM::iconSwapFrom) * v;
+                                             }),
+                                             .child = std::move(child)})});
+                                 }});
+}
 
 // ---- colours and glyphs ---------------------------------------------------------------------------------
 

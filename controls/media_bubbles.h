@@ -205,6 +205,9 @@ ui::El fileCard(std::optional<std::string> path, std::string name, bool own, med
 
 // A stored picture the history copy still owes: a surface box with a turning
 // ring, 220 wide (and 0.75 of that, within 120..240, high) when unbounded.
+// A media icon that changes fades and scales in (at once when still).
+ui::El iconSwap(ui::El icon, bool still);
+
 class MediaArriving final : public ui::StatelessElement {
  public:
   MediaArriving() = default;

@@ -40,40 +40,16 @@ using namespace std::chrono_literals;
 // While set, decodes wait on their workers (a decode still under way).
 std::atomic<bool> gHoldDecodes{false};
 
-// The media layer's decoder as the toolkit's codec (what the composition root installs).
+// The program's codec, whose decodes can be held on their workers.
 PictureCodec mediaCodec() {
-  PictureCodec c;
-  c.decode = [](const std::uint8_t* b, std::size_t n, const PictureCodec::Fit& fit) -> std::optional<DecodedPixels> {
+  PictureCodec c = mediaPictureCodec();
+  c.decode = [inner = c.decode](const std::uint8_t* b, std::size_t n,
+                                const PictureCodec::Fit& fit) -> std::optional<DecodedPixels> {
     while (gHoldDecodes) std::this_thread::sleep_for(1ms);
-    auto d = media::decodePicture(b, n, [&](media::PictureSize s) {
-      auto [w, h] = fit(s.width, s.height);
-      return media::PictureSize{w, h};
-    });
-    if (!d) return std::nullopt;
-    DecodedPixels px{d->width, d->height, std::move(d->rgba)};
-    d->wipe();
-    return px;
-  };
-  c.sizeOf = [](const std::uint8_t* b, std::size_t n) -> std::optional<std::pair<int, int>> {
-    auto s = media::pictureSizeOf(b, n);
-    if (!s) return std::nullopt;
-    return std::pair{s->width, s->height};
+    return inner(b, n, fit);
   };
   return c;
 }
-
-// The toolkit's cache as the picture lock sees it.
-class ToolkitPictureCache final : public vault::PictureCache {
- public:
-  std::int64_t maxBytes() const override { return imageCache().maxBytes(); }
-  void setMaxBytes(std::int64_t n) override { imageCache().setMaxBytes(n); }
-  void clear() override { imageCache().clear(); }
-  void clearLiveImages() override { imageCache().clearLiveImages(); }
-  std::int64_t entries() const override { return imageCache().entries(); }
-  std::int64_t bytes() const override { return imageCache().bytes(); }
-  std::int64_t liveImages() const override { return imageCache().liveImages(); }
-  std::int64_t pendingImages() const override { return imageCache().pendingImages(); }
-};
 
 class TestScreens final : public vault::PictureScreens {
  public:
