@@ -35,12 +35,11 @@ bool lockedNowOf(const vault::LockState& s) { return (s.enabled || s.unreadable)
 
 // The parts of a lift and a cover that belong to subsystems not in the program
 // yet: the side switch of the vault and its locking-up step. Each traces once;
-// the side switch refuses. The cached chat wallpapers go at once.
+// the side switch refuses.
 class LockNeighbours final : public rt::NotYet {
  public:
   LockNeighbours() : rt::NotYet("AppLock") {}
   void lockingUp() const { asked("lockingUp"); }
-  void evictWallpapers() const { controls::WallImages::clear(); }
   rt::NotYetError sideSwitch() const { return refused("sessionFor"); }
 };
 
@@ -110,7 +109,7 @@ class GateHosts final : public vault::LockCoverHost, public vault::LockGateHost 
   void shutPictures() override { vault::shutPictures(pictures_); }
   void openPictures() override { vault::openPictures(*pictures_); }
   void clearToasts() override { controls::wremClearToasts(); }
-  void evictWallpapers() override { lockNeighbours().evictWallpapers(); }
+  void evictWallpapers() override { controls::WallImages::clear(); }
 
  private:
   LockGateState* state_;

@@ -11,9 +11,7 @@
 #include "controls/decode_px.h"
 #include "controls/media_bubbles.h"
 #include "controls/sealed_picture.h"
-#include "controls/wall_images.h"
 #include "media/blur_store.h"
-#include "media/photo_blur.h"
 #include "runtime/loop.h"
 #include "ui/images.h"
 
@@ -24,14 +22,14 @@ namespace {
 using namespace velmo::ui;
 
 // The media layer's posters and blurs are told through the picture hooks the
-// media wiring fills; the screens hold only the decoded pictures and the
-// wallpapers made from them.
+// media wiring fills, and the lock gate evicts the wallpapers in a step of
+// its own; the screens hold only the decoded pictures.
 class ScreensPictures final : public vault::PictureScreens {
  public:
   vault::PictureCache* cache() override { return &cache_; }
   void forgetVideoFrames() override {}
   void stopBlurs() override {}
-  void forgetBlurs() override { controls::WallImages::clear(); }
+  void forgetBlurs() override {}
   void afterNextFrame(std::function<void()> work) override { rt::post(std::move(work)); }
 
  private:
@@ -43,11 +41,7 @@ class AppPictureLinks final : public controls::PictureLinks {
   rt::ValueNotifier<bool>& shut() override { return vault::picturesShut(); }
   std::optional<controls::PictureBlur> blurNow(const std::string& path) override {
     if (vault::picturesShut().value()) return std::nullopt;
-    auto blur = media::blurNow(path);
-    if (!blur) return std::nullopt;
-    auto mesh = std::make_shared<controls::BlurMesh>(
-        controls::BlurMesh{blur->width(), blur->height(), blur->cols(), blur->rows(), blur->colors()});
-    return controls::PictureBlur{blur->width(), blur->height(), std::move(mesh)};
+    return controls::storedBlurNow(path);
   }
   void makeBlurSoon(const std::string& path) override { media::makeBlurSoon(path); }
   void traceDecode(const std::string& path, const std::optional<std::string>& error) override {

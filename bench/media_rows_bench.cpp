@@ -22,6 +22,7 @@
 #include "controls/theme_colors.h"
 #include "controls/video_bubble.h"
 #include "controls/voice_bubble.h"
+#include "desktop/recorder.h"
 #include "runtime/clock.h"
 #include "runtime/loop.h"
 #include "ui/basic.h"
@@ -47,26 +48,15 @@ std::string voiceFolder() {
     std::filesystem::create_directories(d);
     for (int f = 0; f < kVoiceFiles; ++f) {
       const std::uint32_t n = std::uint32_t(16000 * (2 + f));
-      const std::uint32_t data = n * 2;
-      std::ofstream out(d / ("vn_" + std::to_string(f) + ".wav"), std::ios::binary);
-      auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-      auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-      out.write("RIFF", 4);
-      u32(36 + data);
-      out.write("WAVEfmt ", 8);
-      u32(16);
-      u16(1);
-      u16(1);
-      u32(16000);
-      u32(32000);
-      u16(2);
-      u16(16);
-      out.write("data", 4);
-      u32(data);
+      std::vector<std::uint8_t> file = desktop::wavHeader(n * 2);
       for (std::uint32_t k = 0; k < n; ++k) {
         const double swell = 0.5 + 0.5 * std::sin(k / 4000.0);
-        u16(std::uint16_t(std::int16_t(std::lround(12000 * swell * std::sin(k * 0.17)))));
+        const auto v = std::uint16_t(std::int16_t(std::lround(12000 * swell * std::sin(k * 0.17))));
+        file.push_back(std::uint8_t(v & 0xFF));
+        file.push_back(std::uint8_t(v >> 8));
       }
+      std::ofstream out(d / ("vn_" + std::to_string(f) + ".wav"), std::ios::binary);
+      out.write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
     }
     return d.string();
   }();

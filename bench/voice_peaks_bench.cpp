@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "controls/voice_parts.h"
+#include "desktop/recorder.h"
 #include "runtime/loop.h"
 
 using namespace velmo;
@@ -24,14 +25,6 @@ namespace {
 constexpr int kRate = 16000;
 constexpr int kSeconds = 30 * 60;
 
-void put32(std::ofstream& f, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) f.put(char(v >> (8 * i)));
-}
-void put16(std::ofstream& f, std::uint32_t v) {
-  f.put(char(v));
-  f.put(char(v >> 8));
-}
-
 // A 30-minute take: a tone whose loudness rises and falls every few seconds.
 const std::string& longTake() {
   static const std::string path = [] {
@@ -40,18 +33,8 @@ const std::string& longTake() {
                               .string();
     std::ofstream f(p, std::ios::binary);
     const std::uint32_t bytes = std::uint32_t(kRate) * kSeconds * 2;
-    f.write("RIFF", 4);
-    put32(f, bytes + 36);
-    f.write("WAVEfmt ", 8);
-    put32(f, 16);
-    put16(f, 1);
-    put16(f, 1);
-    put32(f, kRate);
-    put32(f, kRate * 2);
-    put16(f, 2);
-    put16(f, 16);
-    f.write("data", 4);
-    put32(f, bytes);
+    const std::vector<std::uint8_t> header = desktop::wavHeader(bytes);
+    f.write(reinterpret_cast<const char*>(header.data()), std::streamsize(header.size()));
     std::vector<char> block(std::size_t(kRate) * 2);
     for (int s = 0; s < kSeconds; ++s) {
       const double loud = 0.5 + 0.5 * std::sin(s * 0.3);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "media/blur_store.h"
+#include "media/photo_blur.h"
 #include "media/picture_decode.h"
 #include "runtime/not_yet.h"
 #include "runtime/worker.h"
@@ -83,6 +85,14 @@ rt::Task<std::optional<ui::Size>> photoSize(std::shared_ptr<const std::vector<st
   });
   if (!wh || wh->first < 1 || wh->second < 1) co_return std::nullopt;
   co_return ui::Size{double(wh->first), double(wh->second)};
+}
+
+std::optional<PictureBlur> storedBlurNow(const std::string& path) {
+  auto blur = media::blurNow(path);
+  if (!blur) return std::nullopt;
+  auto mesh = std::make_shared<const BlurMesh>(
+      BlurMesh{blur->width(), blur->height(), blur->cols(), blur->rows(), blur->colors()});
+  return PictureBlur{blur->width(), blur->height(), std::move(mesh)};
 }
 
 ui::PictureCodec mediaPictureCodec() {

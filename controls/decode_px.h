@@ -67,6 +67,10 @@ ui::SourcePtr mediaImage(const std::string& path, int width);
 // none when the bytes are no picture.
 rt::Task<std::optional<ui::Size>> photoSize(std::shared_ptr<const std::vector<std::uint8_t>> bytes);
 
+// The blur kept for a stored picture now, as the views draw it (none when
+// none is kept; never starts work).
+std::optional<PictureBlur> storedBlurNow(const std::string& path);
+
 // The media layer's decoder as the toolkit's picture codec (what the
 // program installs into ui::pictureCodec()).
 ui::PictureCodec mediaPictureCodec();

@@ -9,6 +9,7 @@
 
 #include "app/db/message_rules.h"
 #include "controls/blur_painter.h"
+#include "controls/decode_px.h"
 #include "controls/file_wait.h"
 #include "controls/motion.h"
 #include "controls/press_scale.h"
@@ -225,9 +226,8 @@ ui::El spinningRing(double size, ui::Color colour, ui::Color track) {
 ui::El picturePlaceholder(const std::string& path, ui::BoxFit fit) {
   using namespace ui;
   if (vault::picturesShut().value()) return sizedBox(0, 0);
-  if (auto blur = media::blurNow(path)) {
-    auto mesh = std::make_shared<BlurMesh>(BlurMesh{blur->width(), blur->height(), blur->cols(), blur->rows(), blur->colors()});
-    return make<CustomPaint>({.painter = std::make_shared<BlurPainter>(mesh, fit), .child = expandBox()});
+  if (auto blur = storedBlurNow(path)) {
+    return make<CustomPaint>({.painter = std::make_shared<BlurPainter>(blur->mesh, fit), .child = expandBox()});
   }
   return coloredBox(WremColors::surface2(), expandBox());
 }
