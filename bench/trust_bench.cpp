@@ -108,8 +108,7 @@ class BenchContact final : public NeutralContactNeighbours {
   bool desktop() override { return true; }
   std::int64_t nowMs() override { return 1'700'000'000'000; }
   std::string sessionStamp() override { return "everyday"; }
-  void wantShots(bool, bool) override {}
-  void releaseShots() override {}
+  void forceSecure(bool) override {}
 };
 
 struct PageRig {
