@@ -177,6 +177,18 @@ struct SettingsStandInMetrics {
 
 // Until the settings have their page: its stand-in's line and the one row it
 // can already offer, "Blocked".
+// The settings' row that opens the blocked page (in the desktop's pane).
+ui::El blockedRow() {
+  using namespace ui;
+  return builder([](BuildContext& c) -> El {
+    BuildContext* at = &c;
+    return make<controls::WremRow>({.title = loc::l10n().settingsBlockedRow(), .onTap = [at] {
+                                      auto pushed = wide::deskPush(*at, screens::blockedRoute(appBlockedNeighbours()));
+                                      rt::detach(std::move(pushed), "settings: blocked");
+                                    }});
+  });
+}
+
 ui::El settingsStandIn() {
   using namespace ui;
   using SM = SettingsStandInMetrics;
@@ -185,14 +197,7 @@ ui::El settingsStandIn() {
       {.padding = EdgeInsets::fromLTRB(SM::side, SM::top, SM::side, SM::bottom),
        .child = Column({.mainAxisSize = MainAxisSize::min,
                         .crossAxisAlignment = CrossAxisAlignment::stretch,
-                        .children = {make<controls::WremGroup>({.children = {builder([](BuildContext& c) -> El {
-                                       BuildContext* at = &c;
-                                       return make<controls::WremRow>(
-                                           {.title = loc::l10n().settingsBlockedRow(), .onTap = [at] {
-                                              rt::detach(wide::deskPush(*at, screens::blockedRoute(appBlockedNeighbours())),
-                                                         "settings: blocked");
-                                            }});
-                                     })}}),
+                        .children = {make<controls::WremGroup>({.children = {blockedRow()}}),
                                      vgap(SM::lineGap),
                                      text("Settings come with their own screen.",
                                           controls::WremType::sans({.color = controls::WremColors::text2()}))}})});

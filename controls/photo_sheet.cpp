@@ -24,7 +24,8 @@ using namespace ui;
 using PSM = PhotoSheetMetrics;
 
 const StrokePaths& cameraIcon() {
-  static const StrokePaths p = strokePaths({"M4 8h3l2-3h6l2 3h3v11H4z", "M12 10.5a3.5 3.5 0 1 0 0 7 3.5 3.5 0 1 0 0-7z"});
+  static const StrokePaths p =
+      strokePaths({"M4 8h3l2-3h6l2 3h3v11H4z", "M12 10.5a3.5 3.5 0 1 0 0 7 3.5 3.5 0 1 0 0-7z"});
   return p;
 }
 const StrokePaths& libraryIcon() {
@@ -33,7 +34,8 @@ const StrokePaths& libraryIcon() {
 }
 const StrokePaths& faceIcon() {
   static const StrokePaths p =
-      strokePaths({"M12 3.5a8.5 8.5 0 1 0 0 17 8.5 8.5 0 1 0 0-17z", "M9 10h.01", "M15 10h.01", "M8.5 14.5c2 2 5 2 7 0"});
+      strokePaths({"M12 3.5a8.5 8.5 0 1 0 0 17 8.5 8.5 0 1 0 0-17z", "M9 10h.01", "M15 10h.01",
+                   "M8.5 14.5c2 2 5 2 7 0"});
   return p;
 }
 const StrokePaths& enlargeIcon() {

@@ -14,6 +14,7 @@
 #include "controls/rows.h"
 #include "controls/rows_more.h"
 #include "controls/sheet.h"
+#include "controls/secret_field.h"
 #include "controls/stroke_icon.h"
 #include "controls/swaps.h"
 #include "controls/theme_colors.h"
@@ -74,6 +75,29 @@ const controls::StrokePaths& pinIcon(bool filled) {
   static const controls::StrokePaths solid =
       controls::strokePaths({"M9 4h6l-1 6 3 3H7l3-3z", "M10.5 5.5h3l-.7 4.8 1.9 1.9H9.3l1.9-1.9z", "M12 13v7"});
   return filled ? solid : outline;
+}
+
+const controls::StrokePaths& cameraIcon() {
+  static const controls::StrokePaths p = controls::strokePaths(
+      {"M4 8h3l2-2.5h6L17 8h3v11H4z", "M12 16.5a3.5 3.5 0 1 0 0-7 3.5 3.5 0 1 0 0 7z"});
+  return p;
+}
+const controls::StrokePaths& phoneIcon() {
+  static const controls::StrokePaths p = controls::strokePaths({"M8 3h8v18H8z", "M11 18h2"});
+  return p;
+}
+const controls::StrokePaths& archiveIcon() {
+  static const controls::StrokePaths p = controls::strokePaths({"M4 5h16v4H4z", "M5 9v10h14V9", "M10 13h4"});
+  return p;
+}
+const controls::StrokePaths& blockIcon() {
+  static const controls::StrokePaths p =
+      controls::strokePaths({"M12 20a8 8 0 1 0 0-16 8 8 0 1 0 0 16z", "M6.4 6.4l11.2 11.2"});
+  return p;
+}
+const controls::StrokePaths& binIcon() {
+  static const controls::StrokePaths p = controls::strokePaths({"M4 7h16", "M9 7V4h6v3", "M6 7l1 13h10l1-13"});
+  return p;
 }
 
 El statCard(const std::string& value, const std::string& label, Color valueColour, bool serif,
@@ -255,7 +279,8 @@ class ContactScreenState final : public State<ContactScreen> {
       settings.push_back(make<controls::WremRow>(
           {.title = m.ownPhoto() ? l.photoChangeTheirs() : l.photoSetTheirs(),
            .detail = l.photoOnlyHereShown(),
-           .onTap = [this] { rt::detach(photoTapped(), "contact page: photo"); }}));
+           .onTap = [this] { rt::detach(photoTapped(), "contact page: photo"); },
+           .icon = cameraIcon()}));
     }
     if (m.shotsRow(dev)) {
       const db::ChatShots shots = db::ChatShots::ofRow(m.row(), n.quietContainer());
@@ -266,17 +291,19 @@ class ContactScreenState final : public State<ContactScreen> {
       std::function<void()> tap;
       if (shots.peerCan() && m.loaded()) tap = [this] { toggle(ContactModel::Switch::shots); };
       settings.push_back(make<controls::WremRow>(
-          {.title = l.chatBlockScreenshots(), .detail = detail, .onTap = tap,
+          {.title = l.chatBlockScreenshots(), .detail = detail, .onTap = tap, .icon = phoneIcon(),
            .switchValue = m.pendingShots().value_or(shots.blocking())}));
     }
     settings.push_back(make<controls::WremRow>({.title = l.homeArchive(),
                                                 .detail = l.contactOutOfTheList(),
-                                                .onTap = [this] { rt::detach(archive(), "contact page: archive"); }}));
+                                                .onTap = [this] { rt::detach(archive(), "contact page: archive"); },
+                                                .icon = archiveIcon()}));
     if (m.hideRow(n.vaultOpen())) {
       const bool hidden = n.hidden(id);
       settings.push_back(make<controls::WremRow>(
           {.title = hidden ? l.chatShowInList() : l.chatHide(),
-           .onTap = [this, hidden] { rt::detach(moveHidden(!hidden), "contact page: hide"); }}));
+           .onTap = [this, hidden] { rt::detach(moveHidden(!hidden), "contact page: hide"); },
+           .icon = hidden ? controls::SecretField::eyeOpen() : controls::SecretField::eyeCrossed()}));
     }
     items.push_back(vgap(CSM::side));
     items.push_back(make<controls::WremGroup>({.children = std::move(settings)}));
@@ -286,10 +313,12 @@ class ContactScreenState final : public State<ContactScreen> {
     danger.push_back(make<controls::WremRow>(
         {.title = m.blocked() ? l.commonUnblock() : l.commonBlock(),
          .onTap = [this] { rt::detach(blockTapped(), "contact page: block"); },
+         .icon = blockIcon(),
          .danger = !m.blocked()}));
     danger.push_back(make<controls::WremRow>({.title = l.contactDeleteChat(),
                                               .detail = l.contactMessagesAndContactGoneShown(),
                                               .onTap = [this] { rt::detach(deleteChat(), "contact page: delete"); },
+                                              .icon = binIcon(),
                                               .danger = true}));
     items.push_back(vgap(CSM::side));
     items.push_back(make<controls::WremGroup>({.children = std::move(danger), .danger = true}));

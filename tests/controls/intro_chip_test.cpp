@@ -29,7 +29,7 @@ struct IntroChipTheme {
 El introChipAt(TextDirection dir, bool verified = true) {
   return directionality(
       dir, coloredBox(WremColors::surface(),
-                      padding(EdgeInsets::all(10),
+                      padding(EdgeInsets::symmetric(10, 6),
                               align(Alignment::centerStart,
                                     make<IntroducedBy>({.line = "Introduced by Ana Lind",
                                                         .seed = "amber-fox-river",

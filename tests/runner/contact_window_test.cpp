@@ -7,9 +7,13 @@
 // verified"; a moved key seeded into the database holds the contact's sends
 // and shows the held-key card until "Check the number" (and marking the new
 // number verified) or "Accept new key" lifts the hold.
+// Blocked on its page after the question, the contact is listed on the page
+// the settings' "Blocked" row opens, whose "Unblock" takes a row away.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <regex>
 #include <string>
 #include <thread>
@@ -39,7 +43,7 @@ bool contactGone(WindowDriver& app, const std::string& name, int timeoutMs = 100
 }
 
 void clickOn(WindowDriver& app, const std::string& name) {
-  const auto r = app.findSettled(name, 5000);
+  const auto r = app.findSettled(name, 8000);
   ASSERT_TRUE(r) << name;
   app.click(r->x + r->w / 2, r->y + r->h / 2);
 }
@@ -82,21 +86,6 @@ std::string heldAppCall(WindowDriver& app, const std::string& name, const std::s
   return answer.value("kind", "") == "ok" ? answer.value("value", "") : "";
 }
 
-bool heldGone(WindowDriver& app, const std::string& name, int timeoutMs = 10000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (std::chrono::steady_clock::now() < end) {
-    if (!app.find(name, 100)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
-
-void heldClick(WindowDriver& app, const std::string& name) {
-  const auto r = app.findSettled(name, 8000);
-  ASSERT_TRUE(r) << name;
-  app.click(r->x + r->w / 2, r->y + r->h / 2);
-}
-
 // The outbox's hold of the peer, read until it is the one wanted.
 bool heldIs(WindowDriver& app, const std::string& peer, bool held) {
   for (int i = 0; i < 100; ++i) {
@@ -109,10 +98,10 @@ bool heldIs(WindowDriver& app, const std::string& peer, bool held) {
 // Marks the number shown verified on the safety-number page and goes back.
 void heldMarkVerified(WindowDriver& app) {
   ASSERT_TRUE(app.find("Safety number", 8000));
-  heldClick(app, "Mark as verified");
+  clickOn(app, "Mark as verified");
   ASSERT_TRUE(app.find("Verified", 8000)) << "the button turns";
-  heldClick(app, "Back");
-  ASSERT_TRUE(heldGone(app, "Safety number"));
+  clickOn(app, "Back");
+  ASSERT_TRUE(contactGone(app, "Safety number"));
 }
 
 }  // namespace
@@ -137,26 +126,30 @@ TEST(ContactWindow, FromTheChatItsPageNumberAndHeldKey) {
     if (!name.empty() && app.find(name, 500)) head = name;
   }
   ASSERT_FALSE(head.empty()) << "the chat's head names one of the pinned contacts";
-  heldClick(app, head);
+  clickOn(app, head);
   ASSERT_TRUE(app.find("Delete chat", 10000)) << "the contact page";
-  atspi::Tree t = atspi::read(app, {"Mute", "Pin to top", "Block", "Delete chat"});
+  atspi::Tree t = atspi::read(app, {"Mute", "Pin to top", "Block"});
   ASSERT_EQ(t.status, 0) << t.text();
   EXPECT_FALSE(t.named("Message", "push button").empty()) << t.text();
   EXPECT_FALSE(t.named("Verify keys", "push button").empty() && t.named("Keys verified", "push button").empty())
       << t.text();
   for (const char* row : {"Mute", "Pin to top"})
     EXPECT_FALSE(t.named(row, "toggle button").empty()) << row << "\n" << t.text();
-  for (const char* row : {"Block", "Delete chat"}) EXPECT_FALSE(t.named(row).empty()) << row;
+  EXPECT_FALSE(t.named("Block", "push button").empty()) << t.text();
+  // A row with a detail line reads both.
+  EXPECT_TRUE(std::any_of(t.nodes.begin(), t.nodes.end(),
+                          [](const atspi::Node& n) { return n.role == "push button" && n.name.starts_with("Delete chat"); }))
+      << t.text();
   app.screenshot("contact-from-chat");
   // "Message" goes back to the chat.
   const auto* message = t.named("Message", "push button").front();
   ASSERT_TRUE(app.click(message->midX(), message->midY()));
-  EXPECT_TRUE(heldGone(app, "Delete chat"));
+  EXPECT_TRUE(contactGone(app, "Delete chat"));
   EXPECT_TRUE(app.find("Send", 5000)) << "back in the chat";
 
   // An unverified contact: the safety number's twelve groups, then marking it verified.
   ASSERT_TRUE(app.send({{"cmd", "openContact"}, {"id", "birch-amber-1"}}).value("ok", false));
-  heldClick(app, "Verify keys");
+  clickOn(app, "Verify keys");
   ASSERT_TRUE(app.find("Mark as verified", 8000));
   t = atspi::read(app, {"Mark as verified"});
   ASSERT_EQ(t.status, 0) << t.text();
@@ -170,8 +163,8 @@ TEST(ContactWindow, FromTheChatItsPageNumberAndHeldKey) {
   ASSERT_TRUE(app.find("Keys verified", 8000)) << "the bottom bar's button turned";
   EXPECT_FALSE(app.find("Verify keys", 200));
   app.screenshot("contact-keys-verified");
-  heldClick(app, "Message");
-  ASSERT_TRUE(heldGone(app, "Delete chat"));
+  clickOn(app, "Message");
+  ASSERT_TRUE(contactGone(app, "Delete chat"));
 
   // A verified contact whose key moved: the outbox holds their sends, the page
   // shows the held-key card; checking the number and marking it lifts the hold.
@@ -182,19 +175,19 @@ TEST(ContactWindow, FromTheChatItsPageNumberAndHeldKey) {
   ASSERT_TRUE(app.find("Check the number", 10000)) << "the held-key card";
   EXPECT_TRUE(app.find("Accept new key", 1000));
   app.screenshot("contact-key-held");
-  heldClick(app, "Check the number");
+  clickOn(app, "Check the number");
   heldMarkVerified(app);
-  EXPECT_TRUE(heldGone(app, "Check the number")) << "the card went with the hold";
+  EXPECT_TRUE(contactGone(app, "Check the number")) << "the card went with the hold";
   EXPECT_TRUE(heldIs(app, moved, false)) << "their sends go again";
-  heldClick(app, "Message");
-  ASSERT_TRUE(heldGone(app, "Delete chat"));
+  clickOn(app, "Message");
+  ASSERT_TRUE(contactGone(app, "Delete chat"));
 
   // Another one: "Accept new key" asks, then lifts the hold.
   const std::string accepted = heldAppCall(app, "seedKeyMoved", "14");
   ASSERT_FALSE(accepted.empty());
   EXPECT_TRUE(heldIs(app, accepted, true));
   ASSERT_TRUE(app.send({{"cmd", "openContact"}, {"id", accepted}}).value("ok", false));
-  heldClick(app, "Accept new key");
+  clickOn(app, "Accept new key");
   ASSERT_TRUE(app.find("Accept their new key?", 8000)) << "it asks first";
   EXPECT_TRUE(heldIs(app, accepted, true)) << "nothing changes before the answer";
   t = atspi::read(app, {"Accept their new key?"});
@@ -203,9 +196,58 @@ TEST(ContactWindow, FromTheChatItsPageNumberAndHeldKey) {
   ASSERT_GE(buttons.size(), 2u) << "the card's and the sheet's\n" << t.text();
   const auto* confirm = buttons.back();
   ASSERT_TRUE(app.click(confirm->midX(), confirm->midY()));
-  EXPECT_TRUE(heldGone(app, "Check the number"));
+  EXPECT_TRUE(contactGone(app, "Check the number"));
   EXPECT_TRUE(heldIs(app, accepted, false)) << "their sends go again";
   app.screenshot("contact-key-accepted");
+  app.quit();
+  EXPECT_EQ(app.waitExit(), 0);
+}
+
+// Blocking on the contact's page asks first; the settings' "Blocked" row then
+// lists the contact among the others blocked, and "Unblock" takes a row away.
+TEST(ContactWindow, BlockedOnThePageListedInSettingsAndUnblocked) {
+  WindowDriver app(atspi::readable(contactStart()));
+  ASSERT_TRUE(app.connect()) << "velmo did not come up";
+  ASSERT_TRUE(app.find("Groups", 240000)) << "the home with the fixture's chats";
+  const std::string name = heldAppCall(app, "fixtureName", "1");
+  ASSERT_FALSE(name.empty());
+  ASSERT_TRUE(app.send({{"cmd", "openContact"}, {"id", "birch-amber-1"}}).value("ok", false));
+  clickOn(app, "Block");
+  ASSERT_TRUE(app.find("Block " + name + "?", 8000)) << "it asks first";
+  atspi::Tree t = atspi::read(app, {"Block " + name + "?"});
+  ASSERT_EQ(t.status, 0) << t.text();
+  const auto blocks = t.named("Block", "push button");
+  ASSERT_GE(blocks.size(), 2u) << "the row's and the sheet's\n" << t.text();
+  ASSERT_TRUE(app.click(blocks.back()->midX(), blocks.back()->midY()));
+  ASSERT_TRUE(contactGone(app, "Delete chat")) << "the page closes once blocked";
+
+  clickOn(app, "Settings");
+  clickOn(app, "Blocked");
+  ASSERT_TRUE(app.find("Unblock", 10000)) << "the blocked page";
+  t = atspi::read(app, {"Unblock", "birch-amber-1"});
+  ASSERT_EQ(t.status, 0) << t.text();
+  const auto unblocks = t.named("Unblock", "push button");
+  // The fixture blocked others before: theirs is one row of the list, with
+  // their name beside its button (the chat list names them too).
+  EXPECT_TRUE(std::any_of(unblocks.begin(), unblocks.end(), [&](const atspi::Node* u) {
+    return std::any_of(t.nodes.begin(), t.nodes.end(), [&](const atspi::Node& n) {
+      return n.name == name && n.x < u->x && std::abs(n.midY() - u->midY()) < 40;
+    });
+  })) << t.text();
+  app.screenshot("blocked-page");
+  // The first row's "Unblock" takes that row away.
+  ASSERT_FALSE(unblocks.empty());
+  const auto* first = unblocks.front();
+  std::string firstId;
+  for (const auto& n : t.nodes)
+    if (n.role == "label" && n.y > first->y && n.y < first->y + first->h && n.name.find('-') != std::string::npos)
+      firstId = n.name;
+  ASSERT_FALSE(firstId.empty()) << "the first row's id\n" << t.text();
+  ASSERT_TRUE(app.click(first->midX(), first->midY()));
+  EXPECT_TRUE(contactGone(app, firstId));
+  t = atspi::read(app, {"Unblock"});
+  ASSERT_EQ(t.status, 0) << t.text();
+  EXPECT_EQ(t.named("Unblock", "push button").size(), unblocks.size() - 1) << t.text();
   app.quit();
   EXPECT_EQ(app.waitExit(), 0);
 }

@@ -14,6 +14,7 @@
 
 #include "controls/avatar.h"
 #include "controls/face_view.h"
+#include "app/db/container.h"
 #include "runtime/clock.h"
 #include "runtime/task.h"
 #include "screens/contact_screen_model.h"
@@ -484,7 +485,12 @@ TEST(ContactFlow, AfterTheSafetyNumberAKnownHealHoldIsReleasedAndTheOutboxDraine
   EXPECT_EQ(h.n->t->calls, (std::vector<std::string>{"releaseHealHold", "drainOutbox"}));
 }
 
+// The phone form: on the desktop no chat's rule blocks, so the page never asks.
 TEST(ContactFlow, TheScreenshotPacerAsksAtOnceAtTheStartAndAfterAChangeAndPacesReloads) {
+  struct PhoneNaming {
+    PhoneNaming() { db::setDesktopNaming(false); }
+    ~PhoneNaming() { db::setDesktopNaming(true); }
+  } phone;
   PageFlow h;
   h.n->seenEntry = ContactSeen{.shotsBlocked = true};
   h.n->row = plainRow();
@@ -519,6 +525,18 @@ TEST(ContactFlow, TheScreenshotPacerAsksAtOnceAtTheStartAndAfterAChangeAndPacesR
   EXPECT_EQ(h.n->secure, 0);
 }
 
+TEST(ContactFlow, OnTheDesktopTheScreenshotPacerNeverAsks) {
+  PageFlow h;
+  h.n->row = plainRow();
+  h.n->row->set("shots_on", db::Value(std::int64_t(1)));
+  h.n->row->set("shots_can", db::Value(std::int64_t(1)));
+  h.open();
+  h.loadNow();
+  auto toggled = h.flow->toggle(ContactModel::Switch::shots);
+  h.clock->advance(6000);
+  EXPECT_TRUE(h.n->secrecy.empty());
+}
+
 // ---- The page ----------------------------------------------------------------------------------------------------------
 
 namespace {
@@ -549,8 +567,14 @@ struct ContactPage {
     host.settle();
   }
   bool shows(const std::string& label) { return host.rectOfLabel(label).has_value(); }
+  // Taps the control of that name, scrolling it up from under the bottom bar first.
   void tap(const std::string& label) {
     auto r = host.rectOfLabel(label);
+    for (int i = 0; r && r->bottom > 820 && i < 20; ++i) {
+      host.scroll(ui::Offset(500, 450), ui::Offset(0, 200));
+      settle();
+      r = host.rectOfLabel(label);
+    }
     ASSERT_TRUE(r) << label;
     host.tap(r->center());
     settle();
