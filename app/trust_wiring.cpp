@@ -4,6 +4,7 @@
 #include "app/serving_key.h"
 #include "app/db/message_rules.h"
 #include "app/db/session.h"
+#include "controls/not_them.h"
 #include "messaging/messaging.h"
 #include "messaging/outbox/outbox.h"
 #include "signal/entry.h"
@@ -68,7 +69,9 @@ class AppTrustNeighbours final : public screens::TrustNeighbours {
     return rt::Subscription([handle] { handle->reset(); });
   }
   bool devId(const std::string& peer) override { return db::isDevId(peer) || signal::isDevId(peer); }
-  ui::El notThemFold(const std::string&, const std::string&, bool) override { return nullptr; }
+  ui::El notThemFold(const std::string& peer, const std::string& key, bool open) override {
+    return ui::make<controls::NotThemFold>({.peerId = peer, .key = key, .open = open});
+  }
 };
 
 }  // namespace
