@@ -98,13 +98,13 @@ El popping(const Controller& in, int i, El child) {
 
 double AttachGrid::scaleAt(int i, double v) {
   const double s = attach_grid_impl::startOf(i);
-  const double t = ui::curves::interval(s, std::min(1.0, s + cards::gridScaleSpan), ui::curves::easeOutBack)->transform(v);
+  const double t = ui::interval(s, std::min(1.0, s + cards::gridScaleSpan), ui::curves::easeOutBack)->transform(v);
   return cards::gridScaleFrom + (1 - cards::gridScaleFrom) * t;
 }
 
 double AttachGrid::opacityAt(int i, double v) {
   const double s = attach_grid_impl::startOf(i);
-  return std::clamp(ui::curves::interval(s, std::min(1.0, s + cards::gridFadeSpan), ui::curves::easeOut)->transform(v), 0.0, 1.0);
+  return std::clamp(ui::interval(s, std::min(1.0, s + cards::gridFadeSpan), ui::curves::easeOut)->transform(v), 0.0, 1.0);
 }
 
 std::unique_ptr<ui::StateBase> AttachGrid::createState() const { return std::make_unique<AttachGridState>(); }

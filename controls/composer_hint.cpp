@@ -66,7 +66,7 @@ ui::El writtenStart(std::string_view text, ui::El body) {
 
 // ---- The composer's hint ---------------------------------------------------------------------------------------
 
-namespace {
+namespace composer_hint_impl {
 
 // The first line's baseline of the text under a box, through the boxes that
 // hold one child each; none when no text lies under it.
@@ -85,7 +85,7 @@ std::optional<double> textBaselineUnder(ui::RenderObject* at) {
   return std::nullopt;
 }
 
-}  // namespace
+}  // namespace composer_hint_impl
 
 double shrinkScale(ui::Size box, ui::Size child) {
   if (!(child.width > 0) || !(child.height > 0)) return 1;
@@ -129,7 +129,7 @@ void RenderShrinkToFit::performLayout() {
 
 std::optional<double> RenderShrinkToFit::baseline() const {
   if (!child_ || !child_->hasSize()) return std::nullopt;
-  return shrinkBaseline(size().height, child_->size().height, scale_, textBaselineUnder(child_));
+  return shrinkBaseline(size().height, child_->size().height, scale_, composer_hint_impl::textBaselineUnder(child_));
 }
 
 std::optional<double> RenderShrinkToFit::dryBaseline(const ui::BoxConstraints& c) {
@@ -139,7 +139,7 @@ std::optional<double> RenderShrinkToFit::dryBaseline(const ui::BoxConstraints& c
   const ui::Size box = boxFor(c, natural);
   const double s = shrinkScale(box, natural);
   if (!child_->hasSize()) child_->layout(ui::BoxConstraints(), true);
-  return shrinkBaseline(box.height, natural.height, s, textBaselineUnder(child_));
+  return shrinkBaseline(box.height, natural.height, s, composer_hint_impl::textBaselineUnder(child_));
 }
 
 double RenderShrinkToFit::computeMinIntrinsicWidth(double) { return 0; }
@@ -158,7 +158,7 @@ bool RenderShrinkToFit::hitTestChildren(ui::HitTestResult& r, ui::Offset p) {
 
 void RenderShrinkToFit::applyPaintTransform(const ui::RenderObject&, ui::Matrix& m) const { m = m * transform_; }
 
-namespace {
+namespace composer_hint_impl {
 
 class ShrinkToFit final : public ui::SingleChildRenderElement {
  public:
@@ -175,10 +175,10 @@ class ShrinkToFit final : public ui::SingleChildRenderElement {
   ui::El child_;
 };
 
-}  // namespace
+}  // namespace composer_hint_impl
 
 ui::El ComposerHint::build(ui::BuildContext&) const {
-  return ui::make<ShrinkToFit>(ui::make<ui::Text>(
+  return ui::create<composer_hint_impl::ShrinkToFit>(ui::make<ui::Text>(
       {.text = props.text,
        .style = WremType::sans({.color = WremColors::text3(), .size = cards::hintSize}),
        .softWrap = false,

@@ -237,7 +237,7 @@ ui::El DevWhoSheet::build(ui::BuildContext&) const {
 
 rt::Task<void> showDevWhoSheet(ui::BuildContext& ctx) {
   haptic(Haptic::selectionClick);
-  auto shown = showWremSheetAny(ctx, [](ui::BuildContext&) { return ui::make<DevWhoSheet>(); });
+  auto shown = showWremSheetAny(ctx, [](ui::BuildContext&) { return ui::create<DevWhoSheet>(); });
   co_await shown;
 }
 

@@ -153,7 +153,7 @@ class RoomInviteCardState final : public State<RoomInviteCard> {
       column.push_back(make<Text>({.text = l.velmoLinkTextThisRoomHasClosed(), .style = lineStyle}));
     } else {
       // The time left, read at this build: the card does not tick on its own.
-      const std::string left = _left(p.link);
+      const std::string left = groups::countdownLabel(p.link.expiresAt - rt::appClock().nowMs());
       column.push_back(make<Text>({.text = p.link.cap ? l.velmoLinkTextClosesInUpTo(*p.link.cap, left)
                                                       : l.velmoLinkTextClosesIn(left),
                                    .style = lineStyle}));

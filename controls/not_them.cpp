@@ -94,7 +94,7 @@ rt::Task<bool> removeAsNotThem(LinkPlace place, std::string peerId, std::string 
   }
   haptic(Haptic::mediumImpact);
   showWremToast(*at, loc::l10n().notThemDone());
-  if (ui::NavigatorState* nav = ui::NavigatorState::maybeOf(*at)) nav->popUntil([](const ui::Route& r) { return r.isFirst(); });
+  if (ui::NavigatorState* nav = ui::Navigator::maybeOf(*at)) nav->popUntil([](const ui::Route& r) { return r.isFirst(); });
   co_return true;
 }
 

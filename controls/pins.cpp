@@ -54,9 +54,9 @@ class FilledPinPainter final : public CustomPainter {
 };
 
 El pinIcon(bool filled) {
-  El drawn = filled ? make<CustomPaint>({.painter = std::make_shared<FilledPinPainter>(WremColors::amber()),
-                                         .size = Size{cards::pinIcon, cards::pinIcon}})
-                    : make<StrokeIcon>({.paths = pinPaths(), .size = cards::pinIcon, .colour = WremColors::text2()});
+  El drawn = filled ? El(make<CustomPaint>({.painter = std::make_shared<FilledPinPainter>(WremColors::amber()),
+                                            .size = Size{cards::pinIcon, cards::pinIcon}}))
+                    : El(make<StrokeIcon>({.paths = pinPaths(), .size = cards::pinIcon, .colour = WremColors::text2()}));
   return Transform::rotate(cards::pinTurn, drawn);
 }
 

@@ -14,28 +14,39 @@ namespace velmo::controls {
 
 namespace share_sheet_impl {
 
-// The first of a wait and the owner's end: true when the wait finished first.
-// A wait that fails counts as ended.
+// The first of a wait and the owner's end: the wait's answer when it came
+// first, none when the end did. A wait that fails passes its failure on. The
+// wait is read through a holder of this frame's, so a wait that never ends
+// holds nothing after the owner's end.
 template <class T>
 rt::Task<std::optional<T>> untilEnded(rt::Task<T> wait, rt::Task<void> ended) {
   rt::Completer<std::optional<T>> first;
+  auto held = std::make_shared<rt::Task<T>>(wait);
+  std::weak_ptr<rt::Task<T>> weak = held;
   ended.onDone([first] { first.complete(std::nullopt); });
-  wait.onDone([first, wait] {
-    if (wait.failed()) {
-      first.fail(wait.error());
+  wait.onDone([first, weak] {
+    auto w = weak.lock();
+    if (!w) return;
+    if (w->failed()) {
+      first.fail(w->error());
     } else {
-      first.complete(wait.get());
+      first.complete(w->get());
     }
   });
   co_return co_await first.task();
 }
 
+// The same for a wait without an answer: true when it ended first.
 rt::Task<bool> untilEndedVoid(rt::Task<void> wait, rt::Task<void> ended) {
   rt::Completer<bool> first;
+  auto held = std::make_shared<rt::Task<void>>(wait);
+  std::weak_ptr<rt::Task<void>> weak = held;
   ended.onDone([first] { first.complete(false); });
-  wait.onDone([first, wait] {
-    if (wait.failed()) {
-      first.fail(wait.error());
+  wait.onDone([first, weak] {
+    auto w = weak.lock();
+    if (!w) return;
+    if (w->failed()) {
+      first.fail(w->error());
     } else {
       first.complete(true);
     }
@@ -127,7 +138,7 @@ std::shared_ptr<AppSignals> SignalsShareGate::signals() const { return signals_ 
 
 std::string SignalsShareGate::where() { return where_ ? where_() : shareSessionTagNow(); }
 
-rt::Task<bool> SignalsShareGate::clear(SharedText text) {
+rt::Task<bool> SignalsShareGate::clear(SharedText text, rt::Task<void> until) {
   auto s = signals();
   if (s->locked()) {
     // Waits for the unlock; a text offered nowhere yet stops waiting when the
@@ -142,6 +153,7 @@ rt::Task<bool> SignalsShareGate::clear(SharedText text) {
       }
     };
     rt::Subscription sub = s->onChange(check);
+    until.onDone([opened] { opened.complete(false); });
     check();
     const bool unlocked = co_await opened.task();
     sub.cancel();
@@ -237,7 +249,7 @@ rt::Task<void> ShareTexts::take(ui::BuildContext& ctx, std::function<bool()> sti
     }
     bool cleared = false;
     if (!text.text.empty()) {
-      auto gating = untilEnded(shared.gate->clear(text), ended);
+      auto gating = untilEnded(shared.gate->clear(text, ended), ended);
       const std::optional<bool> answer = co_await gating;
       cleared = answer.value_or(false);
     }

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "controls/announce.h"
+#include "runtime/codec.h"
 #include "runtime/not_yet.h"
 #include "runtime/task.h"
 #include "ui/element.h"
@@ -64,8 +65,9 @@ class ShareGate {
   // Whether the text may be offered now: waits while the application is locked
   // (a text offered nowhere yet stops waiting, not cleared, when the
   // application goes to the background); then an untagged text is cleared, a
-  // tagged one only in the identity of its tag.
-  virtual rt::Task<bool> clear(SharedText text) = 0;
+  // tagged one only in the identity of its tag. The wait also ends, not
+  // cleared, when `until` finishes (the owner's end).
+  virtual rt::Task<bool> clear(SharedText text, rt::Task<void> until) = 0;
   // The where tag of this moment.
   virtual std::string where() = 0;
 };
@@ -75,7 +77,7 @@ class ShareGate {
 class SignalsShareGate final : public ShareGate {
  public:
   explicit SignalsShareGate(std::shared_ptr<AppSignals> signals = {}, std::function<std::string()> where = {});
-  rt::Task<bool> clear(SharedText text) override;
+  rt::Task<bool> clear(SharedText text, rt::Task<void> until) override;
   std::string where() override;
 
  private:

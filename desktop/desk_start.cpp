@@ -22,7 +22,6 @@
 #include "app/notice_calls.h"
 #include "app/real_ports.h"
 #include "app/root.h"
-#include "controls/attach_tray.h"
 #include "controls/entrance.h"
 #include "controls/file_wait.h"
 #include "desktop/attach_tray.h"
@@ -373,12 +372,7 @@ rt::Task<void> DesktopStart::run() {
   // The attach tray writes sizes and the too-big line as the chat parts do.
   trayFileSize() = [](std::int64_t bytes) { return controls::shownFileSize(bytes); };
   fileTooBigLine() = [](std::int64_t size, std::int64_t limit) { return controls::fileTooBigLine(size, limit); };
-  trayStripRow() = [](ui::BuildContext&, const AttachTray& tray, std::vector<ui::El> tiles, const TrayStripLook& look) {
-    controls::TrayRowFacts facts{.line = tray.line(), .text = look.text, .rose = look.rose, .border = look.border};
-    const auto& items = tray.items();
-    for (std::size_t i = 0; i < tiles.size() && i < items.size(); ++i) facts.tiles.push_back({items[i]->path, tiles[i]});
-    return controls::trayRow(std::move(facts));
-  };
+  trayStripRow() = chatPartsTrayRow;
   loc::setDesktopFlag(true);
   ui::Platform::setDesktop(true);
   db::setDesktopNaming(true);
