@@ -16,6 +16,7 @@
 #include "runtime/not_yet.h"
 #include "runtime/notifier.h"
 #include "runtime/task.h"
+#include "ui/element.h"
 
 namespace velmo::screens::chat {
 
@@ -125,6 +126,9 @@ class ChatNeighbours {
   virtual messaging::chat::ScreenLife& life() = 0;
   // Every change of the application's state (the link coming up among them).
   [[nodiscard]] virtual rt::Subscription listenState(std::function<void()> changed) = 0;
+  // The peer's contact page (their key as the chat read it, maybe empty); completes when it closes.
+  virtual Task<void> openContactPage(ui::BuildContext& ctx, std::string peer, std::string theirKey,
+                                     std::optional<std::string> nickname) = 0;
 };
 
 // Stands in until a neighbour is wired: it refuses to seal or route (a text
@@ -173,6 +177,10 @@ class NotYetChatNeighbours : public ChatNeighbours, public rt::NotYet {
   bool lockShut() override { return true; }
   // In front, never changing.
   messaging::chat::ScreenLife& life() override;
+  Task<void> openContactPage(ui::BuildContext&, std::string, std::string, std::optional<std::string>) override {
+    asked("openContactPage");
+    co_return;
+  }
   rt::Subscription listenState(std::function<void()>) override { return {}; }
 };
 

@@ -156,6 +156,15 @@ struct ScriptedChat final : ChatNeighbours {
     auto handle = std::make_shared<rt::ListenerHandle>(rt::listen(*state, std::move(changed)));
     return rt::Subscription([handle] { handle->reset(); });
   }
+  // The contact pages opened ("peer key name"), and what the page changes before it closes.
+  std::vector<std::string> contactPages;
+  std::function<void()> whileContactPageOpen;
+  Task<void> openContactPage(ui::BuildContext&, std::string peer, std::string theirKey,
+                             std::optional<std::string> nickname) override {
+    contactPages.push_back(peer + " " + theirKey + " " + nickname.value_or("-"));
+    if (whileContactPageOpen) whileContactPageOpen();
+    co_return;
+  }
 };
 
 class ChatTest : public db::test::DbTest {
