@@ -113,7 +113,7 @@ class SayHiCardState final : public ui::State<SayHiCard> {
       face = Transform::translate(Offset{0, SM::enterRise * (1 - v)},
                                   Transform::scale(SM::enterScale + (1 - SM::enterScale) * v, face));
     }
-    return center(make<SingleChildScrollView>({.padding = EdgeInsets::all(SM::pad), .child = opacity(v, face)}));
+    return center(make<SingleChildScrollView>({.padding = EdgeInsets::all(SM::room), .child = opacity(v, face)}));
   }
 
   // The sticker, or the drawn hand in its glowing circle; a tap anywhere waves.

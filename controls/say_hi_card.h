@@ -17,6 +17,9 @@ namespace velmo::controls {
 struct SayHiMetrics {
   static constexpr double maxWidth = 320, pad = 22, radius = 20, border = 0.5;
   static constexpr double shadowAlpha = 0.18, shadowBlur = 24, shadowDrop = 8;
+  // The room around the card inside its scroll view, wide enough for the
+  // shadow (the view clips what goes past it).
+  static constexpr double room = shadowBlur + shadowDrop;
   // The sticker box: 120 square with room for it, 88 below that height.
   static constexpr double boxTall = 120, boxShort = 88, roomFor = 440;
   // The drawn hand: a circle of 0.62 of the box tinted with the accent, the
