@@ -140,13 +140,29 @@ struct PageRig {
     return true;
   }
   void push() { host.setRoot(make<ChatScreen>({.peerId = "peer", .n = w.n})); }
+  // Runs posted work and the frames it asks for until the newest short
+  // incoming row is drawn; answers the time spent looking for it (not the page's).
+  double untilDrawn(double limitMs = 60'000) {
+    const auto t0 = Clock::now();
+    double looking = 0;
+    for (;;) {
+      rt::drainPosted();
+      if (host.frameRequested()) {
+        host.pump();
+        const auto l0 = Clock::now();
+        const bool drawn = host.rectOfLabel(rowLabel(kPageMessages - 4)).has_value();
+        looking += msSince(l0);
+        if (drawn) return looking;
+      }
+      if (msSince(t0) > limitMs) return -1;
+      std::this_thread::yield();
+    }
+  }
   // Pushed and loaded: the newest rows drawn.
   void open() {
-    const int before = w.n->cleared;
     push();
     host.pump();
-    until([&] { return w.n->cleared > before; });
-    host.pump();
+    untilDrawn();
     host.settle();
   }
 };
@@ -154,16 +170,16 @@ struct PageRig {
 void BM_ChatPageFirstFrame(benchmark::State& st) {
   for (auto _ : st) {
     PageRig rig;
-    const int before = rig.w.n->cleared;
     const auto t0 = Clock::now();
     rig.push();
     rig.host.pump();
-    // The first load has been applied once the page marks the chat read.
-    rig.until([&] { return rig.w.n->cleared > before; });
-    rig.host.pump();
-    const double ms = msSince(t0);
+    const double looking = rig.untilDrawn();
+    const double ms = msSince(t0) - std::max(0.0, looking);
+    if (looking < 0) {
+      st.SkipWithError("the newest rows are not drawn");
+      break;
+    }
     st.SetIterationTime(ms / 1000);
-    if (!rig.host.rectOfLabel(rowLabel(kPageMessages - 2))) st.SkipWithError("the newest rows are not drawn");
   }
 }
 BENCHMARK(BM_ChatPageFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
@@ -231,7 +247,7 @@ void BM_ChatPageArrivalScrolledUp(benchmark::State& st) {
   }
   rig.host.settle();
   std::optional<int> watched;
-  for (int i = kPageMessages - 1; i >= kPageMessages - 60 && !watched; --i) {
+  for (int i = kPageMessages - 1; i >= kPageMessages - 600 && !watched; --i) {
     if (i % 2 != 0) continue;
     const auto r = rig.host.rectOfLabel(rowLabel(i));
     if (r && r->top > 200 && r->bottom < 520) watched = i;
@@ -251,9 +267,13 @@ void BM_ChatPageArrivalScrolledUp(benchmark::State& st) {
     const int marks = rig.w.n->cleared;
     st.ResumeTiming();
     // The 1 s inbox check finds the row and the page appends it.
-    rig.clock.advance(1000);
-    rig.until([&] { return rig.w.n->cleared > marks; });
+    rig.clock->advance(1000);
+    const bool marked = rig.until([&] { return rig.w.n->cleared > marks; }, 5'000);
     rig.host.pump();
+    if (!marked) {
+      st.SkipWithError("the arrival was not marked read");
+      break;
+    }
     st.PauseTiming();
     const auto after = rig.host.rectOfLabel(rowLabel(*watched));
     moved = std::max(moved, after ? std::abs(after->top - before.top) : 1e9);

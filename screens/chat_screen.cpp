@@ -3,6 +3,8 @@
 // head, the bubbles, the markers and the bottom of the page.
 #include "screens/chat_screen.h"
 
+#include <algorithm>
+#include <iterator>
 #include <unordered_map>
 #include <utility>
 
@@ -123,7 +125,33 @@ std::vector<ChatItem> chatItemsOf(const MsgList& rows, const std::optional<std::
     out.push_back({.kind = ChatItem::Kind::bubble, .row = r, .key = key, .runStart = r->direction != lastDirection});
     lastDirection = r->direction;
   }
-  return {out.rbegin(), out.rend()};
+  std::reverse(out.begin(), out.end());
+  return out;
+}
+
+std::optional<std::size_t> prependChatItems(std::vector<ChatItem>& items, const MsgList& rows, std::size_t added,
+                                            const std::optional<std::string>& dividerKey, std::int64_t nowMs,
+                                            std::vector<std::string>& removed) {
+  if (added == 0 || added >= rows.size()) return std::nullopt;
+  // The entry of the oldest row held sits near the end: only its day chip
+  // and the divider above it can follow it.
+  const std::string key = rowKey(*rows[added]);
+  std::optional<std::size_t> cut;
+  for (std::size_t i = items.size(); i-- > 0;) {
+    if (items[i].row == rows[added] && items[i].key == key) {
+      cut = i;
+      break;
+    }
+    if (items[i].kind == ChatItem::Kind::bubble || items[i].kind == ChatItem::Kind::event) break;
+  }
+  if (!cut) return std::nullopt;
+  std::vector<ChatItem> tail =
+      chatItemsOf(MsgList(rows.begin(), rows.begin() + std::ptrdiff_t(added + 1)), dividerKey, nowMs);
+  for (std::size_t i = *cut; i < items.size(); ++i) removed.push_back(items[i].key);
+  items.erase(items.begin() + std::ptrdiff_t(*cut), items.end());
+  items.reserve(items.size() + tail.size());
+  std::move(tail.begin(), tail.end(), std::back_inserter(items));
+  return cut;
 }
 
 std::string metaWordsOf(const Msg& row, bool looksFailed) {
@@ -381,11 +409,17 @@ class ChatScreenState final : public State<ChatScreen>, public OpenChatScreen {
         .seen = [this, alive, n] {
           return alive() && seen_->running() && claimed_ && !n->lockShut() && !n->quietContainer();
         },
-        .waiting = [weak] {
+        // Only the rows built can be in view: those are looked up, not the whole history.
+        .waiting = [this, alive, weak] {
           std::vector<std::string> ids;
-          if (auto m = weak.lock())
-            for (const MsgPtr& r : m->messages)
-              if (r->msgUid && r->burnWaits() && !r->burnt && !r->leaving) ids.push_back(*r->msgUid);
+          auto m = weak.lock();
+          if (!m || !alive()) return ids;
+          for (const std::string& id : anchors_->built()) {
+            const auto it = m->byUid.find(id);
+            if (it == m->byUid.end()) continue;
+            const Msg& r = *it->second;
+            if (r.burnWaits() && !r.burnt && !r.leaving) ids.push_back(id);
+          }
           return ids;
         },
         .afterFrame = [this, alive](std::function<void()> fn) {
@@ -534,11 +568,13 @@ class ChatScreenState final : public State<ChatScreen>, public OpenChatScreen {
     auto alive = still();
     auto s = n_->session();
     const std::string peer = peer_;
+    // A read begun before the user answered the request is not applied.
+    const int round = standingRound_;
     try {
       const bool accepted = co_await s->isAccepted(peer);
       const bool engaged = co_await readEngaged(s, peer);
       const std::int64_t got = co_await s->countMessagesFrom(peer);
-      if (!alive() || !model_) co_return;
+      if (!alive() || !model_ || round != standingRound_) co_return;
       if (accepted == accepted_ && engaged == model_->engaged && got == model_->gotCount) co_return;
       accepted_ = accepted;
       model_->engaged = engaged;
@@ -581,9 +617,10 @@ class ChatScreenState final : public State<ChatScreen>, public OpenChatScreen {
     const std::string peer = peer_;
     do {
       keyReadAgain_ = false;
+      const int round = keyRound_;
       try {
         auto s = n->session();
-        const bool changed = co_await s->keyChanged(peer);
+        const bool marked = co_await s->keyChanged(peer);
         const bool verified = co_await s->isVerified(peer);
         const bool held = co_await s->keyHeld(peer);
         std::optional<std::int64_t> heal;
@@ -593,7 +630,11 @@ class ChatScreenState final : public State<ChatScreen>, public OpenChatScreen {
           heal = co_await reading;
         }
         if (!alive()) co_return;
-        if (changed != keyChanged_ || verified != verified_ || held != keyHeld_ || heal != healHold_) {
+        // A read begun before the mark was cleared is read again.
+        if (round != keyRound_) keyReadAgain_ = true;
+        const bool changed = marked && !keyClearing_;
+        if (round == keyRound_ &&
+            (changed != keyChanged_ || verified != verified_ || held != keyHeld_ || heal != healHold_)) {
           keyChanged_ = changed;
           verified_ = verified;
           keyHeld_ = held;
@@ -646,6 +687,7 @@ class ChatScreenState final : public State<ChatScreen>, public OpenChatScreen {
     auto alive = still();
     auto n = n_;
     const std::string peer = peer_;
+    ++standingRound_;
     try {
       co_await n->session()->acceptRequest(peer);
     } catch (const std::exception& e) {
@@ -659,6 +701,7 @@ class ChatScreenState final : public State<ChatScreen>, public OpenChatScreen {
       n->trace("chat: accepted, not answered (" + rt::errorTypeName(e) + ")");
     }
     if (!alive() || !model_) co_return;
+    ++standingRound_;
     accepted_ = true;
     model_->engaged = true;
     applyStanding();
@@ -719,15 +762,21 @@ class ChatScreenState final : public State<ChatScreen>, public OpenChatScreen {
     auto alive = still();
     auto n = n_;
     const std::string peer = peer_;
+    // The banner folds away at once; a key read that saw the old mark while
+    // it is cleared does not bring it back.
+    keyChanged_ = false;
+    keyClearing_ = true;
+    ++keyRound_;
+    setState();
     try {
       co_await n->session()->setKeyChanged(peer);
     } catch (const std::exception& e) {
       n->trace("chat: key mark not cleared (" + rt::errorTypeName(e) + ")");
-      co_return;
     }
     if (!alive()) co_return;
-    keyChanged_ = false;
-    setState();
+    keyClearing_ = false;
+    ++keyRound_;
+    co_await readKeyState();
   }
 
   std::string peerName() const { return nickname_.empty() ? peer_ : nickname_; }
@@ -964,9 +1013,7 @@ class ChatScreenState final : public State<ChatScreen>, public OpenChatScreen {
 
   El list(BuildContext&) {
     if (!model_) return shrink();
-    items_ = chatItemsOf(model_->messages, dividerKey_, rt::appClock().nowMs());
-    indexOfKey_.clear();
-    for (std::size_t i = 0; i < items_.size(); ++i) indexOfKey_[Key(items_[i].key)] = static_cast<int>(i);
+    refreshItems();
     return make<ListView>({.itemCount = static_cast<int>(items_.size()),
                            .itemBuilder = [this](BuildContext&, int i) { return item(items_.at(i)); },
                            .findChildIndex = [this](const Key& k) -> std::optional<int> {
@@ -978,6 +1025,66 @@ class ChatScreenState final : public State<ChatScreen>, public OpenChatScreen {
                            .controller = &scroll_,
                            .padding = EdgeInsets::symmetric(CM::listSide, CM::listEnd),
                            .estimatedItemExtent = CM::rowEstimate});
+  }
+
+  // The list's entries, made again only when the rows, the divider or the
+  // day changed. Rows that only went in before the oldest held (an older
+  // page) add their entries; the newer entries keep their places.
+  void refreshItems() {
+    const MsgList& rows = model_->messages;
+    const std::int64_t now = rt::appClock().nowMs();
+    const loc::LocalTime today = loc::LocalTime::fromEpochMs(now);
+    const std::int64_t day = std::int64_t(today.year) * 10'000 + today.month * 100 + today.day;
+    const bool sameTerms = itemsDay_ == day && itemsDivider_ == dividerKey_;
+    const std::size_t held = itemRows_.size();
+    if (sameTerms && rows.size() == held && sameItemRows(0)) return;
+    if (sameTerms && held > 0 && rows.size() > held && sameItemRows(rows.size() - held) &&
+        prependItems(rows.size() - held, now)) {
+      keepItemRows(day);
+      return;
+    }
+    items_ = chatItemsOf(rows, dividerKey_, now);
+    indexOfKey_.clear();
+    indexOfKey_.reserve(items_.size());
+    for (std::size_t i = 0; i < items_.size(); ++i) indexOfKey_[Key(items_[i].key)] = static_cast<int>(i);
+    keepItemRows(day);
+  }
+
+  // The rows from `from` on are the ones the entries were made from (a row's
+  // moment, direction and readability are set when it is read and stay; the
+  // entries hold their rows, so no address is taken again while compared).
+  bool sameItemRows(std::size_t from) const {
+    const MsgList& rows = model_->messages;
+    for (std::size_t i = 0; i < itemRows_.size(); ++i)
+      if (rows[from + i].get() != itemRows_[i]) return false;
+    return true;
+  }
+  void keepItemRows(std::int64_t day) {
+    const MsgList& rows = model_->messages;
+    const std::size_t added = rows.size() - std::min(rows.size(), itemRows_.size());
+    if (itemRows_.size() + added == rows.size() && !itemRows_.empty() && sameItemRows(added)) {
+      std::vector<const Msg*> front;
+      front.reserve(added);
+      for (std::size_t i = 0; i < added; ++i) front.push_back(rows[i].get());
+      itemRows_.insert(itemRows_.begin(), front.begin(), front.end());
+    } else {
+      itemRows_.clear();
+      itemRows_.reserve(rows.size());
+      for (const MsgPtr& r : rows) itemRows_.push_back(r.get());
+    }
+    itemsDay_ = day;
+    itemsDivider_ = dividerKey_;
+  }
+
+  // The older rows' entries in front of the held ones (see prependChatItems),
+  // the keys' places with them; false when they must all be made again.
+  bool prependItems(std::size_t added, std::int64_t now) {
+    std::vector<std::string> removed;
+    const auto cut = prependChatItems(items_, model_->messages, added, dividerKey_, now, removed);
+    if (!cut) return false;
+    for (const std::string& k : removed) indexOfKey_.erase(Key(k));
+    for (std::size_t i = *cut; i < items_.size(); ++i) indexOfKey_[Key(items_[i].key)] = static_cast<int>(i);
+    return true;
   }
 
   El item(const ChatItem& it) {
@@ -1344,11 +1451,20 @@ class ChatScreenState final : public State<ChatScreen>, public OpenChatScreen {
   // The retries of the acknowledgement: a read from before the last retry is dropped.
   int ackRound_ = 0;
   bool ackRetrying_ = false;
+  // The same for the changed security code while its mark is cleared, and
+  // for the request's standing once the user answered it.
+  int standingRound_ = 0;
+  int keyRound_ = 0;
+  bool keyClearing_ = false;
   std::optional<std::int64_t> healHold_;
   bool keyReading_ = false, keyReadAgain_ = false;
   std::optional<std::string> dividerKey_;
   std::vector<ChatItem> items_;
   std::unordered_map<Key, int, KeyHash> indexOfKey_;
+  // What items_ was made from (see refreshItems).
+  std::vector<const Msg*> itemRows_;
+  std::int64_t itemsDay_ = -1;
+  std::optional<std::string> itemsDivider_;
 };
 
 }  // namespace

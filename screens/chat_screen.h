@@ -71,6 +71,15 @@ std::string dayLabelOf(std::int64_t ms, std::int64_t nowMs);
 // until they are taken out.
 std::vector<ChatItem> chatItemsOf(const MsgList& rows, const std::optional<std::string>& dividerKey,
                                   std::int64_t nowMs);
+// The entries of `rows` from `items`, the entries of all but its `added`
+// oldest rows, without making the others again: only the entry of the
+// oldest row held (its day chip and run start depend on the row before it)
+// and what follows it are made again with the new rows'. Answers where the
+// made entries start, the keys of the entries taken out in `removed`; none
+// (items untouched) when that row has no entry.
+std::optional<std::size_t> prependChatItems(std::vector<ChatItem>& items, const MsgList& rows, std::size_t added,
+                                            const std::optional<std::string>& dividerKey, std::int64_t nowMs,
+                                            std::vector<std::string>& removed);
 // The words under a bubble: the time, then for an own row the delivery
 // words ("Waiting to send", "✓", "✓ Delivered", the failure line), and
 // "Edited" for an edited row.

@@ -36,10 +36,15 @@ class BarsTrust final : public TrustNeighbours {
   rt::Task<std::set<std::string>> heldPeers() override { co_return std::set<std::string>{}; }
   rt::Task<bool> setVerified(std::string, bool, std::string) override { co_return false; }
   rt::Task<void> acceptNewKey(std::string) override { co_return; }
+  // The hold is let go in the database too (the key reads then find none).
+  std::shared_ptr<db::WremDb> db;
   rt::Task<void> releaseHealHold(std::string peer) override {
     released.push_back(peer);
     heal.reset();
-    co_return;
+    db::Db d = co_await db->open();
+    const db::Args args{peer};
+    auto letting = d->execute("UPDATE heal_lines SET held = 0 WHERE peer = ?", args);
+    co_await letting;
   }
   void refreshContacts() override {}
   void drainOutbox() override {}
@@ -71,6 +76,7 @@ class ChatBars : public ChatPageTest {
     exec("INSERT INTO heal_lines (peer, at, kind, held) VALUES (?, ?, 1, 1)", db::Args{kPeer, now()});
     auto t = std::make_shared<BarsTrust>();
     t->heal = 1;
+    t->db = dbp;
     trust = t;
     n.trustNow = t;
   }
@@ -178,7 +184,6 @@ TEST_F(ChatBars, AChangedSecurityCodeShowsUntilOkAndGivesWayToTheKeyHeldCard) {
   EXPECT_FALSE(shown(line));
   EXPECT_FALSE(shown("Message"));
   // Keep chatting lets the hold go; the composer comes back and the banner with it.
-  exec("UPDATE heal_lines SET held = 0 WHERE peer = ?", db::Args{kPeer});
   ASSERT_TRUE(tapOn(l.chatKeepChatting()));
   ASSERT_TRUE(until([&] { return shown("Message"); }));
   EXPECT_EQ(trust->released, std::vector<std::string>{kPeer});
