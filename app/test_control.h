@@ -6,11 +6,18 @@
 typedef struct _GtkContainer GtkContainer;
 
 #include <functional>
+#include <map>
 #include <string>
+
+#include "runtime/task.h"
 
 namespace velmo::app {
 void startTestControl(GtkContainer* content);
 // Opens a contact's page over the root navigator: the control's "openContact"
 // command (set by the development start; false while nothing can open it).
 std::function<bool(const std::string& peer)>& testOpenContact();
+// The application's own test hooks by name (set by the development start):
+// the control's "appCall" command {name, arg} starts one and "hostAnswer"
+// gives its answer text once done.
+std::map<std::string, std::function<rt::Task<std::string>(std::string)>>& testAppCalls();
 }

@@ -146,6 +146,9 @@ class ChatNeighbours {
   virtual std::string vouchNames(const std::vector<std::string>& names) = 0;
   // The safety-number page and the changed-key holds.
   virtual std::shared_ptr<TrustNeighbours> trust() = 0;
+  // The peer's contact page (their key as the chat read it, maybe empty); completes when it closes.
+  virtual Task<void> openContactPage(ui::BuildContext& ctx, std::string peer, std::string theirKey,
+                                     std::optional<std::string> nickname) = 0;
 };
 
 // Stands in until a neighbour is wired: it refuses to seal or route (a text
@@ -194,6 +197,10 @@ class NotYetChatNeighbours : public ChatNeighbours, public rt::NotYet {
   bool lockShut() override { return true; }
   // In front, never changing.
   messaging::chat::ScreenLife& life() override;
+  Task<void> openContactPage(ui::BuildContext&, std::string, std::string, std::optional<std::string>) override {
+    asked("openContactPage");
+    co_return;
+  }
   rt::Subscription listenState(std::function<void()>) override { return {}; }
   // The top route of its navigator.
   bool pageInFront(ui::BuildContext& ctx) override;

@@ -194,6 +194,16 @@ struct ScriptedChat final : ChatNeighbours {
     if (!trustNow) trustNow = std::make_shared<NotYetTrustNeighbours>();
     return trustNow;
   }
+
+  // The contact pages opened ("peer key name"), and what the page changes before it closes.
+  std::vector<std::string> contactPages;
+  std::function<void()> whileContactPageOpen;
+  Task<void> openContactPage(ui::BuildContext&, std::string peer, std::string theirKey,
+                             std::optional<std::string> nickname) override {
+    contactPages.push_back(peer + " " + theirKey + " " + nickname.value_or("-"));
+    if (whileContactPageOpen) whileContactPageOpen();
+    co_return;
+  }
 };
 
 class ChatTest : public db::test::DbTest {
