@@ -454,7 +454,7 @@ class ChatScreenState final : public State<ChatScreen>, public OpenChatScreen {
         xpub_ = open.xpub;
       }
     } catch (const std::exception& e) {
-      n->trace("chat: contact read failed (" + rt::errorTypeName(e) + ")");
+      if (alive()) n->trace("chat: contact read failed (" + rt::errorTypeName(e) + ")");
     }
     if (!alive()) co_return;
     model_ = ChatModel::make(*n, open, n);
@@ -507,7 +507,7 @@ class ChatScreenState final : public State<ChatScreen>, public OpenChatScreen {
     try {
       co_await model_->loadMessages();
     } catch (const std::exception& e) {
-      n->trace("chat: load failed (" + rt::errorTypeName(e) + ")");
+      if (alive()) n->trace("chat: load failed (" + rt::errorTypeName(e) + ")");
     }
     if (!alive()) co_return;
     placeDivider();
@@ -540,7 +540,8 @@ class ChatScreenState final : public State<ChatScreen>, public OpenChatScreen {
       model_->gotCount = got;
       model_->sentCount = static_cast<int>(sent);
     } catch (const std::exception& e) {
-      n->trace("chat: bar read (" + rt::errorTypeName(e) + ")");
+      // (A page already gone, its database closing under it, says nothing.)
+      if (alive()) n->trace("chat: bar read (" + rt::errorTypeName(e) + ")");
     }
     if (!alive()) co_return;
     co_await readKeyState();
