@@ -37,6 +37,7 @@
 #include "controls/atmo_wash.h"
 #include "controls/chat_backdrop.h"
 #include "controls/design_atmos.h"
+#include "controls/design_chat_cards.h"
 #include "controls/design_motion.h"
 #include "controls/design_links.h"
 #include "controls/design_page.h"
@@ -92,7 +93,8 @@ std::vector<gallery::GalleryLink> links(const gallery::GalleryHost& host) {
            [] { return controls::design::secrets::secretsPage(); }},
           {controls::design::tor::kPageName, "Tor status controls", [] { return controls::design::tor::torPage(); }},
           {controls::design::kSheetsPageName, "Sheets", [] { return controls::design::designSheetsPage(); }},
-          {controls::design::kLinksPageName, "Link text", [] { return controls::design::designLinksPage(); }}};
+          {controls::design::kLinksPageName, "Link text", [] { return controls::design::designLinksPage(); }},
+          {controls::design::kChatCardsPageName, "Chat cards", [] { return controls::design::designChatCardsPage(); }}};
   all.insert(all.end(), host.links.begin(), host.links.end());
   return all;
 }
