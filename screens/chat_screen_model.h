@@ -121,6 +121,10 @@ class ChatModel : public std::enable_shared_from_this<ChatModel> {
   MsgPtr oldestHeld() const;
   // The 1 s inbox check.
   Task<void> checkInbox();
+  // The application's state moved: when the chat's revision moved since the
+  // last look, the rows catch up (new rows appended, else a reload that takes
+  // in edits, reactions and withdrawn rows) and the delivery marks follow.
+  Task<void> catchUpWithRev();
 
   // ---- reconciliation --------------------------------------------------------------------------
   Task<void> reconcileSending();
@@ -224,6 +228,7 @@ class ChatModel : public std::enable_shared_from_this<ChatModel> {
   Task<void> sendTailB_ = rt::ready();
   std::vector<rt::Timer> timers_;
   bool linkWasUp_ = false;
+  std::int64_t seenRev_ = -1;  // the chat's revision last caught up with
 };
 
 // The burn time in words: seconds below a minute, then minutes, hours, days.

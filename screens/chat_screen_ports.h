@@ -125,6 +125,9 @@ class ChatNeighbours {
   virtual messaging::chat::ScreenLife& life() = 0;
   // Every change of the application's state (the link coming up among them).
   [[nodiscard]] virtual rt::Subscription listenState(std::function<void()> changed) = 0;
+  // The chat's revision: it moves whenever something of the chat was stored
+  // behind the page's back (an arrival, a reaction, an edit, a withdrawal, a receipt).
+  virtual std::int64_t chatRev(const std::string& peer) = 0;
 };
 
 // Stands in until a neighbour is wired: it refuses to seal or route (a text
@@ -174,6 +177,10 @@ class NotYetChatNeighbours : public ChatNeighbours, public rt::NotYet {
   // In front, never changing.
   messaging::chat::ScreenLife& life() override;
   rt::Subscription listenState(std::function<void()>) override { return {}; }
+  std::int64_t chatRev(const std::string&) override {
+    asked("chatRev");
+    return 0;
+  }
 };
 
 }  // namespace velmo::screens::chat
