@@ -8,9 +8,19 @@ typedef struct _GtkContainer GtkContainer;
 #include <functional>
 #include <string>
 
+#include "runtime/task.h"
+
 namespace velmo::app {
 void startTestControl(GtkContainer* content);
 // Opens a contact's page over the root navigator: the control's "openContact"
 // command (set by the development start; false while nothing can open it).
 std::function<bool(const std::string& peer)>& testOpenContact();
+
+// The program's own invite link and its id: the control's "ownInvite" command
+// (set by the desktop start; unset, the command answers that nothing can tell).
+struct OwnInvite {
+  std::string link;
+  std::string id;
+};
+std::function<rt::Task<OwnInvite>()>& testOwnInvite();
 }
