@@ -7,7 +7,9 @@
 // in the menu the six reactions, "Reply", "Edit" and "Unsend".
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/chat_fixture.h"
@@ -27,6 +29,15 @@ constexpr const char* kTheirsLast = "They have the smoked one again";
 constexpr const char* kAnswered = "Stuck behind a tram, ten minutes";
 constexpr const char* kOwnDelivered = "Maybe fifteen";
 constexpr const char* kOwnNewest = "Almost there";
+
+// Waits until nothing has the name (true) or the time runs out.
+bool pageGone(WindowDriver& app, const std::string& name, int timeoutMs = 10000) {
+  for (int i = 0; i < timeoutMs / 100; ++i) {
+    if (!app.find(name, 0)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
 
 // Opens contact 0's chat from the list; false (with a failure said) when a step does not come.
 bool openLookedAtChat(WindowDriver& app) {
@@ -104,14 +115,21 @@ void lookAtTheChat(bool light) {
   ASSERT_TRUE(app.key("Escape"));
   EXPECT_TRUE(app.find("Message", 5000)) << "the menu closes, the page stays";
 
-  // An incoming bubble's menu offers no Edit or Unsend.
+  // An incoming bubble's menu offers no Edit or Unsend; a reaction picked
+  // there hangs its chip under the bubble.
   auto theirs = app.findStarting(std::string(kTheirsLast) + ", ", 5000);
   ASSERT_TRUE(theirs);
   ASSERT_TRUE(app.rightClick(theirs->at.x + theirs->at.w / 2, theirs->at.y + theirs->at.h / 2));
   ASSERT_TRUE(desk::atRest(app, "Reply", 10000));
   EXPECT_FALSE(app.find("Unsend", 300));
   EXPECT_FALSE(app.find("Edit", 300));
-  ASSERT_TRUE(app.key("Escape"));
+  ASSERT_TRUE(desk::press(app, "\U0001F62E"));
+  EXPECT_TRUE(pageGone(app, "Reply")) << "the menu closed";
+  // The user's reaction moved from the laughing face to the surprised one.
+  EXPECT_TRUE(app.find("\U0001F62E", 10000)) << "the picked reaction's chip";
+  EXPECT_TRUE(app.find("\U0001F602", 1000)) << "the peer's laugh stays";
+  EXPECT_FALSE(app.find("\U0001F602 2", 300)) << "the user's own laugh went";
+  app.screenshot("chat-reacted-window-" + palette);
   app.quit();
   EXPECT_EQ(app.waitExit(), 0);
 }
