@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "app/app_state.h"
+#include "app/contact_wiring.h"
 #include "app/db/common.h"
 #include "app/screen_life.h"
 #include "app/tor_ports.h"
@@ -32,6 +33,11 @@ using screens::chat::SealFault;
 class AppChatNeighbours final : public screens::chat::NotYetChatNeighbours {
  public:
   db::SessionPtr session() override { return db::currentSession(); }
+  Task<void> openContactPage(ui::BuildContext& ctx, std::string peer, std::string theirKey,
+                             std::optional<std::string> nickname) override {
+    auto shown = app::openContactPage(ctx, std::move(peer), std::move(theirKey), std::move(nickname));
+    co_await shown;
+  }
 
   bool claimSend(const std::string& uid) override {
     auto* o = outbox();

@@ -1,11 +1,15 @@
 #include "app/contact_wiring.h"
 
+#include <cstdio>
+
 #include "app/app_contacts.h"
 #include "app/app_state.h"
 #include "app/db/session.h"
+#include "app/db/wrem_db.h"
 #include "app/trust_wiring.h"
 #include "contacts/contact_status.h"
 #include "contacts/names.h"
+#include "app/db/message_rules.h"
 #include "messaging/messaging.h"
 #include "screens/contact_screen.h"
 #include "ui/screen.h"
@@ -14,6 +18,16 @@
 namespace velmo::app {
 
 namespace {
+
+// The databases of a session as a text: a photo picked under one is stored
+// only while the session still has the same ones.
+std::string stampOf(const db::SessionPtr& s) {
+  if (!s) return {};
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%p/%p", static_cast<const void*>(s->primary().get()),
+                static_cast<const void*>(s->vault().get()));
+  return buf;
+}
 
 class AppContactNeighbours final : public screens::NeutralContactNeighbours {
  public:
@@ -38,6 +52,27 @@ class AppContactNeighbours final : public screens::NeutralContactNeighbours {
     db::SessionPtr s = db::currentSession();
     auto reading = s->firstMessageAt(id);
     co_return co_await reading;
+  }
+  // The photo set for them here (a read error answers none).
+  rt::Task<bool> ownPhoto(std::string id) override {
+    db::SessionPtr s = db::currentSession();
+    auto reading = s->ofPeer(id).photosOf(id);
+    const db::ContactPhotos photos = co_await reading;
+    co_return photos.mine.has_value();
+  }
+  // Removing the photo set for them; a picture to store would first be
+  // fitted by the media layer's photo format, which the program lacks yet.
+  rt::Task<bool> setContactPhoto(std::string id, std::optional<std::vector<std::uint8_t>> picture) override {
+    if (db::isDevId(id)) co_return false;
+    if (picture) {
+      auto refusing = NeutralContactNeighbours::setContactPhoto(std::move(id), std::move(picture));
+      co_return co_await refusing;
+    }
+    db::SessionPtr s = db::currentSession();
+    auto writing = s->ofPeer(id).setMinePhoto(id, std::nullopt);
+    const bool stored = co_await writing;
+    rt::detach(appState().refreshContacts(), "contact page: photos");
+    co_return stored;
   }
   rt::Task<void> setNameCheck(std::string id, std::int64_t value) override {
     db::SessionPtr s = db::currentSession();
@@ -99,7 +134,8 @@ class AppContactNeighbours final : public screens::NeutralContactNeighbours {
                                   .blocked = c.blocked,
                                   .muted = c.muted,
                                   .pinned = c.pinned,
-                                  .badge = c.supporterBadge};
+                                  .badge = c.supporterBadge,
+                                  .shotsBlocked = c.shotsBlocked};
     }
     return std::nullopt;
   }
@@ -116,6 +152,14 @@ class AppContactNeighbours final : public screens::NeutralContactNeighbours {
   bool linkedComputer() override { return appState().ports().devices->linkedDevice(); }
   bool quietContainer() override { return appState().ports().containers->quietContainer(); }
   std::int64_t nowMs() override { return rt::appClock().nowMs(); }
+  std::string sessionStamp() override { return stampOf(db::currentSession()); }
+  // On the desktop GTK cannot keep a window out of screen captures, and no
+  // chat's rule blocks there: the count is kept all the same.
+  void forceSecure(bool on) override { appState().forceSecure(on); }
+  bool hidden(const std::string& id) override {
+    db::SessionPtr s = db::currentSession();
+    return s && s->isHidden(id);
+  }
 };
 
 }  // namespace

@@ -22,8 +22,11 @@
 #include "app/root.h"
 #include "app/test_control.h"
 #include "app/db/container.h"
+#include "app/db/session.h"
 #include "app/db/wrem_db.h"
 #include "controls/sheet.h"
+#include "messaging/messaging.h"
+#include "messaging/outbox/outbox.h"
 #include "desktop/mode_hooks.h"
 #include "l10n/desk_words.h"
 #include "runtime/clock.h"
@@ -108,6 +111,29 @@ void devStart(Embedding& embedded) {
     if (!at || peer.empty()) return false;
     rt::detach(openContactPage(*at, peer), "test: contact page");
     return true;
+  };
+  // A moved key for the fixture's contact with that number: a new key arrives
+  // for the verified contact, as a reinstalled peer's would (answers its id).
+  testAppCalls()["seedKeyMoved"] = [](std::string index) -> rt::Task<std::string> {
+    const std::string peer = fixturePeerId(std::stoi(index));
+    std::string moved;
+    for (int i = 0; i < 32; ++i) moved += "5e";
+    auto writing = db::liveDb()->upsertContact(peer, "", moved, 1);
+    co_await writing;
+    appState().keyChanged();
+    co_return peer;
+  };
+  // The name the fixture's contact with that number shows (its nickname, else its id).
+  testAppCalls()["fixtureName"] = [](std::string index) -> rt::Task<std::string> {
+    const int i = std::stoi(index);
+    const std::string nick = fixtureNickname(i);
+    co_return nick.empty() ? fixturePeerId(i) : nick;
+  };
+  // Whether the outbox holds what is sent to the peer ("true" / "false").
+  testAppCalls()["keyHeld"] = [](std::string peer) -> rt::Task<std::string> {
+    auto reading = appState().messaging().outbox().keyHeld(peer);
+    const bool held = co_await reading;
+    co_return held ? "true" : "false";
   };
   rt::detach(main(root->app, root->messaging), "main");
 }

@@ -7,6 +7,7 @@
 #include "app/pane_watch.h"
 #include "app/media_hooks.h"
 #include "app/picture_wiring.h"
+#include "app/trust_wiring.h"
 #include "app/ports.h"
 #include "app/root_nav.h"
 #include "app/root_screen.h"
@@ -192,6 +193,7 @@ rt::Task<void> main(AppPorts handed, messaging::MessagingPorts messagingPorts) {
   installPaneWatch();
   installMediaHooks(hooks);
   installPictureWiring();
+  installTrustWiring();
   s.lock->installHooks(hooks);
 
   rt::detach(_sweepNotesAtLaunch(), "notes sweep");

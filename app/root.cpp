@@ -1,5 +1,7 @@
 #include "app/root.h"
 
+#include "app/trust_wiring.h"
+
 #include "app/app_lock.h"
 
 #include "app/app_state.h"
@@ -23,6 +25,7 @@
 #include "app/real_ports.h"
 #include "app/signal_boot.h"
 #include "app/tor_ports.h"
+#include "app/trust_wiring.h"
 #include "app/vault_lock_rules.h"
 #include "controls/lock_rules.h"
 #include "media/names_at_open.h"
@@ -137,6 +140,8 @@ void addRealRoot(Root& root, bool network) {
   root.app.screens = designScreens(root.app.screens);
   // The first run's walk-through.
   root.app.screens = onboardingScreens(root.app.screens);
+  // The settings' stand-in with its way to the blocked page.
+  root.app.screens = blockedEntryScreens(root.app.screens);
   root.vault.screens = clipVaultScreens(root.vault.screens);
   // The app lock: the vault layer's lock state and guard, with its gate
   // around the root navigator.

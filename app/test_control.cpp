@@ -159,6 +159,25 @@ json hostCall(const json& cmd) {
   return out;
 }
 
+// A call of the application's own test hooks: answered later, like a host
+// call, through "hostAnswer".
+json appCall(const json& cmd) {
+  auto& calls = testAppCalls();
+  auto found = calls.find(cmd.value("name", ""));
+  if (found == calls.end()) return {{"ok", false}, {"error", "no such app call"}};
+  auto& h = hostCalls();
+  const int id = h.next++;
+  h.answers[id] = nullptr;
+  auto task = found->second(cmd.value("arg", ""));
+  task.onDone([task, id] {
+    hostCalls().answers[id] =
+        task.failed() ? json{{"kind", "error"}} : json{{"kind", "ok"}, {"value", task.get()}};
+  });
+  json out = {{"ok", true}, {"id", id}, {"done", !h.answers[id].is_null()}};
+  if (out["done"]) out["answer"] = h.answers[id];
+  return out;
+}
+
 json hostAnswer(const json& cmd) {
   auto& h = hostCalls();
   auto it = h.answers.find(cmd.value("id", 0));
@@ -474,6 +493,7 @@ json handle(const json& cmd) {
     return {{"ok", open && open(cmd.value("id", ""))}};
   }
   if (what == "hostCall") return hostCall(cmd);
+  if (what == "appCall") return appCall(cmd);
   if (what == "hostAnswer") return hostAnswer(cmd);
   if (what == "desktopLog") return {{"ok", true}, {"calls", hostCalls().log}};
   if (what == "desktopHold") return desktopHold(cmd);
@@ -533,6 +553,11 @@ gboolean incoming(GSocketService*, GSocketConnection* conn, GObject*, gpointer) 
 std::function<rt::Task<OwnInvite>()>& testOwnInvite() {
   static auto* f = new std::function<rt::Task<OwnInvite>()>();
   return *f;
+}
+
+std::map<std::string, std::function<rt::Task<std::string>(std::string)>>& testAppCalls() {
+  static auto* calls = new std::map<std::string, std::function<rt::Task<std::string>(std::string)>>();
+  return *calls;
 }
 
 std::function<bool(const std::string& peer)>& testOpenContact() {

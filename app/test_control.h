@@ -6,6 +6,7 @@
 typedef struct _GtkContainer GtkContainer;
 
 #include <functional>
+#include <map>
 #include <string>
 
 #include "runtime/task.h"
@@ -23,4 +24,9 @@ struct OwnInvite {
   std::string id;
 };
 std::function<rt::Task<OwnInvite>()>& testOwnInvite();
+
+// The application's own test hooks by name (set by the development start):
+// the control's "appCall" command {name, arg} starts one and "hostAnswer"
+// gives its answer text once done.
+std::map<std::string, std::function<rt::Task<std::string>(std::string)>>& testAppCalls();
 }

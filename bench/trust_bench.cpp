@@ -2,7 +2,8 @@
 // groups turning green one after another after "Mark as verified" (goal
 // 8 ms), and opening the page of a contact with 500 shared media to the first
 // frame after its reads (goal 50 ms; the reads answer at once, so this is the
-// page's own work over the loaded rows).
+// page's own work over the loaded rows, with a plain strip of four tiles in
+// the shared media's place).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "controls/theme_colors.h"
 #include "runtime/clock.h"
@@ -21,6 +23,7 @@
 #include "screens/key_verification_screen.h"
 #include "ui/basic.h"
 #include "ui/headless.h"
+#include "ui/layout.h"
 #include "ui/navigator.h"
 #include "ui/screen.h"
 
@@ -99,6 +102,15 @@ class BenchContact final : public NeutralContactNeighbours {
     co_return std::optional<std::int64_t>(nowMs() - 90LL * 86'400'000);
   }
   rt::Task<bool> ownPhoto(std::string) override { co_return false; }
+  // The strip stands in for the gallery's: its first four tiles.
+  ui::El sharedMedia(const SharedMediaAsk& ask) override {
+    if (!ask.loaded || ask.paths.empty()) return nullptr;
+    std::vector<El> tiles;
+    for (std::size_t i = 0; i < std::min<std::size_t>(4, ask.paths.size()); ++i)
+      const Color shade(std::uint32_t(0xFF303030u + 0x101010u * i));
+      tiles.push_back(Expanded(sizedBox(std::nullopt, 120, coloredBox(shade))));
+    return Row({.children = std::move(tiles)});
+  }
   bool nameAsks(const db::Row&) override { return false; }
   std::optional<std::string> statusLine(bool, bool, bool verified, const std::vector<std::string>&) override {
     return verified ? std::optional<std::string>("Keys verified in person") : std::nullopt;
@@ -108,8 +120,7 @@ class BenchContact final : public NeutralContactNeighbours {
   bool desktop() override { return true; }
   std::int64_t nowMs() override { return 1'700'000'000'000; }
   std::string sessionStamp() override { return "everyday"; }
-  void wantShots(bool, bool) override {}
-  void releaseShots() override {}
+  void forceSecure(bool) override {}
 };
 
 struct PageRig {

@@ -383,6 +383,7 @@ class ChatScreenState final : public State<ChatScreen> {
         if (row["onion"].isText()) open.onion = row["onion"].text();
         if (row["xpub"].isText()) open.xpub = row["xpub"].text();
         if (row["nickname"].isText()) nickname_ = row["nickname"].text();
+        xpub_ = open.xpub;
       }
     } catch (const std::exception& e) {
       n->trace("chat: contact read failed (" + rt::errorTypeName(e) + ")");
@@ -520,6 +521,26 @@ class ChatScreenState final : public State<ChatScreen> {
     rt::detach(model_->sendBody(std::move(t)), "chat: send");
   }
 
+  // The contact's page; on the way back the name is read again.
+  Task<void> openContact() {
+    auto alive = still();
+    auto n = n_;
+    const std::string peer = element().props.peerId;
+    auto shown = n->openContactPage(context(), peer, xpub_,
+                                    nickname_.empty() ? std::nullopt : std::optional<std::string>(nickname_));
+    co_await shown;
+    if (!alive() || !mounted()) co_return;
+    try {
+      auto reading = n->session()->getContact(peer);
+      const std::optional<db::Row> row = co_await reading;
+      if (!alive() || !mounted()) co_return;
+      setState([&] { nickname_ = row && (*row)["nickname"].isText() ? (*row)["nickname"].text() : std::string(); });
+    } catch (const std::exception& e) {
+      n->trace("chat: contact read failed (" + rt::errorTypeName(e) + ")");
+    }
+    n->refreshContacts();
+  }
+
   // ---- drawing -------------------------------------------------------------------------------------------------
 
   El head(BuildContext&) {
@@ -539,15 +560,22 @@ class ChatScreenState final : public State<ChatScreen> {
                                                                    .stroke = CM::backStroke}))),
               .onTap = onBack,
               .label = loc::l10n().commonBack()})}));
-    kids.push_back(Expanded(make<Semantics>(
-        {.label = name,
-         .header = true,
-         .excludeSemantics = true,
-         .child = make<Text>(Text::Props{.text = name,
-                                         .style = WremType::sans({.size = CM::headName,
-                                                                  .weight = FontWeight::semiBold}),
-                                         .overflow = TextOverflow::ellipsis,
-                                         .maxLines = 1})})));
+    // The name block opens the contact's page.
+    kids.push_back(Expanded(make<controls::PressScale>(
+        {.child = make<Semantics>({.label = name,
+                                   .button = true,
+                                   .header = true,
+                                   .onTap = [this] { rt::detach(openContact(), "chat: contact page"); },
+                                   .excludeSemantics = true,
+                                   .child = align(Alignment::centerStart,
+                                                  make<Text>(Text::Props{.text = name,
+                                                                         .style = WremType::sans(
+                                                                             {.size = CM::headName,
+                                                                              .weight = FontWeight::semiBold}),
+                                                                         .overflow = TextOverflow::ellipsis,
+                                                                         .maxLines = 1}))}),
+         .onTap = [this] { rt::detach(openContact(), "chat: contact page"); },
+         .scale = CM::headPress})));
     BoxDecoration d;
     d.border = Border{.bottom = BorderSide{WremColors::line(), CM::hairline}};
     return make<Container>({.padding = EdgeInsets::symmetric(CM::headSide, 0),
@@ -966,6 +994,7 @@ class ChatScreenState final : public State<ChatScreen> {
   FocusNode focus_{"composer"};
   ScrollController scroll_;
   std::string nickname_;
+  std::string xpub_;
   bool accepted_ = true;
   bool settled_ = false;
   bool standingReading_ = false;

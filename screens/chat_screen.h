@@ -25,7 +25,7 @@
 namespace velmo::screens::chat {
 
 struct ChatScreenMetrics {
-  static constexpr double headHeight = 52, headSide = 12, headName = 15, backSize = 40, backIcon = 22;
+  static constexpr double headHeight = 52, headSide = 12, headName = 15, backSize = 40, backIcon = 22, headPress = 0.98;
   static constexpr double backStroke = 2, hairline = 0.5;
   static constexpr double listSide = 12, listEnd = 10, rowGap = 3, runGap = 10;
   static constexpr double bubbleMaxShare = 0.78, bubbleRadius = 16, bubblePadX = 12, bubblePadY = 8;

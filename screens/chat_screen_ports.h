@@ -16,6 +16,7 @@
 #include "runtime/not_yet.h"
 #include "runtime/notifier.h"
 #include "runtime/task.h"
+#include "ui/element.h"
 
 namespace velmo::screens::chat {
 
@@ -128,6 +129,9 @@ class ChatNeighbours {
   // The chat's revision: it moves whenever something of the chat was stored
   // behind the page's back (an arrival, a reaction, an edit, a withdrawal, a receipt).
   virtual std::int64_t chatRev(const std::string& peer) = 0;
+  // The peer's contact page (their key as the chat read it, maybe empty); completes when it closes.
+  virtual Task<void> openContactPage(ui::BuildContext& ctx, std::string peer, std::string theirKey,
+                                     std::optional<std::string> nickname) = 0;
 };
 
 // Stands in until a neighbour is wired: it refuses to seal or route (a text
@@ -176,6 +180,10 @@ class NotYetChatNeighbours : public ChatNeighbours, public rt::NotYet {
   bool lockShut() override { return true; }
   // In front, never changing.
   messaging::chat::ScreenLife& life() override;
+  Task<void> openContactPage(ui::BuildContext&, std::string, std::string, std::optional<std::string>) override {
+    asked("openContactPage");
+    co_return;
+  }
   rt::Subscription listenState(std::function<void()>) override { return {}; }
   std::int64_t chatRev(const std::string&) override {
     asked("chatRev");

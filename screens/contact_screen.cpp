@@ -5,21 +5,27 @@
 #include "app/db/message_rules.h"
 #include "app/db/row_forms.h"
 #include "controls/avatar.h"
+#include "controls/face_view.h"
 #include "controls/key_held.h"
 #include "controls/motion.h"
 #include "controls/page_bar.h"
+#include "controls/photo_sheet.h"
 #include "controls/press_scale.h"
 #include "controls/rows.h"
 #include "controls/rows_more.h"
 #include "controls/sheet.h"
+#include "controls/secret_field.h"
+#include "controls/stroke_icon.h"
 #include "controls/swaps.h"
 #include "controls/theme_colors.h"
 #include "controls/toast.h"
 #include "controls/type.h"
+#include "l10n/desk_words.h"
 #include "l10n/l10n.h"
 #include "screens/key_verification_screen.h"
 #include "screens/vouchers_sheet.h"
 #include "ui/animated.h"
+#include "ui/animation.h"
 #include "ui/basic.h"
 #include "ui/layout.h"
 #include "ui/scroll.h"
@@ -50,6 +56,50 @@ std::string badgeLabel(const std::string& badge, bool withGlyph) {
   return l.chatSupporter();
 }
 
+const controls::StrokePaths& peopleIcon() {
+  static const controls::StrokePaths p =
+      controls::strokePaths({"M9 11a3.5 3.5 0 1 0 0-7 3.5 3.5 0 1 0 0 7z", "M3 20c0-3.3 2.7-6 6-6s6 2.7 6 6",
+                             "M16 4.5a3.2 3.2 0 0 1 0 6", "M18 14.2c1.8.8 3 2.7 3 4.8"});
+  return p;
+}
+const controls::StrokePaths& bellIcon(bool off) {
+  static const controls::StrokePaths on =
+      controls::strokePaths({"M6 16V11a6 6 0 0 1 12 0v5l1.5 2h-15z", "M10 20.5a2 2 0 0 0 4 0"});
+  static const controls::StrokePaths muted = controls::strokePaths(
+      {"M6 16V11a6 6 0 0 1 12 0v5l1.5 2h-15z", "M10 20.5a2 2 0 0 0 4 0", "M4 4l16 16"});
+  return off ? muted : on;
+}
+const controls::StrokePaths& pinIcon(bool filled) {
+  static const controls::StrokePaths outline =
+      controls::strokePaths({"M9 4h6l-1 6 3 3H7l3-3z", "M12 13v7"});
+  static const controls::StrokePaths solid =
+      controls::strokePaths({"M9 4h6l-1 6 3 3H7l3-3z", "M10.5 5.5h3l-.7 4.8 1.9 1.9H9.3l1.9-1.9z", "M12 13v7"});
+  return filled ? solid : outline;
+}
+
+const controls::StrokePaths& cameraIcon() {
+  static const controls::StrokePaths p = controls::strokePaths(
+      {"M4 8h3l2-2.5h6L17 8h3v11H4z", "M12 16.5a3.5 3.5 0 1 0 0-7 3.5 3.5 0 1 0 0 7z"});
+  return p;
+}
+const controls::StrokePaths& phoneIcon() {
+  static const controls::StrokePaths p = controls::strokePaths({"M8 3h8v18H8z", "M11 18h2"});
+  return p;
+}
+const controls::StrokePaths& archiveIcon() {
+  static const controls::StrokePaths p = controls::strokePaths({"M4 5h16v4H4z", "M5 9v10h14V9", "M10 13h4"});
+  return p;
+}
+const controls::StrokePaths& blockIcon() {
+  static const controls::StrokePaths p =
+      controls::strokePaths({"M12 20a8 8 0 1 0 0-16 8 8 0 1 0 0 16z", "M6.4 6.4l11.2 11.2"});
+  return p;
+}
+const controls::StrokePaths& binIcon() {
+  static const controls::StrokePaths p = controls::strokePaths({"M4 7h16", "M9 7V4h6v3", "M6 7l1 13h10l1-13"});
+  return p;
+}
+
 El statCard(const std::string& value, const std::string& label, Color valueColour, bool serif,
             std::function<void()> onTap) {
   TextStyle vs = serif ? WremType::serif(CSM::statHeight * 0.8, {.color = valueColour})
@@ -78,19 +128,22 @@ class ContactScreenState final : public State<ContactScreen> {
     flow_ = std::make_unique<ContactFlow>(p.n, p.in, [this] {
       if (mounted()) setState();
     });
-    const std::optional<ContactSeen> seen = p.n->seen(p.in.contactId);
-    (void)seen;
-    p.n->wantShots(db::ChatShots::ofRow(flow_->model().row(), p.n->quietContainer()).blocking(), true);
+    // The face follows the photo store: it can be opened while a photo is there.
+    photos_ = rt::listen(controls::avatarPhotos().changes(), [this] {
+      if (mounted()) setState();
+    });
+    // Under reduced motion the controller's ticker is still: the face shows at full size.
+    pop_ = AnimationController::create(vsync(), {.duration = Duration(CSM::facePopMs), .debugLabel = "contact face"});
+    rt::detach(pop_->forward(), "contact face pop");
     rt::detach(flow_->load(), "contact page: first load");
   }
-  void activate() override {
-    ContactNeighbours& n = *element().props.n;
-    n.wantShots(db::ChatShots::ofRow(flow_->model().row(), n.quietContainer()).blocking(), true);
-  }
-  void deactivate() override { element().props.n->releaseShots(); }
+  void activate() override { flow_->shots().want(flow_->shotsBlocking(), true); }
+  void deactivate() override { flow_->shots().release(); }
   void dispose() override {
     *alive_ = false;
-    element().props.n->releaseShots();
+    photos_.reset();
+    pop_->dispose();
+    flow_->shots().release();
     flow_.reset();
   }
 
@@ -104,8 +157,7 @@ class ContactScreenState final : public State<ContactScreen> {
 
     // ---- the head
     std::vector<El> head;
-    head.push_back(make<controls::VelmoAvatar>(
-        {.seed = m.inputs().faceKey, .size = CSM::face, .choice = m.avatar(), .showPhoto = true}));
+    head.push_back(face(m));
     head.push_back(vgap(CSM::faceGap));
     head.push_back(make<controls::PressScale>(
         {.child = Row({.mainAxisSize = MainAxisSize::min,
@@ -195,19 +247,40 @@ class ContactScreenState final : public State<ContactScreen> {
       }
     }
 
+    // ---- the vouches row, growing in once there are vouches
+    El vouches = shrink();
+    if (!m.vouchNames().empty()) {
+      vouches = padding(EdgeInsets::fromLTRB(0, CSM::side, 0, 0),
+                        make<controls::WremGroup>({.children = {make<controls::WremRow>(
+                                                       {.title = l.contactVouches(),
+                                                        .detail = status,
+                                                        .onTap = [this] {
+                                                          rt::detach(openVouchers(), "contact page: vouchers");
+                                                        },
+                                                        .icon = peopleIcon()})}}));
+    }
+    items.push_back(make<controls::EaseSize>({.child = vouches, .duration = Duration(CSM::vouchRowMs)}));
+
+    // ---- the shared media
+    if (El media = n.sharedMedia(mediaAsk(m))) {
+      items.push_back(vgap(CSM::side));
+      items.push_back(std::move(media));
+    }
+
     // ---- settings
     std::vector<El> settings;
     settings.push_back(make<controls::WremRow>(
         {.title = l.homeMute(), .onTap = [this] { toggle(ContactModel::Switch::mute); },
-         .switchValue = m.muteShown()}));
+         .icon = bellIcon(m.muteShown()), .switchValue = m.muteShown()}));
     settings.push_back(make<controls::WremRow>(
         {.title = l.contactPinToTop(), .onTap = [this] { toggle(ContactModel::Switch::pin); },
-         .switchValue = m.pinShown()}));
+         .icon = pinIcon(m.pinShown()), .switchValue = m.pinShown()}));
     if (m.photoRow(n.desktop(), dev)) {
       settings.push_back(make<controls::WremRow>(
           {.title = m.ownPhoto() ? l.photoChangeTheirs() : l.photoSetTheirs(),
            .detail = l.photoOnlyHereShown(),
-           .onTap = [this] { rt::detach(photoTapped(), "contact page: photo"); }}));
+           .onTap = [this] { rt::detach(photoTapped(), "contact page: photo"); },
+           .icon = cameraIcon()}));
     }
     if (m.shotsRow(dev)) {
       const db::ChatShots shots = db::ChatShots::ofRow(m.row(), n.quietContainer());
@@ -218,12 +291,20 @@ class ContactScreenState final : public State<ContactScreen> {
       std::function<void()> tap;
       if (shots.peerCan() && m.loaded()) tap = [this] { toggle(ContactModel::Switch::shots); };
       settings.push_back(make<controls::WremRow>(
-          {.title = l.chatBlockScreenshots(), .detail = detail, .onTap = tap,
+          {.title = l.chatBlockScreenshots(), .detail = detail, .onTap = tap, .icon = phoneIcon(),
            .switchValue = m.pendingShots().value_or(shots.blocking())}));
     }
     settings.push_back(make<controls::WremRow>({.title = l.homeArchive(),
                                                 .detail = l.contactOutOfTheList(),
-                                                .onTap = [this] { rt::detach(archive(), "contact page: archive"); }}));
+                                                .onTap = [this] { rt::detach(archive(), "contact page: archive"); },
+                                                .icon = archiveIcon()}));
+    if (m.hideRow(n.vaultOpen())) {
+      const bool hidden = n.hidden(id);
+      settings.push_back(make<controls::WremRow>(
+          {.title = hidden ? l.chatShowInList() : l.chatHide(),
+           .onTap = [this, hidden] { rt::detach(moveHidden(!hidden), "contact page: hide"); },
+           .icon = hidden ? controls::SecretField::eyeOpen() : controls::SecretField::eyeCrossed()}));
+    }
     items.push_back(vgap(CSM::side));
     items.push_back(make<controls::WremGroup>({.children = std::move(settings)}));
 
@@ -232,10 +313,12 @@ class ContactScreenState final : public State<ContactScreen> {
     danger.push_back(make<controls::WremRow>(
         {.title = m.blocked() ? l.commonUnblock() : l.commonBlock(),
          .onTap = [this] { rt::detach(blockTapped(), "contact page: block"); },
+         .icon = blockIcon(),
          .danger = !m.blocked()}));
     danger.push_back(make<controls::WremRow>({.title = l.contactDeleteChat(),
                                               .detail = l.contactMessagesAndContactGoneShown(),
                                               .onTap = [this] { rt::detach(deleteChat(), "contact page: delete"); },
+                                              .icon = binIcon(),
                                               .danger = true}));
     items.push_back(vgap(CSM::side));
     items.push_back(make<controls::WremGroup>({.children = std::move(danger), .danger = true}));
@@ -270,6 +353,58 @@ class ContactScreenState final : public State<ContactScreen> {
   }
 
  private:
+  // The face in the head: it pops in, flies as "face-" and the face key, and
+  // opens the stored photo while there is one.
+  El face(const ContactModel& m) {
+    const auto& l = loc::l10n();
+    const std::string key = m.inputs().faceKey;
+    El avatar = make<controls::VelmoAvatar>({.seed = key, .size = CSM::face, .choice = m.avatar(), .showPhoto = true});
+    avatar = make<controls::WremHero>({.tag = "face-" + key, .child = std::move(avatar)});
+    avatar = make<ScaleTransition>({.scale = drive<double>(pop_, [](double t) {
+                                      return CSM::facePopFrom + (1 - CSM::facePopFrom) * controls::houseCurve()->transform(t);
+                                    }),
+                                    .child = std::move(avatar)});
+    if (!controls::faceOpens(key)) return excludeSemantics(std::move(avatar));
+    return make<controls::PressScale>(
+        {.child = excludeSemantics(std::move(avatar)),
+         .onTap = [this] { rt::detach(openFaceOf(true), "contact page: face"); },
+         .scale = CSM::statPress,
+         .label = l.photoView()});
+  }
+
+  // The photo set for them, full screen: from the head it flies from the face.
+  rt::Task<void> openFaceOf(bool fromHead) {
+    const ContactModel& m = flow_->model();
+    const std::string key = m.inputs().faceKey;
+    auto opening = controls::openFace(context(), key, loc::l10n().photoOf(m.name()),
+                                      fromHead ? "face-" + key : std::string(), fromHead ? CSM::faceRadius : 0);
+    co_await opening;
+  }
+
+  SharedMediaAsk mediaAsk(const ContactModel& m) {
+    SharedMediaAsk a{.paths = m.media(),
+                     .secure = m.secure(),
+                     .count = std::int64_t(m.media().size()),
+                     .loaded = m.loaded(),
+                     .name = m.name()};
+    if (!m.media().empty()) {
+      a.onOpen = [this] {
+        if (!mounted()) return;
+        const ContactModel& mm = flow_->model();
+        rt::detach(element().props.n->openGallery(context(), mm.media(), mm.secure(), mm.name()),
+                   "contact page: gallery");
+      };
+    }
+    return a;
+  }
+
+  rt::Task<void> moveHidden(bool hide) {
+    auto still = stillFn();
+    auto moving = element().props.n->moveHiddenChat(context(), flow_->model().inputs().contactId, hide);
+    const bool moved = co_await moving;
+    if (moved && still()) backToFirst();
+  }
+
   El compareCard(const std::string& name) {
     const auto& l = loc::l10n();
     return make<Container>(
@@ -387,13 +522,61 @@ class ContactScreenState final : public State<ContactScreen> {
   }
 
   rt::Task<void> photoTapped() {
-    // The photo sheet of the stored pictures has no layer yet: only removing
-    // the photo set here is offered.
     auto still = stillFn();
-    if (!flow_->model().ownPhoto()) co_return;
-    auto removing = flow_->removePhoto();
-    co_await removing;
-    (void)still;
+    const std::shared_ptr<ContactNeighbours> n = element().props.n;
+    const auto& l = loc::l10n();
+    const ContactModel& m = flow_->model();
+    const bool has = m.ownPhoto();
+    const std::string id = m.inputs().contactId;
+    // No picture can be picked on the desktop: there the sheet offers only
+    // viewing and removing the photo set here.
+    auto asking = controls::showPhotoSheet(context(), {.pick = !n->desktop(),
+                                                       .avatar = m.avatar(),
+                                                       .hasPhoto = has,
+                                                       .line = l.photoOnlyHereLineShown(),
+                                                       .seed = m.inputs().faceKey,
+                                                       .title = l.photoForThem(m.name()),
+                                                       .look = has && controls::faceOpens(id)});
+    const std::optional<controls::PhotoChoice> choice = co_await asking;
+    if (!choice || !still()) co_return;
+    switch (*choice) {
+      case controls::PhotoChoice::view: {
+        auto opening = openFaceOf(false);
+        co_await opening;
+        break;
+      }
+      case controls::PhotoChoice::remove: {
+        auto removing = flow_->removePhoto();
+        co_await removing;
+        break;
+      }
+      case controls::PhotoChoice::camera:
+      case controls::PhotoChoice::gallery: {
+        // The picture lands only in the databases of the session it was picked in.
+        const std::string stamp = n->sessionStamp();
+        std::weak_ptr<bool> alive = alive_;
+        auto picking = n->pickProfilePhoto(context(), *choice == controls::PhotoChoice::camera,
+                                           [this, alive, stamp](std::vector<std::uint8_t> bytes) {
+                                             auto a = alive.lock();
+                                             if (!a || !*a) return;
+                                             rt::detach(photoPicked(stamp, std::move(bytes)), "contact page: photo");
+                                           });
+        const PhotoPicked picked = co_await picking;
+        if (picked == PhotoPicked::unclean && still())
+          controls::showWremToast(context(), l.photoCouldNotUse());
+        break;
+      }
+      case controls::PhotoChoice::faces:
+        break;
+    }
+  }
+
+  rt::Task<void> photoPicked(std::string stamp, std::vector<std::uint8_t> bytes) {
+    auto still = stillFn();
+    const bool sameSession = element().props.n->sessionStamp() == stamp;
+    auto storing = flow_->photoPicked(std::move(stamp), std::move(bytes));
+    const bool stored = co_await storing;
+    if (sameSession && !stored && still()) controls::showWremToast(context(), loc::l10n().photoCouldNotUse());
   }
 
   rt::Task<void> archive() {
@@ -447,6 +630,8 @@ class ContactScreenState final : public State<ContactScreen> {
 
   std::unique_ptr<ContactFlow> flow_;
   ScrollController scroll_;
+  rt::ListenerHandle photos_;
+  Controller pop_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

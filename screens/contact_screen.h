@@ -17,7 +17,7 @@ namespace velmo::screens {
 struct ContactScreenMetrics {
   static constexpr double face = 96, faceGap = 16, nameSize = 26, side = 16, gap = 12, statGap = 10;
   static constexpr double statHeight = 30, statPress = 0.96, namePress = 0.97, pencil = 14;
-  static constexpr double facePopFrom = 0.9;
+  static constexpr double facePopFrom = 0.9, faceRadius = 48;
   static constexpr int facePopMs = 300, vouchRowMs = 260;
 };
 

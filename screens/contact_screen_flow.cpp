@@ -33,7 +33,12 @@ rt::Task<bool> guardedOwnPhoto(ContactNeighbours& n, std::string id) {
 }  // namespace
 
 ContactFlow::ContactFlow(std::shared_ptr<ContactNeighbours> n, ContactInputs in, std::function<void()> changed)
-    : n_(std::move(n)), model_(in, n_->seen(in.contactId)), changed_(std::move(changed)) {
+    : n_(std::move(n)),
+      model_(in, n_->seen(in.contactId)),
+      shots_([n = n_](bool on) { n->forceSecure(on); }),
+      changed_(std::move(changed)) {
+  // Until the row is read, the chat list's entry says whether the rule blocks.
+  shots_.want(model_.seen() && model_.seen()->shotsBlocked, true);
   rev_ = n_->chatRev(model_.inputs().contactId);
   sub_ = n_->listenState([this] {
     const std::int64_t rev = n_->chatRev(model_.inputs().contactId);
@@ -46,6 +51,12 @@ ContactFlow::ContactFlow(std::shared_ptr<ContactNeighbours> n, ContactInputs in,
 ContactFlow::~ContactFlow() {
   *alive_ = false;
   sub_ = {};
+  shots_.release();
+}
+
+bool ContactFlow::shotsBlocking() const {
+  if (!model_.row()) return model_.seen() && model_.seen()->shotsBlocked;
+  return db::ChatShots::ofRow(model_.row(), n_->quietContainer()).blocking();
 }
 
 rt::Task<bool> ContactFlow::compareOnce(std::optional<db::Row> row, bool keyHeld) {
@@ -115,7 +126,7 @@ rt::Task<void> ContactFlow::load() {
   }
   if (auto a = alive.lock(); !a || !*a) co_return;
   if (!model_.loadDone(gen, std::move(l))) co_return;
-  n->wantShots(db::ChatShots::ofRow(model_.row(), n->quietContainer()).blocking(), false);
+  shots_.want(shotsBlocking());
   if (changed_) changed_();
 }
 
@@ -157,7 +168,7 @@ rt::Task<void> ContactFlow::toggle(ContactModel::Switch s) {
   auto loading = load();
   co_await loading;
   if (auto a = alive.lock(); !a || !*a) co_return;
-  if (s == ContactModel::Switch::shots) n->wantShots(value, true);
+  if (s == ContactModel::Switch::shots) shots_.want(shotsBlocking(), true);
 }
 
 rt::Task<void> ContactFlow::rename(std::string typed) {
@@ -335,7 +346,28 @@ rt::Task<bool> NeutralContactNeighbours::setContactPhoto(std::string, std::optio
   asked("setContactPhoto");
   co_return false;
 }
-void NeutralContactNeighbours::wantShots(bool, bool) { asked("wantShots"); }
-void NeutralContactNeighbours::releaseShots() { asked("releaseShots"); }
+rt::Task<PhotoPicked> NeutralContactNeighbours::pickProfilePhoto(ui::BuildContext&, bool,
+                                                                  std::function<void(std::vector<std::uint8_t>)>) {
+  asked("pickProfilePhoto");
+  co_return PhotoPicked::unclean;
+}
+void NeutralContactNeighbours::forceSecure(bool) { asked("forceSecure"); }
+bool NeutralContactNeighbours::hidden(const std::string&) {
+  asked("hidden");
+  return false;
+}
+rt::Task<bool> NeutralContactNeighbours::moveHiddenChat(ui::BuildContext&, std::string, bool) {
+  asked("moveHiddenChat");
+  co_return false;
+}
+ui::El NeutralContactNeighbours::sharedMedia(const SharedMediaAsk&) {
+  asked("sharedMedia");
+  return nullptr;
+}
+rt::Task<void> NeutralContactNeighbours::openGallery(ui::BuildContext&, std::vector<std::string>,
+                                                     std::set<std::string>, std::string) {
+  asked("openGallery");
+  co_return;
+}
 
 }  // namespace velmo::screens

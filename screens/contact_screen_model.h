@@ -20,6 +20,7 @@ struct ContactSeen {
   std::optional<std::string> nickname;
   bool verified = false, blocked = false, muted = false, pinned = false;
   std::optional<std::string> badge;
+  bool shotsBlocked = false;  // the chat's screenshot rule blocks
 };
 
 // What the opener hands the page.
@@ -72,6 +73,7 @@ class ContactModel {
   bool loaded() const { return loaded_; }
   int loads() const { return loads_; }
   const std::optional<db::Row>& row() const { return row_; }
+  const std::optional<ContactSeen>& seen() const { return seen_; }
 
   // ---- the compare card: tried once per visit
   bool compareTried() const { return compareTried_; }

@@ -3,14 +3,16 @@
 // contact (its row, vouches, media, first message), the contacts layer's
 // operations (mute, archive, block, unblock, delete, the name check and the
 // status line), the chat list's entry, the chat's revision and the
-// application state's changes, and the trust pages' neighbours for holds and
-// safety numbers. Stored pictures and the screenshot pacer have no layer
-// yet: NeutralContactNeighbours answers no own photo and refuses to store
-// one. Tests pass fakes.
+// application state's changes, the trust pages' neighbours for holds and
+// safety numbers, the photo set for the contact, the window's secrecy count
+// (which the page's screenshot pacer drives), hiding the chat in the vault,
+// and the slot of the shared-media section with its gallery. Tests pass
+// fakes.
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,9 +22,26 @@
 #include "runtime/task.h"
 #include "screens/contact_screen_model.h"
 #include "screens/key_verification_screen_ports.h"
+#include "screens/shots_pacer.h"
 #include "ui/element.h"
 
 namespace velmo::screens {
+
+// What the shared-media section of the page is handed: the chat's picture
+// paths newest first, those sent with screenshot protection, their number,
+// whether the page has loaded, and the action that opens the gallery
+// (present only when there is media).
+struct SharedMediaAsk {
+  std::vector<std::string> paths;
+  std::set<std::string> secure;
+  std::int64_t count = 0;
+  bool loaded = false;
+  std::string name;
+  std::function<void()> onOpen;
+};
+
+// How a profile photo pick ended.
+enum class PhotoPicked { photo, none, unclean };
 
 class ContactNeighbours {
  public:
@@ -71,13 +90,31 @@ class ContactNeighbours {
   // Stores (or, with no bytes, removes) the photo the user chose for the
   // contact; false when it could not be stored.
   virtual rt::Task<bool> setContactPhoto(std::string id, std::optional<std::vector<std::uint8_t>> picture) = 0;
-  // The screen-protection request of the page while the chat's rule blocks.
-  virtual void wantShots(bool block, bool now) = 0;
-  virtual void releaseShots() = 0;
+  // Takes (camera) or chooses a photo, squared; onPicked gets its bytes.
+  virtual rt::Task<PhotoPicked> pickProfilePhoto(ui::BuildContext& ctx, bool camera,
+                                                 std::function<void(std::vector<std::uint8_t>)> onPicked) = 0;
+  // One holder more (true) or less (false) of the window's secrecy; the
+  // page's screenshot pacer is its only caller.
+  virtual void forceSecure(bool on) = 0;
+
+  // ---- the vault
+  // The chat lives in the vault's database.
+  virtual bool hidden(const std::string& id) = 0;
+  // Hides the chat in the open vault, or shows it in the list again; true once moved.
+  virtual rt::Task<bool> moveHiddenChat(ui::BuildContext& ctx, std::string id, bool hide) = 0;
+
+  // ---- the media layer
+  // The shared-media section; null while nothing serves it.
+  virtual ui::El sharedMedia(const SharedMediaAsk& ask) = 0;
+  // The gallery of the chat's pictures; completes when it closes.
+  virtual rt::Task<void> openGallery(ui::BuildContext& ctx, std::vector<std::string> paths,
+                                     std::set<std::string> secure, std::string name) = 0;
 };
 
-// The stand-ins of what has no layer yet: no own photo, a photo never stored,
-// no screenshot request; everything else answers nothing and changes nothing.
+// The stand-ins of what has no layer yet: no own photo, a photo never stored
+// (a pick ends unreadable), no window secrecy, no hiding, no shared media;
+// everything else answers nothing and changes nothing, and the writes that
+// decide a block refuse.
 class NeutralContactNeighbours : public ContactNeighbours, public rt::NotYet {
  public:
   NeutralContactNeighbours() : rt::NotYet("ContactNeighbours") {}
@@ -111,13 +148,22 @@ class NeutralContactNeighbours : public ContactNeighbours, public rt::NotYet {
   std::int64_t nowMs() override;
   std::string sessionStamp() override;
   rt::Task<bool> setContactPhoto(std::string id, std::optional<std::vector<std::uint8_t>> picture) override;
-  void wantShots(bool block, bool now) override;
-  void releaseShots() override;
+  rt::Task<PhotoPicked> pickProfilePhoto(ui::BuildContext& ctx, bool camera,
+                                         std::function<void(std::vector<std::uint8_t>)> onPicked) override;
+  void forceSecure(bool on) override;
+  bool hidden(const std::string& id) override;
+  rt::Task<bool> moveHiddenChat(ui::BuildContext& ctx, std::string id, bool hide) override;
+  ui::El sharedMedia(const SharedMediaAsk& ask) override;
+  rt::Task<void> openGallery(ui::BuildContext& ctx, std::vector<std::string> paths, std::set<std::string> secure,
+                             std::string name) override;
 };
 
 // The page's reads and writes over its neighbours, apart from its drawing:
 // each load reads the seven answers together and is applied only while it is
-// the newest started; `changed` runs after every change the page shows.
+// the newest started; `changed` runs after every change the page shows. It
+// holds the page's screenshot pacer: asked at once at its start (from the
+// chat list's entry) and after the user changes the rule, paced after each
+// load.
 class ContactFlow {
  public:
   ContactFlow(std::shared_ptr<ContactNeighbours> n, ContactInputs in, std::function<void()> changed);
@@ -128,6 +174,9 @@ class ContactFlow {
   const ContactModel& model() const { return model_; }
   ContactModel& model() { return model_; }
   ContactNeighbours& neighbours() { return *n_; }
+  ShotsPacer& shots() { return shots_; }
+  // The blocking flag of the chat's screenshot rule as last loaded.
+  bool shotsBlocking() const;
 
   // A load: completes once its answers were applied or dropped.
   rt::Task<void> load();
@@ -151,6 +200,7 @@ class ContactFlow {
 
   std::shared_ptr<ContactNeighbours> n_;
   ContactModel model_;
+  ShotsPacer shots_;
   std::function<void()> changed_;
   rt::Subscription sub_;
   std::int64_t rev_ = 0;

@@ -159,6 +159,15 @@ struct ScriptedChat final : ChatNeighbours {
   // The chat's revision: a test moves it with the state when it stores behind the page.
   std::int64_t rev = 0;
   std::int64_t chatRev(const std::string&) override { return rev; }
+  // The contact pages opened ("peer key name"), and what the page changes before it closes.
+  std::vector<std::string> contactPages;
+  std::function<void()> whileContactPageOpen;
+  Task<void> openContactPage(ui::BuildContext&, std::string peer, std::string theirKey,
+                             std::optional<std::string> nickname) override {
+    contactPages.push_back(peer + " " + theirKey + " " + nickname.value_or("-"));
+    if (whileContactPageOpen) whileContactPageOpen();
+    co_return;
+  }
 };
 
 class ChatTest : public db::test::DbTest {

@@ -195,6 +195,16 @@ TEST_F(ChatPage, StoredRowsShowWithTheirWordsAndADamagedRowAsItsLine) {
   EXPECT_TRUE(shown("Send"));
 }
 
+TEST_F(ChatPage, TheHeadsNameOpensTheContactPageAndIsReadAgainAfterIt) {
+  exec("UPDATE contacts SET nickname = 'Ana', xpub = ? WHERE wrem_id = ?", db::Args{std::string(64, 'b'), kPeer});
+  show();
+  ASSERT_TRUE(until([&] { return shown("Ana"); }));
+  n.whileContactPageOpen = [&] { exec("UPDATE contacts SET nickname = 'Ana B' WHERE wrem_id = ?", db::Args{kPeer}); };
+  host.tap(host.rectOfLabel("Ana")->center());
+  ASSERT_TRUE(until([&] { return shown("Ana B"); })) << "renamed on the contact page";
+  EXPECT_EQ(n.contactPages, (std::vector<std::string>{std::string(kPeer) + " " + std::string(64, 'b') + " Ana"}));
+}
+
 TEST_F(ChatPage, EnterAndSendBothSendTheTypedTextAndTheRowAppearsInView) {
   storeMany(30);  // more than the page holds: the new row must be scrolled to
   show();

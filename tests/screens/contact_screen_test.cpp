@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "controls/avatar.h"
+#include "controls/face_view.h"
+#include "app/db/container.h"
 #include "runtime/clock.h"
 #include "runtime/task.h"
 #include "screens/contact_screen_model.h"
@@ -79,6 +82,14 @@ class PageSession final : public NeutralContactNeighbours {
   std::vector<std::string> calls;
   std::string stamp = "everyday";
   std::int64_t now = 400LL * 86'400'000;
+  bool photoSetHere = false;
+  bool vault = false, inVault = false, moves = true;
+  std::vector<bool> hides;
+  // The window's secrecy as the page's pacer drives it: "on@ms" / "off@ms".
+  std::vector<std::string> secrecy;
+  int secure = 0;
+  std::optional<SharedMediaAsk> mediaAsked;
+  std::vector<std::string> galleryOpened;
 
   std::shared_ptr<TrustNeighbours> trust() override { return t; }
   rt::Task<std::optional<db::Row>> contact(std::string) override {
@@ -89,7 +100,7 @@ class PageSession final : public NeutralContactNeighbours {
   rt::Task<db::Rows> vouchesFor(std::string) override { return rt::ready(vouches); }
   rt::Task<db::Rows> mediaFor(std::string) override { return rt::ready(media); }
   rt::Task<std::optional<std::int64_t>> firstMessageAt(std::string) override { return rt::ready(firstAt); }
-  rt::Task<bool> ownPhoto(std::string) override { return rt::ready(false); }
+  rt::Task<bool> ownPhoto(std::string) override { return rt::ready(photoSetHere); }
   rt::Task<void> setNameCheck(std::string, std::int64_t v) override {
     calls.push_back("setNameCheck " + std::to_string(v));
     if (row) row->set("name_check", db::Value(v));
@@ -124,8 +135,13 @@ class PageSession final : public NeutralContactNeighbours {
     calls.push_back("deleteConversation");
     co_return;
   }
-  std::optional<std::string> statusLine(bool, bool blocked, bool, const std::vector<std::string>&) override {
+  rt::Task<void> setChatShots(std::string, bool on) override {
+    if (row) row->set("shots_on", db::Value(std::int64_t(on ? 1 : 0)));
+    co_return;
+  }
+  std::optional<std::string> statusLine(bool, bool blocked, bool, const std::vector<std::string>& names) override {
     if (blocked) return std::string("Blocked");
+    if (!names.empty()) return "Vouched for by " + names.front();
     return std::nullopt;
   }
   void refreshContacts() override { calls.push_back("refreshContacts"); }
@@ -135,10 +151,29 @@ class PageSession final : public NeutralContactNeighbours {
   std::string sessionStamp() override { return stamp; }
   rt::Task<bool> setContactPhoto(std::string, std::optional<std::vector<std::uint8_t>> p) override {
     calls.push_back(p ? "photo stored" : "photo removed");
+    photoSetHere = p.has_value();
     co_return true;
   }
-  void wantShots(bool, bool) override {}
-  void releaseShots() override {}
+  void forceSecure(bool on) override {
+    secure += on ? 1 : -1;
+    secrecy.push_back(std::string(on ? "on@" : "off@") + std::to_string(rt::appClock().monoMs()));
+  }
+  bool vaultOpen() override { return vault; }
+  bool hidden(const std::string&) override { return inVault; }
+  rt::Task<bool> moveHiddenChat(ui::BuildContext&, std::string, bool hide) override {
+    hides.push_back(hide);
+    co_return moves;
+  }
+  ui::El sharedMedia(const SharedMediaAsk& ask) override {
+    mediaAsked = ask;
+    return ui::semanticsLabel("shared media " + std::to_string(ask.count), ui::sizedBox(10, 10));
+  }
+  rt::Task<void> openGallery(ui::BuildContext&, std::vector<std::string> paths, std::set<std::string> locked,
+                             std::string name) override {
+    galleryOpened.push_back(name + ": " + std::to_string(paths.size()) + " paths, " + std::to_string(locked.size()) +
+                            " secure");
+    co_return;
+  }
   bool called(const std::string& c) const { return std::find(calls.begin(), calls.end(), c) != calls.end(); }
   void finishRows() {
     auto held = std::move(heldRows);
@@ -450,6 +485,58 @@ TEST(ContactFlow, AfterTheSafetyNumberAKnownHealHoldIsReleasedAndTheOutboxDraine
   EXPECT_EQ(h.n->t->calls, (std::vector<std::string>{"releaseHealHold", "drainOutbox"}));
 }
 
+// The phone form: on the desktop no chat's rule blocks, so the page never asks.
+TEST(ContactFlow, TheScreenshotPacerAsksAtOnceAtTheStartAndAfterAChangeAndPacesReloads) {
+  struct PhoneNaming {
+    PhoneNaming() { db::setDesktopNaming(false); }
+    ~PhoneNaming() { db::setDesktopNaming(true); }
+  } phone;
+  PageFlow h;
+  h.n->seenEntry = ContactSeen{.shotsBlocked = true};
+  h.n->row = plainRow();
+  h.n->row->set("shots_on", db::Value(std::int64_t(1)));
+  h.n->row->set("shots_can", db::Value(std::int64_t(1)));
+  h.open();
+  EXPECT_EQ(h.n->secrecy, (std::vector<std::string>{"on@0"})) << "the chat list's entry blocks: at once";
+  h.loadNow();
+  EXPECT_EQ(h.n->secure, 1) << "the row blocks as well: nothing changes";
+
+  // The rule went off elsewhere: the reload lifts the block only after the settling time.
+  h.n->row->set("shots_on", db::Value(std::int64_t(0)));
+  h.loadNow();
+  EXPECT_EQ(h.n->secure, 1);
+  h.clock->advance(5000);
+  EXPECT_EQ(h.n->secrecy, (std::vector<std::string>{"on@0", "off@5000"}));
+
+  // The user's own change applies at once in both directions.
+  auto on = h.flow->toggle(ContactModel::Switch::shots);
+  h.clock->flush();
+  EXPECT_EQ(h.n->secure, 1);
+  auto off = h.flow->toggle(ContactModel::Switch::shots);
+  h.clock->flush();
+  EXPECT_EQ(h.n->secure, 0) << "a change of the user's lifts the block at once";
+  EXPECT_EQ(h.n->secrecy.back(), "off@" + std::to_string(h.clock->monoMs()));
+
+  // The page that goes gives a block it holds back.
+  h.n->row->set("shots_on", db::Value(std::int64_t(1)));
+  h.loadNow();
+  EXPECT_EQ(h.n->secure, 1);
+  h.flow.reset();
+  EXPECT_EQ(h.n->secure, 0);
+}
+
+TEST(ContactFlow, OnTheDesktopTheScreenshotPacerNeverAsks) {
+  PageFlow h;
+  h.n->row = plainRow();
+  h.n->row->set("shots_on", db::Value(std::int64_t(1)));
+  h.n->row->set("shots_can", db::Value(std::int64_t(1)));
+  h.open();
+  h.loadNow();
+  auto toggled = h.flow->toggle(ContactModel::Switch::shots);
+  h.clock->advance(6000);
+  EXPECT_TRUE(h.n->secrecy.empty());
+}
+
 // ---- The page ----------------------------------------------------------------------------------------------------------
 
 namespace {
@@ -480,8 +567,14 @@ struct ContactPage {
     host.settle();
   }
   bool shows(const std::string& label) { return host.rectOfLabel(label).has_value(); }
+  // Taps the control of that name, scrolling it up from under the bottom bar first.
   void tap(const std::string& label) {
     auto r = host.rectOfLabel(label);
+    for (int i = 0; r && r->bottom > 820 && i < 20; ++i) {
+      host.scroll(ui::Offset(500, 450), ui::Offset(0, 200));
+      settle();
+      r = host.rectOfLabel(label);
+    }
     ASSERT_TRUE(r) << label;
     host.tap(r->center());
     settle();
@@ -591,4 +684,165 @@ TEST(ContactScreen, TheVouchesStatisticOpensTheVouchersSheet) {
   EXPECT_TRUE(p.shows("Vouched by 2"));
   EXPECT_TRUE(p.shows("Bo"));
   EXPECT_TRUE(p.shows("cy-id"));
+}
+
+namespace {
+
+// The faces' photo store of the page tests (a photo for "ana") and the viewer
+// they open, which closes at once.
+class PagePhotos final : public controls::AvatarPhotos {
+ public:
+  explicit PagePhotos(bool has) : has_(has) { controls::installAvatarPhotos(this); }
+  ~PagePhotos() override { controls::installAvatarPhotos(nullptr); }
+  rt::Notifier& changes() override { return changes_; }
+  std::shared_ptr<const std::vector<std::uint8_t>> photoOf(const std::string& seed) override {
+    return has_ && seed == "ana" ? photo_ : nullptr;
+  }
+  ui::El photoFace(std::shared_ptr<const std::vector<std::uint8_t>>, double size, ui::El) override {
+    return ui::sizedBox(size, size);
+  }
+
+ private:
+  bool has_;
+  std::shared_ptr<const std::vector<std::uint8_t>> photo_ =
+      std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{1});
+  rt::Notifier changes_;
+};
+
+class PageFaceView final : public controls::FaceViewPort {
+ public:
+  void forceSecure(bool on) override { secure += on ? 1 : -1; }
+  rt::Task<void> openImage(ui::BuildContext&, ui::SourcePtr, controls::FaceOpen how) override {
+    opened.push_back(how);
+    secureWhileOpen = secure;
+    co_return;
+  }
+  int secure = 0, secureWhileOpen = -1;
+  std::vector<controls::FaceOpen> opened;
+};
+
+int countOf(ui::HeadlessHost& host, const std::string& label) {
+  int n = 0;
+  std::function<void(const std::vector<ui::a11y::SemanticsNode>&)> walk = [&](const auto& nodes) {
+    for (const auto& node : nodes) {
+      if (node.name == label) ++n;
+      walk(node.children);
+    }
+  };
+  walk(ui::a11y::semanticsTree(host.view()));
+  return n;
+}
+
+}  // namespace
+
+TEST(ContactScreen, OnTheDesktopThePhotoSetHereCanOnlyBeViewedOrRemoved) {
+  PagePhotos photos(true);
+  auto view = std::make_shared<PageFaceView>();
+  controls::installFaceViewPort(view);
+  {
+    ContactPage p([](PageSession& s) { s.photoSetHere = true; });
+    ASSERT_TRUE(p.shows("Change photo"));
+    p.tap("Change photo");
+    EXPECT_TRUE(p.shows("A photo for Ana"));
+    EXPECT_EQ(countOf(p.host, "View photo"), 2) << "the head's face and the sheet";
+    EXPECT_TRUE(p.shows("Remove photo"));
+    for (const char* none : {"Take a photo", "Choose a picture file", "Choose from gallery", "Pick a face"})
+      EXPECT_FALSE(p.shows(none)) << none;
+    p.tapLast("View photo");
+    ASSERT_EQ(view->opened.size(), 1u);
+    EXPECT_EQ(view->opened[0].label, "Photo of Ana");
+    EXPECT_EQ(view->opened[0].tag, "") << "from the sheet the photo does not fly";
+    EXPECT_EQ(view->secureWhileOpen, 1);
+    EXPECT_EQ(view->secure, 0);
+
+    p.tap("Change photo");
+    p.tapLast("Remove photo");
+    EXPECT_TRUE(p.n->called("photo removed"));
+    EXPECT_FALSE(p.shows("Change photo"));
+    EXPECT_FALSE(p.shows("Set a photo")) << "the desktop offers no row without a photo set here";
+  }
+  controls::installFaceViewPort(nullptr);
+}
+
+TEST(ContactScreen, TheHeadsFaceOpensAStoredPhotoFlyingFromItsPlace) {
+  auto view = std::make_shared<PageFaceView>();
+  controls::installFaceViewPort(view);
+  {
+    PagePhotos none(false);
+    ContactPage p;
+    EXPECT_FALSE(p.shows("View photo")) << "no stored photo: the face is not a button";
+  }
+  {
+    PagePhotos photos(true);
+    ContactPage p;
+    p.tap("View photo");
+    ASSERT_EQ(view->opened.size(), 1u);
+    EXPECT_EQ(view->opened[0].label, "Photo of Ana");
+    EXPECT_EQ(view->opened[0].tag, "face-ana");
+    EXPECT_EQ(view->opened[0].radius, ContactScreenMetrics::faceRadius);
+  }
+  controls::installFaceViewPort(nullptr);
+}
+
+TEST(ContactScreen, TheVouchesRowReadsTheStatusLineAndOpensTheSheet) {
+  {
+    ContactPage p;
+    EXPECT_FALSE(p.shows("Vouches")) << "no vouches: no row";
+  }
+  ContactPage p([](PageSession& s) {
+    s.vouches = {contactRowOf({{"voucher_id", db::Value("bo")}, {"nickname", db::Value("Bo")}})};
+  });
+  EXPECT_TRUE(p.shows("Vouched for by Bo")) << "under the name and as the row's detail";
+  p.tap("Vouches");
+  EXPECT_TRUE(p.shows("Vouched by"));
+  EXPECT_TRUE(p.shows("Bo"));
+}
+
+TEST(ContactScreen, TheSharedMediaSectionGetsTheChatsPicturesAndOpensTheGallery) {
+  {
+    ContactPage p([](PageSession& s) { s.holdRows = true; });
+    ASSERT_TRUE(p.n->mediaAsked);
+    EXPECT_FALSE(p.n->mediaAsked->loaded) << "before the first load";
+    EXPECT_FALSE(p.n->mediaAsked->onOpen) << "nothing to open yet";
+  }
+  ContactPage p([](PageSession& s) {
+    for (int i = 0; i < 3; ++i)
+      s.media.push_back(contactRowOf({{"media_path", db::Value("/m/" + std::to_string(i) + ".jpg")},
+                                      {"secure", db::Value(std::int64_t(i == 1 ? 1 : 0))}}));
+  });
+  ASSERT_TRUE(p.n->mediaAsked);
+  const SharedMediaAsk& a = *p.n->mediaAsked;
+  EXPECT_TRUE(a.loaded);
+  EXPECT_EQ(a.count, 3);
+  EXPECT_EQ(a.paths, (std::vector<std::string>{"/m/0.jpg", "/m/1.jpg", "/m/2.jpg"}));
+  EXPECT_EQ(a.secure, (std::set<std::string>{"/m/1.jpg"}));
+  EXPECT_TRUE(p.shows("shared media 3")) << "the section is placed on the page";
+  ASSERT_TRUE(a.onOpen);
+  a.onOpen();
+  p.settle();
+  EXPECT_EQ(p.n->galleryOpened, (std::vector<std::string>{"Ana: 3 paths, 1 secure"}));
+}
+
+TEST(ContactScreen, WhileTheVaultIsOpenTheChatIsHiddenOrShownAgain) {
+  {
+    ContactPage p;
+    EXPECT_FALSE(p.shows("Hide chat")) << "the vault is shut";
+  }
+  struct Case {
+    bool inVault, moves;
+    const char* row;
+    bool firstPage;
+  };
+  for (const Case& c : {Case{false, true, "Hide chat", true}, Case{true, true, "Show in chat list", true},
+                        Case{false, false, "Hide chat", false}}) {
+    SCOPED_TRACE(c.row);
+    ContactPage p([&](PageSession& s) {
+      s.vault = true;
+      s.inVault = c.inVault;
+      s.moves = c.moves;
+    });
+    p.tap(c.row);
+    EXPECT_EQ(p.n->hides, (std::vector<bool>{!c.inVault}));
+    EXPECT_EQ(p.onFirstPage(), c.firstPage);
+  }
 }
