@@ -214,6 +214,9 @@ class ChatModel : public std::enable_shared_from_this<ChatModel> {
   std::vector<MsgPtr> rowsOf(const MsgPtr& row);
   void drawSent(const MsgPtr& row, std::optional<std::int64_t> burnAt);
   Task<std::string> uidOf(MsgPtr row);
+  // The row held now for the message a menu or sheet was opened on: the rows
+  // may have been read again since, leaving that one behind.
+  MsgPtr heldNow(const MsgPtr& row, const std::string& uid) const;
   Task<void> withdraw(MsgPtr row, bool awaitFrame);
   // A change drawn before it was stored did not store: the rows are read again.
   void reloadAfterFailedStore(const char* what, const std::exception& e);
