@@ -467,6 +467,7 @@ class ChatScreenState final : public State<ChatScreen> {
       model_->gotCount = got;
       model_->sentCount = static_cast<int>(sent);
     } catch (const std::exception& e) {
+      if (!alive()) co_return;  // the page and what it was given are gone
       n->trace("chat: bar read (" + rt::errorTypeName(e) + ")");
     }
     if (!alive()) co_return;
