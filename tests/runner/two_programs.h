@@ -117,11 +117,15 @@ class TwoPrograms {
   // `tag` names the screenshots: <tag>-<step>-a.png and <tag>-<step>-b.png.
   explicit TwoPrograms(std::string tag) : tag_(std::move(tag)) { net_ = e2e::readNet(); }
   ~TwoPrograms() {
-    // After a failure both traces are kept beside the screenshots.
+    // After a failure both traces are kept beside the screenshots, and what
+    // a program wrote to its standard error (a crash's report) if anything.
     if (::testing::Test::HasFailure()) {
       for (Program* p : {&a, &b}) {
-        std::ofstream(WindowDriver::screenshotDir() + "/" + tag_ + "-trace-" + p->name + ".txt")
-            << desk::traceOf(p->home.path);
+        const std::string kept = WindowDriver::screenshotDir() + "/" + tag_;
+        std::ofstream(kept + "-trace-" + p->name + ".txt") << desk::traceOf(p->home.path);
+        std::ifstream err(p->home.path + "/stderr.txt");
+        if (err && err.peek() != std::ifstream::traits_type::eof())
+          std::ofstream(kept + "-stderr-" + p->name + ".txt") << err.rdbuf();
       }
     }
     for (Program* p : {&a, &b}) {
