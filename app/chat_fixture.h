@@ -9,7 +9,9 @@
 // ended, one being joined); 100,000 messages with seeded words over the last
 // year (some carrying room invitations, some saved), indexed for search as
 // they are written, or (chats-fill) left for the boot's index fill; three
-// dozen message requests, one vouched for and one with a shield finding. The
+// dozen message requests, one vouched for and one with a shield finding; and
+// for contact 0 a newest conversation of yesterday and today with runs, a
+// quoted answer, reactions and delivered rows (lookedAtLines). The
 // same seed gives the same database each time; only the times follow the clock.
 #include <cstdint>
 #include <functional>
@@ -35,6 +37,11 @@ struct ChatFixtureShape {
   static constexpr int messages = 100000;
   static constexpr int requests = 36;
   static constexpr int pinned = 4;
+  // The texts of contact 0's newest conversation, oldest first.
+  static constexpr const char* lookedAtLines[] = {
+      "Are we still on for the flea market on Saturday?", "I can bring the big wicker basket",
+      "Yes! Ten o'clock by the fountain", "Stuck behind a tram, ten minutes", "Maybe fifteen",
+      "No hurry, I found the cheese stall", "They have the smoked one again", "Almost there"};
 };
 
 // The peer id and the nickname (empty: none) of fixture contact i.

@@ -221,6 +221,11 @@ class AppChatNeighbours final : public screens::chat::NotYetChatNeighbours {
   void chatChanged(const std::string& peer) override {
     if (auto* s = currentAppState()) s->messaging().frames().chatChanged(peer);
   }
+  // The messaging layer counts a one-to-one chat's changes under the peer's id.
+  std::int64_t chatRev(const std::string& peer) override {
+    auto* s = currentAppState();
+    return s ? s->messaging().frames().chatRevOf(peer) : 0;
+  }
   void clearNotificationsFor(const std::string& peer) override {
     AppState* s = currentAppState();
     auto notices = s ? s->messaging().ports().notices : nullptr;

@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "app/app_contacts.h"
+#include "app/app_state.h"
 #include "app/blur_files.h"
 #include "app/desk_links.h"
 #include "app/db/container.h"
@@ -22,6 +24,9 @@
 #include "app/notice_calls.h"
 #include "app/real_ports.h"
 #include "app/root.h"
+#ifdef VELMO_TEST_HOOKS
+#include "app/test_control.h"
+#endif
 #include "controls/entrance.h"
 #include "controls/file_wait.h"
 #include "desktop/attach_tray.h"
@@ -702,6 +707,16 @@ void deskMain(app::Embedding& embedded) {
                               .trace = [](const std::string& line) { trace(line); }});
   if (!rootSlot()) rootSlot() = new app::Root(deskRoot());  // lives until the process ends
   app::bindRoot(*rootSlot());
+#ifdef VELMO_TEST_HOOKS
+  // Tests of two programs read one's own main invite link through the control
+  // (the upkeep keeps it once the program listens); none kept yet answers a failure.
+  app::testOwnInvite() = []() -> rt::Task<app::OwnInvite> {
+    auto reading = app::appState().contactsLayer().invites().myV4Invite(false);
+    const std::optional<std::string> link = co_await reading;
+    if (!link) throw std::runtime_error("no main invite kept yet");
+    co_return app::OwnInvite{.link = *link, .id = app::appState().myWremId};
+  };
+#endif
   rt::detach(startDesktop([] { return appEntry(); }), "desktop start");
 }
 
