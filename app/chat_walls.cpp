@@ -5,7 +5,7 @@
 
 #include "app/db/common.h"
 #include "app/picture_picks.h"
-#include "meta/image_strip.h"
+#include "media/profile_photo.h"
 #include "runtime/error_type.h"
 #include "vault/lock_state.h"
 
@@ -120,8 +120,8 @@ rt::Task<bool> followsDefault(std::string chat, bool group) {
 }
 
 rt::Task<Picked> keepPicked(db::SessionPtr session, std::vector<std::uint8_t> bytes, KeepWall keep) {
-  auto cleaning = meta::photoToSendOffUi(meta::pictureOf(std::move(bytes)));
-  const meta::Picture cleaned = co_await cleaning;
+  auto cleaning = media::wallPhotoCleanOffUi(std::move(bytes));
+  const std::optional<media::PhotoBytes> cleaned = co_await cleaning;
   if (!cleaned) co_return Picked::unclean;
   const db::SessionPtr now = db::currentSession();
   if (!sameDatabases(session, now)) co_return Picked::none;

@@ -46,6 +46,27 @@ PhotoExchange::PhotoExchange(std::shared_ptr<PhotoLinks> links, media::PhotoBook
 
 PhotoExchange::~PhotoExchange() { *alive_ = false; }
 
+void PhotoExchange::spawn(rt::Task<void> work, const char* what) {
+  std::erase_if(spawned_, [](const rt::Task<void>& t) { return t.done(); });
+  if (!work.done()) spawned_.push_back(work);
+  rt::detach(std::move(work), what);
+}
+
+rt::Task<void> PhotoExchange::settled() {
+  const std::weak_ptr<bool> alive = alive_;
+  for (;;) {
+    if (auto a = alive.lock(); !a || !*a) co_return;
+    std::erase_if(spawned_, [](const rt::Task<void>& t) { return t.done(); });
+    if (spawned_.empty()) co_return;
+    const rt::Task<void> next = spawned_.front();
+    try {
+      co_await next;
+    } catch (...) {
+      // Its failure was reported where it was started.
+    }
+  }
+}
+
 void PhotoExchange::note(const std::string& what, std::exception_ptr e) {
   links_->note(what + " (" + rt::errorTypeName(e) + ")");
 }
@@ -95,7 +116,7 @@ rt::Task<void> PhotoExchange::sweepNow() {
     auto reading = everyday->myPhoto();
     const std::optional<db::MyPhoto> own = co_await reading;
     const std::int64_t target = hasPhoto(own) ? own->ver : 0;
-    rt::detach(photoTakeWaiting(), "photo: waiting");
+    spawn(photoTakeWaiting(), "photo: waiting");
     for (const auto& home : homes()) {
       auto dropping = home->dropStalePhotoParts(nowNow());
       co_await dropping;
@@ -145,7 +166,7 @@ rt::Task<void> PhotoExchange::arm() {
   sendTimer_ = rt::Timer::once(std::max<std::int64_t>(0, *earliest - nowNow()), [this, alive] {
     if (auto a = alive.lock(); !a || !*a) return;
     sendDueAt_.reset();
-    rt::detach(photoSendDue(), "photo: send pass");
+    spawn(photoSendDue(), "photo: send pass");
   });
 }
 
@@ -227,7 +248,7 @@ rt::Task<bool> PhotoExchange::sendPhotoTo(std::string id, std::int64_t want, std
     const std::optional<db::MyPhoto> own = co_await reading;
     if (!hasPhoto(own) || own->ver != want) {
       // The photo changed under the send: the sweep owes the one there is now.
-      rt::detach(photoSweep(), "photo: sweep after a changed photo");
+      spawn(photoSweep(), "photo: sweep after a changed photo");
       co_return false;
     }
     frames = media::photoSlices(*own->photo, stamp);
@@ -253,7 +274,7 @@ void PhotoExchange::waitArm() {
   waitTimer_ = rt::Timer::once(605'000, [this, alive] {
     if (auto a = alive.lock(); !a || !*a) return;
     waitTimer_.cancel();
-    rt::detach(photoTakeWaiting(), "photo: waiting");
+    spawn(photoTakeWaiting(), "photo: waiting");
   });
 }
 
@@ -351,8 +372,8 @@ rt::Task<void> PhotoExchange::reloadPhotos() {
 
 void PhotoExchange::photosFollow() {
   if (loadedFor_ && *loadedFor_ == sessionStamp(links_->session())) return;
-  rt::detach(reloadPhotos(), "photo: reload");
-  rt::detach(photoSweep(), "photo: sweep");
+  spawn(reloadPhotos(), "photo: reload");
+  spawn(photoSweep(), "photo: sweep");
 }
 
 rt::Task<void> PhotoExchange::photoShotsMoved(std::string contact, bool nowBlocking) {
@@ -393,7 +414,7 @@ rt::Task<bool> PhotoExchange::setMyPhoto(media::PhotoBytes bytes) {
   co_await storing;
   auto reloading = reloadPhotos();
   co_await reloading;
-  rt::detach(photoSweep(), "photo: sweep");
+  spawn(photoSweep(), "photo: sweep");
   co_return true;
 }
 
@@ -404,7 +425,7 @@ rt::Task<void> PhotoExchange::removeMyPhoto() {
   co_await storing;
   auto reloading = reloadPhotos();
   co_await reloading;
-  rt::detach(photoSweep(), "photo: sweep");
+  spawn(photoSweep(), "photo: sweep");
 }
 
 rt::Task<bool> PhotoExchange::setContactPhoto(std::string contact, std::optional<media::PhotoBytes> bytes) {

@@ -95,6 +95,9 @@ class PhotoExchange {
   // What the tests look at: the send timer's due time, and whether the wait timer runs.
   std::optional<std::int64_t> sendDueAt() const { return sendDueAt_; }
   bool waiting() const { return waitTimer_.active(); }
+  // Completes when the work the exchange started on its own (sweeps, reloads,
+  // passes from its timers) has ended.
+  rt::Task<void> settled();
 
  private:
   std::vector<std::shared_ptr<db::WremDb>> homes();
@@ -106,6 +109,7 @@ class PhotoExchange {
   std::string sessionStamp(const db::SessionPtr& s) const;
   bool sessionDb(const std::shared_ptr<db::WremDb>& db) const;
   void note(const std::string& what, std::exception_ptr e);
+  void spawn(rt::Task<void> work, const char* what);
 
   std::shared_ptr<PhotoLinks> links_;
   media::PhotoBook& book_;
@@ -114,6 +118,7 @@ class PhotoExchange {
   std::optional<rt::Task<void>> pass_;
   std::uint64_t passSerial_ = 0;
   std::optional<std::string> loadedFor_;
+  std::vector<rt::Task<void>> spawned_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -248,6 +248,14 @@ PhotoBook& photoBook() {
 
 // ---- wallpaper colours ---------------------------------------------------------------------
 
+rt::Task<std::optional<PhotoBytes>> wallPhotoCleanOffUi(PhotoBytes bytes) {
+  return rt::onWorker([b = std::move(bytes)]() -> std::optional<PhotoBytes> {
+    const meta::Picture cleaned = meta::photoToSend(meta::pictureOf(b));
+    if (!cleaned) return std::nullopt;
+    return *cleaned;
+  });
+}
+
 std::optional<std::vector<SampleRgb>> photoSamplesHere(std::span<const std::uint8_t> photo) {
   if (photo.empty()) return std::nullopt;
   auto decoded = decodePicture(photo.data(), photo.size(), [](PictureSize) { return PictureSize{8, 8}; });

@@ -102,6 +102,10 @@ PhotoBook& photoBook();
 
 // ---- wallpaper colours ---------------------------------------------------------------------
 
+// A picked wallpaper photo cleaned of metadata on a short-lived worker (any
+// size; none when it cannot be cleaned).
+rt::Task<std::optional<PhotoBytes>> wallPhotoCleanOffUi(PhotoBytes bytes);
+
 struct SampleRgb {
   std::uint8_t r = 0, g = 0, b = 0;
   bool operator==(const SampleRgb&) const = default;
