@@ -66,6 +66,13 @@ rt::Task<void> OwnAvatar::loadMyAvatar() {
   if (told_) told_();
 }
 
+rt::Task<void> OwnAvatar::loadQuietAvatar() {
+  auto reading = rt::secureStorage().read(vault::settingKey(db::WremContainer::quiet(), kAvatarItem));
+  const std::optional<rt::SecureString> stored = co_await reading;
+  quietValue_ = stored ? avatarNumberOf(std::string(stored->view())) : std::nullopt;
+  if (told_) told_();
+}
+
 OwnAvatar& ownAvatar() {
   static auto* avatar = new OwnAvatar([] { return db::quietContainer(sideContainer()); },
                                       [] {

@@ -33,6 +33,9 @@ class OwnAvatar {
   rt::Task<void> setMyAvatar(std::optional<std::int64_t> choice);
   // Reads the everyday container's item (anything but a whole number reads as none).
   rt::Task<void> loadMyAvatar();
+  // Reads the quiet container's item into the quiet side's value (when the
+  // decoy comes into use).
+  rt::Task<void> loadQuietAvatar();
   // The quiet side's value as the side switch carries it.
   void setQuietValue(std::optional<std::int64_t> v) { quietValue_ = v; }
   std::optional<std::int64_t> quietValue() const { return quietValue_; }

@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include "app/app_state.h"
+#include "app/db/group_shots_rows.h"
+#include "app/db/session.h"
 #include "app/own_avatar.h"
 #include "app/photo_exchange.h"
 #include "controls/decode_px.h"
@@ -43,11 +46,31 @@ class PhotoProfile final : public Profile, public rt::NotYet {
   explicit PhotoProfile(std::shared_ptr<Profile> rest) : rt::NotYet("Profile"), rest_(std::move(rest)) {}
   rt::Task<void> loadMyHandle() override { return rest_->loadMyHandle(); }
   rt::Task<void> loadMyAvatar() override { return ownAvatar().loadMyAvatar(); }
-  void photosFollow() override { appPhotos().photosFollow(); }
+  // A switch into the decoy brings its own face number along.
+  void photosFollow() override {
+    const db::SessionPtr s = db::currentSession();
+    const std::shared_ptr<db::WremDb> primary = s ? s->primary() : nullptr;
+    if (primary != followed_.lock()) {
+      followed_ = primary;
+      if (s && s->primary() && db::quietContainer(s->primary()->container()))
+        rt::detach(ownAvatar().loadQuietAvatar(), "avatar: quiet side");
+    }
+    appPhotos().photosFollow();
+  }
   void ownPassSoon() override { rest_->ownPassSoon(); }
 
  private:
   std::shared_ptr<Profile> rest_;
+  std::weak_ptr<db::WremDb> followed_;
+};
+
+class AppAvatarNeighbours final : public screens::AvatarNeighbours {
+ public:
+  rt::Task<std::optional<std::int64_t>> myAvatar() override { co_return ownAvatar().myAvatar(); }
+  rt::Task<void> setMyAvatar(std::optional<std::int64_t> choice) override {
+    return ownAvatar().setMyAvatar(choice);
+  }
+  std::string ownId() override { return servingId(); }
 };
 
 // Counts as the stand-in while the files' parts are.
@@ -170,6 +193,11 @@ std::shared_ptr<vault::MediaFiles> photoMediaFiles(std::shared_ptr<vault::MediaF
 
 std::shared_ptr<vault::WipeForgetting> photoWipeForgetting(std::shared_ptr<vault::WipeForgetting> rest) {
   return std::make_shared<PhotoWipeForgetting>(std::move(rest));
+}
+
+std::shared_ptr<screens::AvatarNeighbours> appAvatarNeighbours() {
+  static auto* n = new std::shared_ptr<screens::AvatarNeighbours>(std::make_shared<AppAvatarNeighbours>());
+  return *n;
 }
 
 void installPhotoWiring() {

@@ -14,6 +14,7 @@
 #include "controls/chat_backdrop.h"
 #include "media/profile_photo.h"
 #include "messaging/filing/filing_ports.h"
+#include "screens/avatar_picker_screen.h"
 #include "ui/images.h"
 #include "vault/ports.h"
 
@@ -62,6 +63,9 @@ std::shared_ptr<Profile> photoProfile(std::shared_ptr<Profile> rest);
 std::shared_ptr<vault::MediaFiles> photoMediaFiles(std::shared_ptr<vault::MediaFiles> rest);
 // The wipe stops the photo pacing with the handle's repoint.
 std::shared_ptr<vault::WipeForgetting> photoWipeForgetting(std::shared_ptr<vault::WipeForgetting> rest);
+
+// The avatar picker's neighbours: the own avatar of the side in use.
+std::shared_ptr<screens::AvatarNeighbours> appAvatarNeighbours();
 
 // Installs the faces' photo store over the process's book and the backdrop's
 // wallpaper pictures.

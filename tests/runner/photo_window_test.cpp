@@ -12,9 +12,11 @@
 #include <iterator>
 #include <string>
 
+#include "tests/runner/atspi_read.h"
 #include "tests/support/window_driver.h"
 
 using velmo::testing::WindowDriver;
+namespace atspi = velmo::testing::atspi;
 
 namespace {
 
@@ -60,7 +62,7 @@ void stillShot(WindowDriver& app, const std::string& name) {
 
 TEST(PhotoWindow, AContactsPhotoShowsOnItsFaceAndItsRemovalBringsTheDrawnFaceBack) {
   const std::string photo = madePhoto();
-  WindowDriver app(photoStart());
+  WindowDriver app(atspi::readable(photoStart()));
   ASSERT_TRUE(app.connect()) << "velmo did not come up";
   ASSERT_TRUE(app.find("Groups", 240000)) << "the home with the fixture's chats";
   app.screenshot("photo-list-drawn");
@@ -70,9 +72,16 @@ TEST(PhotoWindow, AContactsPhotoShowsOnItsFaceAndItsRemovalBringsTheDrawnFaceBac
   ASSERT_TRUE(app.send({{"cmd", "openContact"}, {"id", "birch-amber-1"}}).value("ok", false));
   ASSERT_TRUE(app.find("Message", 10000)) << "the contact's page";
   stillShot(app, "photo-contact-shown");
+  // The face with a photo opens it full screen, and a screen reader reads the way there.
+  atspi::Tree t = atspi::read(app, {"View photo", "Mute"});
+  ASSERT_EQ(t.status, 0) << t.text();
+  EXPECT_FALSE(t.named("View photo", "push button").empty()) << t.text();
 
   EXPECT_EQ(photoAppCall(app, "photoGone", "1"), "not shown");
   stillShot(app, "photo-contact-drawn");
+  t = atspi::read(app, {"Mute"});
+  ASSERT_EQ(t.status, 0) << t.text();
+  EXPECT_TRUE(t.named("View photo").empty()) << "the drawn face opens nothing\n" << t.text();
 
   EXPECT_EQ(photoAppCall(app, "putOwnPhoto", photo), "shown");
   ::unlink(photo.c_str());
