@@ -156,8 +156,9 @@ rt::Task<std::optional<std::vector<Color>>> MediaWallPhotos::photoSamples(
   if (!samples) co_return std::nullopt;
   std::vector<Color> out;
   out.reserve(samples->size());
+  // Samples are opaque: their colour bits with the full alpha.
   for (const media::SampleRgb& s : *samples)
-    out.push_back(Color(0xFF000000u | (std::uint32_t(s.r) << 16) | (std::uint32_t(s.g) << 8) | s.b));
+    out.push_back(Color((std::uint32_t(s.r) << 16) | (std::uint32_t(s.g) << 8) | s.b).withAlpha(0xFF));
   co_return out;
 }
 

@@ -1,5 +1,6 @@
-// Placeholders and albums: painting a 25 × 25 blur mesh into a 360 × 270 box,
-// fitted by contain and by cover (goal: below 2 ms); a placeholder from a
+// Placeholders and albums: painting a blur mesh of 25 × 25 vertices (24 × 24
+// cells, 1,152 triangles) into a 360 × 270 box, fitted by contain and by
+// cover (goal: below 2 ms); a placeholder from a
 // photo-like 12-megapixel JPEG made by the outside encoders, its thumbnail
 // decode, transform and stored form (goal: below 40 ms); the album planner
 // over 25 picks and the grids of a page of 200 albums of 1 to 7 items
@@ -27,8 +28,8 @@ std::shared_ptr<const controls::BlurMesh> mesh25() {
   auto m = std::make_shared<controls::BlurMesh>();
   m->width = 4000;
   m->height = 3000;
-  m->cols = 25;
-  m->rows = 25;
+  m->cols = 24;
+  m->rows = 24;
   for (int y = 0; y <= m->rows; ++y) {
     for (int x = 0; x <= m->cols; ++x) {
       const std::uint32_t r = 40 + 8 * x, g = 30 + 7 * y, b = 200 - 5 * (x + y) / 2;
