@@ -9,6 +9,22 @@
 
 namespace velmo::app {
 
+namespace app_contacts_impl {
+
+// The not-them fold removes through the care layer's removal.
+class CareNotThem final : public controls::NotThemPort {
+ public:
+  explicit CareNotThem(StateCare& care) : care_(care) {}
+  rt::Task<bool> notThem(std::string peerId, std::string key) override {
+    return care_.notThem().notThem(std::move(peerId), std::move(key));
+  }
+
+ private:
+  StateCare& care_;
+};
+
+}  // namespace app_contacts_impl
+
 void fillContactsPorts(ContactsPorts& p) {
   rt::fillEmpty<NotYetInviteNeeds>(p.inviteNeeds);
   rt::fillEmpty<NotYetInviteCore>(p.inviteCore);
@@ -98,13 +114,16 @@ AppContacts::AppContacts(AppState& app, ContactsPorts ports)
       outside_(stateOutsideLinkHost(app),
                linkTextTaker(askingLinkTaker(stateLinkTakerHost(app, links_, kinds_, ports_.intake)))),
       pairCodes_(pairRunMaker()),
-      care_(ports_.care) {
+      care_(ports_.care),
+      notThem_(std::make_shared<app_contacts_impl::CareNotThem>(care_)) {
   // Links in messages and from outside are followed by the link text over this layer.
   controls::installLinkFollowPort(follow_);
+  controls::installNotThemPort(notThem_);
 }
 
 AppContacts::~AppContacts() {
   if (&controls::linkFollowPort() == follow_.get()) controls::installLinkFollowPort(nullptr);
+  if (&controls::notThemPort() == notThem_.get()) controls::installNotThemPort(nullptr);
 }
 
 std::shared_ptr<engine::PairCodeCalls> AppContacts::pairHooks() const { return ports_.pairHooks(); }

@@ -18,6 +18,7 @@
 #include "app/state_intro.h"
 #include "app/state_handle.h"
 #include "contacts/accept.h"
+#include "controls/not_them.h"
 #include "contacts/bundle_exchange.h"
 #include "contacts/first_contact_state.h"
 #include "contacts/heal_exchange.h"
@@ -112,6 +113,7 @@ class AppContacts {
   OutsideLinks outside_;
   contacts::PairCodes pairCodes_;
   StateCare care_;
+  std::shared_ptr<controls::NotThemPort> notThem_;
 };
 
 }  // namespace velmo::app

@@ -96,6 +96,14 @@ std::string lineOf(Seeded& r, int m, std::int64_t now) {
   return line;
 }
 
+// One message of the standing fixture (the texts live in the coroutine's frame).
+rt::Task<void> standingSay(db::WremDb& d, std::string peer, std::string dir, std::string text, std::string uid,
+                           std::int64_t at) {
+  db::SaveMessage opts;
+  opts.sentAt = at;
+  co_await d.saveMessage(peer, dir, text, uid, at, opts);
+}
+
 // Runs the writes in batches, kInFlight at a time.
 template <class T>
 rt::Task<void> drain(std::vector<rt::Task<T>>& pending) {
@@ -253,6 +261,32 @@ rt::Task<void> fillChatFixture(db::WremDb& d, std::int64_t now, bool indexed) {
   co_await conn->query("PRAGMA journal_mode = DELETE");
   co_await conn->execute("PRAGMA cache_size = -2000");
   co_await conn->execute("PRAGMA synchronous = FULL");
+}
+
+rt::Task<void> fillStandingFixture(db::WremDb& d, std::int64_t now) {
+  using F = StandingFixture;
+  auto say = [&d](std::string peer, std::string dir, std::string text, std::string uid, std::int64_t at) {
+    return standingSay(d, std::move(peer), std::move(dir), std::move(text), std::move(uid), at);
+  };
+  co_await d.upsertContact(F::request, "", hex64(9100), 0);
+  co_await say(F::request, "in", "Hi! We met at the book fair, you said to write.", "standing-r1", now - 20 * kMinute);
+
+  co_await d.upsertContact(F::blocked, "", hex64(9101), 1);
+  co_await d.setNickname(F::blocked, F::blockedName);
+  co_await say(F::blocked, "in", "Did you get my last message?", "standing-b1", now - 3 * kHour);
+  co_await say(F::blocked, "out", "Please stop writing to me.", "standing-b2", now - 2 * kHour);
+  co_await d.setBlocked(F::blocked, true);
+
+  co_await d.upsertContact(F::changed, "", hex64(9102), 1);
+  co_await d.setNickname(F::changed, F::changedName);
+  co_await say(F::changed, "in", "New phone, same me!", "standing-k1", now - 40 * kMinute);
+  co_await say(F::changed, "out", "Welcome back.", "standing-k2", now - 30 * kMinute);
+  co_await d.setKeyChanged(F::changed, true);
+  co_await d.setAckOwed(F::changed, true);
+  co_await d.loseAck(F::changed);
+
+  co_await d.upsertContact(F::fresh, "", hex64(9103), 1);
+  co_await d.setNickname(F::fresh, F::freshName);
 }
 
 }  // namespace velmo::app

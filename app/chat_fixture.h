@@ -45,4 +45,20 @@ std::string fixtureNickname(int i);
 // without indexed, the messages wait for the index fill.
 rt::Task<void> fillChatFixture(db::WremDb& d, std::int64_t nowMs, bool indexed = true);
 
+// VELMO_TEST_FIXTURE=standing: four chats, one for each standing the chat
+// page shows in its banners and bars (their names are the window tests'):
+// a stranger's request, a blocked contact, a contact whose security code
+// changed and who may not know they were accepted, and a new contact with
+// nothing said yet.
+struct StandingFixture {
+  static constexpr const char* request = "request-rita";
+  static constexpr const char* blocked = "standing-bo";
+  static constexpr const char* blockedName = "Bo Lind";
+  static constexpr const char* changed = "standing-kai";
+  static constexpr const char* changedName = "Kai Moreau";
+  static constexpr const char* fresh = "standing-nia";
+  static constexpr const char* freshName = "Nia Holm";
+};
+rt::Task<void> fillStandingFixture(db::WremDb& d, std::int64_t nowMs);
+
 }  // namespace velmo::app

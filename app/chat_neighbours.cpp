@@ -2,12 +2,19 @@
 
 #include <exception>
 
+#include "app/app_contacts.h"
 #include "app/app_state.h"
 #include "app/contact_wiring.h"
 #include "app/db/common.h"
 #include "app/screen_life.h"
+#include "app/pane_watch.h"
+#include "app/route_stack.h"
 #include "app/tor_ports.h"
+#include "app/trust_wiring.h"
+#include "contacts/accept.h"
 #include "contacts/first_contact.h"
+#include "contacts/first_contact_state.h"
+#include "contacts/vouch_text.h"
 #include "engine/link_view.h"
 #include "engine/tor_status.h"
 #include "engine/tor_valve.h"
@@ -19,6 +26,7 @@
 #include "runtime/error_type.h"
 #include "signal/entry.h"
 #include "signal/signal_session.h"
+#include "ui/navigator.h"
 
 namespace velmo::app {
 
@@ -249,8 +257,40 @@ class AppChatNeighbours final : public screens::chat::NotYetChatNeighbours {
     auto handle = std::make_shared<rt::ListenerHandle>(rt::listen(*s, std::move(changed)));
     return rt::Subscription([handle] { handle->reset(); });
   }
+  // A page outside the watched navigators answers as the top of its own.
+  bool pageInFront(ui::BuildContext& ctx) override {
+    if (const NavRoute* r = navRouteOf(ctx)) return app::pageInFront(r);
+    const ui::Route* route = ui::routeOf(ctx);
+    return route && route->isCurrent();
+  }
+
+  Task<void> afterAccept(std::string peer) override {
+    AppState* s = currentAppState();
+    if (!s) throw refused("afterAccept");
+    co_await s->contactsLayer().accepting().afterAccept(std::move(peer));
+  }
+  // Until the contacts layer blocks everywhere (own devices, hellos, relays,
+  // notifications), the row is marked blocked, which also drops what is
+  // queued to the person, and the chat list reloads; the same for lifting it.
+  Task<void> block(std::string peer) override { co_await markBlocked(std::move(peer), true); }
+  Task<void> unblock(std::string peer) override { co_await markBlocked(std::move(peer), false); }
+  Task<void> retryAck(std::string peer) override {
+    AppState* s = currentAppState();
+    if (!s) throw refused("retryAck");
+    co_await s->contactsLayer().first().acks().retryAck(std::move(peer));
+  }
+  std::string vouchNames(const std::vector<std::string>& names) override { return contacts::vouchNames(names); }
+  std::shared_ptr<screens::TrustNeighbours> trust() override { return appTrustNeighbours(); }
 
  private:
+  Task<void> markBlocked(std::string peer, bool on) {
+    AppState* s = currentAppState();
+    if (!s) throw refused(on ? "block" : "unblock");
+    db::SessionPtr session = db::currentSession();
+    co_await session->setBlocked(peer, on);
+    co_await s->refreshContacts();
+  }
+
   static messaging::Outbox* outbox() {
     AppState* s = currentAppState();
     return s ? &s->messaging().outbox() : nullptr;

@@ -94,12 +94,14 @@ void devStart(Embedding& embedded) {
 
   // VELMO_TEST_FIXTURE=chats: the everyday database full of chats before the
   // boot reads them; chats-fill: the same with its messages left to the
-  // boot's search index fill.
+  // boot's search index fill; standing: the four chats of the banners and bars.
   if (const char* fixture = std::getenv("VELMO_TEST_FIXTURE")) {
     const std::string kind = fixture;
     if (kind == "chats" || kind == "chats-fill") {
       const bool indexed = kind == "chats";
       bootFixture() = [indexed] { return fillChatFixture(*db::liveDb(), rt::appClock().nowMs(), indexed); };
+    } else if (kind == "standing") {
+      bootFixture() = [] { return fillStandingFixture(*db::liveDb(), rt::appClock().nowMs()); };
     }
   }
 

@@ -9,6 +9,7 @@
 #include "app/saved_wiring.h"
 #include "app/search_wiring.h"
 #include "controls/motion.h"
+#include "controls/share_sheet.h"
 #include "runtime/not_yet.h"
 #include "screens/dev_avatar.h"
 #include "screens/add_contact_sheet.h"
@@ -105,8 +106,17 @@ class AppHomeNeighbours final : public screens::NeutralHomeNeighbours {
   void showAddContact(ui::BuildContext& ctx, controls::LinkPlace place) override {
     rt::detach(screens::showAddContact(ctx, std::move(place), add_), "add contact");
   }
+  // One ShareTexts for each home screen: the next home starts a fresh one.
+  void takeShareTexts(ui::BuildContext& ctx, std::function<bool()> still) override {
+    rt::detach(share_->take(ctx, std::move(still)), "share texts");
+  }
+  void shareTextArrived(ui::BuildContext& ctx, std::function<bool()> still) override {
+    share_->arrived(ctx, std::move(still));
+  }
+  void shareTextsEnd() override { share_ = std::make_shared<controls::ShareTexts>(); }
 
  private:
+  std::shared_ptr<controls::ShareTexts> share_ = std::make_shared<controls::ShareTexts>();
   std::shared_ptr<screens::ChatListNeighbours> list_ = std::make_shared<AppChatListNeighbours>();
   std::shared_ptr<AppAddContact> add_ = std::make_shared<AppAddContact>();
 };

@@ -35,6 +35,7 @@
 #include "messaging/signal_sessions.h"
 #include "runtime/error_type.h"
 #include "runtime/native_text.h"
+#include "screens/chat_screen_registry.h"
 #include "signal/signal_session.h"
 #include "vault/containers.h"
 #include "vault/router.h"
@@ -450,7 +451,12 @@ bool draftTypedIn(const std::string& id, bool group) {
   AppState* s = currentAppState();
   if (!s || group) return false;  // the group screens come with the groups layer
   if (lifecycle().state() != LifeState::resumed || s->_lockNow().lockedNow) return false;
-  return s->messaging().openChats().openChatId() == id;
+  return screens::chat::chatOnScreen(id);
+}
+
+void emptyComposerOf(const std::string& containerId, const std::string& id, bool group) {
+  if (group) return;  // the group screens come with the groups layer
+  screens::chat::emptyChatComposer(containerId, id);
 }
 
 void StateDrafts::flushDrafts() { rt::detach(messaging::drafts().flushDrafts(), "drafts flush"); }

@@ -216,6 +216,9 @@ messaging::Typing& stateTyping();
 // Whether a chat's draft is typed on screen now: the application is in front,
 // the lock is open and that chat is on screen.
 bool draftTypedIn(const std::string& id, bool group);
+// Empties the composers of the open screens of a chat whose draft has expired
+// (of the one-to-one screens that opened it under that container).
+void emptyComposerOf(const std::string& containerId, const std::string& id, bool group);
 
 // The drafts of the everyday database that serves now. The language change
 // is the delivery layer's and stays at its stand-in.

@@ -9,6 +9,7 @@
 
 #include "app/db/session.h"
 #include "controls/decode_px.h"
+#include "controls/file_sheet.h"
 #include "controls/media_bubbles.h"
 #include "controls/sealed_picture.h"
 #include "media/blur_store.h"
@@ -84,6 +85,10 @@ class AppChatMedia final : public controls::NotYetChatMedia {
                                      .background = ask.background};
     if (ask.onError) p.onError = [on = ask.onError](BuildContext&, const std::string&) { return on(); };
     return make<controls::SealedPicture>(std::move(p));
+  }
+  rt::Task<controls::FileSheetChoice> showFileSheet(BuildContext& ctx, media::FileFacts facts, std::string name,
+                                                    std::string path) override {
+    return controls::showFileSheet(ctx, std::move(facts), std::move(name), std::move(path));
   }
 };
 

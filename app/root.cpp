@@ -88,7 +88,7 @@ void addRealRoot(Root& root, bool network) {
   // sweep (a chat typed in on screen keeps its draft), and the typing switch.
   root.app.drafts = std::make_shared<StateDrafts>();
   root.app.chatSettings = std::make_shared<TypingChatSettings>(root.app.chatSettings);
-  root.data.drafts = std::make_shared<messaging::KeeperDataDrafts>(nullptr, &draftTypedIn);
+  root.data.drafts = std::make_shared<messaging::KeeperDataDrafts>(nullptr, &draftTypedIn, &emptyComposerOf);
   // The groups layer's burn sweep; its other calls wait for the groups and rooms.
   root.app.groups = sweepingGroups(std::make_shared<groups::BurnSweep>(sessionBurnSweepPorts()));
   // The contacts layer's neighbours: the invites' core calls over the engine,

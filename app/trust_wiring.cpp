@@ -11,6 +11,7 @@
 #include "app/db/wrem_db.h"
 #include "controls/face_view.h"
 #include "controls/motion.h"
+#include "controls/not_them.h"
 #include "controls/page_bar.h"
 #include "controls/rows.h"
 #include "controls/rows_more.h"
@@ -19,7 +20,6 @@
 #include "l10n/l10n.h"
 #include "messaging/messaging.h"
 #include "messaging/outbox/outbox.h"
-#include "runtime/not_yet.h"
 #include "screens/blocked_screen.h"
 #include "signal/entry.h"
 #include "signal/identity_rows.h"
@@ -34,13 +34,6 @@
 namespace velmo::app {
 
 namespace {
-
-// The chat parts' not-them fold is not served yet: said once, nothing drawn.
-class NotThemFoldNotYet final : public rt::NotYet {
- public:
-  NotThemFoldNotYet() : rt::NotYet("TrustNeighbours") {}
-  void ask() const { asked("notThemFold"); }
-};
 
 class AppTrustNeighbours final : public screens::TrustNeighbours {
  public:
@@ -97,10 +90,8 @@ class AppTrustNeighbours final : public screens::TrustNeighbours {
     return rt::Subscription([handle] { handle->reset(); });
   }
   bool devId(const std::string& peer) override { return db::isDevId(peer) || signal::isDevId(peer); }
-  ui::El notThemFold(const std::string&, const std::string&, bool) override {
-    static const NotThemFoldNotYet notYet;
-    notYet.ask();
-    return nullptr;
+  ui::El notThemFold(const std::string& peer, const std::string& key, bool open) override {
+    return ui::make<controls::NotThemFold>({.peerId = peer, .key = key, .open = open});
   }
 };
 

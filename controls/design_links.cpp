@@ -8,6 +8,7 @@
 #include "controls/desk_selectable.h"
 #include "controls/link_text.h"
 #include "controls/theme.h"
+#include "runtime/clock.h"
 #include "runtime/not_yet.h"
 #include "ui/basic.h"
 #include "ui/layout.h"
@@ -53,7 +54,7 @@ class SpecimenLinks final : public LinkFollowPort {
 std::string specimenRoom() {
   return groups::RoomLink{.id = "r-design",
                           .name = "Book club",
-                          .expiresAt = 4'102'444'800'000,  // 2100-01-01
+                          .expiresAt = rt::appClock().nowMs() + 5 * 3'600'000,  // five hours from now
                           .pub = std::string(64, 'a'),
                           .fc = std::string(64, 'b')}
       .encode();

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/db/bidi_marks.h"
+#include "controls/link_stub.h"
 #include "controls/text_helpers.h"
 #include "l10n/l10n.h"
 #include "runtime/task.h"
@@ -26,15 +27,6 @@ ui::TextStyle labelStyle(ui::Color colour) {
   return s;
 }
 
-// Until the bubbles bring the invite card: the room link as its one label.
-ui::El labelCard(const groups::RoomLink& link, const std::string&, bool onAccent, std::function<void()> follow) {
-  ui::TextSpan label{.text = loc::l10n().velmoLinkTextJoin(link.name),
-                     .onTap = std::move(follow),
-                     .cursor = ui::MouseCursor::click()};
-  (void)onAccent;
-  return ui::make<ui::Text>({.span = ui::TextSpan{.children = {std::move(label)}}});
-}
-
 }  // namespace
 
 LinkTap::LinkTap(std::function<void()> onTap) : onTap_(std::move(onTap)) { ++linkTapsAlive(); }
@@ -45,7 +37,7 @@ void LinkTap::tap() const {
 std::size_t LinkTap::alive() { return linkTapsAlive().load(); }
 
 RoomInviteCardBuilder& roomInviteCardBuilder() {
-  static auto* b = new RoomInviteCardBuilder(labelCard);
+  static auto* b = new RoomInviteCardBuilder(roomInviteCard);
   return *b;
 }
 

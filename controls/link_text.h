@@ -40,7 +40,7 @@ class LinkTap {
 
 // The card a message that is exactly one room link becomes: made with the link,
 // the link's text as written and the accent-filled flag; `follow` follows the
-// text. The bubbles install the real card; until then the link is one label.
+// text. By default the room invite card of controls/link_stub.h.
 using RoomInviteCardBuilder =
     std::function<ui::El(const groups::RoomLink&, const std::string& text, bool onAccent, std::function<void()> follow)>;
 RoomInviteCardBuilder& roomInviteCardBuilder();

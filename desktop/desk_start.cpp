@@ -372,6 +372,7 @@ rt::Task<void> DesktopStart::run() {
   // The attach tray writes sizes and the too-big line as the chat parts do.
   trayFileSize() = [](std::int64_t bytes) { return controls::shownFileSize(bytes); };
   fileTooBigLine() = [](std::int64_t size, std::int64_t limit) { return controls::fileTooBigLine(size, limit); };
+  trayStripRow() = chatPartsTrayRow;
   loc::setDesktopFlag(true);
   ui::Platform::setDesktop(true);
   db::setDesktopNaming(true);

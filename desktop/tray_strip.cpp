@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "controls/attach_tray.h"
 #include "desktop/mode_hooks.h"
 #include "l10n/l10n.h"
 #include "l10n/numbers.h"
@@ -162,6 +163,13 @@ std::function<std::string(std::int64_t)>& trayFileSize() {
 TrayRowBuilder& trayStripRow() {
   static TrayRowBuilder fn = defaultRow;
   return fn;
+}
+
+El chatPartsTrayRow(BuildContext&, const AttachTray& tray, std::vector<El> tiles, const TrayStripLook& look) {
+  controls::TrayRowFacts facts{.line = tray.line(), .text = look.text, .rose = look.rose, .border = look.border};
+  const auto& items = tray.items();
+  for (std::size_t i = 0; i < tiles.size() && i < items.size(); ++i) facts.tiles.push_back({items[i]->path, tiles[i]});
+  return controls::trayRow(std::move(facts));
 }
 
 El TrayStrip::build(BuildContext& ctx) const {

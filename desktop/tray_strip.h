@@ -36,6 +36,10 @@ std::function<std::string(std::int64_t bytes)>& trayFileSize();
 using TrayRowBuilder =
     std::function<ui::El(ui::BuildContext&, const AttachTray& tray, std::vector<ui::El> tiles, const TrayStripLook&)>;
 TrayRowBuilder& trayStripRow();
+// The chat parts' tray row (controls/attach_tray.h) over the tray's items and
+// line; the desktop start sets it into trayStripRow().
+ui::El chatPartsTrayRow(ui::BuildContext& ctx, const AttachTray& tray, std::vector<ui::El> tiles,
+                        const TrayStripLook& look);
 
 class TrayStrip final : public ui::StatelessElement {
  public:

@@ -1,6 +1,7 @@
 #include "media/save_open.h"
 
 #include <cctype>
+#include <cstring>
 
 #include "app/db/common.h"
 #include "l10n/l10n.h"
@@ -248,6 +249,77 @@ bool webAddress(const std::string& address) {
 
 rt::Task<bool> openOutside(std::string address) {
   if (!webAddress(address)) co_return false;
+  try {
+    auto& launch = outsideLauncher();
+    if (!launch) co_return false;
+    auto opening = launch(address);
+    co_return co_await opening;
+  } catch (...) {
+    co_return false;
+  }
+}
+
+namespace {
+
+// A coordinate as the place reader writes it: an optional sign, digits and at
+// most one decimal point; the end of what was read.
+std::size_t placeCoordinateAt(const std::string& s, std::size_t at) {
+  std::size_t i = at;
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
+  const std::size_t digits = i;
+  bool point = false;
+  while (i < s.size() && (std::isdigit(static_cast<unsigned char>(s[i])) || (s[i] == '.' && !point))) {
+    if (s[i] == '.') point = true;
+    ++i;
+  }
+  return i > digits ? i : std::string::npos;
+}
+
+// "lat,lng" from `at`; the end of it, or npos.
+std::size_t placeCoordinatesAt(const std::string& s, std::size_t at) {
+  const std::size_t lat = placeCoordinateAt(s, at);
+  if (lat == std::string::npos || lat >= s.size() || s[lat] != ',') return std::string::npos;
+  return placeCoordinateAt(s, lat + 1);
+}
+
+bool placeLabelChar(unsigned char c) {
+  return c != 0 && (std::isalnum(c) || std::strchr("-_.!~*'()%", c) != nullptr);
+}
+
+}  // namespace
+
+bool placeAddress(const std::string& address) {
+  // geo:<lat>,<lng>?[z=<zoom>&]q=<lat>,<lng>[(<encoded label>)]
+  const std::string head = "geo:";
+  if (address.compare(0, head.size(), head) != 0) return false;
+  std::size_t at = placeCoordinatesAt(address, head.size());
+  if (at == std::string::npos || at >= address.size() || address[at] != '?') return false;
+  ++at;
+  if (address.compare(at, 2, "z=") == 0) {
+    at += 2;
+    const std::size_t digits = at;
+    while (at < address.size() && std::isdigit(static_cast<unsigned char>(address[at]))) ++at;
+    if (at == digits || at - digits > 2 || at >= address.size() || address[at] != '&') return false;
+    ++at;
+  }
+  if (address.compare(at, 2, "q=") != 0) return false;
+  at = placeCoordinatesAt(address, at + 2);
+  if (at == std::string::npos) return false;
+  if (at == address.size()) return true;
+  if (address[at] != '(' || address.back() != ')') return false;
+  for (std::size_t i = at + 1; i + 1 < address.size(); ++i) {
+    const auto c = static_cast<unsigned char>(address[i]);
+    // The label is percent-encoded: no spaces, controls or separators.
+    if (!placeLabelChar(c)) return false;
+    if (c == '%' && (i + 2 >= address.size() - 1 || !std::isxdigit(static_cast<unsigned char>(address[i + 1])) ||
+                     !std::isxdigit(static_cast<unsigned char>(address[i + 2]))))
+      return false;
+  }
+  return true;
+}
+
+rt::Task<bool> openPlaceOutside(std::string address) {
+  if (!placeAddress(address)) co_return false;
   try {
     auto& launch = outsideLauncher();
     if (!launch) co_return false;

@@ -105,6 +105,13 @@ rt::Task<bool> exportToPictures(std::vector<std::uint8_t> bytes, std::string nam
 rt::Task<bool> openOutside(std::string address);
 // Whether openOutside would hand the address on.
 bool webAddress(const std::string& address);
+// Opens the map link of a place found in a message outside: only a "geo:"
+// link in the form the place reader writes it (coordinates, an optional zoom
+// and the query with its encoded label) reaches the launcher; anything else,
+// and any failure, answers false.
+rt::Task<bool> openPlaceOutside(std::string address);
+// Whether openPlaceOutside would hand the address on.
+bool placeAddress(const std::string& address);
 
 // Bytes that arrived whole, written into a fresh file of the container's media
 // folder; the answer is its path. Fails when the file cannot be written.

@@ -3,6 +3,8 @@
 // head, the bubbles, the markers and the bottom of the page.
 #include "screens/chat_screen.h"
 
+#include <algorithm>
+#include <iterator>
 #include <unordered_map>
 #include <utility>
 
@@ -12,11 +14,14 @@
 #include "controls/held_menu.h"
 #include "controls/link_text.h"
 #include "controls/press_scale.h"
+#include "controls/key_held.h"
 #include "controls/reactions.h"
 #include "controls/row_anchor.h"
+#include "controls/say_hi_card.h"
 #include "controls/sheet.h"
 #include "controls/shift_tap_guard.h"
 #include "controls/stroke_icon.h"
+#include "controls/swaps.h"
 #include "controls/theme_colors.h"
 #include "controls/toast.h"
 #include "controls/type.h"
@@ -25,13 +30,19 @@
 #include "l10n/l10n.h"
 #include "messaging/chat/burns.h"
 #include "messaging/chat/clocks.h"
+#include "messaging/chat/forwarding.h"
 #include "runtime/clock.h"
 #include "runtime/error_type.h"
+#include "screens/chat_screen_bars.h"
+#include "screens/chat_screen_registry.h"
+#include "screens/key_verification_screen.h"
+#include "ui/animated.h"
 #include "ui/basic.h"
 #include "ui/clipboard.h"
 #include "ui/focus.h"
 #include "ui/layout.h"
 #include "ui/navigator.h"
+#include "ui/screen.h"
 #include "ui/scroll.h"
 #include "ui/text_input.h"
 #include "ui/text_view.h"
@@ -48,6 +59,7 @@ using CM = ChatScreenMetrics;
 namespace {
 
 constexpr std::int64_t kChatDayMs = 86'400'000;
+constexpr const char* kWaveText = "\xF0\x9F\x91\x8B";  // 👋
 constexpr std::int64_t kInboxEveryMs = 1000;
 constexpr std::int64_t kRetryEveryMs = 30'000;
 
@@ -57,6 +69,12 @@ bool sameLocalDay(const loc::LocalTime& a, const loc::LocalTime& b) {
 
 const controls::StrokePaths& chatBackPaths() {
   static const controls::StrokePaths p = controls::strokePaths({"M15 5l-7 7 7 7"});
+  return p;
+}
+
+const controls::StrokePaths& chatLockPaths() {
+  static const controls::StrokePaths p =
+      controls::strokePaths({controls::svgRect(5, 11, 14, 10, 2.5), "M8 11V8a4 4 0 0 1 8 0v3"});
   return p;
 }
 
@@ -107,7 +125,33 @@ std::vector<ChatItem> chatItemsOf(const MsgList& rows, const std::optional<std::
     out.push_back({.kind = ChatItem::Kind::bubble, .row = r, .key = key, .runStart = r->direction != lastDirection});
     lastDirection = r->direction;
   }
-  return {out.rbegin(), out.rend()};
+  std::reverse(out.begin(), out.end());
+  return out;
+}
+
+std::optional<std::size_t> prependChatItems(std::vector<ChatItem>& items, const MsgList& rows, std::size_t added,
+                                            const std::optional<std::string>& dividerKey, std::int64_t nowMs,
+                                            std::vector<std::string>& removed) {
+  if (added == 0 || added >= rows.size()) return std::nullopt;
+  // The entry of the oldest row held sits near the end: only its day chip
+  // and the divider above it can follow it.
+  const std::string key = rowKey(*rows[added]);
+  std::optional<std::size_t> cut;
+  for (std::size_t i = items.size(); i-- > 0;) {
+    if (items[i].row == rows[added] && items[i].key == key) {
+      cut = i;
+      break;
+    }
+    if (items[i].kind == ChatItem::Kind::bubble || items[i].kind == ChatItem::Kind::event) break;
+  }
+  if (!cut) return std::nullopt;
+  std::vector<ChatItem> tail =
+      chatItemsOf(MsgList(rows.begin(), rows.begin() + std::ptrdiff_t(added + 1)), dividerKey, nowMs);
+  for (std::size_t i = *cut; i < items.size(); ++i) removed.push_back(items[i].key);
+  items.erase(items.begin() + std::ptrdiff_t(*cut), items.end());
+  items.reserve(items.size() + tail.size());
+  std::move(tail.begin(), tail.end(), std::back_inserter(items));
+  return cut;
 }
 
 std::string metaWordsOf(const Msg& row, bool looksFailed) {
@@ -127,11 +171,13 @@ std::string metaWordsOf(const Msg& row, bool looksFailed) {
 
 namespace {
 
-class ChatScreenState final : public State<ChatScreen> {
+class ChatScreenState final : public State<ChatScreen>, public OpenChatScreen {
  public:
   void initState() override {
     n_ = element().props.n;
     peer_ = element().props.peerId;
+    if (auto s = n_->session()) chatKey_ = s->chatKey(peer_);
+    openChats().add(peer_, this);
     seen_ = std::make_unique<messaging::chat::SeenTimers>(n_->life());
     lifeSub_ = n_->life().listen([this](bool) { followFront(); });
     stateSub_ = n_->listenState([this] { appStateMoved(); });
@@ -159,6 +205,7 @@ class ChatScreenState final : public State<ChatScreen> {
   }
 
   void dispose() override {
+    openChats().remove(peer_, this);
     *alive_ = false;
     if (guarded_ && guardId_) guarded_->removePopGuard(guardId_);
     guarded_ = nullptr;
@@ -186,11 +233,38 @@ class ChatScreenState final : public State<ChatScreen> {
     return make<Container>(
         {.color = WremColors::surface(),
          .child = Column({.crossAxisAlignment = CrossAxisAlignment::stretch,
-                          .children = {head(ctx), Expanded(list(ctx)), bottom()}})});
+                          .children = {head(ctx), topPanel(ctx), Expanded(conversation(ctx)), bottom()}})});
   }
 
   // For tests and the window: the model in force (none before the contact is read).
   ChatModel* model() const { return model_.get(); }
+
+  // ---- the open-chats list ---------------------------------------------------------------------------------------
+
+  bool screenMounted() override { return mounted() && *alive_; }
+  bool pageInFront() override { return screenMounted() && n_->pageInFront(context()); }
+  bool pageOnTop() override {
+    if (!screenMounted()) return false;
+    const Route* route = routeOf(context());
+    return route && route->navigator() && route->isCurrent();
+  }
+  std::string chatKey() override { return chatKey_; }
+  void emptyComposer(bool withReply) override {
+    if (withReply && model_) {
+      model_->draftReplyTo.reset();
+      if (model_->quote) {
+        model_->quote.reset();
+        setState();
+      }
+    }
+    text_.clear();
+  }
+  void takeWords(const std::string& words) override {
+    const std::string now = text_.text();
+    const std::string next = messaging::composerWith(now, words);
+    if (next != now) text_.setText(next);
+    if (mounted()) focusComposerSoon();
+  }
 
  private:
   // The chat is in front: the page is not covered by another page and the
@@ -247,6 +321,9 @@ class ChatScreenState final : public State<ChatScreen> {
   // The application's state moved: the link may have come up, the lock lifted.
   void appStateMoved() {
     if (!model_ || !mounted()) return;
+    rt::detach(refreshRequestState(), "chat: request state");
+    rt::detach(readKeyState(), "chat: key state");
+    rt::detach(readAckLost(), "chat: acknowledgement");
     rt::detach(model_->retryFailedOnReconnect(), "chat: reconnect retry");
     if (readWhenUnlocked_ && !n_->lockShut()) markReadNow();
   }
@@ -332,11 +409,17 @@ class ChatScreenState final : public State<ChatScreen> {
         .seen = [this, alive, n] {
           return alive() && seen_->running() && claimed_ && !n->lockShut() && !n->quietContainer();
         },
-        .waiting = [weak] {
+        // Only the rows built can be in view: those are looked up, not the whole history.
+        .waiting = [this, alive, weak] {
           std::vector<std::string> ids;
-          if (auto m = weak.lock())
-            for (const MsgPtr& r : m->messages)
-              if (r->msgUid && r->burnWaits() && !r->burnt && !r->leaving) ids.push_back(*r->msgUid);
+          auto m = weak.lock();
+          if (!m || !alive()) return ids;
+          for (const std::string& id : anchors_->built()) {
+            const auto it = m->byUid.find(id);
+            if (it == m->byUid.end()) continue;
+            const Msg& r = *it->second;
+            if (r.burnWaits() && !r.burnt && !r.leaving) ids.push_back(id);
+          }
           return ids;
         },
         .afterFrame = [this, alive](std::function<void()> fn) {
@@ -371,7 +454,7 @@ class ChatScreenState final : public State<ChatScreen> {
         xpub_ = open.xpub;
       }
     } catch (const std::exception& e) {
-      n->trace("chat: contact read failed (" + rt::errorTypeName(e) + ")");
+      if (alive()) n->trace("chat: contact read failed (" + rt::errorTypeName(e) + ")");
     }
     if (!alive()) co_return;
     model_ = ChatModel::make(*n, open, n);
@@ -389,6 +472,12 @@ class ChatScreenState final : public State<ChatScreen> {
       context().view()->addPostFrameCallback([this, alive] {
         if (alive() && scroll_.hasClients()) scroll_.jumpTo(0);
       });
+    };
+    // Rows arriving while the reader is scrolled up keep the row in view in
+    // its place (the list already keeps keyed rows in place; the hold then
+    // finds no shift and leaves the offset alone).
+    model_->list.holdRowsInView = [this, alive] {
+      if (alive() && mounted()) controls::holdRowsInView(alive, anchors_, scroll_);
     };
     // The landing starts once the frame that builds the new rows is laid out.
     model_->list.jumpTo = [this, alive](const std::string& uid) {
@@ -418,7 +507,7 @@ class ChatScreenState final : public State<ChatScreen> {
     try {
       co_await model_->loadMessages();
     } catch (const std::exception& e) {
-      n->trace("chat: load failed (" + rt::errorTypeName(e) + ")");
+      if (alive()) n->trace("chat: load failed (" + rt::errorTypeName(e) + ")");
     }
     if (!alive()) co_return;
     placeDivider();
@@ -428,35 +517,329 @@ class ChatScreenState final : public State<ChatScreen> {
     appStateMoved();
   }
 
-  // The standing reads: accepted, engaged, what came and what went.
+  // The standing reads the bars wait for: blocked, accepted, engaged, what
+  // came and what went, and the key state. The vouches and the lost
+  // acknowledgement come on their own.
   Task<void> readStanding() {
     auto alive = still();
     auto n = n_;
     auto s = n->session();
     const std::string peer = element().props.peerId;
+    rt::detach(readVouches(), "chat: vouches");
+    rt::detach(readAckLost(), "chat: acknowledgement");
     try {
+      const bool blocked = co_await s->isBlocked(peer);
       const bool accepted = co_await s->isAccepted(peer);
-      bool engaged = co_await s->isBackPaired(peer);
-      if (!engaged) {
-        try {
-          engaged = co_await s->theyAsked(peer);
-        } catch (...) {
-          engaged = false;
-        }
-      }
+      const bool engaged = co_await readEngaged(s, peer);
       const std::int64_t got = co_await s->countMessagesFrom(peer);
       const std::int64_t sent = co_await s->countMessagesTo(peer);
       if (!alive()) co_return;
+      model_->blocked = blocked;
       accepted_ = accepted;
       model_->engaged = engaged;
       model_->gotCount = got;
       model_->sentCount = static_cast<int>(sent);
     } catch (const std::exception& e) {
-      n->trace("chat: bar read (" + rt::errorTypeName(e) + ")");
+      // (A page already gone, its database closing under it, says nothing.)
+      if (alive()) n->trace("chat: bar read (" + rt::errorTypeName(e) + ")");
     }
+    if (!alive()) co_return;
+    co_await readKeyState();
     if (!alive()) co_return;
     settled_ = true;
     applyStanding();
+  }
+
+  // The peer has written to us, or asked first (a failure of that second read counts as not).
+  static Task<bool> readEngaged(db::SessionPtr s, std::string peer) {
+    bool engaged = co_await s->isBackPaired(peer);
+    if (!engaged) {
+      try {
+        engaged = co_await s->theyAsked(peer);
+      } catch (...) {
+        engaged = false;
+      }
+    }
+    co_return engaged;
+  }
+
+  // Again after a change of the application's state, until the standing can
+  // no longer change back (accepted, engaged and written to).
+  Task<void> refreshRequestState() {
+    if (!model_ || !settled_ || (accepted_ && model_->engaged && model_->gotCount >= 1)) co_return;
+    auto alive = still();
+    auto s = n_->session();
+    const std::string peer = peer_;
+    // A read begun before the user answered the request is not applied.
+    const int round = standingRound_;
+    try {
+      const bool accepted = co_await s->isAccepted(peer);
+      const bool engaged = co_await readEngaged(s, peer);
+      const std::int64_t got = co_await s->countMessagesFrom(peer);
+      if (!alive() || !model_ || round != standingRound_) co_return;
+      if (accepted == accepted_ && engaged == model_->engaged && got == model_->gotCount) co_return;
+      accepted_ = accepted;
+      model_->engaged = engaged;
+      model_->gotCount = got;
+      applyStanding();
+      setState();
+    } catch (...) {
+      // The standing stays as it was.
+    }
+  }
+
+  // Who vouched for the peer (their nicknames, else their ids).
+  Task<void> readVouches() {
+    auto alive = still();
+    const std::string peer = peer_;
+    try {
+      const db::Rows rows = co_await n_->session()->vouchesFor(peer);
+      if (!alive()) co_return;
+      std::vector<std::string> names;
+      for (const db::Row& r : rows)
+        names.push_back(r["nickname"].isText() && !r["nickname"].text().empty() ? r["nickname"].text()
+                                                                               : r["voucher_id"].text());
+      vouches_ = std::move(names);
+      applyStanding();
+      setState();
+    } catch (...) {
+      // Read silently: the banners stay as they were.
+    }
+  }
+
+  // The key state, one read at a time: a request during a read makes one more.
+  Task<void> readKeyState() {
+    if (keyReading_) {
+      keyReadAgain_ = true;
+      co_return;
+    }
+    keyReading_ = true;
+    auto alive = still();
+    auto n = n_;
+    const std::string peer = peer_;
+    do {
+      keyReadAgain_ = false;
+      const int round = keyRound_;
+      try {
+        auto s = n->session();
+        const bool marked = co_await s->keyChanged(peer);
+        const bool verified = co_await s->isVerified(peer);
+        const bool held = co_await s->keyHeld(peer);
+        std::optional<std::int64_t> heal;
+        if (held) {
+          const std::shared_ptr<TrustNeighbours> trust = n->trust();
+          auto reading = healHoldShown(*trust, peer);
+          heal = co_await reading;
+        }
+        if (!alive()) co_return;
+        // A read begun before the mark was cleared is read again.
+        if (round != keyRound_) keyReadAgain_ = true;
+        const bool changed = marked && !keyClearing_;
+        if (round == keyRound_ &&
+            (changed != keyChanged_ || verified != verified_ || held != keyHeld_ || heal != healHold_)) {
+          keyChanged_ = changed;
+          verified_ = verified;
+          keyHeld_ = held;
+          healHold_ = heal;
+          applyStanding();
+          setState();
+        }
+      } catch (...) {
+        // A failed read leaves the fields as they were.
+      }
+      if (!alive()) co_return;
+    } while (keyReadAgain_);
+    keyReading_ = false;
+  }
+
+  // Whether the peer may not know the request was accepted (never in the
+  // quiet container). A read that began before a retry, or runs during one,
+  // is dropped: the line stays folded until the retry's own read.
+  Task<void> readAckLost() {
+    auto alive = still();
+    auto n = n_;
+    const std::string peer = peer_;
+    const int round = ackRound_;
+    try {
+      // (No co_await inside a conditional expression: the compiler mishandles the frame.)
+      bool lost = false;
+      if (!n->quietContainer()) lost = co_await n->session()->ackLost(peer);
+      if (!alive() || round != ackRound_ || ackRetrying_ || lost == ackLost_) co_return;
+      ackLost_ = lost;
+      setState();
+    } catch (...) {
+      // Read silently.
+    }
+  }
+
+  // ---- the answers of the banners and bars -----------------------------------------------------------------------
+
+  // Closes the chat page (after a request was declined or blocked).
+  void leave() {
+    if (!mounted()) return;
+    if (element().props.onBack) {
+      element().props.onBack();
+      return;
+    }
+    Navigator::maybePop(context());
+  }
+
+  Task<void> acceptRequest() {
+    controls::haptic(controls::Haptic::selectionClick);
+    auto alive = still();
+    auto n = n_;
+    const std::string peer = peer_;
+    ++standingRound_;
+    try {
+      co_await n->session()->acceptRequest(peer);
+    } catch (const std::exception& e) {
+      n->trace("chat: request not accepted (" + rt::errorTypeName(e) + ")");
+      co_return;
+    }
+    try {
+      co_await n->afterAccept(peer);
+    } catch (const std::exception& e) {
+      // The contact is stored accepted; the hello and the acknowledgement go with the next retry.
+      n->trace("chat: accepted, not answered (" + rt::errorTypeName(e) + ")");
+    }
+    if (!alive() || !model_) co_return;
+    ++standingRound_;
+    accepted_ = true;
+    model_->engaged = true;
+    applyStanding();
+    setState();
+  }
+
+  Task<void> declineRequest() {
+    controls::haptic(controls::Haptic::selectionClick);
+    auto alive = still();
+    auto n = n_;
+    const std::string peer = peer_;
+    try {
+      co_await n->session()->declineRequest(peer);
+    } catch (const std::exception& e) {
+      n->trace("chat: request not declined (" + rt::errorTypeName(e) + ")");
+      co_return;
+    }
+    n->refreshContacts();
+    if (alive()) leave();
+  }
+
+  Task<void> blockRequest() {
+    controls::haptic(controls::Haptic::selectionClick);
+    auto alive = still();
+    auto n = n_;
+    const std::string peer = peer_;
+    try {
+      co_await n->block(peer);
+    } catch (const std::exception& e) {
+      n->trace("chat: request not blocked (" + rt::errorTypeName(e) + ")");
+      co_return;
+    }
+    try {
+      co_await n->session()->clearUnread(peer);
+    } catch (const std::exception& e) {
+      n->trace("chat: unread not cleared (" + rt::errorTypeName(e) + ")");
+    }
+    n->refreshContacts();
+    if (alive()) leave();
+  }
+
+  Task<void> unblockContact() {
+    auto alive = still();
+    auto n = n_;
+    try {
+      co_await n->unblock(peer_);
+    } catch (const std::exception& e) {
+      n->trace("chat: not unblocked (" + rt::errorTypeName(e) + ")");
+      co_return;
+    }
+    if (!alive() || !model_) co_return;
+    model_->blocked = false;
+    applyStanding();
+    setState();
+  }
+
+  Task<void> dismissKeyChanged() {
+    auto alive = still();
+    auto n = n_;
+    const std::string peer = peer_;
+    // The banner folds away at once; a key read that saw the old mark while
+    // it is cleared does not bring it back.
+    keyChanged_ = false;
+    keyClearing_ = true;
+    ++keyRound_;
+    setState();
+    try {
+      co_await n->session()->setKeyChanged(peer);
+    } catch (const std::exception& e) {
+      n->trace("chat: key mark not cleared (" + rt::errorTypeName(e) + ")");
+    }
+    if (!alive()) co_return;
+    keyClearing_ = false;
+    ++keyRound_;
+    co_await readKeyState();
+  }
+
+  std::string peerName() const { return nickname_.empty() ? peer_ : nickname_; }
+
+  // The safety-number page; afterwards a heal hold is let go and held messages leave.
+  Task<void> openKeyVerification() {
+    auto alive = still();
+    auto n = n_;
+    auto checking = checkTheNumber(context(), alive, n->trust(), peer_, peerName());
+    co_await checking;
+    if (alive()) co_await readKeyState();
+  }
+
+  Task<void> acceptNewKey() {
+    auto alive = still();
+    auto n = n_;
+    auto asking = acceptNewKeyAsked(context(), n->trust(), peer_, peerName());
+    bool accepted = false;
+    try {
+      accepted = co_await asking;
+    } catch (const std::exception& e) {
+      n->trace("chat: new key not accepted (" + rt::errorTypeName(e) + ")");
+    }
+    if (accepted && alive()) co_await readKeyState();
+  }
+
+  Task<void> keepChatting() {
+    controls::haptic(controls::Haptic::mediumImpact);
+    auto alive = still();
+    auto n = n_;
+    try {
+      co_await n->trust()->releaseHealHold(peer_);
+    } catch (const std::exception& e) {
+      n->trace("chat: heal hold kept (" + rt::errorTypeName(e) + ")");
+    }
+    if (alive()) co_await readKeyState();
+  }
+
+  // The line folds away at once; it comes back when the acknowledgement is still lost.
+  Task<void> retryAck() {
+    controls::haptic(controls::Haptic::selectionClick);
+    auto alive = still();
+    ackLost_ = false;
+    ++ackRound_;
+    ackRetrying_ = true;
+    setState();
+    auto n = n_;
+    try {
+      co_await n->retryAck(peer_);
+    } catch (const std::exception& e) {
+      n->trace("chat: acknowledgement not sent again (" + rt::errorTypeName(e) + ")");
+    }
+    if (!alive()) co_return;
+    ackRetrying_ = false;
+    co_await readAckLost();
+  }
+
+  // The say-hi card's wave: the waving hand as the first message.
+  void wave() {
+    if (!model_ || !standing().sayHi()) return;
+    rt::detach(model_->sendBody(kWaveText, {.fromComposer = false}), "chat: wave");
   }
 
   ChatStanding standing() const {
@@ -464,6 +847,11 @@ class ChatScreenState final : public State<ChatScreen> {
     st.settled = settled_;
     st.support = model_ && model_->open().support;
     st.accepted = accepted_;
+    st.vouched = !vouches_.empty();
+    st.keyHeld = keyHeld_;
+    if (healHold_) st.healHoldShown = std::to_string(*healHold_);
+    st.keyChanged = keyChanged_;
+    st.ackLost = ackLost_;
     if (model_) {
       st.engaged = model_->engaged;
       st.blocked = model_->blocked;
@@ -568,11 +956,93 @@ class ChatScreenState final : public State<ChatScreen> {
                             .child = Row({.crossAxisAlignment = CrossAxisAlignment::center, .children = kids})});
   }
 
+  // The banners above the list, each folding open and shut: the request or
+  // introduction banner, the lost acknowledgement and the changed security
+  // code. The panel never takes more than the larger of 48 px and 0.3 of the
+  // page's height; beyond that it scrolls inside itself.
+  El topPanel(BuildContext& ctx) {
+    const ChatStanding st = standing();
+    const ScreenInfo info = screenInfoOf(ctx);
+    const double height = info.size.height - info.viewInsets.bottom;
+    const bool compact = height < CM::compactBelow;
+    const std::string top = st.requestBanner();
+    El banner = shrink();
+    if (top == "request") banner = make<RequestBanner>({.compact = compact, .mediaLater = st.waitsAccept()});
+    if (top == "intro") banner = make<IntroBanner>({.names = n_->vouchNames(vouches_)});
+    std::weak_ptr<bool> a = alive_;
+    auto act = [this, a](Task<void> (ChatScreenState::*step)(), const char* what) {
+      return [this, a, step, what] {
+        if (auto p = a.lock(); p && *p) rt::detach((this->*step)(), what);
+      };
+    };
+    El ack = st.ackLostShown() ? make<AckLostLine>({.onRetry = act(&ChatScreenState::retryAck, "chat: retry ack")})
+                               : shrink();
+    El key = st.keyChangedShown()
+                 ? make<KeyChangedBanner>({.name = peerName(),
+                                           .onVerify = act(&ChatScreenState::openKeyVerification, "chat: verify"),
+                                           .onOk = act(&ChatScreenState::dismissKeyChanged, "chat: key seen")})
+                 : shrink();
+    auto fold = [](const char* id, bool open, El child) {
+      return keyed(id, make<controls::Unfold>({.open = open, .child = std::move(child), .duration = ChatBarMetrics::fold}));
+    };
+    El column = Column({.mainAxisSize = MainAxisSize::min,
+                        .crossAxisAlignment = CrossAxisAlignment::stretch,
+                        .children = {fold("top-request", top != "top-none", std::move(banner)),
+                                     fold("top-ack", st.ackLostShown(), std::move(ack)),
+                                     fold("top-key", st.keyChangedShown(), std::move(key))}});
+    return make<ConstrainedBox>(
+        {.constraints = BoxConstraints(0, kInfinity, 0, std::max(CM::topPanelFloor, CM::topPanelShare * height)),
+         .child = make<SingleChildScrollView>({.physics = clampingPhysics(), .child = std::move(column)})});
+  }
+
+  // The conversation: the list once loaded, or the say-hi card of a new
+  // chat, or the empty placeholder; the card's layer lets pointers through
+  // while it is not offered.
+  El conversation(BuildContext& ctx) {
+    if (!model_ || !model_->loaded) return keyed("wait", shrink());
+    const ChatStanding st = standing();
+    El thread;
+    if (!model_->messages.empty()) {
+      thread = keyed("list", list(ctx));
+    } else if (st.sayHi()) {
+      thread = keyed("hi", shrink());
+    } else if (st.settled) {
+      thread = keyed("empty", make<controls::EmptyChat>(
+                                  {.icon = make<controls::StrokeIcon>({.paths = chatLockPaths(),
+                                                                       .size = CM::emptyIcon,
+                                                                       .colour = WremColors::amber()}),
+                                   .title = loc::l10n().chatSayHi(),
+                                   .subtitle = loc::l10n().chatJustTheTwoOf()}));
+    } else {
+      thread = keyed("wait", shrink());
+    }
+    const bool hi = st.sayHi();
+    std::weak_ptr<bool> a = alive_;
+    El card = hi ? keyed("say-hi", make<controls::SayHiCard>({.onWave = [this, a](Rect, double) {
+                    if (auto p = a.lock(); p && *p) wave();
+                  }}))
+                 : keyed("no-hi", shrink());
+    const bool still = motionStill(ctx);
+    El swap = make<AnimatedSwitcher>(
+        {.child = std::move(card),
+         .duration = still ? Duration(0) : CM::sayHiOut,
+         .switchInCurve = std::make_shared<Threshold>(0.0),
+         .switchOutCurve = std::make_shared<Interval>(0.0, CM::sayHiOutEase, curves::easeOutCubic),
+         .transitionBuilder = [](El child, Anim v) -> El {
+           return make<AnimatedBuilder>({.animation = v,
+                                         .builder = [v](BuildContext&, const El& c) -> El {
+                                           const double t = v->value();
+                                           return opacity(t, Transform::scale(CM::sayHiShrink + (1 - CM::sayHiShrink) * t, c));
+                                         },
+                                         .child = std::move(child)});
+         }});
+    return make<Stack>({.fit = StackFit::expand,
+                        .children = {std::move(thread), make<IgnorePointer>({.ignoring = !hi, .child = std::move(swap)})}});
+  }
+
   El list(BuildContext&) {
     if (!model_) return shrink();
-    items_ = chatItemsOf(model_->messages, dividerKey_, rt::appClock().nowMs());
-    indexOfKey_.clear();
-    for (std::size_t i = 0; i < items_.size(); ++i) indexOfKey_[Key(items_[i].key)] = static_cast<int>(i);
+    refreshItems();
     return make<ListView>({.itemCount = static_cast<int>(items_.size()),
                            .itemBuilder = [this](BuildContext&, int i) { return item(items_.at(i)); },
                            .findChildIndex = [this](const Key& k) -> std::optional<int> {
@@ -584,6 +1054,66 @@ class ChatScreenState final : public State<ChatScreen> {
                            .controller = &scroll_,
                            .padding = EdgeInsets::symmetric(CM::listSide, CM::listEnd),
                            .estimatedItemExtent = CM::rowEstimate});
+  }
+
+  // The list's entries, made again only when the rows, the divider or the
+  // day changed. Rows that only went in before the oldest held (an older
+  // page) add their entries; the newer entries keep their places.
+  void refreshItems() {
+    const MsgList& rows = model_->messages;
+    const std::int64_t now = rt::appClock().nowMs();
+    const loc::LocalTime today = loc::LocalTime::fromEpochMs(now);
+    const std::int64_t day = std::int64_t(today.year) * 10'000 + today.month * 100 + today.day;
+    const bool sameTerms = itemsDay_ == day && itemsDivider_ == dividerKey_;
+    const std::size_t held = itemRows_.size();
+    if (sameTerms && rows.size() == held && sameItemRows(0)) return;
+    if (sameTerms && held > 0 && rows.size() > held && sameItemRows(rows.size() - held) &&
+        prependItems(rows.size() - held, now)) {
+      keepItemRows(day);
+      return;
+    }
+    items_ = chatItemsOf(rows, dividerKey_, now);
+    indexOfKey_.clear();
+    indexOfKey_.reserve(items_.size());
+    for (std::size_t i = 0; i < items_.size(); ++i) indexOfKey_[Key(items_[i].key)] = static_cast<int>(i);
+    keepItemRows(day);
+  }
+
+  // The rows from `from` on are the ones the entries were made from (a row's
+  // moment, direction and readability are set when it is read and stay; the
+  // entries hold their rows, so no address is taken again while compared).
+  bool sameItemRows(std::size_t from) const {
+    const MsgList& rows = model_->messages;
+    for (std::size_t i = 0; i < itemRows_.size(); ++i)
+      if (rows[from + i].get() != itemRows_[i]) return false;
+    return true;
+  }
+  void keepItemRows(std::int64_t day) {
+    const MsgList& rows = model_->messages;
+    const std::size_t added = rows.size() - std::min(rows.size(), itemRows_.size());
+    if (itemRows_.size() + added == rows.size() && !itemRows_.empty() && sameItemRows(added)) {
+      std::vector<const Msg*> front;
+      front.reserve(added);
+      for (std::size_t i = 0; i < added; ++i) front.push_back(rows[i].get());
+      itemRows_.insert(itemRows_.begin(), front.begin(), front.end());
+    } else {
+      itemRows_.clear();
+      itemRows_.reserve(rows.size());
+      for (const MsgPtr& r : rows) itemRows_.push_back(r.get());
+    }
+    itemsDay_ = day;
+    itemsDivider_ = dividerKey_;
+  }
+
+  // The older rows' entries in front of the held ones (see prependChatItems),
+  // the keys' places with them; false when they must all be made again.
+  bool prependItems(std::size_t added, std::int64_t now) {
+    std::vector<std::string> removed;
+    const auto cut = prependChatItems(items_, model_->messages, added, dividerKey_, now, removed);
+    if (!cut) return false;
+    for (const std::string& k : removed) indexOfKey_.erase(Key(k));
+    for (std::size_t i = *cut; i < items_.size(); ++i) indexOfKey_[Key(items_[i].key)] = static_cast<int>(i);
+    return true;
   }
 
   El item(const ChatItem& it) {
@@ -701,12 +1231,35 @@ class ChatScreenState final : public State<ChatScreen> {
                      .crossAxisAlignment = CrossAxisAlignment::stretch,
                      .children = {quoteBar(model_->quote), composer()}});
     }
-    if (bar == "bar_blocked") return plainBar(bar, loc::l10n().chatYouBlockedThisContact(), loc::l10n().commonUnblock());
-    if (bar == "bar_request")
-      return plainBar(bar, loc::l10n().chatAcceptToReplyThey(), loc::l10n().commonAccept());
-    if (bar == "bar_locked") return plainBar(bar, loc::l10n().chatWaitingForThemTo(), {});
-    if (bar == "bar_wait") return shrink();
-    return plainBar(bar, loc::l10n().chatTheyNeedToAccept(), {});
+    std::weak_ptr<bool> a = alive_;
+    auto act = [this, a](Task<void> (ChatScreenState::*step)(), const char* what) {
+      return [this, a, step, what] {
+        if (auto p = a.lock(); p && *p) rt::detach((this->*step)(), what);
+      };
+    };
+    if (bar == "bar_blocked")
+      return make<BlockedBar>({.onUnblock = act(&ChatScreenState::unblockContact, "chat: unblock")});
+    if (bar == "bar_request") {
+      std::optional<std::string> names;
+      if (!vouches_.empty()) names = n_->vouchNames(vouches_);
+      return make<AcceptRequestBar>({.introducers = std::move(names),
+                                     .onAccept = act(&ChatScreenState::acceptRequest, "chat: accept"),
+                                     .onDecline = act(&ChatScreenState::declineRequest, "chat: decline"),
+                                     .onBlock = act(&ChatScreenState::blockRequest, "chat: block")});
+    }
+    if (bar == "bar_locked") return keyed(bar, make<RequestLockBar>({}));
+    if (bar == "bar_dev_stop") return keyed(bar, make<RequestLockBar>({.text = st.devStop}));
+    if (bar == "bar_phone_only") return keyed(bar, make<RequestLockBar>({.text = st.phoneOnlyLine}));
+    if (bar.rfind("bar_held_", 0) == 0) {
+      return keyed(bar, make<controls::KeyHeldCard>(
+                            {.name = peerName(),
+                             .onCheck = act(&ChatScreenState::openKeyVerification, "chat: check the number"),
+                             .onAccept = healHold_ ? act(&ChatScreenState::keepChatting, "chat: keep chatting")
+                                                   : act(&ChatScreenState::acceptNewKey, "chat: accept new key"),
+                             .margin = EdgeInsets::all(CM::heldMargin),
+                             .heal = healHold_}));
+    }
+    return keyed("bar_wait", shrink());
   }
 
   // The message the next one replies to, with the cross that drops it.
@@ -850,22 +1403,6 @@ class ChatScreenState final : public State<ChatScreen> {
     co_await model->unsendMessage(row);
   }
 
-  // A bottom bar with its words (and the name of its action, drawn until the action lands).
-  El plainBar(const std::string& id, const std::string& line, const std::string& action) {
-    std::vector<El> kids{Expanded(text(line, WremType::sans({.color = WremColors::text2(), .size = CM::barText})))};
-    if (!action.empty())
-      kids.push_back(text(action, WremType::sans({.color = WremColors::amberText(),
-                                                  .size = CM::barTitle,
-                                                  .weight = FontWeight::medium})));
-    BoxDecoration d;
-    d.border = Border{.top = BorderSide{WremColors::line(), CM::hairline}};
-    return make<Container>(id, {.padding = EdgeInsets::all(CM::barPad),
-                                .decoration = d,
-                                .child = Row({.crossAxisAlignment = CrossAxisAlignment::center,
-                                              .spacing = CM::barGap,
-                                              .children = kids})});
-  }
-
   El composer() {
     EditableText::Props e;
     e.controller = &text_;
@@ -933,14 +1470,31 @@ class ChatScreenState final : public State<ChatScreen> {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   TextEditingController text_;
   FocusNode focus_{"composer"};
-  ScrollController scroll_;
+  controls::HoldScrollController scroll_;
   std::string nickname_;
   std::string xpub_;
   bool accepted_ = true;
   bool settled_ = false;
+  std::string chatKey_;
+  std::vector<std::string> vouches_;
+  bool keyChanged_ = false, verified_ = false, keyHeld_ = false, ackLost_ = false;
+  // The retries of the acknowledgement: a read from before the last retry is dropped.
+  int ackRound_ = 0;
+  bool ackRetrying_ = false;
+  // The same for the changed security code while its mark is cleared, and
+  // for the request's standing once the user answered it.
+  int standingRound_ = 0;
+  int keyRound_ = 0;
+  bool keyClearing_ = false;
+  std::optional<std::int64_t> healHold_;
+  bool keyReading_ = false, keyReadAgain_ = false;
   std::optional<std::string> dividerKey_;
   std::vector<ChatItem> items_;
   std::unordered_map<Key, int, KeyHash> indexOfKey_;
+  // What items_ was made from (see refreshItems).
+  std::vector<const Msg*> itemRows_;
+  std::int64_t itemsDay_ = -1;
+  std::optional<std::string> itemsDivider_;
 };
 
 }  // namespace

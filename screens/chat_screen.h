@@ -20,6 +20,7 @@
 
 #include "screens/chat_screen_model.h"
 #include "screens/chat_screen_standing.h"
+#include "ui/animation.h"
 #include "ui/element.h"
 
 namespace velmo::screens::chat {
@@ -39,6 +40,14 @@ struct ChatScreenMetrics {
   // sender's side they hang over its lower edge, and the space between them.
   static constexpr double reactionRoom = 13, reactionIn = 10, reactionGap = 3;
   static constexpr double rowEstimate = 52;
+  // The banners above the list: compact below this height, at most the larger
+  // of the floor and this share of the height.
+  static constexpr double compactBelow = 480, topPanelFloor = 48, topPanelShare = 0.3;
+  static constexpr double emptyIcon = 25, heldMargin = 12;
+  // The say-hi card comes at once and leaves over 380 ms (eased over the first
+  // 70 %), fading and shrinking to 0.92.
+  static constexpr ui::Duration sayHiOut{380};
+  static constexpr double sayHiOutEase = 0.7, sayHiShrink = 0.92;
   // Within this far of the newest row the list counts as near it.
   static constexpr double nearNewest = 240;
 };
@@ -62,6 +71,15 @@ std::string dayLabelOf(std::int64_t ms, std::int64_t nowMs);
 // until they are taken out.
 std::vector<ChatItem> chatItemsOf(const MsgList& rows, const std::optional<std::string>& dividerKey,
                                   std::int64_t nowMs);
+// The entries of `rows` from `items`, the entries of all but its `added`
+// oldest rows, without making the others again: only the entry of the
+// oldest row held (its day chip and run start depend on the row before it)
+// and what follows it are made again with the new rows'. Answers where the
+// made entries start, the keys of the entries taken out in `removed`; none
+// (items untouched) when that row has no entry.
+std::optional<std::size_t> prependChatItems(std::vector<ChatItem>& items, const MsgList& rows, std::size_t added,
+                                            const std::optional<std::string>& dividerKey, std::int64_t nowMs,
+                                            std::vector<std::string>& removed);
 // The words under a bubble: the time, then for an own row the delivery
 // words ("Waiting to send", "✓", "✓ Delivered", the failure line), and
 // "Edited" for an edited row.

@@ -398,6 +398,22 @@ void ChatModel::onScrollPage(double offset, double maxOffset) {
   if (hasOlder && offset > maxOffset - 600) rt::detach(loadOlder(), "chat: older page");
 }
 
+bool ChatModel::prependOlder(MsgList& rows) {
+  // The page read before the oldest row held comes in order and is new: it
+  // goes in front as it is. Anything else (an unordered page, a row already
+  // held) takes the whole sort.
+  for (std::size_t i = 1; i < rows.size(); ++i)
+    if (!writtenBefore(*rows[i - 1], *rows[i])) return false;
+  if (!messages.empty() && !writtenBefore(*rows.back(), *messages.front())) return false;
+  std::set<std::string> fresh;
+  for (const MsgPtr& r : rows)
+    if (r->msgUid && (byUid.count(*r->msgUid) || !fresh.insert(*r->msgUid).second)) return false;
+  messages.insert(messages.begin(), rows.begin(), rows.end());
+  for (const MsgPtr& r : rows)
+    if (r->msgUid) byUid[*r->msgUid] = r;
+  return true;
+}
+
 Task<void> ChatModel::loadOlder() {
   auto self = shared_from_this();
   if (loadingOlder || !hasOlder) co_return;
@@ -433,8 +449,10 @@ Task<void> ChatModel::loadOlder() {
     if (!hasOlder && std::none_of(messages.begin(), messages.end(), [](const MsgPtr& r) { return r->welcome; }))
       if (MsgPtr w = welcomeBefore(rows)) rows.insert(rows.begin(), w);
     if (mounted_ && !rows.empty()) {
-      messages.insert(messages.begin(), rows.begin(), rows.end());
-      normalise();
+      if (!prependOlder(rows)) {
+        messages.insert(messages.begin(), rows.begin(), rows.end());
+        normalise();
+      }
       rebuild();
     }
   } catch (...) {

@@ -201,6 +201,9 @@ class ChatModel : public std::enable_shared_from_this<ChatModel> {
   void normalise() { normaliseRows(messages, byUid); }
   MsgPtr welcomeBefore(const MsgList& rows);
   void rebuild();
+  // Puts an older page in front of the rows when it fits there as it is,
+  // without sorting the whole history again; false: nothing was changed.
+  bool prependOlder(MsgList& rows);
   Task<SealedText> sealWithin(std::string envelope);
   Task<std::string> wireText(std::optional<std::string> uid, SealedText sealed);
   Task<std::string> routeSealed(SealedText sealed, std::optional<std::string> uid);

@@ -2,6 +2,8 @@
 
 #include <set>
 
+#include "ui/navigator.h"
+
 namespace velmo::screens::chat {
 
 namespace {
@@ -49,5 +51,28 @@ Task<void> NotYetChatNeighbours::unsendInChat(std::string, std::string) {
 }
 
 void NotYetChatNeighbours::trace(const std::string&) { asked("trace"); }
+
+bool NotYetChatNeighbours::pageInFront(ui::BuildContext& ctx) {
+  asked("pageInFront");
+  const ui::Route* route = ui::routeOf(ctx);
+  return !route || route->isCurrent();
+}
+
+Task<void> NotYetChatNeighbours::afterAccept(std::string) { return rt::failedWith<void>(refused("afterAccept")); }
+Task<void> NotYetChatNeighbours::block(std::string) { return rt::failedWith<void>(refused("block")); }
+Task<void> NotYetChatNeighbours::unblock(std::string) { return rt::failedWith<void>(refused("unblock")); }
+Task<void> NotYetChatNeighbours::retryAck(std::string) { return rt::failedWith<void>(refused("retryAck")); }
+
+std::string NotYetChatNeighbours::vouchNames(const std::vector<std::string>& names) {
+  asked("vouchNames");
+  std::string out;
+  for (const std::string& n : names) out += (out.empty() ? "" : ", ") + n;
+  return out;
+}
+
+std::shared_ptr<TrustNeighbours> NotYetChatNeighbours::trust() {
+  static auto* t = new std::shared_ptr<TrustNeighbours>(std::make_shared<NotYetTrustNeighbours>());
+  return *t;
+}
 
 }  // namespace velmo::screens::chat

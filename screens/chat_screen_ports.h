@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/db/session.h"
 #include "messaging/chat/clocks.h"
@@ -16,6 +18,7 @@
 #include "runtime/not_yet.h"
 #include "runtime/notifier.h"
 #include "runtime/task.h"
+#include "screens/key_verification_screen_ports.h"
 #include "ui/element.h"
 
 namespace velmo::screens::chat {
@@ -126,6 +129,23 @@ class ChatNeighbours {
   virtual messaging::chat::ScreenLife& life() = 0;
   // Every change of the application's state (the link coming up among them).
   [[nodiscard]] virtual rt::Subscription listenState(std::function<void()> changed) = 0;
+  // The page of the context is in front: not covered by another page (a
+  // sheet or a menu over it does not count).
+  virtual bool pageInFront(ui::BuildContext& ctx) = 0;
+
+  // ---- the peer's standing and the answers of its bars
+  // After the request was stored accepted: answers the peer's hello,
+  // subscribes to the peer, sends the acknowledgement and lets held messages in.
+  virtual Task<void> afterAccept(std::string peer) = 0;
+  // Blocks the peer / lifts the block (the chat list follows).
+  virtual Task<void> block(std::string peer) = 0;
+  virtual Task<void> unblock(std::string peer) = 0;
+  // Sends the acknowledgement of the acceptance again.
+  virtual Task<void> retryAck(std::string peer) = 0;
+  // The names of those who vouched, joined for a sentence.
+  virtual std::string vouchNames(const std::vector<std::string>& names) = 0;
+  // The safety-number page and the changed-key holds.
+  virtual std::shared_ptr<TrustNeighbours> trust() = 0;
   // The peer's contact page (their key as the chat read it, maybe empty); completes when it closes.
   virtual Task<void> openContactPage(ui::BuildContext& ctx, std::string peer, std::string theirKey,
                                      std::optional<std::string> nickname) = 0;
@@ -182,6 +202,17 @@ class NotYetChatNeighbours : public ChatNeighbours, public rt::NotYet {
     co_return;
   }
   rt::Subscription listenState(std::function<void()>) override { return {}; }
+  // The top route of its navigator.
+  bool pageInFront(ui::BuildContext& ctx) override;
+  // The answers refuse: nobody is taken for accepted, blocked or unblocked.
+  Task<void> afterAccept(std::string) override;
+  Task<void> block(std::string) override;
+  Task<void> unblock(std::string) override;
+  Task<void> retryAck(std::string) override;
+  // Joined with commas.
+  std::string vouchNames(const std::vector<std::string>& names) override;
+  // The trust layer's own stand-in.
+  std::shared_ptr<TrustNeighbours> trust() override;
 };
 
 }  // namespace velmo::screens::chat

@@ -1,9 +1,9 @@
 #pragma once
 // The standing of a one-to-one chat as the page reads it: whether a request
 // comes in or waits for its answer, whether writing is locked until the peer
-// answers, whether links stay plain, whether the say-hi card shows, and which
-// bar the bottom of the page is (its identity text lets the page's switcher
-// animate a change of bar).
+// answers, whether links stay plain, whether the say-hi card shows, which
+// banners stand at the top of the list, and which bar the bottom of the page
+// is (its identity text lets the page's switcher animate a change of bar).
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,6 +19,12 @@ struct ChatStanding {
   bool vouched = false;
   bool blocked = false;
   bool keyHeld = false;
+  // The peer's security code changed and the user has not dismissed it.
+  bool keyChanged = false;
+  // The acknowledgement that the user accepted the peer was lost.
+  bool ackLost = false;
+  // A scam-shield finding is shown for the chat.
+  bool shield = false;
   bool loaded = false;
   bool stickersReady = false;
   bool noRows = true;
@@ -42,6 +48,17 @@ struct ChatStanding {
   bool composerShown() const {
     return settled && !blocked && !devStop && !incomingRequest() && !requestLocked() && (!keyHeld || isDev);
   }
+  // The banner at the top of the list: "request" for the user's own request
+  // once something went out, "intro" for a request that came through
+  // introductions, else "top-none" (also while a shield finding shows on an
+  // unaccepted request, and in the developers chat).
+  std::string requestBanner() const {
+    if ((shield && !accepted) || isDev) return "top-none";
+    if (!vouched || accepted || gotCount != 0) return engaged || gotCount != 0 || sentCount < 1 ? "top-none" : "request";
+    return "intro";
+  }
+  bool ackLostShown() const { return ackLost && !blocked && !isDev; }
+  bool keyChangedShown() const { return keyChanged && !keyHeld && !isDev; }
   // An incoming request's media stays hidden until it is accepted.
   bool heldBack(bool outgoing, bool hasMedia) const {
     return incomingRequest() && !vouched && !isDev && !outgoing && hasMedia;

@@ -109,6 +109,8 @@ class HomeNeighbours {
   // The texts shared in: takes what waits, or handles one that arrived, while still() holds.
   virtual void takeShareTexts(ui::BuildContext& ctx, std::function<bool()> still) = 0;
   virtual void shareTextArrived(ui::BuildContext& ctx, std::function<bool()> still) = 0;
+  // The home screen is gone: every wait for a shared text ends.
+  virtual void shareTextsEnd() {}
 
   // ---- the desktop's files
   virtual rt::Task<std::optional<DeskFile>> deskPicked(std::string path) = 0;

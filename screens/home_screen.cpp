@@ -130,6 +130,7 @@ class HomeScreenState final : public State<HomeScreen> {
     *alive_ = false;
     sharedSub_.cancel();
     sharedTextSub_.cancel();
+    element().props.n->shareTextsEnd();
     lockSub_.cancel();
     if (keyId_) context().view()->gestures().keyboard.removeHandler(keyId_);
     if (guarded_ && guardId_) guarded_->removePopGuard(guardId_);

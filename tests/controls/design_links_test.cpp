@@ -77,7 +77,9 @@ TEST(DesignLinksPage, EveryPartIsNamedAndTheLinksAreLabels) {
   }
   EXPECT_TRUE(rig.host.rectOfLabel("Here is my friend Add alice and she is lovely"));
   EXPECT_TRUE(rig.host.rectOfLabel("Add him: Add bob"));
-  EXPECT_TRUE(rig.host.rectOfLabel("Join Book club"));
+  // The message that is a room link is its invite card: the room and its Join button.
+  EXPECT_TRUE(rig.host.rectOfLabel("Book club"));
+  EXPECT_TRUE(rig.host.rectOfLabel("Join"));
   EXPECT_TRUE(rig.host.rectOfLabel("Add dana\u200F\u05E9\u05DC\u05D5\u05DD \u05DC\u05DB\u05D5\u05DD"));
   // The page's specimen reader goes with the page.
   rig.host.setRoot(coloredBox(WremColors::surface()));

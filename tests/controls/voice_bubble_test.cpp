@@ -35,11 +35,11 @@ using namespace voicefake;
 
 namespace {
 
-const a11y::SemanticsNode* findNode(const std::vector<a11y::SemanticsNode>& nodes,
+const a11y::SemanticsNode* findVoiceNode(const std::vector<a11y::SemanticsNode>& nodes,
                                     const std::function<bool(const a11y::SemanticsNode&)>& test) {
   for (const auto& n : nodes) {
     if (test(n)) return &n;
-    if (auto* c = findNode(n.children, test)) return c;
+    if (auto* c = findVoiceNode(n.children, test)) return c;
   }
   return nullptr;
 }
@@ -285,7 +285,7 @@ TEST(VoiceBubble, ScreenReaderReadsThePlayingValue) {
   BubbleRig rig;
   rig.show({"/a.wav"});
   auto tree = a11y::semanticsTree(rig.host.view());
-  auto* node = findNode(tree, [](const auto& n) { return n.name == "Voice message"; });
+  auto* node = findVoiceNode(tree, [](const auto& n) { return n.name == "Voice message"; });
   ASSERT_TRUE(node);
   EXPECT_EQ(node->role, a11y::Role::button);
   EXPECT_EQ(node->description, "0:12") << "a button reads its value as its description";
@@ -294,7 +294,7 @@ TEST(VoiceBubble, ScreenReaderReadsThePlayingValue) {
   livePlayer(rig, "/a.wav")->at(3'000'000);
   rig.run(10);
   tree = a11y::semanticsTree(rig.host.view());
-  node = findNode(tree, [](const auto& n) { return n.name == "Voice message"; });
+  node = findVoiceNode(tree, [](const auto& n) { return n.name == "Voice message"; });
   ASSERT_TRUE(node);
   EXPECT_EQ(node->description, "Playing, 0:03 / 0:12");
 }
@@ -391,16 +391,16 @@ TEST(VoiceBars, LockedPreviewWithTheChipAndTheHeldBar) {
       uitest::expectGoldenIn(host, "tests/controls/goldens", "",
                              std::string("voice-bars-") + (light ? "light" : "dark") + (rtl ? "-rtl" : ""));
       const auto tree = a11y::semanticsTree(host.view());
-      auto* chip = findNode(tree, [](const auto& n) { return n.name == "Disguise this note"; });
+      auto* chip = findVoiceNode(tree, [](const auto& n) { return n.name == "Disguise this note"; });
       ASSERT_TRUE(chip);
       EXPECT_EQ(chip->role, a11y::Role::toggleButton);
       EXPECT_EQ(chip->checked, true);
       EXPECT_EQ(chip->description, "Disguised");
       chip->onTap();
       EXPECT_EQ(chips, 1);
-      EXPECT_TRUE(findNode(tree, [](const auto& n) { return n.name == "Stop recording"; }));
-      EXPECT_TRUE(findNode(tree, [](const auto& n) { return n.name == "Delete voice note"; }));
-      EXPECT_TRUE(findNode(tree, [](const auto& n) { return n.name == "Pause"; }));
+      EXPECT_TRUE(findVoiceNode(tree, [](const auto& n) { return n.name == "Stop recording"; }));
+      EXPECT_TRUE(findVoiceNode(tree, [](const auto& n) { return n.name == "Delete voice note"; }));
+      EXPECT_TRUE(findVoiceNode(tree, [](const auto& n) { return n.name == "Pause"; }));
     }
   }
   WremColors::resetForTesting();

@@ -266,6 +266,33 @@ TEST_F(Handing, OnlyWebAddressesGoOutside) {
   EXPECT_FALSE(rt::waitFor(openOutside("https://example.org")));
 }
 
+TEST_F(Handing, OnlyAPlacesOwnMapLinkGoesOutside) {
+  std::vector<std::string> launched;
+  outsideLauncher() = [&](std::string a) {
+    launched.push_back(a);
+    return rt::ready(true);
+  };
+  struct Case {
+    const char* address;
+    bool opens;
+  };
+  // The forms the place reader writes, and what a peer might slip in instead.
+  for (const Case& c : {Case{"geo:48.2,0?q=48.2,0", true},
+                        Case{"geo:-33.86,151.2?z=12&q=-33.86,151.2(Caf%C3%A9%20(north))", true},
+                        Case{"geo:+1.5,2?q=+1.5,2", true},
+                        Case{"geo:1,2", false}, Case{"geo:1,2?q=1,2(a b)", false},
+                        Case{"geo:1,2?q=1,2(a)b", false}, Case{"geo:1,2?q=1,2(%zz)", false},
+                        Case{"geo:1,2?q=1,2(%4", false}, Case{"geo:1,2?q=1,2&x=1", false},
+                        Case{"geo:1,2?z=123&q=1,2", false}, Case{"geo:1..2,3?q=1,2", false},
+                        Case{"GEO:1,2?q=1,2", false}, Case{"geo://evil/x?q=1,2", false},
+                        Case{"geo:1,2?q=1,2(\n)", false}, Case{"https://example.org", false}, Case{"", false}}) {
+    EXPECT_EQ(rt::waitFor(openPlaceOutside(c.address)), c.opens) << c.address;
+  }
+  EXPECT_EQ(launched.size(), 3u);
+  outsideLauncher() = [](std::string) -> rt::Task<bool> { return rt::ready(false); };
+  EXPECT_FALSE(rt::waitFor(openPlaceOutside("geo:48.2,0?q=48.2,0")));
+}
+
 TEST(Blobs, BytesAndIntegerLists) {
   EXPECT_EQ(blobOf(codec::Value(codec::Bytes{1, 2})), (std::vector<std::uint8_t>{1, 2}));
   EXPECT_EQ(blobOf(codec::Value(codec::List{std::int64_t(0), std::int64_t(255)})), (std::vector<std::uint8_t>{0, 255}));

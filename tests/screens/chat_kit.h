@@ -15,6 +15,7 @@
 #include "messaging/wire/envelope.h"
 #include "screens/chat_screen_model.h"
 #include "tests/app/db/db_fixture.h"
+#include "ui/navigator.h"
 
 namespace velmo::screens::chat::test {
 
@@ -156,6 +157,44 @@ struct ScriptedChat final : ChatNeighbours {
     auto handle = std::make_shared<rt::ListenerHandle>(rt::listen(*state, std::move(changed)));
     return rt::Subscription([handle] { handle->reset(); });
   }
+  // In front: the top route of its navigator (a page without one counts as in front).
+  bool pageInFront(ui::BuildContext& ctx) override {
+    const ui::Route* route = ui::routeOf(ctx);
+    return !route || route->isCurrent();
+  }
+
+  // The standing's answers, in order: "accept peer", "block peer",
+  // "unblock peer", "ack peer". Blocking writes the row as the app does.
+  std::vector<std::string> answers;
+  Task<void> afterAccept(std::string peer) override {
+    answers.push_back("accept " + peer);
+    co_return;
+  }
+  Task<void> block(std::string peer) override {
+    answers.push_back("block " + peer);
+    co_await s->setBlocked(peer, true);
+  }
+  Task<void> unblock(std::string peer) override {
+    answers.push_back("unblock " + peer);
+    co_await s->setBlocked(peer, false);
+  }
+  // Set: the acknowledgement's retry waits until the test completes it.
+  std::optional<rt::Completer<void>> ackHeld;
+  Task<void> retryAck(std::string peer) override {
+    answers.push_back("ack " + peer);
+    if (ackHeld) co_await ackHeld->task();
+  }
+  std::string vouchNames(const std::vector<std::string>& names) override {
+    std::string out;
+    for (std::size_t i = 0; i < names.size(); ++i) out += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    return out;
+  }
+  std::shared_ptr<TrustNeighbours> trustNow;
+  std::shared_ptr<TrustNeighbours> trust() override {
+    if (!trustNow) trustNow = std::make_shared<NotYetTrustNeighbours>();
+    return trustNow;
+  }
+
   // The contact pages opened ("peer key name"), and what the page changes before it closes.
   std::vector<std::string> contactPages;
   std::function<void()> whileContactPageOpen;

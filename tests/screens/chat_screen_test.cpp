@@ -86,6 +86,51 @@ TEST(ChatItems, DaysDividerRunsAndDamagedRows) {
   }
 }
 
+// An older page put in front of the entries held gives the entries of the
+// whole list, at every split of the rows: across a day, inside a run, at a
+// damaged row, with the divider on either side of the split or on the oldest
+// row held. The newer entries stay where they were.
+TEST(ChatItems, AnOlderPageInFrontGivesTheWholeListsEntries) {
+  rt::ScopedVirtualClock clock;
+  const std::int64_t now = rt::appClock().nowMs();
+  const std::int64_t day = 86'400'000;
+  auto bad = rowAt("in", "x", now - day + 3000, 6);
+  bad->unreadable = true;
+  const MsgList rows = {rowAt("in", "a", now - 3 * day, 1),       rowAt("in", "b", now - 3 * day + 1000, 2),
+                        rowAt("out", "c", now - day, 3),          rowAt("out", "d", now - day + 1000, 4),
+                        rowAt("in", "e", now - day + 2000, 5),    bad,
+                        rowAt("in", "f", now - day + 4000, 7),    rowAt("out", "g", now - 2000, 8),
+                        rowAt("out", "h", now - 1000, 9),         rowAt("in", "i", now, 10)};
+  for (const std::optional<std::string>& divider :
+       {std::optional<std::string>(), std::optional<std::string>("b"), std::optional<std::string>("d"),
+        std::optional<std::string>("x"), std::optional<std::string>("h")}) {
+    for (std::size_t added = 1; added < rows.size(); ++added) {
+      SCOPED_TRACE("divider " + divider.value_or("none") + ", " + std::to_string(added) + " older rows");
+      const MsgList held(rows.begin() + std::ptrdiff_t(added), rows.end());
+      std::vector<ChatItem> items = chatItemsOf(held, divider, now);
+      const std::vector<ChatItem> before = items;
+      std::vector<std::string> removed;
+      const auto cut = prependChatItems(items, rows, added, divider, now, removed);
+      ASSERT_TRUE(cut);
+      const auto whole = chatItemsOf(rows, divider, now);
+      EXPECT_EQ(shape(items), shape(whole));
+      ASSERT_EQ(items.size(), whole.size());
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        EXPECT_EQ(items[i].key, whole[i].key) << i;
+        EXPECT_EQ(items[i].row, whole[i].row) << i;
+      }
+      for (std::size_t i = 0; i < *cut; ++i) EXPECT_EQ(items[i].key, before[i].key) << "kept in its place";
+      EXPECT_EQ(removed.size(), before.size() - *cut);
+    }
+  }
+  // Entries of other rows than the oldest held: nothing to cut at, nothing changed.
+  std::vector<ChatItem> other = chatItemsOf(MsgList{rows.back()}, std::nullopt, now);
+  std::vector<std::string> removed;
+  EXPECT_FALSE(prependChatItems(other, rows, 3, std::nullopt, now, removed));
+  EXPECT_EQ(other.size(), 2u);
+  EXPECT_TRUE(removed.empty());
+}
+
 TEST(ChatItems, MetaWordsOfEachState) {
   rt::ScopedVirtualClock clock;
   const std::int64_t at = rt::appClock().nowMs();

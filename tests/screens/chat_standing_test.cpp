@@ -113,5 +113,80 @@ TEST(ChatStanding, PlainLinksSayHiAndHeldMedia) {
   }
 }
 
+TEST(ChatStanding, TheBannersAboveTheList) {
+  // The user's own request, nothing back yet.
+  auto own = [] {
+    ChatStanding s = ordinary();
+    s.accepted = false;
+    s.engaged = false;
+    s.gotCount = 0;
+    s.sentCount = 1;
+    return s;
+  };
+  struct Case {
+    const char* what;
+    std::function<ChatStanding()> make;
+    std::string top;
+    bool ack, key;
+  };
+  const std::vector<Case> cases{
+      {"an ordinary chat", [] { return ordinary(); }, "top-none", false, false},
+      {"the own request once something went out", own, "request", false, false},
+      {"the own request before anything went out", [&] {
+         ChatStanding s = own();
+         s.sentCount = 0;
+         return s;
+       }, "top-none", false, false},
+      {"introduced, not accepted, nothing received", [&] {
+         ChatStanding s = own();
+         s.vouched = true;
+         return s;
+       }, "intro", false, false},
+      {"introduced but something came: no banner", [&] {
+         ChatStanding s = own();
+         s.vouched = true;
+         s.gotCount = 1;
+         return s;
+       }, "top-none", false, false},
+      {"a shield finding on an unaccepted request hides both", [&] {
+         ChatStanding s = own();
+         s.shield = true;
+         return s;
+       }, "top-none", false, false},
+      {"the developers chat never shows them", [&] {
+         ChatStanding s = own();
+         s.isDev = true;
+         s.ackLost = true;
+         s.keyChanged = true;
+         return s;
+       }, "top-none", false, false},
+      {"a lost acknowledgement and a changed code", [] {
+         ChatStanding s = ordinary();
+         s.ackLost = true;
+         s.keyChanged = true;
+         return s;
+       }, "top-none", true, true},
+      {"blocked: no lost acknowledgement", [] {
+         ChatStanding s = ordinary();
+         s.ackLost = true;
+         s.blocked = true;
+         return s;
+       }, "top-none", false, false},
+      {"key held: the card, never the banner", [] {
+         ChatStanding s = ordinary();
+         s.keyChanged = true;
+         s.keyHeld = true;
+         return s;
+       }, "top-none", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ChatStanding s = c.make();
+    EXPECT_EQ(s.requestBanner(), c.top);
+    EXPECT_EQ(s.ackLostShown(), c.ack);
+    EXPECT_EQ(s.keyChangedShown(), c.key);
+  }
+}
+
 }  // namespace
 }  // namespace velmo::screens::chat

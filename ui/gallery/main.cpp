@@ -33,6 +33,7 @@
 #include "controls/atmo_wash.h"
 #include "controls/chat_backdrop.h"
 #include "controls/design_atmos.h"
+#include "controls/design_chat_cards.h"
 #include "controls/design_motion.h"
 #include "controls/design_links.h"
 #include "controls/design_page.h"
@@ -89,7 +90,8 @@ std::vector<gallery::GalleryLink> links() {
            [] { return controls::design::secrets::secretsPage(); }},
           {controls::design::tor::kPageName, "Tor status controls", [] { return controls::design::tor::torPage(); }},
           {controls::design::kSheetsPageName, "Sheets", [] { return controls::design::designSheetsPage(); }},
-          {controls::design::kLinksPageName, "Link text", [] { return controls::design::designLinksPage(); }}};
+          {controls::design::kLinksPageName, "Link text", [] { return controls::design::designLinksPage(); }},
+          {controls::design::kChatCardsPageName, "Chat cards", [] { return controls::design::designChatCardsPage(); }}};
 }
 
 struct Options {

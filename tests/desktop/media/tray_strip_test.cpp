@@ -1,6 +1,8 @@
 // The tray strip on a headless screen: nothing outside the desktop program,
-// tiles with their labels and thumbnails, the remove button, the line, and
-// the strip shrinking away with its last item.
+// tiles with their labels and thumbnails, the remove button, the line (plain
+// alone, rose over files), and the strip shrinking away with its last item;
+// each with the strip's own row and with the chat parts' row the desktop
+// start sets.
 #include <gtest/gtest.h>
 
 #include "desktop/attach_tray.h"
@@ -11,22 +13,36 @@
 #include "runtime/loop.h"
 #include "ui/headless.h"
 #include "ui/layout.h"
+#include "ui/text_view.h"
 
 namespace velmo::desktop {
 namespace {
 
 using namespace ui;
 
-class TrayStripTest : public ::testing::Test {
+class TrayStripTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     deskMode = true;
+    savedRow = trayStripRow();
+    if (GetParam()) trayStripRow() = chatPartsTrayRow;
     savedDecode = AttachTray::decodePicture();
     AttachTray::decodePicture() = [](rt::SecureBytes b) { return rt::ready(decodeTrayBytes(b.span())); };
   }
   void TearDown() override {
     deskMode = false;
     AttachTray::decodePicture() = savedDecode;
+    trayStripRow() = savedRow;
+  }
+  // The colour the line is drawn in, none when it is not drawn.
+  std::optional<Color> lineColour(const std::string& line) {
+    std::optional<Color> found;
+    std::function<void(Node&)> walk = [&](Node& n) {
+      if (auto* t = dynamic_cast<const Text*>(&n.element()); t && t->props.text == line) found = t->props.style.color;
+      n.visitChildNodes(walk);
+    };
+    walk(*host.view().rootNode());
+    return found;
   }
   // The strip at the bottom of a column, as it sits above the composer.
   void show() {
@@ -48,12 +64,13 @@ class TrayStripTest : public ::testing::Test {
 
   rt::ScopedVirtualClock clock;
   std::function<rt::Task<PictureRef>(rt::SecureBytes)> savedDecode;
+  TrayRowBuilder savedRow;
   std::shared_ptr<AttachTray> tray = std::make_shared<AttachTray>();
   GlobalKey stripKey{"strip"};
   HeadlessHost host{Size{600, 400}};
 };
 
-TEST_F(TrayStripTest, NothingOutsideTheDesktopProgram) {
+TEST_P(TrayStripTest, NothingOutsideTheDesktopProgram) {
   deskMode = false;
   picture("a.png");
   show();
@@ -61,7 +78,7 @@ TEST_F(TrayStripTest, NothingOutsideTheDesktopProgram) {
   EXPECT_FALSE(host.rectOfLabel("Remove a.png"));
 }
 
-TEST_F(TrayStripTest, TilesTheirRemoveButtonsAndTheLine) {
+TEST_P(TrayStripTest, TilesTheirRemoveButtonsAndTheLine) {
   show();
   EXPECT_EQ(stripHeight(), 0);
   picture("a.png");
@@ -83,6 +100,7 @@ TEST_F(TrayStripTest, TilesTheirRemoveButtonsAndTheLine) {
   tray->say("Up to 10 at a time");
   host.settle();
   EXPECT_TRUE(host.rectOfLabel("Up to 10 at a time"));
+  EXPECT_EQ(lineColour("Up to 10 at a time"), controls::WremColors::rose());
 
   // Removing the last item clears the line, and the strip shrinks away.
   tray->remove(tray->items()[0]);
@@ -95,7 +113,7 @@ TEST_F(TrayStripTest, TilesTheirRemoveButtonsAndTheLine) {
   EXPECT_FALSE(host.rectOfLabel("Up to 10 at a time"));
 }
 
-TEST_F(TrayStripTest, ALineAloneShowsTheStripAndReducedMotionIsImmediate) {
+TEST_P(TrayStripTest, ALineAloneShowsTheStripAndReducedMotionIsImmediate) {
   host.view().setMotionStillOverride(true);
   show();
   tray->say("Could not read that file");
@@ -103,6 +121,7 @@ TEST_F(TrayStripTest, ALineAloneShowsTheStripAndReducedMotionIsImmediate) {
   host.pump();
   EXPECT_GT(stripHeight(), 0);
   EXPECT_TRUE(host.rectOfLabel("Could not read that file"));
+  EXPECT_EQ(lineColour("Could not read that file"), controls::WremColors::text());
   EXPECT_FALSE(host.rectOfLabel("Ready to send: 0"));
   tray->clear();
   host.pump();
@@ -110,13 +129,16 @@ TEST_F(TrayStripTest, ALineAloneShowsTheStripAndReducedMotionIsImmediate) {
   EXPECT_EQ(stripHeight(), 0);
 }
 
-TEST_F(TrayStripTest, TenTilesFitWithoutBreakingTheLayout) {
+TEST_P(TrayStripTest, TenTilesFitWithoutBreakingTheLayout) {
   for (int i = 0; i < 10; ++i) picture("p" + std::to_string(i) + ".png");
   show();
   EXPECT_TRUE(host.rectOfLabel("Ready to send: 10"));
   EXPECT_TRUE(host.rectOfLabel("Remove p0.png"));
   EXPECT_EQ(host.rectOf(stripKey)->width(), 600);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, TrayStripTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "ChatParts" : "Own"; });
 
 }  // namespace
 }  // namespace velmo::desktop
