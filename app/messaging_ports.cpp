@@ -1,5 +1,7 @@
 #include "app/messaging_ports.h"
 
+#include "app/photo_wiring.h"
+
 #include <charconv>
 #include <sstream>
 
@@ -593,7 +595,10 @@ void addRealMessaging(messaging::MessagingPorts& ports, signal::SignalPorts& sig
   // their typing floors raised; sealed envelopes carry the own words.
   auto typingOf = []() -> messaging::Typing* { return &stateTyping(); };
   inbound->receive.typing = std::make_shared<messaging::TypingArrivals>(typingOf);
-  inbound->filing.words = std::make_shared<messaging::CapsWords>(nullptr, typingOf);
+  // Profile photo frames and sweeps are the exchange's; a change of a
+  // contact's capabilities sweeps too.
+  inbound->filing.media = photoArrivals(std::move(inbound->filing.media));
+  inbound->filing.words = std::make_shared<messaging::CapsWords>(nullptr, typingOf, inbound->filing.media);
   // First contact: hellos, arrivals at own invites, openers, the kept shelf and
   // the strikes go to the state's contacts layer.
   addContactsReceive(inbound->receive);

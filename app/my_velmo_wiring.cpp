@@ -3,7 +3,9 @@
 #include "app/app_contacts.h"
 #include "app/app_state.h"
 #include "app/handle_wiring.h"
+#include "app/own_avatar.h"
 #include "app/pair_views_wiring.h"
+#include "app/placeholders.h"
 #include "contacts/handle_lookup.h"
 #include "contacts/invite_links.h"
 #include "controls/clip_drop.h"
@@ -50,8 +52,9 @@ class AppMyVelmo final : public screens::MyVelmoPort, public rt::NotYet {
   }
   std::optional<std::string> myHandle() override { return appState().contactsLayer().handle().myHandle(); }
   std::optional<int> myAvatar() override {
-    asked("myAvatar");
-    return std::nullopt;
+    const std::optional<std::int64_t> v = ownAvatar().myAvatar();
+    if (!v) return std::nullopt;
+    return static_cast<int>(*v);
   }
   void warmHelloLane() override { asked("warmHelloLane"); }
   rt::Task<void> refreshContacts() override { return appState().refreshContacts(); }
