@@ -766,6 +766,9 @@ void RenderPointerListener::handleEvent(const PointerEvent& e, const HitTestEntr
     case PointerKind::scroll:
       if (onScroll) onScroll(e);
       break;
+    case PointerKind::pinch:
+      if (onPinch) onPinch(e);
+      break;
     default:
       break;
   }
@@ -785,6 +788,7 @@ void Listener::updateRenderObject(BuildContext&, RenderObject& ro) const {
   r.onCancel = props.onPointerCancel;
   r.onHover = props.onPointerHover;
   r.onScroll = props.onPointerScroll;
+  r.onPinch = props.onPointerPinch;
   r.behavior = props.behavior;
   r.aheadOfChild = props.aheadOfChild;
 }

@@ -586,7 +586,7 @@ enum class HitTestBehavior { deferToChild, opaque, translucent };
 class RenderPointerListener final : public RenderProxyBox {
  public:
   using Handler = std::function<void(const PointerEvent&)>;
-  Handler onDown, onMove, onUp, onCancel, onHover, onScroll;
+  Handler onDown, onMove, onUp, onCancel, onHover, onScroll, onPinch;
   // For gesture detectors: the down event with its hit-test entry.
   std::function<void(const PointerEvent&, const HitTestEntry&)> onDownEntry;
   HitTestBehavior behavior = HitTestBehavior::deferToChild;
@@ -602,7 +602,7 @@ class Listener final : public SingleChildRenderElement {
  public:
   struct Props {
     RenderPointerListener::Handler onPointerDown, onPointerMove, onPointerUp, onPointerCancel, onPointerHover,
-        onPointerScroll;
+        onPointerScroll, onPointerPinch;
     HitTestBehavior behavior = HitTestBehavior::deferToChild;
     El child;
     // Before the child in the hit path (see RenderPointerListener).
