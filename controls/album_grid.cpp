@@ -50,8 +50,6 @@ using MM = MediaMetrics;
 
 Duration ms(bool still, int n) { return still ? Duration(0) : Duration(n); }
 
-std::string heroTagOf(const std::string& path) { return std::string("album") + '\x1f' + path; }
-
 struct CellArgs {
   std::optional<media::AlbumTile> tile;
   double side = 0;  // the decode size
@@ -252,7 +250,7 @@ El normalFace(BuildContext& ctx, const CellArgs& a) {
     const std::string path = *a.tile->path;
     const bool video = a.tile->video;
     El picture = video ? El(create<VideoCell>(path, a.side)) : photoFace(ctx, path, a.side);
-    face = make<Hero>({.tag = heroTagOf(path),
+    face = make<Hero>({.tag = albumHeroTag(path),
                        .flightShuttleBuilder = [path, video](BuildContext&, const Anim& anim, HeroFlightDirection,
                                                              BuildContext&, BuildContext&) {
                          return albumFlight(anim, path, video);
@@ -415,6 +413,8 @@ ui::El AlbumGrid::build(ui::BuildContext&) const {
                           .container = true,
                           .child = std::move(grid)});
 }
+
+std::string albumHeroTag(const std::string& path) { return std::string("album") + '\x1f' + path; }
 
 ui::El albumFlight(const ui::Anim& animation, const std::string& path, bool video) {
   using namespace ui;

@@ -107,18 +107,6 @@ El cannotPlayText() {
                      .align = TextAlign::center});
 }
 
-// Pops the route that holds ctx (or takes it out when another lies above it).
-void leaveRoute(BuildContext& ctx) {
-  Route* route = routeOf(ctx);
-  NavigatorState* nav = Navigator::maybeOf(ctx);
-  if (!route || !nav || !route->isActive()) return;
-  if (route->isCurrent()) {
-    nav->pop();
-  } else {
-    nav->removeRoute(route->shared_from_this());
-  }
-}
-
 }  // namespace
 }  // namespace video_viewer_impl
 
@@ -285,7 +273,7 @@ void VideoViewerState::close() {
   if (closing_) return;
   closing_ = true;
   rt::detach(player_->pause(), "video: pause on close");
-  video_viewer_impl::leaveRoute(context());
+  leaveViewer(context());
 }
 
 void VideoViewerState::tapVideo() {
@@ -307,7 +295,7 @@ void VideoViewerState::openElsewhere() {
   opening.onDone([this, alive] {
     if (!*alive || !mounted() || closing_) return;
     closing_ = true;
-    video_viewer_impl::leaveRoute(context());
+    leaveViewer(context());
   });
 }
 

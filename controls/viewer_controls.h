@@ -68,6 +68,7 @@ struct ViewerMetrics {
   static constexpr double counterSize = 15;
   static constexpr int counterMs = 160;
   static constexpr int chromeMs = 180;
+  static constexpr int stepMs = 280;
   static constexpr double barPadH = 8;
   static constexpr double barPadV = 6;
   // The videos' controls.

@@ -9,6 +9,7 @@
 #include "controls/press_scale.h"
 #include "controls/video_channel.h"
 #include "controls/viewer_controls.h"
+#include "runtime/clock.h"
 #include "runtime/loop.h"
 #include "ui/animated.h"
 #include "ui/focus.h"
@@ -93,6 +94,27 @@ ui::RoutePtr viewerRoute(std::function<ui::El(ui::BuildContext&, const ui::Anim&
     return ui::make<ui::FadeTransition>({.opacity = a, .child = std::move(child)});
   };
   return std::make_shared<ui::ModalRoute>(std::move(p));
+}
+
+void leaveViewer(ui::BuildContext& ctx) {
+  ui::Route* route = ui::routeOf(ctx);
+  ui::NavigatorState* nav = ui::Navigator::maybeOf(ctx);
+  if (!route || !nav || !route->isActive()) return;
+  if (route->isCurrent()) {
+    nav->pop();
+  } else {
+    nav->removeRoute(route->shared_from_this());
+  }
+}
+
+rt::Task<void> decodeAhead(ui::SourcePtr source, int ms) {
+  if (!source) co_return;
+  rt::Completer<void> done;
+  ui::StreamPtr stream = ui::imageCache().resolve(source);
+  ui::ImageStream::Token heard = stream->listen({.onFrame = [done](const ui::FramePtr&, bool) { done.complete(); },
+                                                 .onError = [done](const std::string&) { done.complete(); }});
+  rt::Timer cap = rt::Timer::once(ms, [done] { done.complete(); });
+  co_await done.task();
 }
 
 void dropFocus(ui::BuildContext& ctx) {

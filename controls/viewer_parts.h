@@ -15,6 +15,7 @@
 #include "runtime/task.h"
 #include "ui/animation.h"
 #include "ui/element.h"
+#include "ui/images.h"
 #include "ui/navigator.h"
 #include "ui/zoom_view.h"
 
@@ -66,6 +67,14 @@ class DragSettle {
 // under reduced motion (else they are none).
 ui::RoutePtr viewerRoute(std::function<ui::El(ui::BuildContext&, const ui::Anim&)> page, int inMs, int outMs,
                          bool fade, bool holds);
+
+// Pops the route that holds ctx (or takes it out when another lies above it).
+void leaveViewer(ui::BuildContext& ctx);
+
+// Starts decoding a picture into the image cache and completes once it is
+// there, once it has failed (the failure is not passed on) or after `ms`,
+// whichever comes first. Nothing to wait for without a source.
+rt::Task<void> decodeAhead(ui::SourcePtr source, int ms);
 
 // Takes the keyboard focus away from whatever holds it in ctx's view.
 void dropFocus(ui::BuildContext& ctx);
