@@ -31,16 +31,21 @@ namespace velmo::controls {
 using namespace ui;
 using M = ViewerMetrics;
 
+namespace album_viewer_impl {
 namespace {
 
 // Set while an album is being prepared: other openings are dropped.
-bool g_opening = false;
+bool albumBeingOpened = false;
 
-Duration msFor(bool still, int ms) { return Duration(still ? 0 : ms); }
+Duration albumMs(bool still, int ms) { return Duration(still ? 0 : ms); }
 
 }  // namespace
+}  // namespace album_viewer_impl
 
-bool albumOpening() { return g_opening; }
+using album_viewer_impl::albumBeingOpened;
+using album_viewer_impl::albumMs;
+
+bool albumOpening() { return albumBeingOpened; }
 
 // ---- the picture page ------------------------------------------------------------------------------------------
 
@@ -255,7 +260,7 @@ El AlbumViewerState::top(BuildContext& ctx, double x) {
                                                                            .weight = FontWeight::semiBold}),
                                                   .align = TextAlign::center,
                                                   .maxLines = 1})),
-       .duration = msFor(still, M::counterMs),
+       .duration = albumMs(still, M::counterMs),
        .transitionBuilder = [](El child, Anim a) -> El {
          return make<FadeTransition>({.opacity = drive<double>(a,
                                                                [](double v) {
@@ -322,15 +327,17 @@ El AlbumViewerState::build(BuildContext& ctx) {
                             make<Positioned>({.left = 0.0, .top = 0.0, .right = 0.0, .child = top(ctx, x)})};
   if (Platform::isDesktop() && p.items.size() >= 2) layers.push_back(Positioned::fill(sides(ctx, x)));
   El screen = make<Stack>({.fit = StackFit::expand, .children = std::move(layers)});
+  // One detector whether or not a picture is zoomed (the pages keep their
+  // place in the tree); while zoomed it has no drags.
+  GestureDetector::Props drags;
   if (!zoomed_) {
-    GestureDetector::Props drags;
     drags.onVerticalDragUpdate = [this](const DragUpdateDetails& d) { dragUpdate(d.primaryDelta); };
     drags.onVerticalDragEnd = [this](const DragEndDetails& d) { dragEnd(d.primaryVelocity); };
     drags.onVerticalDragCancel = [this] { dragEnd(0); };
-    drags.behavior = HitTestBehavior::translucent;
-    drags.child = std::move(screen);
-    screen = make<GestureDetector>(std::move(drags));
   }
+  drags.behavior = HitTestBehavior::translucent;
+  drags.child = std::move(screen);
+  screen = make<GestureDetector>(std::move(drags));
   if (Platform::isDesktop()) {
     screen = make<Focus>({.debugLabel = "album viewer",
                           .autofocus = true,
@@ -343,12 +350,12 @@ El AlbumViewerState::build(BuildContext& ctx) {
 // ---- opening ---------------------------------------------------------------------------------------------------
 
 rt::Task<void> openAlbum(BuildContext& ctx, std::vector<AlbumItem> items, int start, bool secure) {
-  if (g_opening || items.empty()) co_return;
+  if (albumBeingOpened || items.empty()) co_return;
   dropFocus(ctx);
   const int at = std::clamp(start, 0, static_cast<int>(items.size()) - 1);
   const bool still = motionStill(ctx);
   auto mounted = ctx.mountedToken();
-  g_opening = true;
+  albumBeingOpened = true;
   try {
     const AlbumItem& first = items[static_cast<std::size_t>(at)];
     if (!first.video) {
@@ -357,10 +364,10 @@ rt::Task<void> openAlbum(BuildContext& ctx, std::vector<AlbumItem> items, int st
       }
     }
   } catch (...) {
-    g_opening = false;
+    albumBeingOpened = false;
     throw;
   }
-  g_opening = false;
+  albumBeingOpened = false;
   if (!*mounted) co_return;
   const bool secret = secure || std::any_of(items.begin(), items.end(), [](const AlbumItem& i) { return i.video; });
   auto route = viewerRoute(

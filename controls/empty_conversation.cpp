@@ -14,8 +14,9 @@
 namespace velmo::controls {
 
 using namespace ui;
-using E = EmptyMetrics;
+using E = EmptyViewMetrics;
 
+namespace empty_conversation_impl {
 namespace {
 
 class EmptyConversationState final : public State<EmptyConversation> {
@@ -75,9 +76,10 @@ class EmptyConversationState final : public State<EmptyConversation> {
 };
 
 }  // namespace
+}  // namespace empty_conversation_impl
 
 std::unique_ptr<StateBase> EmptyConversation::createState() const {
-  return std::make_unique<EmptyConversationState>();
+  return std::make_unique<empty_conversation_impl::EmptyConversationState>();
 }
 
 }  // namespace velmo::controls

@@ -14,7 +14,7 @@
 
 namespace velmo::controls {
 
-struct EmptyMetrics {
+struct EmptyViewMetrics {
   static constexpr double circle = 60;
   static constexpr double edge = 0.5;
   static constexpr double edgeAlpha = 0.3;

@@ -21,10 +21,11 @@ namespace velmo::controls {
 using namespace ui;
 using M = ViewerMetrics;
 
+namespace photo_viewer_impl {
 namespace {
 
 // Set while a picture is being prepared: other openings are dropped.
-bool g_opening = false;
+bool photoBeingOpened = false;
 
 El plainPicture(const SourcePtr& image, BoxFit fit) {
   if (!image) return sizedBox(0, 0);
@@ -32,6 +33,10 @@ El plainPicture(const SourcePtr& image, BoxFit fit) {
 }
 
 }  // namespace
+}  // namespace photo_viewer_impl
+
+using photo_viewer_impl::plainPicture;
+using photo_viewer_impl::photoBeingOpened;
 
 std::string photoHeroTag(const std::string& path, const std::string& from) {
   return std::string("photo") + '\x1f' + path + '\x1f' + from;
@@ -44,7 +49,7 @@ El photoFlight(const Anim& animation, SourcePtr image, double radius) {
                                 }});
 }
 
-bool photoOpening() { return g_opening; }
+bool photoOpening() { return photoBeingOpened; }
 
 // ---- the viewer ------------------------------------------------------------------------------------------------
 
@@ -180,17 +185,17 @@ El PhotoViewerState::build(BuildContext& ctx) {
 
 rt::Task<void> openPhotoImage(BuildContext& ctx, SourcePtr image, bool secure, std::string tag, double radius,
                               std::string label, std::optional<PhotoMedia> media) {
-  if (g_opening) co_return;
+  if (photoBeingOpened) co_return;
   dropFocus(ctx);
   auto mounted = ctx.mountedToken();
-  g_opening = true;
+  photoBeingOpened = true;
   try {
     co_await decodeAhead(image, M::decodeWaitMs);
   } catch (...) {
-    g_opening = false;
+    photoBeingOpened = false;
     throw;
   }
-  g_opening = false;
+  photoBeingOpened = false;
   if (!*mounted) co_return;
   auto route = viewerRoute(
       [image, media, tag, radius, label](BuildContext&, const Anim& a) -> El {

@@ -39,6 +39,7 @@ El MissingTile::build(BuildContext&) const {
                                                 WremColors::text3()))));
 }
 
+namespace shared_media_impl {
 namespace {
 
 El blankTile(double side) {
@@ -85,8 +86,10 @@ El row(std::function<El(BuildContext&, int, double)> at) {
 }
 
 }  // namespace
+}  // namespace shared_media_impl
 
 El SharedMediaSection::build(BuildContext&) const {
+  using namespace shared_media_impl;
   const auto& l = loc::l10n();
   const auto& p = props;
   El state;

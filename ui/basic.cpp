@@ -869,7 +869,10 @@ class GestureDetectorState final : public State<GestureDetector> {
       tap_->onSecondaryTapCancel = p.onSecondaryTapCancel;
     }
     ensure(doubleTap_, bool(p.onDoubleTap));
-    if (doubleTap_) doubleTap_->onDoubleTap = p.onDoubleTap;
+    if (doubleTap_) {
+      doubleTap_->onDoubleTap = p.onDoubleTap;
+      doubleTap_->onDoubleTapDown = p.onDoubleTapDown;
+    }
     ensure(longPress_, bool(p.onLongPress || p.onLongPressStart || p.onLongPressEnd || p.onLongPressUp));
     if (longPress_) {
       longPress_->onLongPress = p.onLongPress;

@@ -602,11 +602,13 @@ class Listener final : public SingleChildRenderElement {
  public:
   struct Props {
     RenderPointerListener::Handler onPointerDown, onPointerMove, onPointerUp, onPointerCancel, onPointerHover,
-        onPointerScroll, onPointerPinch;
+        onPointerScroll;
     HitTestBehavior behavior = HitTestBehavior::deferToChild;
     El child;
     // Before the child in the hit path (see RenderPointerListener).
     bool aheadOfChild = false;
+    // A touchpad pinch (after the others, so the positional lists stay as they were).
+    RenderPointerListener::Handler onPointerPinch;
   };
   explicit Listener(Props p) : props(std::move(p)) {}
   Props props;
@@ -635,6 +637,8 @@ class GestureDetector final : public StatefulElement {
     std::optional<HitTestBehavior> behavior;  // deferToChild with a child, translucent without
     std::set<PointerDevice> supportedDevices;  // all when empty
     El child;
+    // Where the second tap of a double tap went down (with onDoubleTap).
+    std::function<void(const TapDetails&)> onDoubleTapDown;
   };
   explicit GestureDetector(Props p) : props(std::move(p)) {}
   Props props;

@@ -132,8 +132,12 @@ class PageViewState final : public State<PageView> {
       vp.itemExtent = w;
       return std::static_pointer_cast<const Element>(make<LazyListViewport>(std::move(vp)));
     }});
-    if (!p.swipeable) return list;
+    // The detector stays when swiping is off (without its drags), so the
+    // pages keep their place in the tree and their state.
     GestureDetector::Props g;
+    g.behavior = HitTestBehavior::opaque;
+    g.child = std::move(list);
+    if (!p.swipeable) return make<GestureDetector>(std::move(g));
     g.onHorizontalDragStart = [this](const DragStartDetails&) { position_->beginDrag(); };
     g.onHorizontalDragUpdate = [this, rtl](const DragUpdateDetails& d) {
       position_->dragUpdate(rtl ? d.primaryDelta : -d.primaryDelta);
@@ -144,8 +148,6 @@ class PageViewState final : public State<PageView> {
     g.onHorizontalDragCancel = [this] { position_->cancelDrag(); };
     g.supportedDevices = p.dragDevices.empty() ? std::set<PointerDevice>{PointerDevice::touch, PointerDevice::stylus}
                                                : p.dragDevices;
-    g.behavior = HitTestBehavior::opaque;
-    g.child = std::move(list);
     return make<GestureDetector>(std::move(g));
   }
 

@@ -56,8 +56,11 @@ class ZoomViewState final : public State<ZoomView> {
     const auto& p = element().props;
     const Matrix m = p.controller ? p.controller->value() : Matrix();
     El inside = clipRect(make<Transform>({.transform = m, .child = p.child}));
+    // One detector whether or not panning is on (the child keeps its place in
+    // the tree); without panning it has no drags.
+    GestureDetector::Props g;
+    g.behavior = HitTestBehavior::opaque;
     if (p.panEnabled) {
-      GestureDetector::Props g;
       g.onPanStart = [this](const DragStartDetails&) {
         if (!touches_.empty() && touches_.size() >= 2) return;
         panning_ = true;
@@ -69,10 +72,9 @@ class ZoomViewState final : public State<ZoomView> {
       };
       g.onPanEnd = [this](const DragEndDetails&) { endPan(); };
       g.onPanCancel = [this] { endPan(); };
-      g.behavior = HitTestBehavior::opaque;
-      g.child = std::move(inside);
-      inside = make<GestureDetector>(std::move(g));
     }
+    g.child = std::move(inside);
+    inside = make<GestureDetector>(std::move(g));
     Listener::Props l;
     l.behavior = HitTestBehavior::opaque;
     l.onPointerScroll = [this](const PointerEvent& e) { wheel(e); };
