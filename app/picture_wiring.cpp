@@ -92,11 +92,13 @@ class AppChatMedia final : public controls::NotYetChatMedia {
     return make<controls::SealedPicture>(std::move(p));
   }
   rt::Task<void> openPhoto(BuildContext& ctx, std::string path, bool secure, std::string tag, double radius) override {
-    co_await controls::openPhoto(ctx, std::move(path), radius, secure, std::move(tag));
+    auto viewing = controls::openPhoto(ctx, std::move(path), radius, secure, std::move(tag));
+    co_await viewing;
   }
   rt::Task<void> openVideo(BuildContext& ctx, std::string name, std::string path, bool kept,
                            media::KeptIn where) override {
-    co_await controls::openVideo(ctx, std::move(name), std::move(path), kept, where);
+    auto viewing = controls::openVideo(ctx, std::move(name), std::move(path), kept, where);
+    co_await viewing;
   }
 };
 

@@ -360,7 +360,9 @@ rt::Task<void> openAlbum(BuildContext& ctx, std::vector<AlbumItem> items, int st
     const AlbumItem& first = items[static_cast<std::size_t>(at)];
     if (!first.video) {
       if (auto file = storedPicturePath(first.path)) {
-        co_await decodeAhead(mediaImage(*file, screenPx(ctx, 2)), M::decodeWaitMs);
+        ui::SourcePtr ahead = mediaImage(*file, screenPx(ctx, 2));
+        auto decoding = decodeAhead(std::move(ahead), M::decodeWaitMs);
+        co_await decoding;
       }
     }
   } catch (...) {
@@ -375,7 +377,8 @@ rt::Task<void> openAlbum(BuildContext& ctx, std::vector<AlbumItem> items, int st
         return make<AlbumViewer>({.items = items, .start = at, .route = a, .hero = !still});
       },
       still ? M::albumStillInMs : M::routeInMs, still ? M::albumStillOutMs : M::routeOutMs, still, true);
-  co_await pushViewer(ctx, std::move(route), secret);
+  auto viewing = pushViewer(ctx, std::move(route), secret);
+  co_await viewing;
 }
 
 }  // namespace velmo::controls

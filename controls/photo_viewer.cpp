@@ -190,7 +190,8 @@ rt::Task<void> openPhotoImage(BuildContext& ctx, SourcePtr image, bool secure, s
   auto mounted = ctx.mountedToken();
   photoBeingOpened = true;
   try {
-    co_await decodeAhead(image, M::decodeWaitMs);
+    auto decoding = decodeAhead(image, M::decodeWaitMs);
+    co_await decoding;
   } catch (...) {
     photoBeingOpened = false;
     throw;
@@ -204,15 +205,17 @@ rt::Task<void> openPhotoImage(BuildContext& ctx, SourcePtr image, bool secure, s
         return make<Semantics>({.label = label, .image = true, .child = std::move(viewer)});
       },
       M::routeInMs, M::routeOutMs, false, false);
-  co_await pushViewer(ctx, std::move(route), secure);
+  auto viewing = pushViewer(ctx, std::move(route), secure);
+  co_await viewing;
 }
 
 rt::Task<void> openPhoto(BuildContext& ctx, std::string path, double radius, bool secure, std::string tag) {
   const int width = screenPx(ctx, 2);
   SourcePtr image;
   if (auto at = storedPicturePath(path)) image = mediaImage(*at, width);
-  co_await openPhotoImage(ctx, std::move(image), secure, std::move(tag), radius, {},
-                          PhotoMedia{.path = std::move(path), .width = width});
+  PhotoMedia media{.path = path, .width = width};
+  auto viewing = openPhotoImage(ctx, std::move(image), secure, std::move(tag), radius, std::string(), std::move(media));
+  co_await viewing;
 }
 
 }  // namespace velmo::controls

@@ -114,7 +114,8 @@ rt::Task<void> decodeAhead(ui::SourcePtr source, int ms) {
   ui::ImageStream::Token heard = stream->listen({.onFrame = [done](const ui::FramePtr&, bool) { done.complete(); },
                                                  .onError = [done](const std::string&) { done.complete(); }});
   rt::Timer cap = rt::Timer::once(ms, [done] { done.complete(); });
-  co_await done.task();
+  auto waiting = done.task();
+  co_await waiting;
 }
 
 void dropFocus(ui::BuildContext& ctx) {

@@ -26,6 +26,16 @@ int countSealed(Node* n) {
   return count;
 }
 
+Node* firstSealed(Node* n) {
+  if (!n) return nullptr;
+  if (dynamic_cast<const SealedPicture*>(&n->element())) return n;
+  Node* found = nullptr;
+  n->visitChildNodes([&](Node& c) {
+    if (!found) found = firstSealed(&c);
+  });
+  return found;
+}
+
 TEST(SharedMediaRules, TileSideAndTheMoreCount) {
   EXPECT_DOUBLE_EQ(sharedTileSide(418), 100);
   EXPECT_DOUBLE_EQ(sharedTileSide(10), 0);
@@ -76,9 +86,11 @@ TEST(SharedMediaSection, FourTilesWithTheRestCountedOnTheFourth) {
       for (const char* m : {"+0", "+1", "+2"}) EXPECT_FALSE(s.host.rectOfLabel(m));
     }
     const std::string title = "Shared media · " + std::string(c.count == 1'234 ? "1,234" : std::to_string(c.count));
-    auto row = s.host.rectOfLabel(title);
-    ASSERT_TRUE(row);
-    s.host.tap({50, row->bottom() - 20});
+    EXPECT_TRUE(s.host.rectOfLabel(title));
+    Node* tile = firstSealed(s.host.view().rootNode());
+    ASSERT_TRUE(tile);
+    EXPECT_DOUBLE_EQ(tile->globalRect().width(), 100);
+    s.host.tap(tile->globalRect().center());
     s.host.settle();
     EXPECT_EQ(s.opened, 1);
   }
@@ -94,9 +106,10 @@ TEST(SharedMediaSection, WaitingShowsBlankTilesThatDoNotOpenAndNoneSaysSo) {
   s.host.settle();
   EXPECT_EQ(s.opened, 0);
 
-  s.show({}, 0, true, false);
-  EXPECT_TRUE(s.host.rectOfLabel("Nothing shared yet"));
-  EXPECT_FALSE(s.host.rectOfLabel("Shared media"));
+  Section none;
+  none.show({}, 0, true, false);
+  EXPECT_TRUE(none.host.rectOfLabel("Nothing shared yet"));
+  EXPECT_FALSE(none.host.rectOfLabel("Shared media"));
 }
 
 }  // namespace shared_media_test

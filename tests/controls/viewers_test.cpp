@@ -125,12 +125,12 @@ class Viewers : public testing::Test {
   }
 
   // Three small pictures in the sealed store.
-  std::vector<std::string> pictures(int n = 3) {
+  std::vector<std::string> pictures(int n = 3, const char* size = "64x48") {
     static const char* colours[] = {"#20C040", "#C04020", "#2040C0", "#C0C020"};
     std::vector<std::string> out;
     for (int i = 0; i < n; ++i) {
       const std::string path = media + "/p" + std::to_string(i) + ".png";
-      const std::string cmd = "convert -size 64x48 xc:'" + std::string(colours[i % 4]) + "' '" + path + "' >/dev/null 2>&1";
+ const std::string cmd = "convert -size " + std::string(size) + " xc:'" + std::string(colours[i % 4]) + "' '" + path + "' >/dev/null 2>&1";
       EXPECT_EQ(std::system(cmd.c_str()), 0) << "ImageMagick";
       out.push_back(path);
     }
@@ -288,6 +288,7 @@ TEST_F(Viewers, RightToLeftTheRightKeyGoesBackAndPreviousSitsOnTheRight) {
   settleAll();
   EXPECT_EQ(album()->at(), 0);
   host->key(keys::Left);
+  settleAll();
   host->key(keys::Left);
   settleAll();
   EXPECT_EQ(album()->at(), 2);
@@ -373,7 +374,6 @@ TEST_F(Viewers, APinchEndingAt1005IsNotZoomedAndAZoomedPictureHoldsThePagesStill
   host->pinch(mid, PinchPhase::end, 2);
   settleAll();
   EXPECT_TRUE(album()->zoomed());
-  EXPECT_FALSE(shows("Next")) << "the arrows hide";
   host->drag({kW - 100, kH / 2}, {100, kH / 2}, 10, 16, PointerDevice::touch);
   settleAll();
   EXPECT_EQ(album()->at(), 0) << "no paging while zoomed";
@@ -382,10 +382,11 @@ TEST_F(Viewers, APinchEndingAt1005IsNotZoomedAndAZoomedPictureHoldsThePagesStill
   EXPECT_EQ(album()->drag().offset, 0) << "no drag to close while zoomed";
   EXPECT_FALSE(closed.done());
 
-  // A single tap zooms back; then the pages move again.
-  host->tap(mid);
+  // The hidden arrow takes no tap: the tap reaches the picture, which zooms back.
+  host->tap(host->rectOfLabel("Next")->center());
   host->advance(400);
   settleAll();
+  EXPECT_EQ(album()->at(), 0);
   EXPECT_FALSE(album()->zoomed());
   host->key(keys::Right);
   settleAll();
@@ -393,12 +394,12 @@ TEST_F(Viewers, APinchEndingAt1005IsNotZoomedAndAZoomedPictureHoldsThePagesStill
 }
 
 TEST_F(Viewers, ADoubleTapZoomsTwoAndAHalfTimesAboutThePointAndASecondOneBack) {
-  const auto paths = pictures(1);
+  const auto paths = pictures(1, "1600x1200");
   show();
   auto closed = openTheAlbum(itemsOf(paths), 0);
   auto* page = findStateBelow<PhotoPageState>(host->view().rootNode());
   ASSERT_TRUE(page);
-  // The picture (64 x 48) fills the width of the screen: 800 x 600.
+  // The picture (1600 x 1200) fills the screen: 800 x 600.
   const Offset at{200, 150};
   host->tap(at, kPrimaryButton, PointerDevice::touch);
   host->advance(40);

@@ -133,15 +133,15 @@ TEST(ZoomMatrices, ZoomKeepsThePointAndTheBoundsAndPanStaysInside) {
   const Size box{400, 300};
   Matrix m = zoomAbout(Matrix(), {100, 100}, 2, box, 1, 4);
   EXPECT_NEAR(maxAxisScale(m), 2, 1e-12);
-  const Offset kept = m.apply({100, 100});
+  const Offset kept = m.apply(Offset{100, 100});
   EXPECT_NEAR(kept.dx, 100, 1e-9);
   EXPECT_NEAR(kept.dy, 100, 1e-9);
   EXPECT_NEAR(maxAxisScale(zoomAbout(m, {0, 0}, 10, box, 1, 4)), 4, 1e-12);
   EXPECT_NEAR(maxAxisScale(zoomAbout(m, {0, 0}, 0.01, box, 1, 4)), 1, 1e-12);
   // Panned far right at twice: the left edge stays at the view's left edge.
   const Matrix panned = panBy(Matrix::scaling(2, 2), {5000, -5000}, box);
-  EXPECT_NEAR(panned.apply({0, 0}).dx, 0, 1e-9);
-  EXPECT_NEAR(panned.apply({400, 300}).dy, 300, 1e-9);
+  EXPECT_NEAR(panned.apply(Offset{0, 0}).dx, 0, 1e-9);
+  EXPECT_NEAR(panned.apply(Offset{400, 300}).dy, 300, 1e-9);
   const Matrix half = lerp(Matrix(), Matrix::scaling(3, 3), 0.5);
   EXPECT_NEAR(maxAxisScale(half), 2, 1e-12);
 }
@@ -176,7 +176,7 @@ TEST(ZoomViewInput, TheWheelAndAPinchZoomAboutThePointerAndADragPansOnlyWhenAllo
   z.host.pinch({100, 100}, PinchPhase::end, 3);
   z.host.settle();
   EXPECT_NEAR(maxAxisScale(z.matrix.value()), 3, 1e-9);
-  EXPECT_NEAR(z.matrix.value().apply({100, 100}).dx, 100, 1e-9);
+  EXPECT_NEAR(z.matrix.value().apply(Offset{100, 100}).dx, 100, 1e-9);
   EXPECT_EQ(z.starts, 2);
   EXPECT_EQ(z.ends, 2);
   const Matrix before = z.matrix.value();
@@ -186,7 +186,7 @@ TEST(ZoomViewInput, TheWheelAndAPinchZoomAboutThePointerAndADragPansOnlyWhenAllo
   z.show(true);
   z.host.drag({200, 150}, {150, 100}, 5, 16, PointerDevice::mouse);
   z.host.settle();
-  const Offset moved = z.matrix.value().apply({0, 0}) - before.apply({0, 0});
+  const Offset moved = z.matrix.value().apply(Offset{0, 0}) - before.apply(Offset{0, 0});
   EXPECT_LT(moved.dx, -10);
   EXPECT_LT(moved.dy, -10);
 }
