@@ -37,6 +37,19 @@ struct ChatFixtureShape {
   static constexpr int pinned = 4;
 };
 
+// The chat with pictures and videos: one contact whose newest messages are
+// an album of three pictures and a video, then a video alone; the files are
+// in the everyday container's sealed media folder.
+struct MediaFixture {
+  static constexpr const char* peer = "media-friend-0";
+  static constexpr const char* nickname = "Mira Media";
+  static constexpr const char* album = "fixture-album";
+  static constexpr int pictures = 3;
+  static constexpr const char* albumVideo = "fixture-album-clip.mp4";
+  static constexpr const char* singleVideo = "fixture-walk.mp4";
+  static std::string pictureName(int i) { return "fixture-album-" + std::to_string(i) + ".png"; }
+};
+
 // The peer id and the nickname (empty: none) of fixture contact i.
 std::string fixturePeerId(int i);
 std::string fixtureNickname(int i);
@@ -44,5 +57,7 @@ std::string fixtureNickname(int i);
 // Fills d (an open everyday database) relative to now (ms since the epoch);
 // without indexed, the messages wait for the index fill.
 rt::Task<void> fillChatFixture(db::WremDb& d, std::int64_t nowMs, bool indexed = true);
+// Writes the media chat and its files (part of the fixture).
+rt::Task<void> fillMediaChat(db::WremDb& d, std::int64_t nowMs);
 
 }  // namespace velmo::app

@@ -81,7 +81,7 @@ TEST(MediaGallery, ATapOpensTheViewerSecretOnlyForAProtectedPicture) {
   for (const int column : {0, 1}) {
     SCOPED_TRACE(column);
     // The first row sits right under the bar; its middle is well inside the tiles.
-    const Offset at{2 + side / 2 + column * (side + 2), countLine->bottom() + 10 + side / 2};
+    const Offset at{2 + side / 2 + column * (side + 2), countLine->bottom + 10 + side / 2};
     g.host.tap(at);
     rt::drainPosted();
     g.host.settle();
