@@ -43,7 +43,7 @@ struct ChatFixtureShape {
 struct MediaFixture {
   static constexpr const char* peer = "media-friend-0";
   static constexpr const char* nickname = "Mira Media";
-  static constexpr const char* album = "fixture-album";
+  static constexpr const char* album = "fa11bead0f1c7e20";  // 16 to 32 hex digits, as on the wire
   static constexpr int pictures = 3;
   static constexpr const char* albumVideo = "fixture-album-clip.mp4";
   static constexpr const char* singleVideo = "fixture-walk.mp4";

@@ -258,7 +258,8 @@ El normalFace(BuildContext& ctx, const CellArgs& a) {
                        .child = std::move(picture)});
     faceKey = "p:" + path;
   }
-  std::vector<El> layers = {Positioned::fill(make<FadeSwap>({.child = keyed(Key(faceKey), std::move(face))}))};
+  // The cross-fade stacks its children loosely: each face is held to the cell.
+  std::vector<El> layers = {Positioned::fill(make<FadeSwap>({.child = keyed(Key(faceKey), expandBox(std::move(face)))}))};
   if (a.tile && a.tile->video && a.tile->path) layers.push_back(Positioned::fill(create<VideoMarks>(*a.tile->path)));
   if (a.tile && a.tile->sending) layers.push_back(Positioned::fill(progressMark(*a.tile->sending)));
   if (a.more > 0) layers.push_back(moreLayer(a.more));

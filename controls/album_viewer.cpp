@@ -17,6 +17,7 @@
 #include "l10n/app_localizations.h"
 #include "l10n/l10n.h"
 #include "l10n/numbers.h"
+#include "media/albums.h"
 #include "ui/animated.h"
 #include "ui/basic.h"
 #include "ui/flights.h"
@@ -379,6 +380,25 @@ rt::Task<void> openAlbum(BuildContext& ctx, std::vector<AlbumItem> items, int st
       still ? M::albumStillInMs : M::routeInMs, still ? M::albumStillOutMs : M::routeOutMs, still, true);
   auto viewing = pushViewer(ctx, std::move(route), secret);
   co_await viewing;
+}
+
+El albumOpener(std::vector<AlbumMember> members, double width, bool secure) {
+  std::vector<std::optional<media::AlbumTile>> tiles;
+  std::vector<std::optional<std::string>> paths;
+  std::vector<AlbumItem> items;
+  for (const AlbumMember& m : members) {
+    tiles.push_back(media::AlbumTile{.path = m.path, .video = m.video});
+    paths.push_back(m.path);
+    if (m.path) items.push_back({*m.path, m.video});
+  }
+  return make<Builder>({.builder = [tiles, paths, items, width, secure](BuildContext& ctx) -> El {
+    BuildContext* here = &ctx;
+    return make<AlbumGrid>({.tiles = tiles, .width = width, .onOpen = [here, paths, items, secure](std::size_t place) {
+                              auto at = media::albumOpenAt(place, paths);
+                              if (!at) return;
+                              rt::detach(openAlbum(*here, items, static_cast<int>(*at), secure), "album");
+                            }});
+  }});
 }
 
 }  // namespace velmo::controls

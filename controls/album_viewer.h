@@ -115,6 +115,18 @@ class PhotoPageState final : public ui::State<PhotoPage> {
 // prepared.
 rt::Task<void> openAlbum(ui::BuildContext& ctx, std::vector<AlbumItem> items, int start, bool secure = false);
 
+// One member of an album held now: its stored file (none while it is on its
+// way) and whether that file is a video.
+struct AlbumMember {
+  std::optional<std::string> path;
+  bool video = false;
+};
+
+// An album's grid `width` wide whose tap opens the album viewer at the tapped
+// item among the stored ones (secret when `secure`); a member not yet stored
+// opens nothing.
+ui::El albumOpener(std::vector<AlbumMember> members, double width, bool secure);
+
 // Whether an album is being prepared now (tests).
 bool albumOpening();
 

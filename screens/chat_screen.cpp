@@ -583,7 +583,7 @@ class ChatScreenState final : public State<ChatScreen> {
   El bubble(const ChatItem& it) {
     const Msg& r = *it.row;
     const bool mine = r.out();
-    if (auto media = chatMediaFace(it.row, model_->messages, kChatMediaWidth)) {
+    if (auto media = chatMediaFace(it.row, model_->messages, ChatMediaMetrics::width)) {
       return padding(EdgeInsets::fromLTRB(0, it.runStart ? CM::runGap : CM::rowGap, 0, 0),
                      align(mine ? Alignment::centerRight : Alignment::centerLeft, std::move(*media)));
     }

@@ -6,11 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "controls/album_grid.h"
 #include "controls/album_viewer.h"
 #include "controls/media_bubbles.h"
 #include "controls/video_bubble.h"
-#include "media/albums.h"
 #include "runtime/task.h"
 #include "screens/search_model.h"
 #include "ui/basic.h"
@@ -48,29 +46,13 @@ MsgList membersOf(const Msg& row, const MsgList& rows) {
 El albumOf(const MsgPtr& row, const MsgList& rows, double width) {
   const MsgList members = membersOf(*row, rows);
   if (members.empty() || members.front() != row) return sizedBox(0, 0);
-  std::vector<std::optional<media::AlbumTile>> tiles;
-  std::vector<std::optional<std::string>> paths;
-  std::vector<controls::AlbumItem> items;
+  std::vector<controls::AlbumMember> held;
   bool secure = false;
   for (const MsgPtr& m : members) {
-    media::AlbumTile t;
-    t.path = fileOf(*m);
-    t.video = !m->mediaPath && isVideoRow(*m);
-    tiles.push_back(t);
-    paths.push_back(t.path);
-    if (t.path) items.push_back({*t.path, t.video});
+    held.push_back({.path = fileOf(*m), .video = !m->mediaPath && isVideoRow(*m)});
     secure = secure || m->secure;
   }
-  auto open = [items, paths, secure](BuildContext& ctx, std::size_t place) {
-    auto at = media::albumOpenAt(place, paths);
-    if (!at) return;
-    rt::detach(controls::openAlbum(ctx, items, static_cast<int>(*at), secure), "chat: album");
-  };
-  return make<Builder>({.builder = [tiles, width, open](BuildContext& ctx) -> El {
-    BuildContext* here = &ctx;
-    return make<controls::AlbumGrid>(
-        {.tiles = tiles, .width = width, .onOpen = [here, open](std::size_t place) { open(*here, place); }});
-  }});
+  return controls::albumOpener(std::move(held), width, secure);
 }
 
 El videoOf(const MsgPtr& row, double width) {

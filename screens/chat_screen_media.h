@@ -11,8 +11,9 @@
 
 namespace velmo::screens::chat {
 
-// The width of the media faces.
-inline constexpr double kChatMediaWidth = 260;
+struct ChatMediaMetrics {
+  static constexpr double width = 260;  // the media faces' width
+};
 
 // Whether a row's file is a video (by its name).
 bool isVideoRow(const Msg& r);

@@ -48,20 +48,35 @@ TEST(ViewersWindow, TheAlbumAndTheVideoViewerOverTheMediaChat) {
   ASSERT_TRUE(app.connect()) << "velmo did not come up";
   ASSERT_TRUE(app.find("Groups", 240000)) << "the fixture's chat list";
 
-  // The media chat is the newest: its row is near the top of the list.
-  const atspi::Tree list = atspi::read(app, {});
-  const auto rows = list.starting("Mira Media", "push button");
-  ASSERT_FALSE(rows.empty()) << list.text();
-  ASSERT_TRUE(app.click(rows.front()->midX(), rows.front()->midY()));
+  // The media chat is the newest after the pinned ones: the list is scrolled
+  // until its row is in the window.
+  bool opened = false;
+  for (int round = 0; round < 8 && !opened; ++round) {
+    const atspi::Tree list = atspi::read(app, {});
+    const auto rows = list.starting("Mira Media", "push button");
+    if (!rows.empty() && rows.front()->y + rows.front()->h < 700) {
+      ASSERT_TRUE(app.click(rows.front()->midX(), rows.front()->midY()));
+      opened = true;
+      break;
+    }
+    const auto anchor = list.starting("Archived", "push button");
+    ASSERT_FALSE(anchor.empty()) << list.text();
+    app.send({{"cmd", "scroll"}, {"x", anchor.front()->midX()}, {"y", 600}, {"dx", 0}, {"dy", 120}});
+    pause(800);
+  }
+  ASSERT_TRUE(opened) << "the media chat's row";
 
   auto cell = app.findSettled("Photo, 1 of 4", 20000);
-  ASSERT_TRUE(cell) << "the album's grid";
   app.screenshot("viewers-chat");
+  ASSERT_TRUE(cell) << "the album's grid\n" << atspi::read(app, {}).text();
   EXPECT_EQ(secrecy(app), 0);
   ASSERT_TRUE(app.click(cell->x + cell->w / 2, cell->y + cell->h / 2));
-  pause(120);
-  app.screenshot("viewers-album-flight");
+  // Frames of the opening: the picture flies from its cell.
   ASSERT_TRUE(app.find("1 of 4", 10000)) << "the counter";
+  for (int shot = 1; shot <= 4; ++shot) {
+    app.screenshot("viewers-album-flight-" + std::to_string(shot));
+    pause(40);
+  }
   pause(800);
   app.screenshot("viewers-album");
   EXPECT_EQ(secrecy(app), 1) << "an album with a video keeps the window secret";
