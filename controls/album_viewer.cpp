@@ -87,6 +87,7 @@ El PhotoPageState::build(BuildContext& ctx) {
   sp.maxPx = width;
   sp.background = WremColors::black().withOpacity(0);
   sp.quality = FilterQuality::medium;
+  sp.keepShrunk = true;
   sp.onError = [](BuildContext&, const std::string&) {
     return center(viewerGlyph(ViewerGlyph::pictureCrossed, M::brokenIcon, WremColors::text3()));
   };

@@ -141,6 +141,7 @@ El PhotoViewerState::build(BuildContext& ctx) {
     sp.maxPx = p.media->width;
     sp.background = WremColors::black().withOpacity(0);
     sp.quality = FilterQuality::medium;
+    sp.keepShrunk = true;
     picture = make<SealedPicture>(std::move(sp));
   } else {
     picture = plainPicture(p.image, BoxFit::contain);
