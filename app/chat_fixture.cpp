@@ -293,6 +293,7 @@ rt::Task<void> fillChatFixture(db::WremDb& d, std::int64_t now, bool indexed) {
   co_await d.addVouch("request-amber-0", fixturePeerId(10), std::nullopt, now - kDay);
   const std::vector<std::string> finding{"Mentions a gift card"};
   co_await d.setShield("request-birch-1", "Asks for money", finding);
+  co_await fillMediaChat(d, now);
   co_await conn->query("PRAGMA journal_mode = DELETE");
   co_await conn->execute("PRAGMA cache_size = -2000");
   co_await conn->execute("PRAGMA synchronous = FULL");

@@ -44,6 +44,19 @@ struct ChatFixtureShape {
       "No hurry, I found the cheese stall", "They have the smoked one again", "Almost there"};
 };
 
+// The chat with pictures and videos: one contact whose newest messages are
+// an album of three pictures and a video, then a video alone; the files are
+// in the everyday container's sealed media folder.
+struct MediaFixture {
+  static constexpr const char* peer = "media-friend-0";
+  static constexpr const char* nickname = "Mira Media";
+  static constexpr const char* album = "fa11bead0f1c7e20";  // 16 to 32 hex digits, as on the wire
+  static constexpr int pictures = 3;
+  static constexpr const char* albumVideo = "fixture-album-clip.mp4";
+  static constexpr const char* singleVideo = "fixture-walk.mp4";
+  static std::string pictureName(int i) { return "fixture-album-" + std::to_string(i) + ".png"; }
+};
+
 // The peer id and the nickname (empty: none) of fixture contact i.
 std::string fixturePeerId(int i);
 std::string fixtureNickname(int i);
@@ -51,6 +64,8 @@ std::string fixtureNickname(int i);
 // Fills d (an open everyday database) relative to now (ms since the epoch);
 // without indexed, the messages wait for the index fill.
 rt::Task<void> fillChatFixture(db::WremDb& d, std::int64_t nowMs, bool indexed = true);
+// Writes the media chat and its files (part of the fixture).
+rt::Task<void> fillMediaChat(db::WremDb& d, std::int64_t nowMs);
 
 // VELMO_TEST_FIXTURE=standing: four chats, one for each standing the chat
 // page shows in its banners and bars (their names are the window tests'):

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_state.h"
 #include "runtime/clock.h"
 #include "runtime/channels.h"
 #include "runtime/encoding.h"
@@ -496,6 +497,11 @@ json handle(const json& cmd) {
   if (what == "appCall") return appCall(cmd);
   if (what == "hostAnswer") return hostAnswer(cmd);
   if (what == "desktopLog") return {{"ok", true}, {"calls", hostCalls().log}};
+  // The window-secrecy count (the viewers hold it while they are open).
+  if (what == "secrecy") {
+    AppState* state = currentAppState();
+    return {{"ok", state != nullptr}, {"forces", state ? state->secureForces : -1}};
+  }
   if (what == "desktopHold") return desktopHold(cmd);
   if (what == "quit") {
     if (GtkWidget* top = toplevel(); GTK_IS_WINDOW(top)) gtk_window_close(GTK_WINDOW(top));

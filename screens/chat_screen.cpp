@@ -2,6 +2,7 @@
 // the clock's jobs, the composer), the list entries and the drawing of the
 // head, the bubbles, the markers and the bottom of the page.
 #include "screens/chat_screen.h"
+#include "screens/chat_screen_media.h"
 
 #include <algorithm>
 #include <iterator>
@@ -1142,6 +1143,10 @@ class ChatScreenState final : public State<ChatScreen>, public OpenChatScreen {
   El bubble(const ChatItem& it) {
     const Msg& r = *it.row;
     const bool mine = r.out();
+    if (auto media = chatMediaFace(it.row, model_->messages, ChatMediaMetrics::width)) {
+      return padding(EdgeInsets::fromLTRB(0, it.runStart ? CM::runGap : CM::rowGap, 0, 0),
+                     align(mine ? Alignment::centerRight : Alignment::centerLeft, std::move(*media)));
+    }
     const bool failed = model_->sendLooksFailed(r);
     const Color fill = mine ? WremColors::amber() : WremColors::bubbleIn();
     const Color words = mine ? WremColors::onAmber() : WremColors::text();
