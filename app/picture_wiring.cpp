@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/drop_wiring.h"
 #include "app/db/session.h"
 #include "controls/decode_px.h"
 #include "controls/media_bubbles.h"
@@ -85,6 +86,12 @@ class AppChatMedia final : public controls::NotYetChatMedia {
     if (ask.onError) p.onError = [on = ask.onError](BuildContext&, const std::string&) { return on(); };
     return make<controls::SealedPicture>(std::move(p));
   }
+  // A waiting file's tap and pause, and the network the card's line tells of.
+  void downloadNow(const std::string& uid) override { rt::detach(appDrops().downloadNow(uid), "files: download now"); }
+  void pauseDownload(const std::string& uid) override {
+    rt::detach(appDrops().pauseDownload(uid), "files: pause download");
+  }
+  rt::Task<bool> unmeteredNow() override { return dropsUnmetered(); }
 };
 
 }  // namespace
