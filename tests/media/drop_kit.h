@@ -194,7 +194,10 @@ class DropTest : public db::test::DbTest {
     rt::Preferences::installStore(std::make_shared<rt::MemoryPreferencesStore>());
     resetFileWaitsForTest();
     resetTransfersForTest();
-    everyday_ = freshDb(db::WremContainer::everyday());
+    // The everyday container's database keyed with a raw key (no key derivation).
+    run(store_->write(db::WremContainer::everyday().keyItem, rt::SecureString("x'" + std::string(64, 'b') + "'")));
+    everyday_ = std::make_shared<db::WremDb>(db::WremContainer::everyday());
+    dbs_.push_back(everyday_);
     run(everyday_->open());
     run(everyday_->upsertContact("alice", "aliceonion", "alicex", 1, false));
     core = std::make_shared<FakeDropCore>();

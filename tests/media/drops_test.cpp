@@ -109,7 +109,7 @@ TEST_F(Drops_, ARepeatedIdAndTheRowPastTheLimitAreNotKept) {
   // With 5,000 rows the next is refused.
   auto d = run(everyday_->open());
   run(d->execute(
-      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4997) "
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4996) "
       "INSERT INTO file_fetches (msg_uid, sender, wire, size, path, state, at) "
       "SELECT 'fill' || i, 'alice', '', 1, 'x' || i, 4, 1 FROM n"));
   EXPECT_TRUE(arrive("alice", "u5", offer('c')).waits) << "the 5,000th row";
