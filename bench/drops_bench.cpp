@@ -2,7 +2,7 @@
 // that waits out its back-off (state "coming", due in an hour):
 //   - BM_FetchPassWaiting: one fetch pass (the waits rebuilt, the due rows
 //     read, nothing fetched) (goal: under 20 ms);
-//   - BM_LoadFileWaits: the waits rebuilt from nothing, each row's envelope
+//   - BM_LoadFileWaits: the waits rebuilt from nothing, each row's file name
 //     read for its kind (goal: under 30 ms).
 #include <benchmark/benchmark.h>
 
@@ -97,14 +97,15 @@ struct World {
         f.chunks = messaging::dropPadChunks((f.size + 65'535) / 65'536);
         f.sum = std::string(64, '2');
         f.token = std::string(64, '3');
+        const std::string uid = std::string("u").append(std::to_string(i));
         messaging::WrapArgs a;
-        a.msgUid = "u" + std::to_string(i);
+        a.msgUid = uid;
         a.drop = f;
         if (i % 5) a.fileName = std::string(names[i % 4]);
         const std::string wire = messaging::wrapMessage("a few words about the file " + std::to_string(i), a);
         c.run("INSERT INTO file_fetches (msg_uid, sender, wire, size, path, state, tries, next_at, at) "
               "VALUES (?, 'peer', ?, ?, ?, 5, 3, ?, 1)",
-              db::Args{"u" + std::to_string(i), wire, f.size, "/m/fetch/" + std::string(id), later});
+              db::Args{uid, wire, f.size, "/m/fetch/" + std::string(id), later});
       }
       c.run("COMMIT", {});
     };
@@ -130,7 +131,7 @@ void BM_FetchPassWaiting(benchmark::State& state) {
   if (w.core->fetches != 0) state.SkipWithError("a waiting row was fetched");
   state.counters["waits"] = static_cast<double>(media::fileWaits().value().size());
 }
-BENCHMARK(BM_FetchPassWaiting)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_FetchPassWaiting)->Unit(benchmark::kMillisecond)->MinTime(2.0)->MeasureProcessCPUTime();
 
 void BM_LoadFileWaits(benchmark::State& state) {
   World& w = world();
@@ -142,7 +143,7 @@ void BM_LoadFileWaits(benchmark::State& state) {
   }
   if (media::fileWaits().value().size() != kRows) state.SkipWithError("not every row has its wait");
 }
-BENCHMARK(BM_LoadFileWaits)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_LoadFileWaits)->Unit(benchmark::kMillisecond)->MinTime(2.0)->MeasureProcessCPUTime();
 
 }  // namespace
 

@@ -4,6 +4,8 @@
 // pause, blind holding for a shut vault, the vault's close and a take-back.
 #include <cstdio>
 #include <exception>
+#include <map>
+#include <set>
 #include <utility>
 
 #include "app/db/wrem_db.h"
@@ -224,9 +226,10 @@ Task<DropArrival> Drops::dropArrived(std::string sender, DropMessage message, Db
 
 Task<void> Drops::fetchDrops() {
   ++passes_;
+  DueAtRead read;
   {
-    auto loading = loadFileWaits();
-    co_await loading;
+    auto loading = readWaits();
+    read = co_await loading;
   }
   if (running_) {
     again_ = true;
@@ -236,6 +239,7 @@ Task<void> Drops::fetchDrops() {
   running_ = true;
   try {
     bool halted = false;
+    bool first = true;
     do {
       again_ = false;
       std::vector<DbPtr> dbs;
@@ -247,9 +251,12 @@ Task<void> Drops::fetchDrops() {
           halted = true;
           break;
         }
+        // The first round knows from the read whether a row was due; later rounds read again.
+        bool due = true;
+        if (auto it = read.find(d.get()); first && it != read.end()) due = it->second;
         std::string failed;
         try {
-          auto passing = fetchDropsIn(d);
+          auto passing = fetchDropsIn(d, due);
           co_await passing;
         } catch (...) {
           failed = errorType();
@@ -257,6 +264,7 @@ Task<void> Drops::fetchDrops() {
         if (!failed.empty()) note("files: fetch pass stopped (" + failed + ")");
       }
       if (halted) waitsHalted();
+      first = false;
     } while (!halted && again_);
   } catch (...) {
   }
@@ -264,7 +272,8 @@ Task<void> Drops::fetchDrops() {
   --passes_;
 }
 
-Task<void> Drops::fetchDropsIn(DbPtr db) {
+Task<void> Drops::fetchDropsIn(DbPtr db, bool dueAtRead) {
+  if (!dueAtRead) co_return;
   auto reading = db->dueFetches(rt::appClock().nowMs());
   const std::vector<db::DropFetch> rows = co_await reading;
   std::optional<AutoGets> rules;
@@ -611,45 +620,84 @@ Task<void> Drops::neverCame(DbPtr db, db::DropFetch row, Drop drop, std::string 
 }
 
 Task<void> Drops::loadFileWaits() {
-  if (world_->mainQuiet()) co_return;
+  auto reading = readWaits();
+  co_await reading;
+}
+
+Task<Drops::DueAtRead> Drops::readWaits() {
+  DueAtRead due;
+  if (world_->mainQuiet()) co_return due;
   std::string failed;
   try {
-    std::set<std::string> before;
-    for (const auto& [uid, w] : fileWaits().value()) before.insert(uid);
     DbPtr main = world_->mainDb();
-    if (!main) co_return;
+    if (!main) co_return due;
     auto loading = loadAutoGet(main->container());
     const AutoGets rules = co_await loading;
     std::vector<DbPtr> dbs{main};
     if (DbPtr v = world_->vaultDb()) dbs.push_back(v);
-    std::set<std::string> keep;
-    std::vector<db::DropFetch> rows;
-    for (const DbPtr& d : dbs) {
-      auto reading = d->filedFetches();
-      std::vector<db::DropFetch> some = co_await reading;
-      for (auto& r : some) rows.push_back(std::move(r));
-    }
-    // The table as it stands after the reads: waits made meanwhile stay.
-    FileWaits next = fileWaits().value();
+    // The table before the reads (waits made meanwhile stay).
+    const FileWaits before = fileWaits().value();
+    // The rows' heads first, and the file names (the kinds) only of the rows
+    // the table lacks; an empty table (the first read) takes them with the heads.
+    const bool withNames = before.empty();
+    std::vector<db::FetchHead> heads;
+    std::map<DbPtr, std::set<std::string>> unknown;
+    std::map<std::string, std::optional<std::string>> names;
+    std::size_t knownHeads = 0;
     const std::int64_t now = rt::appClock().nowMs();
-    bool added = false;
-    for (const db::DropFetch& r : rows) {
-      keep.insert(r.uid);
-      if (next.count(r.uid)) continue;
-      std::optional<DropMessage> m = wire_->unwrap(r.wire);
-      const std::optional<GetKind> kind = getKindOf(m ? m->fileName : std::nullopt);
-      WaitState s = WaitState::asks;
-      if (r.state == db::kFetchComing && fileWaitMoving(r.uid, now)) s = WaitState::coming;
-      if (r.state == db::kFetchPaused) s = WaitState::paused;
-      next[r.uid] = FileWait{r.size, s, ruleOf(rules, kind), 0};
-      added = true;
+    for (const DbPtr& d : dbs) {
+      auto reading = d->fetchHeads(withNames);
+      std::vector<db::FetchHead> some = co_await reading;
+      bool anyDue = false;
+      for (auto& h : some) {
+        anyDue = anyDue || h.nextAt <= now;
+        if (h.state < db::kFetchAsks) continue;
+        if (!withNames && before.count(h.uid)) {
+          ++knownHeads;
+        } else if (!withNames) {
+          unknown[d].insert(h.uid);
+        }
+        heads.push_back(std::move(h));
+      }
+      due[d.get()] = anyDue;
     }
-    if (added) fileWaits().setValue(std::move(next));
-    keepOnlyWaits(keep, before);
+    for (auto& [d, uids] : unknown) {
+      auto reading = d->filedNames(uids);
+      std::map<std::string, std::optional<std::string>> some = co_await reading;
+      names.merge(some);
+    }
+    if (withNames || !names.empty()) {
+      FileWaits next = fileWaits().value();
+      bool added = false;
+      for (const db::FetchHead& r : heads) {
+        if (next.count(r.uid)) continue;
+        const std::optional<std::string>* name = &r.fileName;
+        if (!withNames) {
+          auto it = names.find(r.uid);
+          if (it == names.end()) continue;  // gone since the heads were read: the next read makes it
+          name = &it->second;
+        }
+        const std::optional<GetKind> kind = getKindOf(*name);
+        WaitState s = WaitState::asks;
+        if (r.state == db::kFetchComing && fileWaitMoving(r.uid, now)) s = WaitState::coming;
+        if (r.state == db::kFetchPaused) s = WaitState::paused;
+        next[r.uid] = FileWait{r.size, s, ruleOf(rules, kind), 0};
+        added = true;
+      }
+      if (added) fileWaits().setValue(std::move(next));
+    }
+    // The waits of rows that went (every wait of before has its row when the counts match).
+    if (knownHeads < before.size()) {
+      std::set<std::string> keep, had;
+      for (const db::FetchHead& r : heads) keep.insert(r.uid);
+      for (const auto& [uid, w] : before) had.insert(uid);
+      keepOnlyWaits(keep, had);
+    }
   } catch (...) {
     failed = errorType();
   }
   if (!failed.empty()) note("files: waits not read (" + failed + ")");
+  co_return due;
 }
 
 void Drops::waitsHalted() {

@@ -260,7 +260,12 @@ class Drops {
     std::string key;
   };
 
-  Task<void> fetchDropsIn(DbPtr db);
+  // The databases read for the waits, each with whether a row of it was due
+  // at the read (one walk over the table serves the waits and the pass).
+  using DueAtRead = std::map<const db::WremDb*, bool>;
+  Task<DueAtRead> readWaits();
+  // Without a due row at the read the due rows are not read again.
+  Task<void> fetchDropsIn(DbPtr db, bool dueAtRead = true);
   Task<std::string> fetchOne(DbPtr db, db::DropFetch row, Drop drop, std::string chatKey, bool quiet,
                              bool waiting = false);
   Task<std::optional<db::DropFetch>> sealFetched(DbPtr db, db::DropFetch row);

@@ -81,14 +81,15 @@ void fileWaitShare(const std::string& uid, double fraction) {
 }
 
 void keepOnlyWaits(const std::set<std::string>& keep, const std::set<std::string>& before) {
-  FileWaits next = fileWaits().value();
-  bool changed = false;
+  std::optional<FileWaits> next;  // copied at the first wait to go
   for (const auto& uid : before) {
     if (keep.count(uid)) continue;
     forgetMotion(uid);
-    changed = next.erase(uid) > 0 || changed;
+    if (!fileWaits().value().count(uid)) continue;
+    if (!next) next = fileWaits().value();
+    next->erase(uid);
   }
-  if (changed) fileWaits().setValue(std::move(next));
+  if (next) fileWaits().setValue(std::move(*next));
 }
 
 std::optional<std::int64_t> fileWaitLeft(const std::string& uid) {

@@ -10,6 +10,12 @@ namespace {
 constexpr const char* kFetchColumns =
     "SELECT msg_uid, sender, group_id, wire, back_pair, size, path, state, tries, at FROM file_fetches";
 
+// The file's name in an envelope "j" (its JSON object, after the head
+// "wrem/1:"): its "fn" when that is a text. SQLite's own JSON reading spares
+// the envelopes' way out of the database.
+constexpr const char* kNameOfWire =
+    "CASE WHEN json_valid(j) THEN CASE WHEN json_type(j, '$.fn') = 'text' THEN json_extract(j, '$.fn') END END";
+
 std::vector<DropFetch> fetchesOf(const Rows& rows) {
   std::vector<DropFetch> out;
   out.reserve(rows.size());
@@ -124,12 +130,52 @@ Task<std::vector<DropFetch>> DropFetchRows::dueFetches(std::int64_t now) {
   co_return fetchesOf(rows);
 }
 
-Task<std::vector<DropFetch>> DropFetchRows::filedFetches() {
+Task<std::vector<FetchHead>> DropFetchRows::fetchHeads(bool withNames) {
   Db db = co_await open();
-  Args a{static_cast<int>(kFetchAsks)};
-  const std::string sql = std::string(kFetchColumns) + " WHERE state >= ?";
+  Args a;
+  std::string sql = "SELECT msg_uid, size, state, next_at FROM file_fetches";
+  if (withNames) {
+    sql = std::string("SELECT msg_uid, size, state, next_at, CASE WHEN state >= ? THEN ") + kNameOfWire +
+          " END AS fn FROM (SELECT msg_uid, size, state, next_at, substr(wire, instr(wire, '{')) AS j "
+          "FROM file_fetches)";
+    a.push_back(static_cast<int>(kFetchAsks));
+  }
   auto rows = co_await db->query(sql, a);
-  co_return fetchesOf(rows);
+  std::vector<FetchHead> out;
+  out.reserve(rows.size());
+  for (const auto& r : rows) {
+    FetchHead h{r["msg_uid"].text(), r["size"].intOr(0), static_cast<int>(r["state"].intOr(0)),
+                r["next_at"].intOr(0), std::nullopt};
+    if (withNames) h.fileName = r["fn"].asText();
+    out.push_back(std::move(h));
+  }
+  co_return out;
+}
+
+Task<std::map<std::string, std::optional<std::string>>> DropFetchRows::filedNames(std::set<std::string> uids) {
+  std::map<std::string, std::optional<std::string>> out;
+  if (uids.empty()) co_return out;
+  Db db = co_await open();
+  std::string sql = std::string("SELECT msg_uid, ") + kNameOfWire +
+                    " AS fn FROM (SELECT msg_uid, substr(wire, instr(wire, '{')) AS j FROM file_fetches WHERE state >= ?";
+  // A few are asked for by their uids; many (a first read) with one walk over the table.
+  constexpr std::size_t kByUid = 64;
+  Args a{static_cast<int>(kFetchAsks)};
+  if (uids.size() <= kByUid) {
+    sql += " AND msg_uid IN (";
+    for (const auto& uid : uids) {
+      sql += a.size() > 1 ? ", ?" : "?";
+      a.push_back(uid);
+    }
+    sql += ")";
+  }
+  sql += ")";
+  auto rows = co_await db->query(sql, a);
+  for (auto& r : rows) {
+    std::string uid = r["msg_uid"].text();
+    if (uids.count(uid)) out.emplace(std::move(uid), r["fn"].asText());
+  }
+  co_return out;
 }
 
 Task<std::set<std::string>> DropFetchRows::fetchPaths() {

@@ -3,6 +3,8 @@
 // filed or told as got ("file_fetches"), and the ids of the drops that came in
 // the last eight days ("file_seen"). One row per message uid.
 #include <cstdint>
+#include <map>
+#include <set>
 #include <optional>
 #include <set>
 #include <string>
@@ -53,6 +55,15 @@ struct DropFetch {
   bool operator==(const DropFetch&) const = default;
 };
 
+// What the waiting files' table and the pass need of a row, without its envelope.
+struct FetchHead {
+  std::string uid;
+  std::int64_t size = 0;
+  int state = kFetchDue;
+  std::int64_t nextAt = 0;
+  std::optional<std::string> fileName;  // read with the names: the file's name (none for a picture)
+};
+
 class DropFetchRows : protected RowsBase {
  public:
   Task<std::optional<DropFetch>> fetchOf(std::string_view uid);
@@ -71,8 +82,12 @@ class DropFetchRows : protected RowsBase {
   Task<void> dropFetchRow(std::string_view uid);
   // Rows whose next_at is at most now, oldest first.
   Task<std::vector<DropFetch>> dueFetches(std::int64_t now);
-  // Rows in state 4 or above (the waiting files).
-  Task<std::vector<DropFetch>> filedFetches();
+  // Every row, without its envelope; with the names, those of the rows in
+  // state 4 or above as filedNames reads them.
+  Task<std::vector<FetchHead>> fetchHeads(bool withNames = false);
+  // The file names that the envelopes of those of the uids in state 4 or
+  // above carry (none for a picture), read inside the database.
+  Task<std::map<std::string, std::optional<std::string>>> filedNames(std::set<std::string> uids);
   // The path of every row.
   Task<std::set<std::string>> fetchPaths();
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <regex>
 
 #include "media/clean_copies.h"
@@ -443,7 +444,8 @@ TEST_F(Drops_, AHiddenChatsDropIsHeldBlindAndTakenUpWhenTheVaultOpens) {
 
 TEST_F(Drops_, TheWaitsAreRebuiltFromTheRows) {
   rule(GetKind::video, AutoGet::never);
-  putRow("asks", offer('a'), db::kFetchAsks, std::string("clip.mp4"));
+  // The names are read inside the database: escapes and all.
+  putRow("asks", offer('a'), db::kFetchAsks, std::string("a \"clip\" \xc3\xa9\\.mp4"));
   putRow("coming", offer('b'), db::kFetchComing, std::string("b.pdf"));
   putRow("moving", offer('c'), db::kFetchComing);
   putRow("paused", offer('d'), db::kFetchPaused, std::string("voice.ogg"));
@@ -464,6 +466,20 @@ TEST_F(Drops_, TheWaitsAreRebuiltFromTheRows) {
   EXPECT_EQ(w.at("coming"), (FileWait{200'000, WaitState::asks, AutoGet::wifi, 0})) << "not moving";
   EXPECT_EQ(w.at("moving"), (FileWait{200'000, WaitState::coming, AutoGet::always, 0}));
   EXPECT_EQ(w.at("paused"), (FileWait{7, WaitState::paused, AutoGet::never, 0.3})) << "an existing wait stays";
+
+  // Many new rows at once (a first read walks the table): each with its kind.
+  for (int i = 0; i < 70; ++i) {
+    char seed[8];
+    std::snprintf(seed, sizeof seed, "%02d", i);
+    Drop d = offer('f');
+    d.id = std::string(30, 'f') + seed;
+    putRow("many" + std::string(seed), d, db::kFetchAsks, i % 2 ? std::optional<std::string>("m.mp4") : std::nullopt);
+  }
+  run(drops->loadFileWaits());
+  const FileWaits& all = fileWaits().value();
+  EXPECT_EQ(all.size(), 74u);
+  EXPECT_EQ(all.at("many01").rule, AutoGet::never);
+  EXPECT_EQ(all.at("many68").rule, AutoGet::always) << "a picture";
 }
 
 TEST(DropLeftovers, StrayFetchFilesAndStaleHeldFilesAreListed) {
