@@ -6,6 +6,7 @@
 #include "app/app_state.h"
 #include "app/contact_wiring.h"
 #include "app/db/common.h"
+#include "app/drop_wiring.h"
 #include "app/screen_life.h"
 #include "app/pane_watch.h"
 #include "app/route_stack.h"
@@ -214,6 +215,7 @@ class AppChatNeighbours final : public screens::chat::NotYetChatNeighbours {
     if (!s) throw refused("unsendInChat");
     co_await s->messaging().frames().unsendInChat(std::move(peer), std::move(uid));
   }
+  Task<void> takeDropBackOf(std::string uid) override { return appDrops().takeDropBackOf(std::move(uid)); }
   void cancelMediaSend(const std::string& uid) override { media::cancelMediaSend(uid); }
   void refreshContacts() override {
     if (auto* s = currentAppState()) rt::detach(s->refreshContacts(), "chat: chat list");

@@ -12,6 +12,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_state.h"
+#include "app/drop_wire.h"
+#include "app/drop_wiring.h"
 #include "app/messaging_ports.h"
 #include "engine/tor_status.h"
 #include "media/blur_store.h"
@@ -47,9 +49,14 @@ class SliceFiling final : public messaging::FilingMedia {
   explicit SliceFiling(std::shared_ptr<messaging::FilingMedia> rest)
       : rest_(rest ? std::move(rest) : std::make_shared<messaging::NotYetFilingMedia>()) {}
 
+  // A drop is the drops' own: fetched now (none), waiting (its path) or refused ("").
   rt::Task<messaging::DropPath> dropArrived(std::string peer, messaging::UnwrappedMessage message,
                                             messaging::DbPtr db, bool fromBackPair, std::string wire) override {
-    return rest_->dropArrived(std::move(peer), std::move(message), std::move(db), fromBackPair, std::move(wire));
+    media::DropMessage m = dropMessageOf(message);
+    if (m.uid.empty() || !m.drop) co_return std::string();
+    auto arriving = appDrops().dropArrived(std::move(peer), std::move(m), std::move(db), fromBackPair, std::move(wire));
+    media::DropArrival a = co_await arriving;
+    co_return a.path;
   }
   rt::Task<std::string> saveSlices(messaging::DbPtr db, std::string mediaId, std::int64_t total,
                                    std::optional<std::string> fileName) override {
@@ -88,12 +95,21 @@ class SliceStartFiles final : public MediaFiles {
  public:
   explicit SliceStartFiles(std::shared_ptr<MediaFiles> rest) : rest_(std::move(rest)) {}
 
-  rt::Task<std::set<std::string>> fetchPaths(std::string db) override { return rest_->fetchPaths(std::move(db)); }
+  // The paths the everyday database's fetch rows name (the others are swept with their containers).
+  rt::Task<std::set<std::string>> fetchPaths(std::string dbId) override {
+    if (dbId != kEverydayDb) co_return std::set<std::string>();
+    std::shared_ptr<db::WremDb> live = db::liveDb();
+    if (!live) co_return std::set<std::string>();
+    auto reading = live->fetchPaths();
+    co_return co_await reading;
+  }
   std::vector<std::string> strayFetchFiles(std::string mediaDir, std::set<std::string> running) override {
-    return rest_->strayFetchFiles(std::move(mediaDir), std::move(running));
+    if (mediaDir.empty()) return {};
+    return media::strayFetchFiles(mediaDir, running);
   }
   std::vector<std::string> staleHeldFiles(std::string mediaDir, std::int64_t now) override {
-    return rest_->staleHeldFiles(std::move(mediaDir), now);
+    if (mediaDir.empty()) return {};
+    return media::staleHeldFiles(mediaDir, now);
   }
   // Stale and orphaned slice rows of the everyday database, then the cap.
   rt::Task<void> sweepMediaChunks() override {
@@ -106,7 +122,7 @@ class SliceStartFiles final : public MediaFiles {
       db::note("media chunks not swept (" + rt::errorTypeName(std::current_exception()) + ")");
     }
   }
-  rt::Task<void> loadFileWaits() override { return rest_->loadFileWaits(); }
+  rt::Task<void> loadFileWaits() override { return appDrops().loadFileWaits(); }
   void transferNoteStart() override { media::TransferNote::instance().start(); }
 
  private:
@@ -214,6 +230,16 @@ class OutboxSlicePorts final : public media::SliceSendPorts {
   }
   rt::Task<bool> pairRead(std::string peer) override { return outbox_.pairRead(std::move(peer), false); }
   void drainOutbox() override { rt::detach(outbox_.drainOutbox(), "media: outbox pass"); }
+  rt::Task<bool> dropsFor(std::string peer) override { return appDrops().dropsFor(std::move(peer)); }
+  // One peer's drop: the offer with the peer's own token, as the envelope carries it.
+  rt::Task<media::DropAnswer> sendDrop(std::string peer, std::string path, std::string mediaId) override {
+    auto offering = appDrops().sendDrop({peer}, std::move(path), std::move(mediaId));
+    media::DropOffered o = co_await offering;
+    if (!o.sent) co_return media::DropAnswer{false, o.answer, "", 0};
+    MessagingDropWire wire;
+    const media::Drop frame = o.sent->frameFor(peer);
+    co_return media::DropAnswer{true, "", wire.offerWire(frame), frame.size};
+  }
   void note(const std::string& line) override { db::note(line); }
 
  private:
@@ -267,7 +293,7 @@ class SliceSender final : public messaging::MediaSender {
     co_return answer;
   }
   bool inFlight(const std::string& uid) override { return media::mediaInflight().count(uid) > 0; }
-  rt::Task<void> fetchDrops() override { return rest_->fetchDrops(); }
+  rt::Task<void> fetchDrops() override { return appDrops().fetchDrops(); }
   void refreshTransferNote() override { media::TransferNote::instance().refresh(); }
   bool isVoiceName(const std::string& name) override { return db::isVoiceName(name); }
   void incomingDone(const std::string& progressKey) override { media::incomingMediaDone(progressKey); }

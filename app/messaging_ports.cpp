@@ -12,6 +12,7 @@
 #include "app/contacts_wire_hooks.h"
 #include "app/contacts_wire_receive.h"
 #include "app/contacts_wire_trust.h"
+#include "app/drop_wiring.h"
 #include "app/db/message_rules.h"
 #include "app/db/search_rows.h"
 #include "app/db/session.h"
@@ -580,6 +581,8 @@ void addRealMessaging(messaging::MessagingPorts& ports, signal::SignalPorts& sig
   inbound->filing.previews = filingApp;
   // Joined slices and the incoming progress are the media layer's.
   inbound->message.media = app::sliceFilingMedia(inbound->message.media);
+  // A sender's take-back of a file being fetched is the drops'.
+  inbound->filing.media = app::dropFilingArrivals(inbound->filing.media);
   // Arrivals are opened with the main Signal store's sessions, and only while
   // that store is open (until then they wait: nothing is struck unopened).
   inbound->receive.opener = std::make_shared<messaging::SignalOpener>();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/drop_wiring.h"
 #include "app/db/session.h"
 #include "app/lifecycle.h"
 #include "controls/decode_px.h"
@@ -119,6 +120,12 @@ class AppViewerHost final : public controls::ViewerHost {
     return lifecycle().listen([fn = std::move(fn)](LifeState s) { fn(s == LifeState::resumed); });
   }
   El texture(std::int64_t) override { return coloredBox(controls::WremColors::black(), expandBox()); }
+  // A waiting file's tap and pause, and the network the card's line tells of.
+  void downloadNow(const std::string& uid) override { rt::detach(appDrops().downloadNow(uid), "files: download now"); }
+  void pauseDownload(const std::string& uid) override {
+    rt::detach(appDrops().pauseDownload(uid), "files: pause download");
+  }
+  rt::Task<bool> unmeteredNow() override { return dropsUnmetered(); }
 };
 
 }  // namespace

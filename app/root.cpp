@@ -7,6 +7,7 @@
 #include "app/app_state.h"
 #include "app/delivery_ports.h"
 #include "app/design_hooks.h"
+#include "app/drop_wiring.h"
 #include "app/app_contacts.h"
 #include "app/burn_groups.h"
 #include "app/contacts_wire_bundles.h"
@@ -68,6 +69,8 @@ void addRealRoot(Root& root, bool network) {
   root.engine.padding = std::make_shared<WirePadding>();
   root.engine.devPeers = std::make_shared<NoDeveloperCard>();
   root.vault = vault::realVaultPorts();
+  // The vault's fetches, held drops and file waits are the drops'.
+  root.vault.media = dropVaultMedia(root.vault.media);
   root.wipe = vault::realWipePorts();
   // The secret-entry controls' lock rules: the vault layer's.
   controls::installLockRules(vaultLockRules());

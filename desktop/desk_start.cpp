@@ -31,6 +31,7 @@
 #include "controls/file_wait.h"
 #include "desktop/attach_tray.h"
 #include "desktop/computer_lock.h"
+#include "desktop/connectivity.h"
 #include "desktop/desk_db.h"
 #include "desktop/desk_run.h"
 #include "desktop/desk_wait.h"
@@ -690,10 +691,29 @@ void chooseStop(app::Embedding& embedded) {
 
 }  // namespace
 
+namespace {
+// The kinds of network from the desktop's connectivity service (none while
+// the media services are not installed).
+class DeskNetworkKinds final : public app::NetworkKinds {
+ public:
+  rt::Task<std::vector<std::string>> kinds() override {
+    std::vector<std::string> out;
+    std::shared_ptr<ConnectivityService> service = connectivityService();
+    if (!service) co_return out;
+    auto checking = service->checkConnectivity();
+    const std::vector<ConnKind> now = co_await checking;
+    for (ConnKind k : now)
+      if (k != ConnKind::none) out.push_back(connKindName(k));
+    co_return out;
+  }
+};
+}  // namespace
+
 app::Root deskRoot() {
   app::Root root;
   app::addRealRoot(root);
   root.app.platform = std::make_shared<DeskWindowPlatform>();
+  root.app.networkKinds = std::make_shared<DeskNetworkKinds>();
   app::addNotifications(root, std::make_shared<DeskNoticeShade>());
   return root;
 }

@@ -69,6 +69,17 @@
 //   {"do":"verify","peer"}                  -> {"verify":true|false}: the peer's key as held marked verified
 //   {"do":"release","peer"}                 -> {"release":"ok"}: the user's release of the peer's heal hold
 //   {"do":"ctl","tag","text"}               -> {"ctl":"handled"}: a control frame given to the receive path again
+// Large files (drops):
+//   {"do":"sendFile","peer","name","bytes","picture"?} -> {"ev":"saved","uid"}, then {"sendFile":{"uid","path",
+//                                              "sent"}}: a file of that many seeded bytes (a noise picture of about
+//                                              that size with "picture"), its unsent row saved and sent as the chat
+//                                              screen's first send of it goes (through the media sender)
+//   {"do":"autoGet","kind","rule"}          -> {"autoGet":rule}: the download rule of photos, videos or files
+//   {"do":"dropOf","uid"}                   -> {"dropOf":{"row","mediaPath","filePath","fetch"}}: the message row's
+//                                              files (absolute, null when none) and its fetch row
+//                                              ({"state","tries","size","path"} or null)
+//   {"do":"download","uid"}                 -> {"download":uid}: the user's tap on a waiting file
+//   {"do":"withdraw","peer","uid"}          -> {"withdraw":uid}: the chat screen's unsend of an own message
 // Each control frame of a known peer is reported as {"ev":"ctl","tag","text","heal":bool} before it is
 // handled, and each peer whose frame did not open as {"ev":"healSoon","peer"}.
 // The poll loops' arrivals go to the real receive path, which opens and
@@ -79,6 +90,7 @@
 // bus (a stand-in server in the tests). It ends when its input ends.
 #include <fcntl.h>
 #include <glib-unix.h>
+#include <zlib.h>
 #include <glib.h>
 #include <unistd.h>
 
@@ -105,6 +117,7 @@
 #include "app/db/session.h"
 #include "app/db/common.h"
 #include "app/db/wrem_db.h"
+#include "app/drop_wiring.h"
 #include "app/entry.h"
 #include "app/lifecycle.h"
 #include "app/notice_calls.h"
@@ -127,12 +140,16 @@
 #include "engine/tor_web.h"
 #include "runtime/encoding.h"
 #include "ui/pair_code_input.h"
+#include "media/drops.h"
+#include "media/file_waits.h"
 #include "messaging/chat/drafts.h"
+#include "messaging/chat/frames_out.h"
 #include "messaging/inbound.h"
 #include "messaging/chat/typing.h"
 #include "messaging/delivery/delivery.h"
 #include "app/messaging_ports.h"
 #include "messaging/messaging.h"
+#include "messaging/outbox/outbox.h"
 #include "messaging/notify/notifications.h"
 #include "messaging/wire/envelope.h"
 #include "messaging/wire/ids.h"
@@ -541,6 +558,170 @@ Task<void> chatFile(std::string uid, std::string name) {
   const std::int64_t changed = co_await writing;
   if (changed == 0) throw std::invalid_argument("no row " + uid);
   say({{"chatFile", path}});
+}
+
+// ---- large files (drops) --------------------------------------------------------------------
+
+// Bytes that look random, the same for the same seed.
+std::string seededBytes(std::size_t n, std::uint64_t seed) {
+  std::string out(n, '\0');
+  std::uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
+  for (std::size_t i = 0; i < n; ++i) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    out[i] = static_cast<char>(x >> 24);
+  }
+  return out;
+}
+
+void pngChunk(std::string& out, const char* type, const std::string& data) {
+  auto be32 = [&out](std::uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<char>((v >> s) & 0xff));
+  };
+  be32(static_cast<std::uint32_t>(data.size()));
+  const std::string body = std::string(type, 4) + data;
+  out += body;
+  be32(static_cast<std::uint32_t>(
+      crc32(0L, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+}
+
+// A square RGB picture of noise (so that it keeps about its size), as PNG bytes.
+std::string noisePng(std::size_t bytes, std::uint64_t seed) {
+  std::uint32_t side = 16;
+  while (static_cast<std::size_t>(side + 1) * (side + 1) * 3 <= bytes) ++side;
+  const std::string noise = seededBytes(static_cast<std::size_t>(side) * side * 3, seed);
+  std::string raw;
+  raw.reserve(noise.size() + side);
+  for (std::uint32_t y = 0; y < side; ++y) {
+    raw.push_back('\0');
+    raw.append(noise, static_cast<std::size_t>(y) * side * 3, static_cast<std::size_t>(side) * 3);
+  }
+  uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
+  std::string packed(packedSize, '\0');
+  if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(raw.data()),
+                static_cast<uLong>(raw.size()), 1) != Z_OK) {
+    throw std::runtime_error("the picture was not packed");
+  }
+  packed.resize(packedSize);
+  std::string ihdr;
+  for (std::uint32_t v : {side, side}) {
+    for (int s = 24; s >= 0; s -= 8) ihdr.push_back(static_cast<char>((v >> s) & 0xff));
+  }
+  ihdr += std::string("\x08\x02\x00\x00\x00", 5);
+  std::string out("\x89PNG\r\n\x1a\n", 8);
+  pngChunk(out, "IHDR", ihdr);
+  pngChunk(out, "IDAT", packed);
+  pngChunk(out, "IEND", "");
+  return out;
+}
+
+// A file (or picture) of the own chat folder, its row saved unsent, then sent
+// as the chat screen's first send of it goes: the row handed to the media
+// sender at once, with the send claimed.
+Task<void> sendFile(json cmd) {
+  const std::string peer = need(cmd, "peer"), name = need(cmd, "name");
+  const auto bytes = cmd.value("bytes", std::int64_t(0));
+  if (bytes <= 0) throw std::invalid_argument("no \"bytes\"");
+  const bool picture = cmd.value("picture", false);
+  const std::string leaf = name + (picture ? ".png" : "");
+  const std::uint64_t seed = std::hash<std::string>{}(leaf);
+  const std::string content =
+      picture ? noisePng(static_cast<std::size_t>(bytes), seed) : seededBytes(static_cast<std::size_t>(bytes), seed);
+  const db::WremContainer& c = db::WremContainer::everyday();
+  const std::string folder = rt::joinPath(db::documentsDir(), std::string(db::kMediaArea) + c.folderSuffix());
+  rt::directory(folder)->create(true);
+  const std::string path = rt::joinPath(folder, leaf);
+  rt::file(path)->writeAsString(content, rt::FileMode::write, true);
+
+  messaging::Outbox& outbox = app::appState().messaging().outbox();
+  const std::string uid = messaging::newMsgUid();
+  if (!outbox.claimSend(uid)) throw std::logic_error("uid already claimed");
+  auto live = db::liveDb();
+  db::SaveMessage row;
+  row.sent = 0;
+  if (picture) {
+    row.mediaPath = db::storedChatPath(db::kMediaArea, leaf);
+  } else {
+    row.filePath = db::storedChatPath(db::kMediaArea, leaf);
+    row.fileName = leaf;
+  }
+  auto saving = live->saveMessage(peer, "out", "", uid, std::nullopt, row);
+  co_await saving;
+  say({{"ev", "saved"}, {"uid", uid}});
+  std::exception_ptr failed;
+  try {
+    auto opening = live->open();
+    db::Db d = co_await opening;
+    db::Args args{uid};
+    auto reading = d->query("SELECT * FROM messages WHERE msg_uid = ?", args);
+    db::Rows rows = co_await reading;
+    if (rows.empty()) throw std::logic_error("the row was not saved");
+    auto sending = outbox._drainOne(rows[0], live);
+    co_await sending;
+  } catch (...) {
+    failed = std::current_exception();
+  }
+  outbox.releaseSend(uid);
+  if (failed) std::rethrow_exception(failed);
+  auto opening = live->open();
+  db::Db d = co_await opening;
+  db::Args args{uid};
+  auto reading = d->query("SELECT sent FROM messages WHERE msg_uid = ?", args);
+  db::Rows sent = co_await reading;
+  say({{"sendFile", {{"uid", uid}, {"path", path}, {"sent", !sent.empty() && sent[0]["sent"].intOr(0) == 1}}}});
+}
+
+Task<void> setAutoGet(std::string kind, std::string rule) {
+  std::optional<media::GetKind> k;
+  if (kind == "photo") k = media::GetKind::photo;
+  else if (kind == "video") k = media::GetKind::video;
+  else if (kind == "file") k = media::GetKind::file;
+  const std::optional<media::AutoGet> r = media::autoGetNamed(rule);
+  if (!k || !r) throw std::invalid_argument("no such kind or rule");
+  auto saving = media::saveAutoGet(*k, *r, db::WremContainer::everyday());
+  co_await saving;
+  say({{"autoGet", rule}});
+}
+
+// The message row's files and the fetch row of a uid.
+Task<void> readDrop(std::string uid) {
+  auto live = db::liveDb();
+  auto opening = live->open();
+  db::Db d = co_await opening;
+  db::Args args{uid};
+  auto reading = d->query("SELECT media_path, file_path FROM messages WHERE msg_uid = ?", args);
+  db::Rows rows = co_await reading;
+  auto fileOf = [&](const db::Row& r, const char* col) -> json {
+    const std::optional<std::string> stored = r[col].asText();
+    if (!stored || stored->empty()) return nullptr;
+    const std::optional<std::string> file = db::chatFileOf(*stored, live->container());
+    return file ? json(*file) : json(*stored);
+  };
+  json out = {{"row", !rows.empty()}, {"mediaPath", nullptr}, {"filePath", nullptr}, {"fetch", nullptr}};
+  if (!rows.empty()) {
+    out["mediaPath"] = fileOf(rows[0], "media_path");
+    out["filePath"] = fileOf(rows[0], "file_path");
+  }
+  auto fetching = live->fetchOf(uid);
+  const std::optional<db::DropFetch> fetch = co_await fetching;
+  if (fetch) {
+    out["fetch"] = {{"state", fetch->state}, {"tries", fetch->tries}, {"size", fetch->size}, {"path", fetch->path}};
+  }
+  say({{"dropOf", out}});
+}
+
+// The chat screen's unsend of an own message: its drop taken back, the row
+// deleted, the unsend frame sent.
+Task<void> withdraw(std::string peer, std::string uid) {
+  auto taking = app::appDrops().takeDropBackOf(uid);
+  co_await taking;
+  auto live = db::liveDb();
+  auto deleting = live->deleteMessage(uid);
+  co_await deleting;
+  auto unsending = app::appState().messaging().frames().unsendInChat(peer, uid);
+  co_await unsending;
+  say({{"withdraw", uid}});
 }
 
 // ---- the heartbeat ------------------------------------------------------------------------------
@@ -1134,6 +1315,23 @@ Task<void> handle(json cmd) {
   } else if (what == "fileThere") {
     const std::string path = need(cmd, "path");
     say({{"fileThere", rt::file(path)->exists()}});
+  } else if (what == "sendFile") {
+    auto step = sendFile(std::move(cmd));
+    co_await step;
+  } else if (what == "autoGet") {
+    auto step = setAutoGet(need(cmd, "kind"), need(cmd, "rule"));
+    co_await step;
+  } else if (what == "dropOf") {
+    auto step = readDrop(need(cmd, "uid"));
+    co_await step;
+  } else if (what == "download") {
+    const std::string uid = need(cmd, "uid");
+    auto step = app::appDrops().downloadNow(uid);
+    co_await step;
+    say({{"download", uid}});
+  } else if (what == "withdraw") {
+    auto step = withdraw(need(cmd, "peer"), need(cmd, "uid"));
+    co_await step;
   } else if (what == "heartbeat") {
     auto step = readHeartbeat();
     co_await step;
