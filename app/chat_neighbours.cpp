@@ -26,6 +26,7 @@
 #include "runtime/clock.h"
 #include "runtime/error_type.h"
 #include "signal/entry.h"
+#include "signal/ports.h"
 #include "signal/signal_session.h"
 #include "ui/navigator.h"
 
@@ -136,8 +137,10 @@ class AppChatNeighbours final : public screens::chat::NotYetChatNeighbours {
     } catch (const messaging::StartingAfresh&) {
       return SealFault::restarting;
     } catch (...) {
-      return SealFault::other;
     }
+    // The developers chat's lane refused on its pinned key.
+    if (signal::devKeyFailed(e)) return SealFault::devKeyCheck;
+    return SealFault::other;
   }
   Task<bool> blockedAnywhere(std::string peer) override {
     auto* o = outbox();

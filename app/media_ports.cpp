@@ -23,7 +23,9 @@
 #include "messaging/messaging.h"
 #include "messaging/not_yet_ports.h"
 #include "messaging/outbox/outbox.h"
+#include "messaging/wire/pow.h"
 #include "signal/entry.h"
+#include "signal/ports.h"
 #include "signal/signal_session.h"
 #include "media/transfer_progress.h"
 #include "media/transfer_views.h"
@@ -79,8 +81,11 @@ class SliceFiling final : public messaging::FilingMedia {
   void incomingMediaUpdate(const std::string& chatKey, std::int64_t held, std::int64_t total) override {
     media::incomingMediaUpdate(chatKey, held, total);
   }
+  // The sender's Opus word, merged by the application state's voice part.
   rt::Task<void> takeOpus(std::string peer, messaging::UnwrappedMessage message, messaging::DbPtr db) override {
-    return rest_->takeOpus(std::move(peer), std::move(message), std::move(db));
+    AppState* state = currentAppState();
+    if (!state) return rest_->takeOpus(std::move(peer), std::move(message), std::move(db));
+    return state->voice._takeOpus(std::move(peer), std::move(message), std::move(db));
   }
   std::string notifMediaLine(const std::optional<std::string>& fileName,
                              const std::optional<std::string>& mediaPath) override {
@@ -138,8 +143,8 @@ messaging::Outbox* sliceOutbox() {
 
 class OutboxSlicePorts final : public media::SliceSendPorts {
  public:
-  OutboxSlicePorts(messaging::Outbox& outbox, std::optional<std::string> badge)
-      : outbox_(outbox), badge_(std::move(badge)) {}
+  OutboxSlicePorts(messaging::Outbox& outbox, std::optional<std::string> badge, std::optional<std::int64_t> proof)
+      : outbox_(outbox), badge_(std::move(badge)), proof_(proof) {}
 
   std::string wrap(const media::SliceEnvelope& e) override {
     messaging::WrapArgs a;
@@ -180,21 +185,7 @@ class OutboxSlicePorts final : public media::SliceSendPorts {
     } catch (...) {
       err = std::current_exception();
     }
-    try {
-      std::rethrow_exception(err);
-    } catch (const signal::DeviceSent&) {
-      throw media::SealRefused(media::SealFault::deviceSent);
-    } catch (const signal::DeviceCannotReach&) {
-      throw media::SealRefused(media::SealFault::deviceCannotReach);
-    } catch (const signal::KeyHeld&) {
-      throw media::SealRefused(media::SealFault::keyHeld);
-    } catch (const signal::StartingAfresh&) {
-      throw media::SealRefused(media::SealFault::keyHeld);
-    } catch (const messaging::StartingAfresh&) {
-      throw media::SealRefused(media::SealFault::keyHeld);
-    } catch (...) {
-      throw media::SealRefused(media::SealFault::other);
-    }
+    throw media::SealRefused(sliceSealFault(err));
   }
   bool routePrivate() override {
     AppState* s = currentAppState();
@@ -205,7 +196,11 @@ class OutboxSlicePorts final : public media::SliceSendPorts {
     return s && engine::bootstrappedOrLater(s->torStatus);
   }
   bool torReady() override { return !routePrivate() || torOn(); }
-  rt::Task<std::int64_t> grindPow(std::string text) override { return messaging::Outbox::_outboxGrind(std::move(text)); }
+  // The proof the outbox kept with the row when it holds for the caption, else a fresh one.
+  rt::Task<std::int64_t> grindPow(std::string text) override {
+    if (proof_ && messaging::verifyPow(text, *proof_)) return rt::ready(*proof_);
+    return messaging::Outbox::_outboxGrind(std::move(text));
+  }
   bool everydayHeld() override { return outbox_.everydayHeld(); }
   rt::Task<bool> blockedAnywhere(std::string peer) override {
     return outbox_.ports().reach->blockedAnywhere(std::move(peer));
@@ -245,6 +240,7 @@ class OutboxSlicePorts final : public media::SliceSendPorts {
  private:
   messaging::Outbox& outbox_;
   std::optional<std::string> badge_;
+  std::optional<std::int64_t> proof_;
 };
 
 class SliceSender final : public messaging::MediaSender {
@@ -264,7 +260,7 @@ class SliceSender final : public messaging::MediaSender {
     outbox = sliceOutbox();
     if (!outbox) co_return std::string("error: no transport");
     // The ports live as long as the send's workers (they may outlast a stalled send).
-    auto ports = std::make_shared<OutboxSlicePorts>(*outbox, badge);
+    auto ports = std::make_shared<OutboxSlicePorts>(*outbox, badge, send.powNonce);
     media::ChunkedSend c;
     c.album = send.album;
     c.backPaired = send.backPaired;
@@ -273,8 +269,8 @@ class SliceSender final : public messaging::MediaSender {
     c.caption = send.caption;
     c.fileName = send.fileName;
     c.mediaId = send.uid;
-    // The outbox's media sends carry no proof of work (the chat screen's first send asks for one).
-    c.pow = false;
+    // A first contact's proof, when the outbox's rules ask for one: every slice carries it.
+    c.pow = send.powNonce.has_value();
     c.path = send.path;
     c.peer = send.peer;
     c.onion = send.onion;
@@ -306,6 +302,26 @@ class SliceSender final : public messaging::MediaSender {
 };
 
 }  // namespace
+
+media::SealFault sliceSealFault(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const signal::DeviceSent&) {
+    return media::SealFault::deviceSent;
+  } catch (const signal::DeviceCannotReach&) {
+    return media::SealFault::deviceCannotReach;
+  } catch (const signal::KeyHeld&) {
+    return media::SealFault::keyHeld;
+  } catch (const signal::StartingAfresh&) {
+    return media::SealFault::keyHeld;
+  } catch (const messaging::StartingAfresh&) {
+    return media::SealFault::keyHeld;
+  } catch (...) {
+  }
+  // The developers chat's lane refused on its pinned key.
+  if (signal::devKeyFailed(error)) return media::SealFault::devKey;
+  return media::SealFault::other;
+}
 
 std::shared_ptr<messaging::MediaSender> sliceMediaSender(std::shared_ptr<messaging::MediaSender> rest) {
   return std::make_shared<SliceSender>(std::move(rest));

@@ -32,6 +32,7 @@
 #include "controls/lock_rules.h"
 #include "media/names_at_open.h"
 #include "media/profile_photo.h"
+#include "media/slice_send.h"
 #include "signal/padding.h"
 #include "vault/real_ports.h"
 #include "vault/shredder.h"
@@ -60,8 +61,9 @@ void addRealRoot(Root& root, bool network) {
   // The one shredder (vault layer): its blocking work runs on a worker that sees
   // the sealed layer, and the data layer's row operations reach it as well.
   root.data.shredder = vault::dataLayerShredder();
-  // The media layer brings stored media names up to date at every database open.
-  root.data.media = media::namingMediaFiles(root.data.media);
+  // The media layer brings stored media names up to date at every database open,
+  // stops the send of a deleted message and forgets a stop once its row is gone or sent.
+  root.data.media = media::sliceDataMedia(media::namingMediaFiles(root.data.media));
   // The media layer's picture pipeline: old wallpapers cleaned, profile photos taken in.
   root.data.photos = media::profilePhotoConverter();
   // The engine's relay send asks the state whether a peer key belongs to a hidden chat.
