@@ -98,7 +98,7 @@ class PhotoMediaFiles final : public vault::MediaFiles, public rt::NotYet {
   rt::Task<void> vaultFetchStops(vault::DbPtr vault) override { return rest_->vaultFetchStops(std::move(vault)); }
   rt::Task<void> loadFileWaits() override { return rest_->loadFileWaits(); }
   rt::Task<void> fetchDrops() override { return rest_->fetchDrops(); }
-  bool getsNow(const std::string& fileName) override { return rest_->getsNow(fileName); }
+  rt::Task<bool> getsNow(std::optional<std::string> fileName) override { return rest_->getsNow(std::move(fileName)); }
   void holdDrop(const vault::ArrivalFacts& arrival) override { rest_->holdDrop(arrival); }
 
  private:

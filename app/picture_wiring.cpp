@@ -106,6 +106,12 @@ class AppChatMedia final : public controls::NotYetChatMedia {
     auto viewing = controls::openVideo(ctx, std::move(name), std::move(path), kept, where);
     co_await viewing;
   }
+  // A waiting file's tap and pause, and the network the card's line tells of.
+  void downloadNow(const std::string& uid) override { rt::detach(appDrops().downloadNow(uid), "files: download now"); }
+  void pauseDownload(const std::string& uid) override {
+    rt::detach(appDrops().pauseDownload(uid), "files: pause download");
+  }
+  rt::Task<bool> unmeteredNow() override { return dropsUnmetered(); }
 };
 
 // What the viewers need of the program: the window's secrecy count, the
@@ -120,12 +126,6 @@ class AppViewerHost final : public controls::ViewerHost {
     return lifecycle().listen([fn = std::move(fn)](LifeState s) { fn(s == LifeState::resumed); });
   }
   El texture(std::int64_t) override { return coloredBox(controls::WremColors::black(), expandBox()); }
-  // A waiting file's tap and pause, and the network the card's line tells of.
-  void downloadNow(const std::string& uid) override { rt::detach(appDrops().downloadNow(uid), "files: download now"); }
-  void pauseDownload(const std::string& uid) override {
-    rt::detach(appDrops().pauseDownload(uid), "files: pause download");
-  }
-  rt::Task<bool> unmeteredNow() override { return dropsUnmetered(); }
 };
 
 }  // namespace
