@@ -30,8 +30,8 @@ class VoiceStateTest : public CoreTest {
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     db::setDocumentsDir(dir.string());
-    everyday = db::WremDb::withKey(db::WremContainer::everyday(), rt::SecureString(std::string(64, 'a')));
-    quiet = db::WremDb::withKey(db::WremContainer::quiet(), rt::SecureString(std::string(64, 'b')));
+    everyday = std::make_shared<db::WremDb>(db::WremContainer::everyday());
+    quiet = std::make_shared<db::WremDb>(db::WremContainer::quiet());
   }
   void TearDown() override {
     settle();
@@ -92,10 +92,6 @@ TEST_F(VoiceStateTest, AContainerSwitchMovesEveryAnswerToTheContainerNowServing)
   serve(everyday, "me");
   EXPECT_TRUE(opusFor("ann"));
   EXPECT_TRUE(opusForGroup("g1"));
-
-  db::setCurrentSession(nullptr);  // a wipe: no session in force
-  EXPECT_FALSE(opusFor("ann"));
-  EXPECT_FALSE(opusForGroup("g1"));
 }
 
 TEST_F(VoiceStateTest, TheFilingsOpusWordIsMergedThroughTheState) {

@@ -34,8 +34,6 @@ const std::map<std::string, std::string>& allowedNotYet() {
       {"CaptureRules", "contacts/ (the screenshot card and turning rules; a chat's own rule is read from its rows)"},
       {"DevChat", "messaging/ (the developers chat)"},
       // The data layer's neighbours.
-      {"data.media", "media/ (names at open, cancelled sends, finished fetches)"},
-      {"data.photos", "media/ (the picture cleaner of wallpapers and incoming photos)"},
       {"data.ownDevices", "devices (own-device sync bookkeeping)"},
       {"data.envelopes", "messaging/ (the uid of a stored envelope)"},
       {"data.contacts", "contacts/ (developer card, scam shield)"},
@@ -58,7 +56,6 @@ const std::map<std::string, std::string>& allowedNotYet() {
       {"filing.words", "contacts/ and groups/ (screenshot words, group members' words; the caps step is served)"},
       {"filing.pq", "signal/ (post-quantum upkeep and restarts)"},
       {"filing.groups", "groups/ (group controls, votes, poll closes, ended groups)"},
-      {"filing.media", "media/ (profile photos of arrivals; the take-back of a fetch is served)"},
       {"filing.support", "messaging/ (the developers' support inbox)"},
       {"filing.own", "devices (passing arrivals on to the own devices)"},
       {"filing.dev", "messaging/ (the developers lane)"},
