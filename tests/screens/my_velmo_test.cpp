@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "l10n/desk_words.h"
 #include "runtime/clock.h"
 #include "screens/my_velmo_screen.h"
 
