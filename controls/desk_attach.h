@@ -91,7 +91,7 @@ class DeskAttach {
   virtual std::shared_ptr<StagedTray> trayOf(const std::string& key) = 0;
   virtual ui::El dropZone(DropZoneAsk ask) = 0;
   virtual ui::El pasteFiles(PasteAsk ask) = 0;
-  // One file picked in the open dialog ("image", "video", or "" for any), none when closed.
+  // One file picked in the open dialog ("image", "video", "gif", or "" for any), none when closed.
   virtual rt::Task<std::optional<std::string>> openDialog(std::string kind) = 0;
 };
 

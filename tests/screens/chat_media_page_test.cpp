@@ -2,6 +2,7 @@
 // fold into one grid in its first member's place, a received file shows its
 // card, a voice note its bubble, a lone picture its picture; and the tiles'
 // opening of the album viewer.
+#include "controls/desk_attach.h"
 #include "l10n/l10n.h"
 #include "media/transfer_progress.h"
 #include "screens/chat_screen_media.h"
@@ -26,6 +27,16 @@ class ChatMediaPageTest : public ChatPageTest {
   ScriptedMedia m;
 };
 
+// The desktop's open dialog answering what the test sets, and the kinds it was asked for.
+struct PickingDesk final : controls::NotYetDeskAttach {
+  std::optional<std::string> answer;
+  std::vector<std::string> kinds;
+  rt::Task<std::optional<std::string>> openDialog(std::string kind) override {
+    kinds.push_back(kind);
+    return rt::ready(answer);
+  }
+};
+
 TEST_F(ChatMediaPageTest, AnAlbumAFileCardAVoiceNoteAndAPictureEachDrawTheirOwnWay) {
   const auto& l = loc::l10n();
   const std::string album = "0123456789abcdef";
@@ -47,6 +58,35 @@ TEST_F(ChatMediaPageTest, AnAlbumAFileCardAVoiceNoteAndAPictureEachDrawTheirOwnW
   // The lone captioned picture: its picture, and its bubble read with the caption.
   EXPECT_TRUE(shown(l.appPhoto()));
   EXPECT_TRUE(shown("look at this, " + meta(now() - 20'000)));
+}
+
+TEST_F(ChatMediaPageTest, TheAttachSheetOffersFourWaysAndItsGifGoesThroughTheOpenDialog) {
+  const auto& l = loc::l10n();
+  auto desk = std::make_shared<PickingDesk>();
+  controls::installDeskAttach(desk);
+  struct Uninstall {
+    ~Uninstall() { controls::installDeskAttach(nullptr); }
+  } uninstall;
+  store("in", "hi", "in1", now() - 10'000);  // the peer has written: attachments are offered
+  showOnNavigator();
+  ASSERT_TRUE(until([&] { return shown(l.chatAttachAPhoto()); }));
+  ASSERT_TRUE(tapOn(l.chatAttachAPhoto()));
+  ASSERT_TRUE(until([&] { return shown(l.chatFile2()); }));
+  for (const std::string& item : {l.chatGalleryShown(), l.chatVideo(), l.chatGifFromPhoneShown(), l.chatFile2()})
+    EXPECT_TRUE(shown(item)) << item;
+  EXPECT_FALSE(shown(l.chatCamera())) << "no camera on the desktop";
+
+  // The GIF item: the open dialog for a picture, then the GIF stripped and sent as a picture.
+  const std::string gif = (dir_ / "wave.gif").string();
+  rt::file(gif)->writeAsBytes(std::vector<std::uint8_t>{'G', 'I', 'F', '8', '9', 'a'}, rt::FileMode::write, true);
+  desk->answer = gif;
+  ASSERT_TRUE(tapOn(l.chatGifFromPhoneShown()));
+  ASSERT_TRUE(until([&] { return m.asks.size() == 1; }));
+  EXPECT_EQ(desk->kinds, std::vector<std::string>{"gif"});
+  EXPECT_FALSE(m.asks[0].fileName) << "a GIF goes as a picture";
+  // Stripped as a GIF, then once more on the road of every picture.
+  EXPECT_EQ(rt::file(m.asks[0].path)->readAsBytes(), (std::vector<std::uint8_t>{'G', 'I', 'F', '8', '9', 'a', '.', '.'}));
+  EXPECT_FALSE(shown(l.chatFile2())) << "the sheet closed";
 }
 
 TEST_F(ChatMediaPageTest, TheAlbumViewerOpensAtTheTappedTileAmongTheMembersWithFiles) {
