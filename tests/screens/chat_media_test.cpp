@@ -2,7 +2,9 @@
 // stored unsent and handed to the sender, the verdict table, resends from the
 // stored copy, pictures that do not strip, the size question with its
 // figures, the file limit, GIFs, picks planned into albums, and voice notes
-// placed, converted, stored and given up on every way out.
+// placed, converted, stored and given up on every way out; the desktop
+// tray sent by its plan, and the composer's link preview.
+#include "controls/desk_attach.h"
 #include "controls/file_wait.h"
 #include "l10n/l10n.h"
 #include "tests/screens/chat_kit.h"
@@ -340,6 +342,136 @@ TEST_F(ChatMedia, PicksBeforeThePeerHasWrittenGoOneByOne) {
   for (const MediaSendAsk& a : m.asks) EXPECT_FALSE(a.album);
   EXPECT_EQ(m.asks[0].caption, "hi");
   EXPECT_EQ(m.asks[1].caption, "");
+}
+
+// A tray holding what the test stages: photos go with the caption, each file
+// with its own caption "file:<caption>"; what it gave and let go is recorded.
+struct ListTray final : controls::StagedTray {
+  std::vector<controls::StagedItem> held, taken, letGo;
+  rt::Notifier changed;
+  bool isEmpty() override { return held.empty(); }
+  std::vector<controls::StagedItem> items() override { return held; }
+  std::optional<std::string> line() override { return std::nullopt; }
+  rt::Task<void> add(std::vector<std::string>, controls::StagedLimit) override { return rt::ready(); }
+  rt::Task<void> addPicture(rt::SecureBytes, controls::StagedLimit) override { return rt::ready(); }
+  void say(std::string) override {}
+  void clear() override { held.clear(); }
+  std::vector<controls::StagedItem> take() override {
+    taken = std::exchange(held, {});
+    return taken;
+  }
+  void sent(const std::vector<controls::StagedItem>& items) override { letGo = items; }
+  controls::StagedPlan plan(const std::vector<controls::StagedItem>& items, const std::string& caption) override {
+    controls::StagedPlan p;
+    for (const auto& it : items) {
+      if (it.kind == controls::StagedKind::file) {
+        p.files.emplace_back(it, "file:" + caption);
+      } else {
+        p.media.push_back(it);
+      }
+    }
+    return p;
+  }
+  rt::Task<std::optional<std::vector<std::uint8_t>>> bytesOf(controls::StagedItem item) override {
+    return rt::ready(std::optional<std::vector<std::uint8_t>>(rt::file(item.path)->readAsBytes()));
+  }
+  rt::Notifier& changes() override { return changed; }
+  ui::El strip() override { return ui::sizedBox(0, 0); }
+};
+
+class ChatTray : public ChatMedia {
+ protected:
+  void SetUp() override {
+    ChatMedia::SetUp();
+    model->tray = tray;
+    model->mediaView.composerText = [this] { return composer; };
+    model->mediaView.clearComposer = [this] { composer.clear(); };
+  }
+  void stage(const std::string& name, std::size_t size, controls::StagedKind kind) {
+    tray->held.push_back(controls::StagedItem{.path = outside(name, size, 'p'), .name = name, .size = std::int64_t(size), .kind = kind});
+  }
+  std::shared_ptr<ListTray> tray = std::make_shared<ListTray>();
+  std::string composer;
+};
+
+TEST_F(ChatTray, ATrayIsSentByItsPlanWithTheComposersCaption) {
+  stage("one.jpg", 10, controls::StagedKind::photo);
+  stage("two.jpg", 12, controls::StagedKind::photo);
+  stage("doc.pdf", 30, controls::StagedKind::file);
+  composer = "  for you \n";
+  run(model->sendTray());
+  until([&] { return m.asks.size() == 3; });
+  EXPECT_TRUE(tray->isEmpty());
+  EXPECT_EQ(tray->letGo.size(), 3u) << "the tray lets go of every item it gave";
+  EXPECT_EQ(composer, "") << "the caption left the composer";
+  ASSERT_TRUE(m.asks[0].album && m.asks[1].album);
+  EXPECT_EQ(m.asks[0].album->id, m.asks[1].album->id);
+  EXPECT_EQ(m.asks[0].caption, "for you");
+  EXPECT_EQ(m.asks[1].caption, "");
+  EXPECT_FALSE(m.asks[0].fileName);
+  EXPECT_EQ(m.asks[2].fileName, "doc.pdf");
+  EXPECT_EQ(m.asks[2].caption, "file:for you");
+  EXPECT_FALSE(m.asks[2].album);
+}
+
+TEST_F(ChatTray, ARefusedSizeQuestionOrNoRoomLeavesTheTrayAsItWas) {
+  stage("clip.mp4", 600'000, controls::StagedKind::video);
+  stage("a.jpg", 10, controls::StagedKind::photo);
+  composer = "hey";
+  answerBig = false;
+  run(model->sendTray());
+  EXPECT_EQ(questions.size(), 1u);
+  EXPECT_EQ(tray->held.size(), 2u);
+  EXPECT_TRUE(tray->taken.empty());
+  EXPECT_EQ(composer, "hey");
+  EXPECT_TRUE(m.asks.empty());
+
+  // Before the peer has answered, a tray holding more than may still go is refused.
+  model->gotCount = 0;
+  model->engaged = false;
+  model->roomLeft = 1;
+  answerBig = true;
+  run(model->sendTray());
+  EXPECT_EQ(toasts, std::vector<std::string>{loc::l10n().chatWaitingForThemTo()});
+  EXPECT_EQ(tray->held.size(), 2u);
+  EXPECT_TRUE(m.asks.empty());
+}
+
+TEST_F(ChatTray, TheLinkPreviewIsFetchedOverTorAndItsTitleCut) {
+  const auto& l = loc::l10n();
+  composer = "see https://example.org/page now";
+  m.page = "<html><head><title>" + std::string(200, 'a') + "</title></head></html>";
+  run(model->addPreview());
+  EXPECT_EQ(m.fetched, std::vector<std::string>{"https://example.org/page"});
+  ASSERT_TRUE(model->previewCard);
+  EXPECT_EQ(model->previewCard->at("title"), std::string(119, 'a') + "\xE2\x80\xA6") << "cut to 120 units with its ellipsis";
+  EXPECT_EQ(model->previewCard->at("url"), "https://example.org/page");
+  EXPECT_FALSE(model->previewBusy);
+
+  struct Case {
+    const char* what;
+    std::string page;
+    bool plain;
+    std::string toast;  // empty: nothing fetched
+  };
+  const std::vector<Case> cases{
+      {"tor down", "error: tor not ready", false, l.chatTorIsNotUp()},
+      {"unreachable", "error: timeout", false, l.chatCouldnTReachIt()},
+      {"no title", "<html></html>", false, l.chatNoTitleCameBack()},
+      {"links stay plain in this chat", "<title>x</title>", true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    m.fetched.clear();
+    toasts.clear();
+    model->previewCard.reset();
+    model->plainLinks = c.plain;
+    m.page = c.page;
+    run(model->addPreview());
+    EXPECT_EQ(m.fetched.empty(), c.toast.empty());
+    EXPECT_EQ(toasts, c.toast.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.toast});
+    EXPECT_FALSE(model->previewCard);
+  }
 }
 
 class ChatVoice : public ChatMedia {
