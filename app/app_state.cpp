@@ -19,7 +19,8 @@ AppState* g_current = nullptr;
 }
 
 AppState::AppState(AppPorts ports, messaging::MessagingPorts messagingPorts)
-    : ports_(std::move(ports)),
+    : voice(AppStateVoice::sessionChats([this] { return ports_.containers->sessionId(); })),
+      ports_(std::move(ports)),
       messaging_(std::make_unique<messaging::Messaging>(
           std::move(messagingPorts), nullptr, [] { return db::currentSession()->primary(); },
           messaging::MessagingShared{[this] { return booting; }, &hiddenListens})) {

@@ -19,6 +19,7 @@
 #include "app/loops.h"
 #include "app/previews.h"
 #include "app/ports.h"
+#include "app/voice_state.h"
 #include "engine/knock.h"
 #include "engine/ports.h"
 #include "engine/push.h"
@@ -246,6 +247,10 @@ class AppState : public rt::Notifier {
   // Signal readiness.
   rt::Completer<void> signalReady;
   std::optional<rt::Task<void>> signalBoot;
+
+  // Voice notes: whether the other side plays Opus, and the arrivals' Opus
+  // word, over the session and the serving id in force.
+  AppStateVoice voice;
 
  private:
   AppPorts ports_;

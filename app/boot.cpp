@@ -49,14 +49,25 @@ rt::Task<std::optional<rt::SecureString>> readOnboardingGuarded() {
 
 bool isTrue(const std::optional<rt::SecureString>& v) { return v && v->view() == "true"; }
 
-rt::Task<void> readInitialLink() {
+// A link from outside is taken once the boot has settled the Signal store:
+// adding someone from it starts their session there, and a link taken before
+// would answer "signal not ready" (a start with a link does that at once).
+rt::Task<void> takeOutsideLink(rt::Completer<void> signalSettled, std::string link, std::string origin) {
+  if (!signalSettled.isCompleted()) {
+    auto settled = signalSettled.task();
+    co_await settled;
+  }
+  auto taking = ports().firstContact->outsideLink(std::move(link), std::move(origin));
+  co_await taking;
+}
+
+rt::Task<void> readInitialLink(rt::Completer<void> signalSettled) {
   try {
     auto first = ports().links->initialLink();
     std::optional<std::string> link = co_await first;
     if (!link) link = ports().links->takeDeskLaunchLink();
     if (link && isVelmoLink(*link)) {
-      std::string origin = "deep link (cold start)";
-      auto taking = ports().firstContact->outsideLink(*link, std::move(origin));
+      auto taking = takeOutsideLink(std::move(signalSettled), *link, "deep link (cold start)");
       co_await taking;
     }
   } catch (...) {
@@ -233,11 +244,11 @@ rt::Task<void> AppState::_boot() {
   notifyListeners();
 
   noteStep("links");
-  _links = s.links->listenLinks([](const std::string& link) {
+  _links = s.links->listenLinks([settled = signalReady](const std::string& link) {
     if (!isVelmoLink(link)) return;
-    rt::detach(appState().ports().firstContact->outsideLink(link, "deep link"), "outside link");
+    rt::detach(takeOutsideLink(settled, link, "deep link"), "outside link");
   });
-  rt::detach(readInitialLink(), "initial link");
+  rt::detach(readInitialLink(signalReady), "initial link");
 
   noteStep("chats");
   // Test builds may fill the database first (the home's window tests).

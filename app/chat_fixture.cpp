@@ -255,9 +255,45 @@ rt::Task<void> fillChatFixture(db::WremDb& d, std::int64_t now, bool indexed) {
     co_await d.saveMessage(id, "in", lineOf(r, q * 3 + 1, now), "fixture-request-" + std::to_string(q),
                            opts.sentAt, opts);
   }
+  // One conversation to look at closely, the newest of the first pinned
+  // contact: rows of yesterday and of today in runs of each side, an answer
+  // quoting an own text, reactions of either side and of both, own rows
+  // delivered and the newest one not yet.
+  {
+    struct Line {
+      const char* direction;
+      std::int64_t ago;
+      bool delivered;
+      int replyTo;  // the line it answers, -1 none
+    };
+    constexpr std::array<Line, std::size(Shape::lookedAtLines)> lines = {{
+        {"in", kDay + 2 * kHour, false, -1},
+        {"in", kDay + 2 * kHour - 30'000, false, -1},
+        {"out", kDay + kHour, true, -1},
+        {"out", 50 * kMinute, true, -1},
+        {"out", 50 * kMinute - 20'000, true, -1},
+        {"in", 45 * kMinute, false, 3},
+        {"in", 44 * kMinute, false, -1},
+        {"out", 2 * kMinute, false, -1},
+    }};
+    const std::string peer = fixturePeerId(0);
+    auto uidOf = [](std::size_t i) { return "fixture-look-" + std::to_string(i); };
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      db::SaveMessage opts;
+      opts.sentAt = now - lines[i].ago;
+      if (lines[i].replyTo >= 0) opts.replyTo = uidOf(static_cast<std::size_t>(lines[i].replyTo));
+      co_await d.saveMessage(peer, lines[i].direction, Shape::lookedAtLines[i], uidOf(i), opts.sentAt, opts);
+      if (lines[i].delivered) co_await d.markDelivered(uidOf(i), peer);
+    }
+    co_await d.addReaction(uidOf(3), peer, "\U0001F44D", now - 46 * kMinute);
+    co_await d.addReaction(uidOf(5), "", "\u2764\uFE0F", now - 44 * kMinute);
+    co_await d.addReaction(uidOf(6), "", "\U0001F602", now - 43 * kMinute);
+    co_await d.addReaction(uidOf(6), peer, "\U0001F602", now - 43 * kMinute);
+  }
   co_await d.addVouch("request-amber-0", fixturePeerId(10), std::nullopt, now - kDay);
   const std::vector<std::string> finding{"Mentions a gift card"};
   co_await d.setShield("request-birch-1", "Asks for money", finding);
+  co_await fillMediaChat(d, now);
   co_await conn->query("PRAGMA journal_mode = DELETE");
   co_await conn->execute("PRAGMA cache_size = -2000");
   co_await conn->execute("PRAGMA synchronous = FULL");

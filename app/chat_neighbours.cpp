@@ -6,6 +6,7 @@
 #include "app/app_state.h"
 #include "app/contact_wiring.h"
 #include "app/db/common.h"
+#include "app/drop_wiring.h"
 #include "app/screen_life.h"
 #include "app/pane_watch.h"
 #include "app/route_stack.h"
@@ -25,6 +26,7 @@
 #include "runtime/clock.h"
 #include "runtime/error_type.h"
 #include "signal/entry.h"
+#include "signal/ports.h"
 #include "signal/signal_session.h"
 #include "ui/navigator.h"
 
@@ -135,8 +137,10 @@ class AppChatNeighbours final : public screens::chat::NotYetChatNeighbours {
     } catch (const messaging::StartingAfresh&) {
       return SealFault::restarting;
     } catch (...) {
-      return SealFault::other;
     }
+    // The developers chat's lane refused on its pinned key.
+    if (signal::devKeyFailed(e)) return SealFault::devKeyCheck;
+    return SealFault::other;
   }
   Task<bool> blockedAnywhere(std::string peer) override {
     auto* o = outbox();
@@ -214,12 +218,18 @@ class AppChatNeighbours final : public screens::chat::NotYetChatNeighbours {
     if (!s) throw refused("unsendInChat");
     co_await s->messaging().frames().unsendInChat(std::move(peer), std::move(uid));
   }
+  Task<void> takeDropBackOf(std::string uid) override { return appDrops().takeDropBackOf(std::move(uid)); }
   void cancelMediaSend(const std::string& uid) override { media::cancelMediaSend(uid); }
   void refreshContacts() override {
     if (auto* s = currentAppState()) rt::detach(s->refreshContacts(), "chat: chat list");
   }
   void chatChanged(const std::string& peer) override {
     if (auto* s = currentAppState()) s->messaging().frames().chatChanged(peer);
+  }
+  // The messaging layer counts a one-to-one chat's changes under the peer's id.
+  std::int64_t chatRev(const std::string& peer) override {
+    auto* s = currentAppState();
+    return s ? s->messaging().frames().chatRevOf(peer) : 0;
   }
   void clearNotificationsFor(const std::string& peer) override {
     AppState* s = currentAppState();

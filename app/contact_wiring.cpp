@@ -6,6 +6,7 @@
 #include "app/app_state.h"
 #include "app/db/session.h"
 #include "app/db/wrem_db.h"
+#include "app/photo_exchange.h"
 #include "app/trust_wiring.h"
 #include "contacts/contact_status.h"
 #include "contacts/names.h"
@@ -55,21 +56,14 @@ class AppContactNeighbours final : public screens::NeutralContactNeighbours {
   }
   // The photo set for them here (a read error answers none).
   rt::Task<bool> ownPhoto(std::string id) override {
-    db::SessionPtr s = db::currentSession();
-    auto reading = s->ofPeer(id).photosOf(id);
+    auto reading = appPhotos().photosOfContact(id);
     const db::ContactPhotos photos = co_await reading;
     co_return photos.mine.has_value();
   }
-  // Removing the photo set for them; a picture to store would first be
-  // fitted by the media layer's photo format, which the program lacks yet.
+  // The photo set for them (fitted by the photo format and cleaned of
+  // metadata; none removes it); the photo book follows.
   rt::Task<bool> setContactPhoto(std::string id, std::optional<std::vector<std::uint8_t>> picture) override {
-    if (db::isDevId(id)) co_return false;
-    if (picture) {
-      auto refusing = NeutralContactNeighbours::setContactPhoto(std::move(id), std::move(picture));
-      co_return co_await refusing;
-    }
-    db::SessionPtr s = db::currentSession();
-    auto writing = s->ofPeer(id).setMinePhoto(id, std::nullopt);
+    auto writing = appPhotos().setContactPhoto(std::move(id), std::move(picture));
     const bool stored = co_await writing;
     rt::detach(appState().refreshContacts(), "contact page: photos");
     co_return stored;
@@ -116,12 +110,15 @@ class AppContactNeighbours final : public screens::NeutralContactNeighbours {
     db::SessionPtr s = db::currentSession();
     auto writing = s->setBlocked(id, true);
     co_await writing;
+    // A contact that holds the own photo is owed its removal.
+    rt::detach(appPhotos().photoSweep(), "contact page: photo sweep");
     rt::detach(appState().refreshContacts(), "contact page: contacts");
   }
   rt::Task<void> unblock(std::string id) override {
     db::SessionPtr s = db::currentSession();
     auto writing = s->setBlocked(id, false);
     co_await writing;
+    rt::detach(appPhotos().photoSweep(), "contact page: photo sweep");
     rt::detach(appState().refreshContacts(), "contact page: contacts");
   }
   void refreshContacts() override { rt::detach(appState().refreshContacts(), "contact page: contacts"); }

@@ -8,6 +8,7 @@
 #include "controls/desk_menu.h"
 #include "controls/sheet.h"
 #include "controls/toast.h"
+#include "controls/wall_images.h"
 #include "runtime/not_yet.h"
 #include "ui/navigator.h"
 #include "vault/lock_guard.h"
@@ -65,7 +66,8 @@ class ClipVaultScreens final : public vault::VaultScreens, public rt::NotYet {
   }
   rt::Task<void> dropLabelledClip() override { return controls::dropLabelledClip(); }
   void clearToasts() override { controls::wremClearToasts(); }
-  void clearWallpaperCache() override { rest_->clearWallpaperCache(); }
+  // A renewed root navigator forgets the decoded wallpapers.
+  void clearWallpaperCache() override { controls::WallImages::clear(); }
   rt::Task<void> dropNotesExports() override { return rest_->dropNotesExports(); }
   void bumpChatRevision(const std::string& chatKey) override { rest_->bumpChatRevision(chatKey); }
   void moveToast(bool ok, bool hide) override { rest_->moveToast(ok, hide); }

@@ -18,6 +18,7 @@
 #include "app/desk_links.h"
 #include "app/embedding.h"
 #include "app/entry.h"
+#include "app/photo_exchange.h"
 #include "app/real_ports.h"
 #include "app/root.h"
 #include "app/test_control.h"
@@ -28,9 +29,12 @@
 #include "messaging/messaging.h"
 #include "messaging/outbox/outbox.h"
 #include "desktop/mode_hooks.h"
+#include "media/profile_photo.h"
 #include "l10n/desk_words.h"
 #include "runtime/clock.h"
 #include "runtime/not_yet.h"
+#include "runtime/files.h"
+#include "runtime/sealed_layer.h"
 #include "runtime/stores.h"
 #include "ui/screen.h"
 
@@ -136,6 +140,40 @@ void devStart(Embedding& embedded) {
     auto reading = appState().messaging().outbox().keyHeld(peer);
     const bool held = co_await reading;
     co_return held ? "true" : "false";
+  };
+  // A fixture contact's profile photo arriving in slices ("<index>|<path of
+  // a JPEG>"), taken in as a received one is; answers "shown" once the book shows it.
+  testAppCalls()["photoFrom"] = [](std::string arg) -> rt::Task<std::string> {
+    const auto bar = arg.find('|');
+    const std::string peer = fixturePeerId(std::stoi(arg.substr(0, bar)));
+    auto reading = rt::onFileWorker([p = arg.substr(bar + 1)] { return rt::file(p)->readAsBytes(); });
+    const std::vector<std::uint8_t> photo = co_await reading;
+    for (const db::PhotoFrame& f : media::photoSlices(photo, rt::appClock().nowMs())) {
+      auto taking = appPhotos().takePhoto(peer, media::photoFrameToWire(f), db::liveDb());
+      co_await taking;
+    }
+    co_return media::photoBook().has(peer) ? "shown" : "not shown";
+  };
+  // The fixture contact's removal of its photo ("<index>").
+  testAppCalls()["photoGone"] = [](std::string index) -> rt::Task<std::string> {
+    const std::string peer = fixturePeerId(std::stoi(index));
+    const nlohmann::json removal{{"v", rt::appClock().nowMs()}, {"x", 1}};
+    auto taking = appPhotos().takePhoto(peer, removal, db::liveDb());
+    co_await taking;
+    co_return media::photoBook().has(peer) ? "shown" : "not shown";
+  };
+  // The own photo put in place as a restore would ("<path of a JPEG>"); the
+  // exchange follows with its book and sweep.
+  testAppCalls()["putOwnPhoto"] = [](std::string path) -> rt::Task<std::string> {
+    auto reading = rt::onFileWorker([p = std::move(path)] { return rt::file(p)->readAsBytes(); });
+    const std::vector<std::uint8_t> photo = co_await reading;
+    auto storing = db::liveDb()->putMyPhoto(rt::appClock().nowMs(), photo);
+    co_await storing;
+    auto reloading = appPhotos().reloadPhotos();
+    co_await reloading;
+    auto sweeping = appPhotos().photoSweep();
+    co_await sweeping;
+    co_return media::photoBook().has(servingId()) ? "shown" : "not shown";
   };
   rt::detach(main(root->app, root->messaging), "main");
 }

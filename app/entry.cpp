@@ -6,6 +6,7 @@
 #include "app/design_hooks.h"
 #include "app/pane_watch.h"
 #include "app/media_hooks.h"
+#include "app/photo_wiring.h"
 #include "app/picture_wiring.h"
 #include "app/trust_wiring.h"
 #include "app/ports.h"
@@ -194,6 +195,7 @@ rt::Task<void> main(AppPorts handed, messaging::MessagingPorts messagingPorts) {
   installMediaHooks(hooks);
   installPictureWiring();
   installTrustWiring();
+  installPhotoWiring();
   s.lock->installHooks(hooks);
 
   rt::detach(_sweepNotesAtLaunch(), "notes sweep");

@@ -5,6 +5,7 @@
 #include "app/requests_wiring.h"
 #include "app/chat_neighbours.h"
 #include "app/my_velmo_wiring.h"
+#include "app/profile_wiring.h"
 #include "app/screen_life.h"
 #include "app/saved_wiring.h"
 #include "app/search_wiring.h"
@@ -52,8 +53,12 @@ class AppAddContact final : public screens::AddContactPort, public rt::NotYet {
     auto pushed = wide::deskPush(ctx, controls::wremRoute(myVelmoPage()));
     co_await pushed;
   }
-  rt::Task<std::optional<std::string>> scan(ui::BuildContext&) override {
-    asked("scan");
+  // The scan page in contact mode; on the desktop it shows its no-camera card
+  // and answers nothing.
+  rt::Task<std::optional<std::string>> scan(ui::BuildContext& ctx) override {
+    auto pushed = wide::deskPush(ctx, controls::wremRoute(scanPage(screens::ScanMode::contact)));
+    std::any answer = co_await pushed;
+    if (const auto* text = std::any_cast<std::string>(&answer)) co_return *text;
     co_return std::nullopt;
   }
   rt::Task<std::optional<std::string>> take(controls::LinkPlace place, std::string text, bool scanned) override {
@@ -82,6 +87,7 @@ class AppHomeNeighbours final : public screens::NeutralHomeNeighbours {
     return screens::chatsTabOf(in, std::move(onOpenDev), list_, topOf(in, list_->linkedComputer()));
   }
   ui::El settingsScreen() override { return ports().screens->settingsScreen(); }
+  ui::El profileScreen(std::function<void()> toSupport) override { return profilePage(std::move(toSupport)); }
   ui::El requestsPage() override { return appRequestsPage(); }
   ui::El archivedPage() override { return appArchivedPage(); }
   // A one-to-one chat opens its page; a group's page is its own issue's.

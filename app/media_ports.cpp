@@ -12,6 +12,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_state.h"
+#include "app/drop_wire.h"
+#include "app/drop_wiring.h"
 #include "app/messaging_ports.h"
 #include "engine/tor_status.h"
 #include "media/blur_store.h"
@@ -21,7 +23,9 @@
 #include "messaging/messaging.h"
 #include "messaging/not_yet_ports.h"
 #include "messaging/outbox/outbox.h"
+#include "messaging/wire/pow.h"
 #include "signal/entry.h"
+#include "signal/ports.h"
 #include "signal/signal_session.h"
 #include "media/transfer_progress.h"
 #include "media/transfer_views.h"
@@ -47,9 +51,14 @@ class SliceFiling final : public messaging::FilingMedia {
   explicit SliceFiling(std::shared_ptr<messaging::FilingMedia> rest)
       : rest_(rest ? std::move(rest) : std::make_shared<messaging::NotYetFilingMedia>()) {}
 
+  // A drop is the drops' own: fetched now (none), waiting (its path) or refused ("").
   rt::Task<messaging::DropPath> dropArrived(std::string peer, messaging::UnwrappedMessage message,
                                             messaging::DbPtr db, bool fromBackPair, std::string wire) override {
-    return rest_->dropArrived(std::move(peer), std::move(message), std::move(db), fromBackPair, std::move(wire));
+    media::DropMessage m = dropMessageOf(message);
+    if (m.uid.empty() || !m.drop) co_return std::string();
+    auto arriving = appDrops().dropArrived(std::move(peer), std::move(m), std::move(db), fromBackPair, std::move(wire));
+    media::DropArrival a = co_await arriving;
+    co_return a.path;
   }
   rt::Task<std::string> saveSlices(messaging::DbPtr db, std::string mediaId, std::int64_t total,
                                    std::optional<std::string> fileName) override {
@@ -72,8 +81,11 @@ class SliceFiling final : public messaging::FilingMedia {
   void incomingMediaUpdate(const std::string& chatKey, std::int64_t held, std::int64_t total) override {
     media::incomingMediaUpdate(chatKey, held, total);
   }
+  // The sender's Opus word, merged by the application state's voice part.
   rt::Task<void> takeOpus(std::string peer, messaging::UnwrappedMessage message, messaging::DbPtr db) override {
-    return rest_->takeOpus(std::move(peer), std::move(message), std::move(db));
+    AppState* state = currentAppState();
+    if (!state) return rest_->takeOpus(std::move(peer), std::move(message), std::move(db));
+    return state->voice._takeOpus(std::move(peer), std::move(message), std::move(db));
   }
   std::string notifMediaLine(const std::optional<std::string>& fileName,
                              const std::optional<std::string>& mediaPath) override {
@@ -88,12 +100,21 @@ class SliceStartFiles final : public MediaFiles {
  public:
   explicit SliceStartFiles(std::shared_ptr<MediaFiles> rest) : rest_(std::move(rest)) {}
 
-  rt::Task<std::set<std::string>> fetchPaths(std::string db) override { return rest_->fetchPaths(std::move(db)); }
+  // The paths the everyday database's fetch rows name (the others are swept with their containers).
+  rt::Task<std::set<std::string>> fetchPaths(std::string dbId) override {
+    if (dbId != kEverydayDb) co_return std::set<std::string>();
+    std::shared_ptr<db::WremDb> live = db::liveDb();
+    if (!live) co_return std::set<std::string>();
+    auto reading = live->fetchPaths();
+    co_return co_await reading;
+  }
   std::vector<std::string> strayFetchFiles(std::string mediaDir, std::set<std::string> running) override {
-    return rest_->strayFetchFiles(std::move(mediaDir), std::move(running));
+    if (mediaDir.empty()) return {};
+    return media::strayFetchFiles(mediaDir, running);
   }
   std::vector<std::string> staleHeldFiles(std::string mediaDir, std::int64_t now) override {
-    return rest_->staleHeldFiles(std::move(mediaDir), now);
+    if (mediaDir.empty()) return {};
+    return media::staleHeldFiles(mediaDir, now);
   }
   // Stale and orphaned slice rows of the everyday database, then the cap.
   rt::Task<void> sweepMediaChunks() override {
@@ -106,7 +127,7 @@ class SliceStartFiles final : public MediaFiles {
       db::note("media chunks not swept (" + rt::errorTypeName(std::current_exception()) + ")");
     }
   }
-  rt::Task<void> loadFileWaits() override { return rest_->loadFileWaits(); }
+  rt::Task<void> loadFileWaits() override { return appDrops().loadFileWaits(); }
   void transferNoteStart() override { media::TransferNote::instance().start(); }
 
  private:
@@ -122,8 +143,8 @@ messaging::Outbox* sliceOutbox() {
 
 class OutboxSlicePorts final : public media::SliceSendPorts {
  public:
-  OutboxSlicePorts(messaging::Outbox& outbox, std::optional<std::string> badge)
-      : outbox_(outbox), badge_(std::move(badge)) {}
+  OutboxSlicePorts(messaging::Outbox& outbox, std::optional<std::string> badge, std::optional<std::int64_t> proof)
+      : outbox_(outbox), badge_(std::move(badge)), proof_(proof) {}
 
   std::string wrap(const media::SliceEnvelope& e) override {
     messaging::WrapArgs a;
@@ -164,21 +185,7 @@ class OutboxSlicePorts final : public media::SliceSendPorts {
     } catch (...) {
       err = std::current_exception();
     }
-    try {
-      std::rethrow_exception(err);
-    } catch (const signal::DeviceSent&) {
-      throw media::SealRefused(media::SealFault::deviceSent);
-    } catch (const signal::DeviceCannotReach&) {
-      throw media::SealRefused(media::SealFault::deviceCannotReach);
-    } catch (const signal::KeyHeld&) {
-      throw media::SealRefused(media::SealFault::keyHeld);
-    } catch (const signal::StartingAfresh&) {
-      throw media::SealRefused(media::SealFault::keyHeld);
-    } catch (const messaging::StartingAfresh&) {
-      throw media::SealRefused(media::SealFault::keyHeld);
-    } catch (...) {
-      throw media::SealRefused(media::SealFault::other);
-    }
+    throw media::SealRefused(sliceSealFault(err));
   }
   bool routePrivate() override {
     AppState* s = currentAppState();
@@ -189,7 +196,11 @@ class OutboxSlicePorts final : public media::SliceSendPorts {
     return s && engine::bootstrappedOrLater(s->torStatus);
   }
   bool torReady() override { return !routePrivate() || torOn(); }
-  rt::Task<std::int64_t> grindPow(std::string text) override { return messaging::Outbox::_outboxGrind(std::move(text)); }
+  // The proof the outbox kept with the row when it holds for the caption, else a fresh one.
+  rt::Task<std::int64_t> grindPow(std::string text) override {
+    if (proof_ && messaging::verifyPow(text, *proof_)) return rt::ready(*proof_);
+    return messaging::Outbox::_outboxGrind(std::move(text));
+  }
   bool everydayHeld() override { return outbox_.everydayHeld(); }
   rt::Task<bool> blockedAnywhere(std::string peer) override {
     return outbox_.ports().reach->blockedAnywhere(std::move(peer));
@@ -214,11 +225,22 @@ class OutboxSlicePorts final : public media::SliceSendPorts {
   }
   rt::Task<bool> pairRead(std::string peer) override { return outbox_.pairRead(std::move(peer), false); }
   void drainOutbox() override { rt::detach(outbox_.drainOutbox(), "media: outbox pass"); }
+  rt::Task<bool> dropsFor(std::string peer) override { return appDrops().dropsFor(std::move(peer)); }
+  // One peer's drop: the offer with the peer's own token, as the envelope carries it.
+  rt::Task<media::DropAnswer> sendDrop(std::string peer, std::string path, std::string mediaId) override {
+    auto offering = appDrops().sendDrop({peer}, std::move(path), std::move(mediaId));
+    media::DropOffered o = co_await offering;
+    if (!o.sent) co_return media::DropAnswer{false, o.answer, "", 0};
+    MessagingDropWire wire;
+    const media::Drop frame = o.sent->frameFor(peer);
+    co_return media::DropAnswer{true, "", wire.offerWire(frame), frame.size};
+  }
   void note(const std::string& line) override { db::note(line); }
 
  private:
   messaging::Outbox& outbox_;
   std::optional<std::string> badge_;
+  std::optional<std::int64_t> proof_;
 };
 
 class SliceSender final : public messaging::MediaSender {
@@ -238,7 +260,7 @@ class SliceSender final : public messaging::MediaSender {
     outbox = sliceOutbox();
     if (!outbox) co_return std::string("error: no transport");
     // The ports live as long as the send's workers (they may outlast a stalled send).
-    auto ports = std::make_shared<OutboxSlicePorts>(*outbox, badge);
+    auto ports = std::make_shared<OutboxSlicePorts>(*outbox, badge, send.powNonce);
     media::ChunkedSend c;
     c.album = send.album;
     c.backPaired = send.backPaired;
@@ -247,8 +269,8 @@ class SliceSender final : public messaging::MediaSender {
     c.caption = send.caption;
     c.fileName = send.fileName;
     c.mediaId = send.uid;
-    // The outbox's media sends carry no proof of work (the chat screen's first send asks for one).
-    c.pow = false;
+    // A first contact's proof, when the outbox's rules ask for one: every slice carries it.
+    c.pow = send.powNonce.has_value();
     c.path = send.path;
     c.peer = send.peer;
     c.onion = send.onion;
@@ -267,7 +289,7 @@ class SliceSender final : public messaging::MediaSender {
     co_return answer;
   }
   bool inFlight(const std::string& uid) override { return media::mediaInflight().count(uid) > 0; }
-  rt::Task<void> fetchDrops() override { return rest_->fetchDrops(); }
+  rt::Task<void> fetchDrops() override { return appDrops().fetchDrops(); }
   void refreshTransferNote() override { media::TransferNote::instance().refresh(); }
   bool isVoiceName(const std::string& name) override { return db::isVoiceName(name); }
   void incomingDone(const std::string& progressKey) override { media::incomingMediaDone(progressKey); }
@@ -280,6 +302,26 @@ class SliceSender final : public messaging::MediaSender {
 };
 
 }  // namespace
+
+media::SealFault sliceSealFault(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const signal::DeviceSent&) {
+    return media::SealFault::deviceSent;
+  } catch (const signal::DeviceCannotReach&) {
+    return media::SealFault::deviceCannotReach;
+  } catch (const signal::KeyHeld&) {
+    return media::SealFault::keyHeld;
+  } catch (const signal::StartingAfresh&) {
+    return media::SealFault::keyHeld;
+  } catch (const messaging::StartingAfresh&) {
+    return media::SealFault::keyHeld;
+  } catch (...) {
+  }
+  // The developers chat's lane refused on its pinned key.
+  if (signal::devKeyFailed(error)) return media::SealFault::devKey;
+  return media::SealFault::other;
+}
 
 std::shared_ptr<messaging::MediaSender> sliceMediaSender(std::shared_ptr<messaging::MediaSender> rest) {
   return std::make_shared<SliceSender>(std::move(rest));

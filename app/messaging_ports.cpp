@@ -1,5 +1,7 @@
 #include "app/messaging_ports.h"
 
+#include "app/photo_wiring.h"
+
 #include <charconv>
 #include <sstream>
 
@@ -10,6 +12,7 @@
 #include "app/contacts_wire_hooks.h"
 #include "app/contacts_wire_receive.h"
 #include "app/contacts_wire_trust.h"
+#include "app/drop_wiring.h"
 #include "app/db/message_rules.h"
 #include "app/db/search_rows.h"
 #include "app/db/session.h"
@@ -578,6 +581,8 @@ void addRealMessaging(messaging::MessagingPorts& ports, signal::SignalPorts& sig
   inbound->filing.previews = filingApp;
   // Joined slices and the incoming progress are the media layer's.
   inbound->message.media = app::sliceFilingMedia(inbound->message.media);
+  // A sender's take-back of a file being fetched is the drops'.
+  inbound->filing.media = app::dropFilingArrivals(inbound->filing.media);
   // Arrivals are opened with the main Signal store's sessions, and only while
   // that store is open (until then they wait: nothing is struck unopened).
   inbound->receive.opener = std::make_shared<messaging::SignalOpener>();
@@ -593,7 +598,10 @@ void addRealMessaging(messaging::MessagingPorts& ports, signal::SignalPorts& sig
   // their typing floors raised; sealed envelopes carry the own words.
   auto typingOf = []() -> messaging::Typing* { return &stateTyping(); };
   inbound->receive.typing = std::make_shared<messaging::TypingArrivals>(typingOf);
-  inbound->filing.words = std::make_shared<messaging::CapsWords>(nullptr, typingOf);
+  // Profile photo frames and sweeps are the exchange's; a change of a
+  // contact's capabilities sweeps too.
+  inbound->filing.media = photoArrivals(std::move(inbound->filing.media));
+  inbound->filing.words = std::make_shared<messaging::CapsWords>(nullptr, typingOf, inbound->filing.media);
   // First contact: hellos, arrivals at own invites, openers, the kept shelf and
   // the strikes go to the state's contacts layer.
   addContactsReceive(inbound->receive);

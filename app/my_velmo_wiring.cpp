@@ -2,6 +2,9 @@
 
 #include "app/app_contacts.h"
 #include "app/app_state.h"
+#include "app/handle_wiring.h"
+#include "app/own_avatar.h"
+#include "app/pair_views_wiring.h"
 #include "app/placeholders.h"
 #include "contacts/handle_lookup.h"
 #include "contacts/invite_links.h"
@@ -49,8 +52,9 @@ class AppMyVelmo final : public screens::MyVelmoPort, public rt::NotYet {
   }
   std::optional<std::string> myHandle() override { return appState().contactsLayer().handle().myHandle(); }
   std::optional<int> myAvatar() override {
-    asked("myAvatar");
-    return std::nullopt;
+    const std::optional<std::int64_t> v = ownAvatar().myAvatar();
+    if (!v) return std::nullopt;
+    return static_cast<int>(*v);
   }
   void warmHelloLane() override { asked("warmHelloLane"); }
   rt::Task<void> refreshContacts() override { return appState().refreshContacts(); }
@@ -72,13 +76,8 @@ class AppMyVelmo final : public screens::MyVelmoPort, public rt::NotYet {
   }
 };
 
-// A page still to come, with its way back.
-rt::Task<void> pageToCome(ui::BuildContext& ctx, std::string title, std::string line) {
-  ui::El page = ui::builder([title = std::move(title), line = std::move(line)](ui::BuildContext& c) {
-    return placeholderPageWithBack(title, line, [&c] {
-      if (ui::NavigatorState* nav = ui::Navigator::maybeOf(c)) nav->maybePop();
-    });
-  });
+// Pushes a page of the address page and waits until it closes.
+rt::Task<void> pushFromAddress(ui::BuildContext& ctx, ui::El page) {
   auto pushed = wide::deskPush(ctx, controls::wremRoute(std::move(page)));
   co_await pushed;
 }
@@ -90,14 +89,11 @@ ui::El myVelmoPage() {
   return ui::make<screens::MyVelmoScreen>(
       {.port = *port,
        .toast = [](ui::BuildContext&, const std::string& text) { ports().overlays->showToast(text); },
-       .openHandle = [](ui::BuildContext& ctx) -> rt::Task<void> {
-         (*port)->note("handleScreen");
-         return pageToCome(ctx, "Your handle", "The handle page comes with its own screen.");
-       },
+       .openHandle = [](ui::BuildContext& ctx) -> rt::Task<void> { return pushFromAddress(ctx, handlePage()); },
        .openPairJoin = [](ui::BuildContext& ctx) -> rt::Task<void> {
-         (*port)->note("pairCodeScreen");
-         return pageToCome(ctx, "Pair code", "Pair codes come with their own screen.");
-       }});
+         return pushFromAddress(ctx, pairCodePage(true));
+       },
+       .pairs = pairViews()});
 }
 
 }  // namespace velmo::app

@@ -6,8 +6,7 @@
 
 namespace velmo::app {
 
-// The page, ready to push (its handle and pair-code pages are still pages of
-// their own to come, and say so).
+// The page, ready to push (it opens the handle and pair-code pages).
 ui::El myVelmoPage();
 
 }  // namespace velmo::app

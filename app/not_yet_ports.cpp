@@ -147,6 +147,17 @@ class NotYetCoreLibrary final : public CoreLibrary, public rt::NotYet {
   }
 };
 
+// Without the connectivity component the network counts as metered (files
+// that wait for Wi-Fi keep waiting).
+class NotYetNetworkKinds final : public NetworkKinds, public rt::NotYet {
+ public:
+  NotYetNetworkKinds() : rt::NotYet("NetworkKinds") {}
+  rt::Task<std::vector<std::string>> kinds() override {
+    asked("kinds");
+    return rt::ready(std::vector<std::string>());
+  }
+};
+
 class NotYetNetwork final : public Network, public rt::NotYet {
  public:
   NotYetNetwork() : rt::NotYet("Network") {}
@@ -805,6 +816,7 @@ std::shared_ptr<Overlays> notYetOverlays() { return std::make_shared<NotYetOverl
 std::shared_ptr<LaunchSweeps> notYetLaunchSweeps() { return std::make_shared<NotYetLaunchSweeps>(); }
 std::shared_ptr<CoreLibrary> notYetCoreLibrary() { return std::make_shared<NotYetCoreLibrary>(); }
 std::shared_ptr<Network> notYetNetwork() { return std::make_shared<NotYetNetwork>(); }
+std::shared_ptr<NetworkKinds> notYetNetworkKinds() { return std::make_shared<NotYetNetworkKinds>(); }
 std::shared_ptr<RouteState> notYetRouteState() { return std::make_shared<NotYetRouteState>(); }
 std::shared_ptr<AppLock> notYetAppLock() { return std::make_shared<NotYetAppLock>(); }
 std::shared_ptr<Containers> notYetContainers() { return std::make_shared<NotYetContainers>(); }
@@ -838,6 +850,7 @@ void listNotYet(const AppPorts& ports, std::vector<std::string>& out) {
   if (!ports.sweeps || rt::isNotYet(*ports.sweeps)) out.push_back("LaunchSweeps");
   if (!ports.core || rt::isNotYet(*ports.core)) out.push_back("CoreLibrary");
   if (!ports.network || rt::isNotYet(*ports.network)) out.push_back("Network");
+  if (!ports.networkKinds || rt::isNotYet(*ports.networkKinds)) out.push_back("NetworkKinds");
   if (!ports.route || rt::isNotYet(*ports.route)) out.push_back("RouteState");
   if (!ports.lock || rt::isNotYet(*ports.lock)) out.push_back("AppLock");
   if (!ports.containers || rt::isNotYet(*ports.containers)) out.push_back("Containers");

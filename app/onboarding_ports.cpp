@@ -75,7 +75,13 @@ std::shared_ptr<screens::OnboardingNeighbours> appOnboardingNeighbours() {
   auto n = std::make_shared<screens::OnboardingNeighbours>();
   n->desk = ui::Platform::isDesktop();
   n->changes = currentAppState();
-  n->identityId = [] { return signal::IdentityLife::instance().ownId(); };
+  // The words of a regeneration once there was one, else the identity the
+  // program runs under (the one the first start made).
+  n->identityId = []() -> std::string {
+    const std::string& made = signal::IdentityLife::instance().ownId();
+    if (!made.empty()) return made;
+    return currentAppState() ? servingId() : std::string();
+  };
   n->regenerate = []() -> rt::Task<void> {
     rt::Task<void> made = signal::IdentityLife::instance().regenerateIdentity();
     co_await made;

@@ -46,7 +46,10 @@ inline constexpr std::int64_t kPairKeptInviteMs = 30 * 60'000;
 // second a decimal integer.
 std::optional<std::int64_t> pairHandleOf(std::string_view reply);
 
-class PairRun final : public contacts::PairRun, public rt::Notifier, public std::enable_shared_from_this<PairRun> {
+class PairRun final : public contacts::PairRun,
+                      public controls::PairShown,
+                      public rt::Notifier,
+                      public std::enable_shared_from_this<PairRun> {
  public:
   static std::shared_ptr<PairRun> share(std::shared_ptr<engine::PairCodeCalls> hooks);
   static std::shared_ptr<PairRun> join(std::shared_ptr<engine::PairCodeCalls> hooks);
@@ -58,27 +61,28 @@ class PairRun final : public contacts::PairRun, public rt::Notifier, public std:
   rt::Task<void> start();
   // Joiner: join the typed code. Ignored on a sharing run and while making,
   // live or adding.
-  rt::Task<void> begin(std::string typed);
+  rt::Task<void> begin(std::string typed) override;
   // Add the matched peer. Ignored unless matched with a peer and an own invite.
-  rt::Task<void> confirm();
+  rt::Task<void> confirm() override;
   // Refuse the matched peer. Ignored unless matched.
-  rt::Task<void> notThem();
+  rt::Task<void> notThem() override;
   // Stops everything and silences the run; only the first call acts.
   rt::Task<void> cancel() override;
   // Cancels without waiting and lets the listeners go.
-  void dispose();
+  void dispose() override;
 
   std::optional<std::int64_t> burnsAt() const override { return burnsAt_; }
   bool sharing() const { return sharing_; }
-  PairPhase phase() const { return phase_; }
-  PairLine line() const { return line_; }
-  bool warn() const { return warn_; }
-  const std::optional<std::string>& code() const { return code_; }
-  std::int64_t wrongTries() const { return wrongTries_; }
-  const std::optional<engine::PairPeer>& peer() const { return peer_; }
-  const std::optional<std::string>& message() const { return message_; }
-  bool endShown() const { return endShown_; }
-  void setEndShown() { endShown_ = true; }
+  PairPhase phase() const override { return phase_; }
+  PairLine line() const override { return line_; }
+  bool warn() const override { return warn_; }
+  const std::optional<std::string>& code() const override { return code_; }
+  std::int64_t wrongTries() const override { return wrongTries_; }
+  const std::optional<engine::PairPeer>& peer() const override { return peer_; }
+  const std::optional<std::string>& message() const override { return message_; }
+  bool endShown() const override { return endShown_; }
+  void setEndShown() override { endShown_ = true; }
+  rt::Notifier& changes() override { return *this; }
   bool cancelled() const { return cancelled_; }
   std::optional<std::int64_t> handle() const { return handle_; }
   bool holdsInvite() const { return mine_.has_value(); }

@@ -7,11 +7,18 @@
 #include <utility>
 #include <vector>
 
+#include "app/app_state.h"
+#include "app/drop_wiring.h"
 #include "app/db/session.h"
+#include "app/lifecycle.h"
 #include "controls/decode_px.h"
 #include "controls/file_sheet.h"
 #include "controls/media_bubbles.h"
+#include "controls/photo_viewer.h"
 #include "controls/sealed_picture.h"
+#include "controls/theme_colors.h"
+#include "controls/video_channel.h"
+#include "controls/video_viewer.h"
 #include "media/blur_store.h"
 #include "runtime/loop.h"
 #include "ui/images.h"
@@ -90,6 +97,35 @@ class AppChatMedia final : public controls::NotYetChatMedia {
                                                     std::string path) override {
     return controls::showFileSheet(ctx, std::move(facts), std::move(name), std::move(path));
   }
+  rt::Task<void> openPhoto(BuildContext& ctx, std::string path, bool secure, std::string tag, double radius) override {
+    auto viewing = controls::openPhoto(ctx, std::move(path), radius, secure, std::move(tag));
+    co_await viewing;
+  }
+  rt::Task<void> openVideo(BuildContext& ctx, std::string name, std::string path, bool kept,
+                           media::KeptIn where) override {
+    auto viewing = controls::openVideo(ctx, std::move(name), std::move(path), kept, where);
+    co_await viewing;
+  }
+  // A waiting file's tap and pause, and the network the card's line tells of.
+  void downloadNow(const std::string& uid) override { rt::detach(appDrops().downloadNow(uid), "files: download now"); }
+  void pauseDownload(const std::string& uid) override {
+    rt::detach(appDrops().pauseDownload(uid), "files: pause download");
+  }
+  rt::Task<bool> unmeteredNow() override { return dropsUnmetered(); }
+};
+
+// What the viewers need of the program: the window's secrecy count, the
+// life cycle, and the view of a player's frames (the desktop has no player
+// of its own: black).
+class AppViewerHost final : public controls::ViewerHost {
+ public:
+  void forceSecure(bool on) override {
+    if (AppState* state = currentAppState()) state->forceSecure(on);
+  }
+  rt::Subscription onLife(std::function<void(bool front)> fn) override {
+    return lifecycle().listen([fn = std::move(fn)](LifeState s) { fn(s == LifeState::resumed); });
+  }
+  El texture(std::int64_t) override { return coloredBox(controls::WremColors::black(), expandBox()); }
 };
 
 }  // namespace
@@ -103,6 +139,7 @@ void installPictureWiring() {
   pictureCodec() = controls::mediaPictureCodec();
   controls::pictureLinks() = std::make_shared<AppPictureLinks>();
   controls::installChatMediaPort(std::make_shared<AppChatMedia>());
+  controls::viewerHost() = std::make_shared<AppViewerHost>();
 }
 
 }  // namespace velmo::app

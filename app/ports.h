@@ -219,6 +219,14 @@ class Network {
   virtual rt::Task<std::string> torControl(std::string name) = 0;
 };
 
+// The kinds of network the computer is on now ("wifi", "ethernet", "mobile",
+// "vpn", "other"; none when it has none or cannot tell).
+class NetworkKinds {
+ public:
+  virtual ~NetworkKinds() = default;
+  virtual rt::Task<std::vector<std::string>> kinds() = 0;
+};
+
 // The route layer: the Tor and bridge status, the send route, the first-run Tor choice and reconnecting.
 class RouteState {
  public:
@@ -547,6 +555,7 @@ struct AppPorts {
   std::shared_ptr<LaunchSweeps> sweeps = notYetLaunchSweeps();
   std::shared_ptr<CoreLibrary> core = notYetCoreLibrary();
   std::shared_ptr<Network> network = notYetNetwork();
+  std::shared_ptr<NetworkKinds> networkKinds = notYetNetworkKinds();
   std::shared_ptr<RouteState> route = notYetRouteState();
   std::shared_ptr<AppLock> lock = notYetAppLock();
   std::shared_ptr<Containers> containers = notYetContainers();

@@ -7,6 +7,7 @@
 #include "app/app_state.h"
 #include "app/delivery_ports.h"
 #include "app/design_hooks.h"
+#include "app/drop_wiring.h"
 #include "app/app_contacts.h"
 #include "app/burn_groups.h"
 #include "app/contacts_wire_bundles.h"
@@ -22,6 +23,7 @@
 #include "app/contacts_wire_needs.h"
 #include "app/messaging_ports.h"
 #include "app/onboarding_ports.h"
+#include "app/photo_wiring.h"
 #include "app/real_ports.h"
 #include "app/signal_boot.h"
 #include "app/tor_ports.h"
@@ -29,6 +31,8 @@
 #include "app/vault_lock_rules.h"
 #include "controls/lock_rules.h"
 #include "media/names_at_open.h"
+#include "media/profile_photo.h"
+#include "media/slice_send.h"
 #include "signal/padding.h"
 #include "vault/real_ports.h"
 #include "vault/shredder.h"
@@ -57,13 +61,18 @@ void addRealRoot(Root& root, bool network) {
   // The one shredder (vault layer): its blocking work runs on a worker that sees
   // the sealed layer, and the data layer's row operations reach it as well.
   root.data.shredder = vault::dataLayerShredder();
-  // The media layer brings stored media names up to date at every database open.
-  root.data.media = media::namingMediaFiles(root.data.media);
+  // The media layer brings stored media names up to date at every database open,
+  // stops the send of a deleted message and forgets a stop once its row is gone or sent.
+  root.data.media = media::sliceDataMedia(media::namingMediaFiles(root.data.media));
+  // The media layer's picture pipeline: old wallpapers cleaned, profile photos taken in.
+  root.data.photos = media::profilePhotoConverter();
   // The engine's relay send asks the state whether a peer key belongs to a hidden chat.
   root.engine.hidden = std::make_shared<StateHiddenPeers>();
   root.engine.padding = std::make_shared<WirePadding>();
   root.engine.devPeers = std::make_shared<NoDeveloperCard>();
   root.vault = vault::realVaultPorts();
+  // The vault's fetches, held drops and file waits are the drops'.
+  root.vault.media = dropVaultMedia(root.vault.media);
   root.wipe = vault::realWipePorts();
   // The secret-entry controls' lock rules: the vault layer's.
   controls::installLockRules(vaultLockRules());
@@ -73,6 +82,9 @@ void addRealRoot(Root& root, bool network) {
   // What the vault and the wipe ask of the messaging pipeline, and filing's
   // sealing into the vault router.
   addVaultMessaging(root.vault, root.wipe, root.messaging);
+  // The side switch carries the photo book; the wipe stops the photo pacing.
+  root.vault.media = photoMediaFiles(root.vault.media);
+  root.wipe.forgetting = photoWipeForgetting(root.wipe.forgetting);
   root.app.outbox = std::make_shared<StateOutboxCalls>();
   root.app.receiving = std::make_shared<StateReceiving>();
   root.app.capture = std::make_shared<RowCaptureRules>(root.app.capture);
@@ -124,7 +136,7 @@ void addRealRoot(Root& root, bool network) {
   // The hooks the contacts layer serves: the boot's first-contact calls and
   // the vault's (its marks at open, restore calls and decoy invite wait).
   root.app.firstContact = contactsFirstContact();
-  root.app.profile = contactsProfile(root.app.profile);
+  root.app.profile = photoProfile(contactsProfile(root.app.profile));
   root.vault.firsts = contactsVaultFirsts(root.vault.firsts);
   // The boot opens the main Signal store over the everyday database. The
   // restore's follow-up: the boot's device cuts, marks and settling, and the

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_state.h"
 #include "runtime/clock.h"
 #include "runtime/channels.h"
 #include "runtime/encoding.h"
@@ -321,6 +322,84 @@ bool dragToolkit(int x0, int y0, int x1, int y1, int steps) {
   return true;
 }
 
+// A key named as GDK names it, with modifiers before it ("Return", "Escape",
+// "Menu", "Shift+F10", "Ctrl+a"); false for a name GDK does not know.
+bool namedKeyToolkit(const std::string& name) {
+  int modifiers = 0;
+  std::string rest = name;
+  for (;;) {
+    const auto plus = rest.find('+');
+    if (plus == std::string::npos || plus == 0 || plus + 1 == rest.size()) break;
+    const std::string mod = rest.substr(0, plus);
+    if (mod == "Shift") modifiers |= ui::kShift;
+    else if (mod == "Ctrl") modifiers |= ui::kControl;
+    else if (mod == "Alt") modifiers |= ui::kAlt;
+    else if (mod == "Meta") modifiers |= ui::kMeta;
+    else return false;
+    rest = rest.substr(plus + 1);
+  }
+  const guint keyval = gdk_keyval_from_name(rest.c_str());
+  if (keyval == GDK_KEY_VoidSymbol || keyval == 0) return false;
+  return keyToolkit(keyval, modifiers);
+}
+
+// Every element of the toolkit views whose label starts with the prefix, in
+// paint order, with its box in window coordinates.
+json labelsToolkit(const std::string& prefix) {
+  json out = json::array();
+  for (ui::GtkHost* h : ui::GtkHost::all()) {
+    GtkWidget* area = h->widget();
+    if (!gtk_widget_get_mapped(area) || gtk_widget_get_toplevel(area) != toplevel()) continue;
+    h->view().visitSemantics([&](const ui::SemanticsHit& hit) {
+      const std::string& label = hit.info.label;
+      if (label.empty() || label.rfind(prefix, 0) != 0) return true;
+      int x = 0, y = 0;
+      const ui::Rect& r = hit.windowRect;
+      gtk_widget_translate_coordinates(area, toplevel(), int(std::floor(r.left)), int(std::floor(r.top)), &x, &y);
+      out.push_back({{"label", label}, {"x", x}, {"y", y}, {"w", int(std::ceil(r.width()))},
+                     {"h", int(std::ceil(r.height()))}});
+      return true;
+    });
+  }
+  return out;
+}
+
+// The own invite, asked once and answered when it comes: each "ownInvite"
+// answers "done" false until then.
+struct OwnInviteAsk {
+  bool asked = false;
+  json answer;  // null while pending
+};
+OwnInviteAsk& ownInviteAsk() {
+  static OwnInviteAsk* a = new OwnInviteAsk();
+  return *a;
+}
+
+json ownInvite() {
+  auto& ask = ownInviteAsk();
+  if (!ask.answer.is_null()) {
+    json out = ask.answer;
+    // A failure is asked again at the next command.
+    if (!out.value("ok", false)) ask = OwnInviteAsk{};
+    return out;
+  }
+  if (ask.asked) return {{"ok", true}, {"done", false}};
+  auto& make = testOwnInvite();
+  if (!make) return {{"ok", false}, {"error", "no own invite in this start"}};
+  ask.asked = true;
+  auto task = make();
+  task.onDone([task] {
+    auto& a = ownInviteAsk();
+    if (task.failed()) {
+      a.answer = {{"ok", false}, {"done", true}, {"error", "the own invite did not come"}};
+      return;
+    }
+    const OwnInvite got = task.get();
+    a.answer = {{"ok", true}, {"done", true}, {"link", got.link}, {"id", got.id}};
+  });
+  return {{"ok", true}, {"done", false}};
+}
+
 // A secondary click, or a wheel scroll of (dx, dy) logical pixels, on the toolkit view at a window point.
 bool pointerToolkit(const std::string& what, int x, int y, double dx, double dy) {
   ui::GtkHost* h = windowHost();
@@ -396,7 +475,10 @@ json handle(const json& cmd) {
     return {{"ok", true}, {"label", f->debugLabel}, {"scope", f->isScope()}, {"x", r.left}, {"y", r.top},
             {"w", r.width()}, {"h", r.height()}};
   }
+  if (what == "key" && cmd.contains("name")) return {{"ok", namedKeyToolkit(cmd.value("name", ""))}};
   if (what == "key") return {{"ok", keyToolkit(cmd.value("key", 0u), cmd.value("modifiers", 0))}};
+  if (what == "labels") return {{"ok", true}, {"labels", labelsToolkit(cmd.value("prefix", ""))}};
+  if (what == "ownInvite") return ownInvite();
   if (what == "drag") {
     return {{"ok", dragToolkit(cmd.value("x0", 0), cmd.value("y0", 0), cmd.value("x1", 0), cmd.value("y1", 0),
                                cmd.value("steps", 10))}};
@@ -415,6 +497,11 @@ json handle(const json& cmd) {
   if (what == "appCall") return appCall(cmd);
   if (what == "hostAnswer") return hostAnswer(cmd);
   if (what == "desktopLog") return {{"ok", true}, {"calls", hostCalls().log}};
+  // The window-secrecy count (the viewers hold it while they are open).
+  if (what == "secrecy") {
+    AppState* state = currentAppState();
+    return {{"ok", state != nullptr}, {"forces", state ? state->secureForces : -1}};
+  }
   if (what == "desktopHold") return desktopHold(cmd);
   if (what == "quit") {
     if (GtkWidget* top = toplevel(); GTK_IS_WINDOW(top)) gtk_window_close(GTK_WINDOW(top));
@@ -468,6 +555,11 @@ gboolean incoming(GSocketService*, GSocketConnection* conn, GObject*, gpointer) 
 }
 
 }  // namespace
+
+std::function<rt::Task<OwnInvite>()>& testOwnInvite() {
+  static auto* f = new std::function<rt::Task<OwnInvite>()>();
+  return *f;
+}
 
 std::map<std::string, std::function<rt::Task<std::string>(std::string)>>& testAppCalls() {
   static auto* calls = new std::map<std::string, std::function<rt::Task<std::string>(std::string)>>();

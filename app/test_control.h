@@ -16,6 +16,15 @@ void startTestControl(GtkContainer* content);
 // Opens a contact's page over the root navigator: the control's "openContact"
 // command (set by the development start; false while nothing can open it).
 std::function<bool(const std::string& peer)>& testOpenContact();
+
+// The program's own invite link and its id: the control's "ownInvite" command
+// (set by the desktop start; unset, the command answers that nothing can tell).
+struct OwnInvite {
+  std::string link;
+  std::string id;
+};
+std::function<rt::Task<OwnInvite>()>& testOwnInvite();
+
 // The application's own test hooks by name (set by the development start):
 // the control's "appCall" command {name, arg} starts one and "hostAnswer"
 // gives its answer text once done.

@@ -1,12 +1,13 @@
 #include "app/voice_state.h"
 
-#include "app/app_state.h"
+#include <stdexcept>
+
 #include "app/db/common.h"
 #include "app/db/session.h"
 #include "messaging/filing/caps_words.h"
 #include "voice/voice_wire.h"
 
-namespace velmo {
+namespace velmo::app {
 
 rt::Task<bool> AppStateVoice::opusFor(std::string peer) {
   try {
@@ -38,8 +39,8 @@ rt::Task<void> AppStateVoice::_takeOpus(std::string sender, messaging::Unwrapped
   return messaging::takeOpusInto(std::move(db), std::move(sender), std::move(message));
 }
 
-AppStateVoice& appStateVoice() {
-  static auto* state = new AppStateVoice(AppStateVoice::Chats{
+AppStateVoice::Chats AppStateVoice::sessionChats(std::function<std::string()> ownId) {
+  return Chats{
       .chatDb = [](std::string id, bool group) -> rt::Task<db::Db> {
         auto session = db::currentSession();
         if (!session) throw std::runtime_error("no session");
@@ -47,9 +48,8 @@ AppStateVoice& appStateVoice() {
         auto opening = chat.open();
         co_return co_await opening;
       },
-      .ownId = [] { return appState().ports().containers->sessionId(); },
-  });
-  return *state;
+      .ownId = std::move(ownId),
+  };
 }
 
-}  // namespace velmo
+}  // namespace velmo::app

@@ -1,8 +1,10 @@
 #pragma once
 // The voice part of the application state: whether a peer, or every other
 // member of a group, plays Opus (read from the chat's database that serves
-// it), and the arrival path's merge of a sender's Opus word. Failures give
-// false.
+// it), and the arrival path's merge of a sender's Opus word. It keeps nothing
+// of its own: every answer is read from the session and the serving id in
+// force, so it follows a container switch or a wipe as they happen. Failures
+// give false.
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,7 +14,7 @@
 #include "messaging/wire/envelope.h"
 #include "runtime/task.h"
 
-namespace velmo {
+namespace velmo::app {
 
 class AppStateVoice {
  public:
@@ -29,11 +31,11 @@ class AppStateVoice {
   // The sender's word of a message filed into the chat's open database.
   rt::Task<void> _takeOpus(std::string sender, messaging::UnwrappedMessage message, messaging::DbPtr db);
 
+  // The chats of the session in force (db::currentSession) with the own id given.
+  static Chats sessionChats(std::function<std::string()> ownId);
+
  private:
   Chats chats_;
 };
 
-// The process's: over the session in force and the containers' session id.
-AppStateVoice& appStateVoice();
-
-}  // namespace velmo
+}  // namespace velmo::app

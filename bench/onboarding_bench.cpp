@@ -1,7 +1,8 @@
 // The first-run walk-through at 1280 × 720: the worst frame of a step move
 // (the 320 ms slide and its settle at 620 ms, "Use this name →" from the
 // identity step to the name step; goal 8 ms) and the worst frame of the
-// identity step's 2.4 s reveal, its words blurred as they come in (goal 8 ms).
+// identity step's 2.4 s reveal, its words blurred as they come in, with the
+// light sweeping their pill twice over 4.8 s (goal 8 ms).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -114,7 +115,7 @@ void BM_IdentityRevealWorstFrame(benchmark::State& st) {
       break;
     }
     st.ResumeTiming();
-    worst = std::max(worst, rig->worstOf(152));  // 2.4 s of reveal, the move into the step inside it
+    worst = std::max(worst, rig->worstOf(302));  // 2.4 s of reveal and the words' two sweeps of light, 4.8 s
     st.PauseTiming();
     rig.reset();
     st.ResumeTiming();

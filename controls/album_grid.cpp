@@ -50,8 +50,6 @@ using MM = MediaMetrics;
 
 Duration ms(bool still, int n) { return still ? Duration(0) : Duration(n); }
 
-std::string heroTagOf(const std::string& path) { return std::string("album") + '\x1f' + path; }
-
 struct CellArgs {
   std::optional<media::AlbumTile> tile;
   double side = 0;  // the decode size
@@ -252,7 +250,7 @@ El normalFace(BuildContext& ctx, const CellArgs& a) {
     const std::string path = *a.tile->path;
     const bool video = a.tile->video;
     El picture = video ? El(create<VideoCell>(path, a.side)) : photoFace(ctx, path, a.side);
-    face = make<Hero>({.tag = heroTagOf(path),
+    face = make<Hero>({.tag = albumHeroTag(path),
                        .flightShuttleBuilder = [path, video](BuildContext&, const Anim& anim, HeroFlightDirection,
                                                              BuildContext&, BuildContext&) {
                          return albumFlight(anim, path, video);
@@ -260,7 +258,8 @@ El normalFace(BuildContext& ctx, const CellArgs& a) {
                        .child = std::move(picture)});
     faceKey = "p:" + path;
   }
-  std::vector<El> layers = {Positioned::fill(make<FadeSwap>({.child = keyed(Key(faceKey), std::move(face))}))};
+  // The cross-fade stacks its children loosely: each face is held to the cell.
+  std::vector<El> layers = {Positioned::fill(make<FadeSwap>({.child = keyed(Key(faceKey), expandBox(std::move(face)))}))};
   if (a.tile && a.tile->video && a.tile->path) layers.push_back(Positioned::fill(create<VideoMarks>(*a.tile->path)));
   if (a.tile && a.tile->sending) layers.push_back(Positioned::fill(progressMark(*a.tile->sending)));
   if (a.more > 0) layers.push_back(moreLayer(a.more));
@@ -415,6 +414,8 @@ ui::El AlbumGrid::build(ui::BuildContext&) const {
                           .container = true,
                           .child = std::move(grid)});
 }
+
+std::string albumHeroTag(const std::string& path) { return std::string("album") + '\x1f' + path; }
 
 ui::El albumFlight(const ui::Anim& animation, const std::string& path, bool video) {
   using namespace ui;

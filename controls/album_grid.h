@@ -68,6 +68,9 @@ class AlbumGrid final : public ui::StatelessElement {
   ui::El build(ui::BuildContext& ctx) const override;
 };
 
+// The flight tag of an album's item, the same in its cell and in the viewer.
+std::string albumHeroTag(const std::string& path);
+
 // The picture drawn while an item flies between its cell and the viewer: its
 // corners go from 4 to square as the flight ends; a video shows its known
 // poster (black when none is known).

@@ -138,7 +138,9 @@ El reactionStrip(const DeskReactions& r, const std::function<void()>& close) {
       if (pick) pick(emoji);
     };
     El cell = make<MenuPick>({.onChoose = choose, .first = i == 0, .radius = M::reactionRadius, .child = face});
-    cells.push_back(make<Semantics>({.label = emoji, .button = true, .selected = current, .enabled = true,
+    // Each emoji is a toggle, pressed when it is the user's reaction (a
+    // button that is only "selected" is read as a tab).
+    cells.push_back(make<Semantics>({.label = emoji, .button = true, .toggled = current, .enabled = true,
                                      .onTap = choose, .excludeSemantics = true, .child = cell}));
   }
   return keyed(Key("desk menu reactions"),

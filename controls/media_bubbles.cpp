@@ -261,7 +261,7 @@ rt::Task<void> NotYetChatMedia::openPhoto(ui::BuildContext& ctx, std::string, bo
   return rt::ready();
 }
 
-rt::Task<void> NotYetChatMedia::openVideo(ui::BuildContext& ctx, std::string, std::string) {
+rt::Task<void> NotYetChatMedia::openVideo(ui::BuildContext& ctx, std::string, std::string, bool, media::KeptIn) {
   asked("openVideo");
   rt::detach(
       ui::Navigator::push(ctx, wremRoute(media_bubbles_impl::viewerPlaceholder(loc::l10n().videoBubbleVideo()))),
@@ -541,7 +541,7 @@ ui::El NoteMedia::build(ui::BuildContext& ctx) const {
                  make<VideoBubble>({.path = filePath,
                                     .width = std::min(maxWidth_, MM::noteVideoMax),
                                     .onTap = [&ctx, filePath, fileName] {
-                                      rt::detach(chatMediaPort().openVideo(ctx, fileName, filePath), "note video");
+                                      rt::detach(chatMediaPort().openVideo(ctx, fileName, filePath, false, media::KeptIn::chat), "note video");
                                     }}));
   }
   return make<PressScale>({.child = fileCard(filePath, fileName, false, media::fileShapeNow(filePath, fileName)),
@@ -599,10 +599,7 @@ rt::Task<void> openReceivedFile(FileOpenView view, std::string path, std::string
     co_return;
   }
   if (kept) {
-    const std::string line = where == media::KeptIn::group  ? l.groupShotsKeptOpen()
-                             : where == media::KeptIn::room ? l.roomShotsKeptOpen()
-                                                            : l.chatShotsKeptOpen();
-    if (view.toast) view.toast(line);
+    if (view.toast) view.toast(keptOpenLine(where));
     co_return;
   }
   media::SaveView save{.onScreen = [view] { return view.context && view.context() != nullptr; }, .toast = view.toast};
@@ -642,6 +639,16 @@ rt::Task<void> openReceivedFile(FileOpenView view, std::string path, std::string
   if (view.toast) view.toast(l.videoBubbleNothingHereOpensThat());
   auto sharing = media_bubbles_impl::shareHeld(path, name);
   co_await sharing;
+}
+
+std::string keptOpenLine(media::KeptIn where) {
+  const auto& l = loc::l10n();
+  switch (where) {
+    case media::KeptIn::group: return l.groupShotsKeptOpen();
+    case media::KeptIn::room: return l.roomShotsKeptOpen();
+    case media::KeptIn::chat: break;
+  }
+  return l.chatShotsKeptOpen();
 }
 
 rt::Task<void> openFullImage(ui::BuildContext& ctx, std::string path, std::string heroTag) {

@@ -123,7 +123,10 @@ class ChatMediaPort {
   virtual void pauseDownload(const std::string& uid) = 0;
   virtual rt::Task<void> openPhoto(ui::BuildContext& ctx, std::string path, bool secure, std::string tag,
                                    double radius) = 0;
-  virtual rt::Task<void> openVideo(ui::BuildContext& ctx, std::string name, std::string path) = 0;
+  // A video full screen; `kept` and `where` give the wording when the
+  // conversation keeps its files from other apps.
+  virtual rt::Task<void> openVideo(ui::BuildContext& ctx, std::string name, std::string path, bool kept,
+                                   media::KeptIn where) = 0;
   virtual rt::Task<FileSheetChoice> showFileSheet(ui::BuildContext& ctx, media::FileFacts facts, std::string name,
                                                   std::string path) = 0;
   // Keeps the app from locking while a system sheet is in front (LockState.hold).
@@ -145,7 +148,8 @@ class NotYetChatMedia : public ChatMediaPort, public rt::NotYet {
   void pauseDownload(const std::string& uid) override;
   rt::Task<void> openPhoto(ui::BuildContext& ctx, std::string path, bool secure, std::string tag,
                            double radius) override;
-  rt::Task<void> openVideo(ui::BuildContext& ctx, std::string name, std::string path) override;
+  rt::Task<void> openVideo(ui::BuildContext& ctx, std::string name, std::string path, bool kept,
+                           media::KeptIn where) override;
   rt::Task<FileSheetChoice> showFileSheet(ui::BuildContext& ctx, media::FileFacts facts, std::string name,
                                           std::string path) override;
   rt::Task<void> lockHold(std::function<rt::Task<void>()> work) override;
@@ -250,6 +254,8 @@ struct FileOpenView {
 // installers saved, anything else through the received-file sheet.
 rt::Task<void> openReceivedFile(FileOpenView view, std::string path, std::string name, bool kept = false,
                                 media::KeptIn where = media::KeptIn::chat);
+// The line of a conversation that keeps its files from other apps (chat, group or room wording).
+std::string keptOpenLine(media::KeptIn where);
 // The picture full screen with a shared-element flight (corner radius 10).
 rt::Task<void> openFullImage(ui::BuildContext& ctx, std::string path, std::string heroTag);
 // The screen-reader label of a photo or video tile in search results.

@@ -103,7 +103,7 @@ El PageBar::build(BuildContext& ctx) const {
     titleColumn.push_back(vgap(HeadMetrics::belowGap));
     titleColumn.push_back(props.below);
   }
-  std::vector<El> row{backButton(ctx), Expanded(Column({.mainAxisSize = MainAxisSize::min,
+  std::vector<El> row{props.back ? backButton(ctx) : hgap(HeadMetrics::titleAlone), Expanded(Column({.mainAxisSize = MainAxisSize::min,
                                                         .crossAxisAlignment = CrossAxisAlignment::start,
                                                         .children = std::move(titleColumn)}))};
   for (const El& a : props.actions) row.push_back(a);

@@ -39,6 +39,8 @@ struct HeadMetrics {
   // line below it 2 lower.
   static constexpr double barStart = 4, barTop = 6, barEnd = 8, barBottom = 6, belowGap = 2;
   static constexpr double chevronStroke = 2;
+  // The title's start in a bar without its back chevron.
+  static constexpr double titleAlone = 18;
   // The block title.
   static constexpr double sectionStart = 6, sectionTop = 18, sectionEnd = 2, sectionBottom = 8, sectionGap = 6;
   static constexpr double sectionSize = 10;
@@ -87,6 +89,9 @@ class PageBar final : public ui::StatelessElement {
     std::vector<ui::El> actions;
     ui::ScrollController* scrollController = nullptr;
     rt::ValueNotifier<std::optional<double>>* offset = nullptr;
+    // Without it (a tab's own page, with nothing below it to go back to) the
+    // title starts where the page's content does.
+    bool back = true;
   };
   explicit PageBar(Props p) : props(std::move(p)) {}
   Props props;

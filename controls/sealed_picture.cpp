@@ -98,6 +98,7 @@ class SealedPictureState final : public State<SealedPicture> {
       ip.source = p.image;
       ip.fit = p.fit;
       ip.quality = p.quality;
+      ip.keepShrunk = p.keepShrunk;
       ip.label = p.label;
       ip.gapless = true;
       const bool blurKnown = blur.has_value();

@@ -43,6 +43,7 @@ class SealedPicture final : public ui::StatefulElement {
     std::string label;
     std::function<ui::El(ui::BuildContext&, const std::string& error)> onError;
     std::function<ui::El(ui::El)> frame;  // wraps what is shown
+    bool keepShrunk = false;  // see ui::Image::Props::keepShrunk
   };
   explicit SealedPicture(Props p) : props(std::move(p)) {}
   Props props;

@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "app/app_contacts.h"
+#include "app/app_state.h"
 #include "app/blur_files.h"
 #include "app/desk_links.h"
 #include "app/db/container.h"
@@ -22,10 +24,14 @@
 #include "app/notice_calls.h"
 #include "app/real_ports.h"
 #include "app/root.h"
+#ifdef VELMO_TEST_HOOKS
+#include "app/test_control.h"
+#endif
 #include "controls/entrance.h"
 #include "controls/file_wait.h"
 #include "desktop/attach_tray.h"
 #include "desktop/computer_lock.h"
+#include "desktop/connectivity.h"
 #include "desktop/desk_db.h"
 #include "desktop/desk_run.h"
 #include "desktop/desk_wait.h"
@@ -685,10 +691,29 @@ void chooseStop(app::Embedding& embedded) {
 
 }  // namespace
 
+namespace {
+// The kinds of network from the desktop's connectivity service (none while
+// the media services are not installed).
+class DeskNetworkKinds final : public app::NetworkKinds {
+ public:
+  rt::Task<std::vector<std::string>> kinds() override {
+    std::vector<std::string> out;
+    std::shared_ptr<ConnectivityService> service = connectivityService();
+    if (!service) co_return out;
+    auto checking = service->checkConnectivity();
+    const std::vector<ConnKind> now = co_await checking;
+    for (ConnKind k : now)
+      if (k != ConnKind::none) out.push_back(connKindName(k));
+    co_return out;
+  }
+};
+}  // namespace
+
 app::Root deskRoot() {
   app::Root root;
   app::addRealRoot(root);
   root.app.platform = std::make_shared<DeskWindowPlatform>();
+  root.app.networkKinds = std::make_shared<DeskNetworkKinds>();
   app::addNotifications(root, std::make_shared<DeskNoticeShade>());
   return root;
 }
@@ -702,6 +727,16 @@ void deskMain(app::Embedding& embedded) {
                               .trace = [](const std::string& line) { trace(line); }});
   if (!rootSlot()) rootSlot() = new app::Root(deskRoot());  // lives until the process ends
   app::bindRoot(*rootSlot());
+#ifdef VELMO_TEST_HOOKS
+  // Tests of two programs read one's own main invite link through the control
+  // (the upkeep keeps it once the program listens); none kept yet answers a failure.
+  app::testOwnInvite() = []() -> rt::Task<app::OwnInvite> {
+    auto reading = app::appState().contactsLayer().invites().myV4Invite(false);
+    const std::optional<std::string> link = co_await reading;
+    if (!link) throw std::runtime_error("no main invite kept yet");
+    co_return app::OwnInvite{.link = *link, .id = app::appState().myWremId};
+  };
+#endif
   rt::detach(startDesktop([] { return appEntry(); }), "desktop start");
 }
 

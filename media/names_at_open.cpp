@@ -61,6 +61,7 @@ class NamingMediaFiles final : public db::MediaFiles, public rt::NotYet {
     return mediaNamesAtOpen(ex, container, folder);
   }
   void cancelSend(const std::string& uid) override { rest_->cancelSend(uid); }
+  void sendSettled(const std::string& uid) override { rest_->sendSettled(uid); }
   void incomingDone(const std::string& chatKey) override { rest_->incomingDone(chatKey); }
 
  private:

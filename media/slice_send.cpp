@@ -22,6 +22,8 @@ std::int64_t sendNow() { return rt::appClock().nowMs(); }
 struct SliceTables {
   std::set<std::string> inflight;
   std::set<std::string> cancelled;
+  // Cancelled ids whose row went while their send was still in flight.
+  std::set<std::string> settledInFlight;
   rt::Notifier sendsTick;
   std::map<std::string, std::set<std::int64_t>> done;
   std::map<std::string, std::int64_t> doneAt;
@@ -512,7 +514,16 @@ std::map<std::string, std::int64_t>& chunkDoneAt() { return sliceTables().doneAt
 
 void cancelMediaSend(const std::string& id) { sliceTables().cancelled.insert(id); }
 bool mediaCancelled(const std::string& id) { return sliceTables().cancelled.count(id) > 0; }
-void cancelledRowGone(const std::string& id) { sliceTables().cancelled.erase(id); }
+void cancelledRowGone(const std::string& id) {
+  auto& t = sliceTables();
+  if (!t.cancelled.count(id)) return;
+  // The running send must still see its stop: the id goes once it is released.
+  if (t.inflight.count(id)) {
+    t.settledInFlight.insert(id);
+    return;
+  }
+  t.cancelled.erase(id);
+}
 
 Task<void> whenMediaFree(const std::string& id) {
   auto& t = sliceTables();
@@ -524,6 +535,7 @@ Task<void> whenMediaFree(const std::string& id) {
 
 void releaseMedia(const std::string& id) {
   auto& t = sliceTables();
+  if (t.settledInFlight.erase(id) > 0) t.cancelled.erase(id);
   if (t.inflight.erase(id) > 0) t.sendsTick.notifyListeners();
   auto it = t.freeWaiters.find(id);
   if (it == t.freeWaiters.end()) return;
@@ -566,9 +578,30 @@ void resetSliceTablesForTest() {
   auto& t = sliceTables();
   t.inflight.clear();
   t.cancelled.clear();
+  t.settledInFlight.clear();
   t.done.clear();
   t.doneAt.clear();
   t.freeWaiters.clear();
+}
+
+namespace {
+class SliceDataMedia final : public db::MediaFiles {
+ public:
+  explicit SliceDataMedia(std::shared_ptr<db::MediaFiles> rest) : rest_(std::move(rest)) {}
+  Task<void> namesAtOpen(db::Executor& ex, const db::WremContainer& container, const std::string& folder) override {
+    return rest_->namesAtOpen(ex, container, folder);
+  }
+  void cancelSend(const std::string& uid) override { cancelMediaSend(uid); }
+  void sendSettled(const std::string& uid) override { cancelledRowGone(uid); }
+  void incomingDone(const std::string& chatKey) override { incomingMediaDone(chatKey); }
+
+ private:
+  std::shared_ptr<db::MediaFiles> rest_;
+};
+}  // namespace
+
+std::shared_ptr<db::MediaFiles> sliceDataMedia(std::shared_ptr<db::MediaFiles> rest) {
+  return std::make_shared<SliceDataMedia>(rest ? std::move(rest) : db::notYetMediaFiles());
 }
 
 }  // namespace velmo::media

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/db/message_rows.h"
+#include "app/db/ports.h"
 #include "runtime/files.h"
 #include "runtime/notifier.h"
 #include "runtime/task.h"
@@ -77,7 +78,8 @@ std::map<std::string, std::set<std::int64_t>>& chunkDone();
 std::map<std::string, std::int64_t>& chunkDoneAt();
 
 // A stopped send: every later send of the id answers "cancelled" until the
-// message's row is gone or sent (cancelledRowGone).
+// message's row is gone or sent (cancelledRowGone). A send of the id still in
+// flight then keeps its stop until it is released.
 void cancelMediaSend(const std::string& mediaId);
 bool mediaCancelled(const std::string& mediaId);
 void cancelledRowGone(const std::string& mediaId);
@@ -205,5 +207,11 @@ bool dropFallsBack(const std::string& error);
 
 // Forgets every table (tests).
 void resetSliceTablesForTest();
+
+// The data layer's media port with the stopped sends served here: a deleted
+// message's send stops (cancelMediaSend), a row that is gone or sent forgets
+// its stop (cancelledRowGone), and the incoming progress of a chat whose
+// incoming media were dropped ends; the names at open go to `rest`.
+std::shared_ptr<db::MediaFiles> sliceDataMedia(std::shared_ptr<db::MediaFiles> rest);
 
 }  // namespace velmo::media

@@ -202,6 +202,9 @@ struct MediaSend {
   bool voiceDisguised = false;
   std::int64_t sentAt = 0;
   std::optional<std::set<std::int64_t>> only;
+  // The first-contact proof of work over the caption that every slice carries
+  // (none: the peer takes the media without one).
+  std::optional<std::int64_t> powNonce;
 };
 
 class MediaSender {

@@ -2,6 +2,7 @@
 // the clock's jobs, the composer), the list entries and the drawing of the
 // head, the bubbles, the markers and the bottom of the page.
 #include "screens/chat_screen.h"
+#include "screens/chat_screen_media.h"
 
 #include <algorithm>
 #include <iterator>
@@ -323,13 +324,15 @@ class ChatScreenState final : public State<ChatScreen>, public OpenChatScreen {
     pageLater();
   }
 
-  // The application's state moved: the link may have come up, the lock lifted.
+  // The application's state moved: the link may have come up, the lock
+  // lifted, the chat changed behind the page's back, the peer answered.
   void appStateMoved() {
     if (!model_ || !mounted()) return;
     rt::detach(refreshRequestState(), "chat: request state");
     rt::detach(readKeyState(), "chat: key state");
     rt::detach(readAckLost(), "chat: acknowledgement");
     rt::detach(model_->retryFailedOnReconnect(), "chat: reconnect retry");
+    if (model_->loaded) rt::detach(model_->catchUpWithRev(), "chat: catch up");
     if (readWhenUnlocked_ && !n_->lockShut()) markReadNow();
   }
 
@@ -1171,6 +1174,10 @@ class ChatScreenState final : public State<ChatScreen>, public OpenChatScreen {
     const MsgPtr shownRow = run ? albumFace(run->present(), run->anchor()) : it.row;
     const Msg& r = *shownRow;
     const bool mine = r.out();
+    if (auto media = chatMediaFace(it.row, model_->messages, ChatMediaMetrics::width)) {
+      return padding(EdgeInsets::fromLTRB(0, it.runStart ? CM::runGap : CM::rowGap, 0, 0),
+                     align(mine ? Alignment::centerRight : Alignment::centerLeft, std::move(*media)));
+    }
     const bool failed = model_->sendLooksFailed(r);
     const bool withMedia = run || rowHasMedia(r);
     const Color fill = mine ? WremColors::amber() : WremColors::bubbleIn();
@@ -1185,13 +1192,15 @@ class ChatScreenState final : public State<ChatScreen>, public OpenChatScreen {
     BoxDecoration d;
     d.color = fill;
     d.borderRadius = BorderRadius::circular(CM::bubbleRadius);
+    std::vector<El> column{body, metaLine};
+    if (r.replyTo) column.insert(column.begin(), bubbleQuote(r));
     El box = withMedia ? mediaBox(shownRow, run, failed, meta)
                        : make<Container>({.padding = EdgeInsets::symmetric(CM::bubblePadX, CM::bubblePadY),
                                           .decoration = d,
                                           .child = Column({.mainAxisSize = MainAxisSize::min,
                                                            .crossAxisAlignment = CrossAxisAlignment::end,
                                                            .spacing = CM::metaGap,
-                                                           .children = {body, metaLine}})});
+                                                           .children = std::move(column)})});
     std::function<void()> onTap;
     if (failed && mine) {
       std::weak_ptr<ChatModel> weak = model_;
@@ -1263,6 +1272,47 @@ class ChatScreenState final : public State<ChatScreen>, public OpenChatScreen {
                               .decoration = d,
                               .child = std::move(inside)});
     return framed ? clipRRect(BorderRadius::circular(CM::bubbleRadius), std::move(box)) : box;
+  }
+
+  // The quote of the message the row answers, at the top of its bubble: the
+  // author and one line of it on the side's tint, a bar at its start; a tap
+  // lands on the answered message when it is loaded.
+  El bubbleQuote(const Msg& r) {
+    const bool mine = r.out();
+    const QuoteLine q = quoteLineOf(*r.replyTo, model_->byUid, [this](const Msg& m) {
+      return standing().heldBack(m.out(), m.mediaPath || m.fileName);
+    });
+    const Color accent = mine ? WremColors::onAmber() : WremColors::amber();
+    std::vector<El> words;
+    if (q.who) words.push_back(text(*q.who, WremType::mono(CM::bubbleQuoteWho, {.color = accent})));
+    words.push_back(make<Text>(Text::Props{.text = q.text,
+                                           .style = WremType::sans({.color = mine ? WremColors::onAmber()
+                                                                                  : WremColors::text(),
+                                                                    .height = CM::bubbleQuoteLine,
+                                                                    .size = CM::bubbleQuoteText}),
+                                           .overflow = TextOverflow::ellipsis,
+                                           .maxLines = 1}));
+    BoxDecoration d;
+    d.color = accent.withOpacity(mine ? CM::bubbleQuoteOwnTint : CM::bubbleQuoteTheirTint);
+    d.borderRadius = BorderRadius::circular(CM::bubbleQuoteRadius);
+    d.border = Border{.left = BorderSide{accent, CM::bubbleQuoteBar}};
+    El block = make<Container>(
+        {.padding = EdgeInsets::fromLTRB(CM::bubbleQuotePadX, CM::bubbleQuotePadY, CM::bubbleQuotePadX,
+                                         CM::bubbleQuotePadY),
+         .decoration = d,
+         .child = Column({.mainAxisSize = MainAxisSize::min,
+                          .crossAxisAlignment = CrossAxisAlignment::start,
+                          .children = std::move(words)})});
+    std::weak_ptr<bool> a = alive_;
+    const std::string uid = *r.replyTo;
+    return padding(EdgeInsets::fromLTRB(0, 0, 0, CM::bubbleQuoteGap - CM::metaGap),
+                   make<controls::PressScale>({.child = std::move(block),
+                                               .onTap = [this, a, uid] {
+                                                 if (auto p = a.lock(); !p || !*p || !model_) return;
+                                                 if (model_->byUid.count(uid)) landOn(uid);
+                                               },
+                                               .scale = CM::bubbleQuotePressed,
+                                               .label = q.who ? *q.who + ": " + q.text : q.text}));
   }
 
   // The row's reaction chips hang over the bubble's lower edge, in from the

@@ -38,6 +38,12 @@ struct ChatScreenMetrics {
   static constexpr double sendIdle = 0.88, sendIdleAlpha = 0.5;
   static constexpr double barPad = 14, barText = 12.5, barTitle = 14, barGap = 6;
   static constexpr double quotePadY = 6, quoteGap = 2, quoteEdge = 3, quoteClose = 16;
+  // The quote of the answered message inside a bubble: its box, its bar at
+  // the start, the side's tint of it, its words and its pressed scale.
+  static constexpr double bubbleQuoteRadius = 9, bubbleQuoteBar = 3, bubbleQuotePadX = 8, bubbleQuotePadY = 5;
+  static constexpr double bubbleQuoteGap = 6, bubbleQuoteOwnTint = 0.10, bubbleQuoteTheirTint = 0.08;
+  static constexpr double bubbleQuoteWho = 10, bubbleQuoteText = 12.5, bubbleQuoteLine = 1.25;
+  static constexpr double bubbleQuotePressed = 0.97;
   // Reactions: the room kept under a bubble with chips, how far in from the
   // sender's side they hang over its lower edge, and the space between them.
   static constexpr double reactionRoom = 13, reactionIn = 10, reactionGap = 3;

@@ -43,6 +43,13 @@ Task<std::string> ChatModel::uidOf(MsgPtr row) {
   co_return uid;
 }
 
+MsgPtr ChatModel::heldNow(const MsgPtr& row, const std::string& uid) const {
+  if (auto it = byUid.find(uid); it != byUid.end()) return it->second;
+  for (const MsgPtr& r : messages)
+    if (row->rowid && r->rowid == row->rowid) return r;
+  return row;
+}
+
 Task<void> ChatModel::toggleReaction(MsgPtr row, std::string emoji) {
   auto self = shared_from_this();
   const bool blockedSomewhere = co_await n_.blockedAnywhere(open_.peerId);
@@ -54,6 +61,7 @@ Task<void> ChatModel::toggleReaction(MsgPtr row, std::string emoji) {
     reloadAfterFailedStore("chat: reaction not stored", e);
     co_return;
   }
+  row = heldNow(row, uid);
   auto own = row->reactions.find("");
   const bool same = own != row->reactions.end() && own->second == emoji;
   if (same) {
@@ -93,6 +101,7 @@ Task<void> ChatModel::editMessage(MsgPtr row, std::string text) {
     reloadAfterFailedStore("chat: edit not stored", e);
     co_return;
   }
+  row = heldNow(row, uid);
   row->text = trimmed;
   row->edited = true;
   rebuild();
@@ -111,6 +120,7 @@ Task<void> ChatModel::editMessage(MsgPtr row, std::string text) {
 Task<void> ChatModel::withdraw(MsgPtr row, bool awaitFrame) {
   auto self = shared_from_this();
   const std::string uid = *row->msgUid;
+  row = heldNow(row, uid);
   row->leaving = true;
   rebuild();
   co_await rt::sleepMs(kLeaveMs);
@@ -118,7 +128,9 @@ Task<void> ChatModel::withdraw(MsgPtr row, bool awaitFrame) {
   auto s = n_.session();
   co_await s->deleteMessage(uid);
   if (mounted_) {
-    messages.erase(std::remove(messages.begin(), messages.end(), row), messages.end());
+    messages.erase(std::remove_if(messages.begin(), messages.end(),
+                                  [&](const MsgPtr& r) { return r == row || r->msgUid == uid; }),
+                   messages.end());
     normalise();
     rebuild();
   }

@@ -477,6 +477,17 @@ Task<void> ChatModel::checkInbox() {
     }
 }
 
+Task<void> ChatModel::catchUpWithRev() {
+  auto self = shared_from_this();
+  if (!mounted_) co_return;
+  const std::int64_t rev = n_.chatRev(open_.peerId);
+  if (rev == seenRev_) co_return;
+  seenRev_ = rev;
+  co_await tryAppendNew();
+  if (!mounted_) co_return;
+  co_await refreshDelivered();
+}
+
 // ---- reconciliation ----------------------------------------------------------------------------
 
 Task<void> ChatModel::takeBurn(MsgPtr row) {

@@ -23,6 +23,7 @@
 namespace velmo::screens::chat {
 
 struct ChatMediaMetrics {
+  static constexpr double width = 260;  // the album and lone video faces' width
   // The album grid: 72 % of the screen width within 200..340; a video 66 % within 180..300.
   static constexpr double albumShare = 0.72, albumMin = 200, albumMax = 340;
   static constexpr double videoShare = 0.66, videoMin = 180, videoMax = 300;
@@ -39,6 +40,16 @@ struct ChatMediaMetrics {
   // The own media rows' upload share, under the bubble.
   static constexpr double pillGap = 3, metaSize = 10, metaAlpha = 0.7;
 };
+
+// Whether a row's file is a video (by its name).
+bool isVideoRow(const Msg& r);
+
+// The face of an album or lone video row at the bubble width `width`: an
+// album is drawn once, as its grid, on its first present member (the other
+// members draw nothing), a lone video as its poster bubble; a tap opens the
+// album viewer at the item (secret when the message was sent protected) or
+// the video viewer. None for any other row.
+std::optional<ui::El> chatMediaFace(const MsgPtr& row, const MsgList& rows, double width);
 
 // Whether the row carries media of its own (a picture, a file, a file name)
 // or stands for one being prepared.

@@ -162,6 +162,10 @@ class ChatModel : public std::enable_shared_from_this<ChatModel> {
   MsgPtr oldestHeld() const;
   // The 1 s inbox check.
   Task<void> checkInbox();
+  // The application's state moved: when the chat's revision moved since the
+  // last look, the rows catch up (new rows appended, else a reload that takes
+  // in edits, reactions and withdrawn rows) and the delivery marks follow.
+  Task<void> catchUpWithRev();
 
   // ---- reconciliation --------------------------------------------------------------------------
   Task<void> reconcileSending();
@@ -315,6 +319,9 @@ class ChatModel : public std::enable_shared_from_this<ChatModel> {
   std::vector<MsgPtr> rowsOf(const MsgPtr& row);
   void drawSent(const MsgPtr& row, std::optional<std::int64_t> burnAt);
   Task<std::string> uidOf(MsgPtr row);
+  // The row held now for the message a menu or sheet was opened on: the rows
+  // may have been read again since, leaving that one behind.
+  MsgPtr heldNow(const MsgPtr& row, const std::string& uid) const;
   Task<void> withdraw(MsgPtr row, bool awaitFrame);
   // A change drawn before it was stored did not store: the rows are read again.
   void reloadAfterFailedStore(const char* what, const std::exception& e);
@@ -331,6 +338,7 @@ class ChatModel : public std::enable_shared_from_this<ChatModel> {
   Task<void> sendTailB_ = rt::ready();
   std::vector<rt::Timer> timers_;
   bool linkWasUp_ = false;
+  std::int64_t seenRev_ = -1;  // the chat's revision last caught up with
 };
 
 // The burn time in words: seconds below a minute, then minutes, hours, days.

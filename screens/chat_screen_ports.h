@@ -130,6 +130,9 @@ class ChatNeighbours {
   virtual messaging::chat::ScreenLife& life() = 0;
   // Every change of the application's state (the link coming up among them).
   [[nodiscard]] virtual rt::Subscription listenState(std::function<void()> changed) = 0;
+  // The chat's revision: it moves whenever something of the chat was stored
+  // behind the page's back (an arrival, a reaction, an edit, a withdrawal, a receipt).
+  virtual std::int64_t chatRev(const std::string& peer) = 0;
   // The page of the context is in front: not covered by another page (a
   // sheet or a menu over it does not count).
   virtual bool pageInFront(ui::BuildContext& ctx) = 0;
@@ -206,6 +209,10 @@ class NotYetChatNeighbours : public ChatNeighbours, public rt::NotYet {
     co_return;
   }
   rt::Subscription listenState(std::function<void()>) override { return {}; }
+  std::int64_t chatRev(const std::string&) override {
+    asked("chatRev");
+    return 0;
+  }
   // The top route of its navigator.
   bool pageInFront(ui::BuildContext& ctx) override;
   // The answers refuse: nobody is taken for accepted, blocked or unblocked.

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/db/message_rules.h"
+#include "l10n/l10n.h"
 #include "messaging/chat/burns.h"
 #include "messaging/wire/envelope.h"
 
@@ -262,6 +263,25 @@ std::vector<ReactionFace> reactionFacesOf(const std::map<std::string, std::strin
     ++at->count;
   }
   return out;
+}
+
+QuoteLine quoteLineOf(const std::string& replyTo, const std::map<std::string, MsgPtr>& byUid,
+                      const std::function<bool(const Msg&)>& mediaHeld) {
+  const auto& words = loc::l10n();
+  const auto it = byUid.find(replyTo);
+  if (it == byUid.end() || !it->second) return {.who = std::nullopt, .text = words.chatMessageUnavailable()};
+  const Msg& q = *it->second;
+  QuoteLine line{.who = q.out() ? words.groupChatYou() : words.chatThem(), .text = {}};
+  if (q.burnUnread()) line.text = words.timedMessageLabel();
+  else if ((q.mediaPath || q.fileName) && mediaHeld && mediaHeld(q)) line.text = words.requestReceiverMediaLater();
+  else if (q.sticker) line.text = words.stickerLabel();
+  else if (!q.text.empty()) line.text = q.text;
+  else if (q.album) line.text = words.albumQuoted();
+  else if (q.mediaPath) line.text = words.appPhoto();
+  else if (q.fileName && db::isVoiceName(*q.fileName)) line.text = words.appVoiceMessage();
+  else if (q.fileName) line.text = *q.fileName;
+  else return {.who = std::nullopt, .text = words.chatMessageUnavailable()};
+  return line;
 }
 
 }  // namespace velmo::screens::chat

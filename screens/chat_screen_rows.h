@@ -157,4 +157,17 @@ struct ReactionFace {
 // emoji in the order its first reactor is met.
 std::vector<ReactionFace> reactionFacesOf(const std::map<std::string, std::string>& reactions);
 
+// What an answer shows of the message it answers: the author's label (none
+// when the message is not loaded or says nothing) and one line of it.
+struct QuoteLine {
+  std::optional<std::string> who;
+  std::string text;
+  bool operator==(const QuoteLine&) const = default;
+};
+// The quote of the row that replyTo names, looked up among the loaded rows;
+// mediaHeld says whether the quoted row's picture or file waits for the
+// request to be accepted (its line is then the unlock sentence).
+QuoteLine quoteLineOf(const std::string& replyTo, const std::map<std::string, MsgPtr>& byUid,
+                      const std::function<bool(const Msg&)>& mediaHeld);
+
 }  // namespace velmo::screens::chat

@@ -240,14 +240,15 @@ class MyVelmoScreenState final : public State<MyVelmoScreen> {
     if (open) {
       join = [this, open] { rt::detach(pairJoin(open), "address: pair join"); };
     }
-    return Column({.crossAxisAlignment = CrossAxisAlignment::stretch,
-                   .spacing = MVM::gap,
-                   .children = {center(controls::qrFrame({.text = state_->qrShown(),
-                                                          .placeholder = l.myVelmoYourAddressAppearsOnce(),
-                                                          .label = l.myVelmoTheyReHereWith()})),
-                                mvLine(loc::desktopFlag() ? l.pairCodeBothNeed06Desk() : l.pairCodeBothNeed06(),
-                                       TextAlign::center),
-                                mvGhost(mvDial(), l.myVelmoTheyReadYouA(), std::nullopt, std::move(join))}});
+    std::vector<El> kids{center(controls::qrFrame({.text = state_->qrShown(),
+                                                   .placeholder = l.myVelmoYourAddressAppearsOnce(),
+                                                   .label = l.myVelmoTheyReHereWith()}))};
+    if (auto pairs = element().props.pairs) {
+      kids.push_back(make<controls::PairCodePanel>({.views = pairs, .compact = true}));
+    }
+    kids.push_back(mvLine(loc::desktopFlag() ? l.pairCodeBothNeed06Desk() : l.pairCodeBothNeed06(), TextAlign::center));
+    kids.push_back(mvGhost(mvDial(), l.myVelmoTheyReadYouA(), std::nullopt, std::move(join)));
+    return Column({.crossAxisAlignment = CrossAxisAlignment::stretch, .spacing = MVM::gap, .children = std::move(kids)});
   }
 
   rt::Task<void> pairJoin(std::function<rt::Task<void>(BuildContext&)> open) {

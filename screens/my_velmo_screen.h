@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "controls/pair_code_panel.h"
 #include "runtime/notifier.h"
 #include "runtime/task.h"
 #include "ui/element.h"
@@ -141,6 +142,8 @@ class MyVelmoScreen final : public ui::StatefulElement {
     // The public handle page; the pair-code page on its "Enter one" side
     // (completes when it closes).
     std::function<rt::Task<void>(ui::BuildContext&)> openHandle, openPairJoin;
+    // The in-person card's compact pair-code panel (none: not shown).
+    std::shared_ptr<controls::PairViews> pairs;
   };
   explicit MyVelmoScreen(Props p) : props(std::move(p)) {}
   Props props;

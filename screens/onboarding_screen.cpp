@@ -96,6 +96,8 @@ double wordBlur(double b) {
   return sigma > 0.05 ? sigma : 0;
 }
 
+ShimmerBand shimmerBand(double s, double width) { return {-width + 3 * width * s, 3 * width * s}; }
+
 RevealLook revealLook(double t, RevealPart part) {
   const double p = revealProgress(t, part);
   const bool word = part == RevealPart::word1 || part == RevealPart::word2 || part == RevealPart::word3;
@@ -411,11 +413,41 @@ class IdentityStep final : public StatefulElement {
   std::unique_ptr<StateBase> createState() const override;
 };
 
+// A band of light across the word pill while the shimmer runs: one pill
+// width long, clipped to the pill, sweeping from left to right.
+class ShimmerPainter final : public CustomPainter {
+ public:
+  explicit ShimmerPainter(std::shared_ptr<AnimationController> shimmer) : shimmer_(std::move(shimmer)) {
+    repaint = &shimmer_->changes();
+  }
+  void paint(Canvas& canvas, Size size) override {
+    if (!shimmer_->isAnimating() || size.width <= 0) return;
+    const ShimmerBand band = shimmerBand(shimmer_->value(), size.width);
+    canvas.save();
+    canvas.clipRRect(RRect::fromRect(Rect::fromLTWH(0, 0, size.width, size.height), BorderRadius::circular(size.height / 2)));
+    Paint p;
+    const Color lit = WremColors::amber().withOpacity(kShimmerAlpha);
+    p.shader = Gradient::linear(Alignment::centerLeft, Alignment::centerRight,
+                                {lit.withOpacity(0), lit, lit.withOpacity(0)});
+    canvas.drawRect(Rect::fromLTRB(band.left, 0, band.right, size.height), p);
+    canvas.restore();
+  }
+  bool shouldRepaint(const CustomPainter& old) const override {
+    return static_cast<const ShimmerPainter&>(old).shimmer_ != shimmer_;
+  }
+
+ private:
+  std::shared_ptr<AnimationController> shimmer_;
+};
+
 class IdentityStepState final : public State<IdentityStep> {
  public:
   void initState() override {
     reveal_ = AnimationController::create(vsync(), {.duration = Duration(static_cast<int>(kRevealMs)),
                                                     .debugLabel = "identity reveal"});
+    shimmer_ = AnimationController::create(vsync(), {.duration = Duration(static_cast<int>(kShimmerMs)),
+                                                     .debugLabel = "identity shimmer"});
+    shimmerPaint_ = std::make_shared<ShimmerPainter>(shimmer_);
     if (auto* c = element().props.n->changes) {
       changes_ = c;
       listener_ = c->addListener([this] {
@@ -428,6 +460,7 @@ class IdentityStepState final : public State<IdentityStep> {
     started_ = true;
     if (element().props.firstVisit && !controls::entranceOff(context())) {
       rt::detach(reveal_->forward(0.0), "identity reveal");
+      rt::detach(shimmer_->repeat(0.0, 1.0, false, std::nullopt, kShimmerSweeps), "identity shimmer");
     } else {
       reveal_->setValue(1);
     }
@@ -436,6 +469,7 @@ class IdentityStepState final : public State<IdentityStep> {
     *alive_ = false;
     if (changes_) changes_->removeListener(listener_);
     reveal_->dispose();
+    shimmer_->dispose();
   }
   El build(BuildContext&) override {
     auto n = element().props.n;
@@ -487,12 +521,14 @@ class IdentityStepState final : public State<IdentityStep> {
         {.label = words[0] + " \xC2\xB7 " + words[1] + " \xC2\xB7 " + words[2],
          .excludeSemantics = true,
          .child = make<FittedBox>({.fit = BoxFit::scaleDown,
-                                   .child = make<Container>(
-                                       {.padding = EdgeInsets::symmetric(OM::pillPadX, OM::pillPadY),
-                                        .decoration = pill,
-                                        .child = Row({.mainAxisSize = MainAxisSize::min,
-                                                      .textDirection = TextDirection::ltr,
-                                                      .children = std::move(row)})})})});
+                                   .child = make<CustomPaint>(
+                                       {.foregroundPainter = shimmerPaint_,
+                                        .child = make<Container>(
+                                            {.padding = EdgeInsets::symmetric(OM::pillPadX, OM::pillPadY),
+                                             .decoration = pill,
+                                             .child = Row({.mainAxisSize = MainAxisSize::min,
+                                                           .textDirection = TextDirection::ltr,
+                                                           .children = std::move(row)})})})})});
     TextStyle line = WremType::serif(OM::line, {.color = WremColors::text(), .height = 1.25, .weight = FontWeight::light});
     TextStyle lineLit = line;
     lineLit.color = WremColors::amberText();
@@ -558,9 +594,12 @@ class IdentityStepState final : public State<IdentityStep> {
     auto a = alive.lock();
     if (!a || !*a) co_return;
     setState([&] { regenerating_ = false; });
+    // The new words land with one sweep of light.
+    if (!motionStill(context())) rt::detach(shimmer_->forward(0.0), "identity shimmer");
   }
 
-  std::shared_ptr<AnimationController> reveal_;
+  std::shared_ptr<AnimationController> reveal_, shimmer_;
+  PainterPtr shimmerPaint_;
   rt::Notifier* changes_ = nullptr;
   rt::ListenerId listener_{};
   bool started_ = false;

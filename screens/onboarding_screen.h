@@ -97,6 +97,17 @@ double sigilProgress(double t);
 double sigilAvatarScale(double t);
 // A word's blur for its opacity b: none at or below sigma 0.05.
 double wordBlur(double b);
+// The shimmer: a sweep of light across the word pill, twice on a first visit
+// and once when new words land; the band is the accent at 18 %.
+inline constexpr double kShimmerMs = 2400;
+inline constexpr int kShimmerSweeps = 2;
+inline constexpr double kShimmerAlpha = 0.18;
+struct ShimmerBand {
+  double left = 0, right = 0;
+};
+// The band at the shimmer's value s over a pill `width` wide: one width long,
+// from -width + 3 width s to 3 width s.
+ShimmerBand shimmerBand(double s, double width);
 
 // ---- The steps as drawn -----------------------------------------------------------------------------------------
 

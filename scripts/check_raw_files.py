@@ -27,7 +27,7 @@ PENDING = {
     "app/dev_start.cpp",       # the development start's throw-away folder
     "desktop/desk_start.cpp",  # the first-run test for a vault file
     "desktop/desk_wipe.cpp",   # the wipe's clear of the data folder
-    "ui/gallery/main.cpp",     # a development program
+    "ui/gallery/gallery_main.cpp",  # a development program (its memory reading)
 }
 
 PATTERNS = [

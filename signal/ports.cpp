@@ -4,6 +4,31 @@
 
 namespace velmo::signal {
 
+std::string devRefusalName(DevRefusal refusal) {
+  switch (refusal) {
+    case DevRefusal::noStore:
+      return "noStore";
+    case DevRefusal::frame:
+      return "frame";
+    case DevRefusal::keyCheck:
+      return "keyCheck";
+  }
+  return "unknown";
+}
+
+bool devKeyFailed(std::exception_ptr error) {
+  if (!error) return false;
+  try {
+    std::rethrow_exception(error);
+  } catch (const DevKeyCheckFailed&) {
+    return true;
+  } catch (const DevSealRefused& refused) {
+    return refused.refusal == DevRefusal::keyCheck;
+  } catch (...) {
+  }
+  return false;
+}
+
 SignalPorts::SignalPorts()
     : devLane(std::make_shared<NotYetDevLane>()),
       frames(std::make_shared<NotYetSealFrames>()),

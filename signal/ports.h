@@ -6,9 +6,11 @@
 // The free functions of the layer (sealing, opening, the stores) read the ports
 // bound with bindPorts; IdentityLife and PqRestart take theirs per instance.
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +27,27 @@ class SignalSession;
 
 using Sizer = std::function<Task<std::optional<std::size_t>>(const std::string& text)>;
 using Sealer = std::function<Task<std::string>(const std::string& text, std::size_t size)>;
+
+// The developers lane's refusals to seal: no seat for the chat, the outgoing
+// filter refused the envelope, or the stored identity (or the contact's key)
+// no longer is the pinned one.
+enum class DevRefusal { noStore, frame, keyCheck };
+std::string devRefusalName(DevRefusal refusal);
+// Raised by DevLane::encrypt: nothing was sealed.
+class DevSealRefused : public std::runtime_error {
+ public:
+  explicit DevSealRefused(DevRefusal r)
+      : std::runtime_error("dev chat: " + devRefusalName(r) + ", nothing sealed"), refusal(r) {}
+  DevRefusal refusal;
+};
+// The developers' pinned key did not check out (raised when the chat starts).
+class DevKeyCheckFailed : public std::runtime_error {
+ public:
+  DevKeyCheckFailed() : std::runtime_error("dev chat: the pinned key did not check out") {}
+};
+// Whether the error means the developers' key failed its check: a
+// DevKeyCheckFailed, or a DevSealRefused for the key check.
+bool devKeyFailed(std::exception_ptr error);
 
 // The developers chat (its own lane and built-in card).
 class DevLane {

@@ -766,6 +766,9 @@ void RenderPointerListener::handleEvent(const PointerEvent& e, const HitTestEntr
     case PointerKind::scroll:
       if (onScroll) onScroll(e);
       break;
+    case PointerKind::pinch:
+      if (onPinch) onPinch(e);
+      break;
     default:
       break;
   }
@@ -785,6 +788,7 @@ void Listener::updateRenderObject(BuildContext&, RenderObject& ro) const {
   r.onCancel = props.onPointerCancel;
   r.onHover = props.onPointerHover;
   r.onScroll = props.onPointerScroll;
+  r.onPinch = props.onPointerPinch;
   r.behavior = props.behavior;
   r.aheadOfChild = props.aheadOfChild;
 }
@@ -865,7 +869,10 @@ class GestureDetectorState final : public State<GestureDetector> {
       tap_->onSecondaryTapCancel = p.onSecondaryTapCancel;
     }
     ensure(doubleTap_, bool(p.onDoubleTap));
-    if (doubleTap_) doubleTap_->onDoubleTap = p.onDoubleTap;
+    if (doubleTap_) {
+      doubleTap_->onDoubleTap = p.onDoubleTap;
+      doubleTap_->onDoubleTapDown = p.onDoubleTapDown;
+    }
     ensure(longPress_, bool(p.onLongPress || p.onLongPressStart || p.onLongPressEnd || p.onLongPressUp));
     if (longPress_) {
       longPress_->onLongPress = p.onLongPress;

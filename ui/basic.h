@@ -586,7 +586,7 @@ enum class HitTestBehavior { deferToChild, opaque, translucent };
 class RenderPointerListener final : public RenderProxyBox {
  public:
   using Handler = std::function<void(const PointerEvent&)>;
-  Handler onDown, onMove, onUp, onCancel, onHover, onScroll;
+  Handler onDown, onMove, onUp, onCancel, onHover, onScroll, onPinch;
   // For gesture detectors: the down event with its hit-test entry.
   std::function<void(const PointerEvent&, const HitTestEntry&)> onDownEntry;
   HitTestBehavior behavior = HitTestBehavior::deferToChild;
@@ -607,6 +607,8 @@ class Listener final : public SingleChildRenderElement {
     El child;
     // Before the child in the hit path (see RenderPointerListener).
     bool aheadOfChild = false;
+    // A touchpad pinch (after the others, so the positional lists stay as they were).
+    RenderPointerListener::Handler onPointerPinch;
   };
   explicit Listener(Props p) : props(std::move(p)) {}
   Props props;
@@ -635,6 +637,8 @@ class GestureDetector final : public StatefulElement {
     std::optional<HitTestBehavior> behavior;  // deferToChild with a child, translucent without
     std::set<PointerDevice> supportedDevices;  // all when empty
     El child;
+    // Where the second tap of a double tap went down (with onDoubleTap).
+    std::function<void(const TapDetails&)> onDoubleTapDown;
   };
   explicit GestureDetector(Props p) : props(std::move(p)) {}
   Props props;

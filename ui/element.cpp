@@ -102,6 +102,7 @@ const std::shared_ptr<const InheritedMap>& emptyMap() {
 Node::Node(El el) : el_(std::move(el)) {}
 
 Node::~Node() {
+  if (token_) *token_ = false;
   if (inDirtyList_ && owner_) owner_->unschedule(this);
   if (auto* g = el_ ? el_->key().globalCore() : nullptr; g && g->node == this) g->node = nullptr;
 }
@@ -183,6 +184,14 @@ void Node::unmount() {
   if (inDirtyList_ && owner_) owner_->unschedule(this);
   mounted_ = false;
   active_ = false;
+  if (token_) *token_ = false;
+  token_.reset();
+}
+
+std::shared_ptr<const bool> Node::mountedToken() {
+  if (!mounted_) return std::make_shared<const bool>(false);
+  if (!token_) token_ = std::make_shared<bool>(true);
+  return token_;
 }
 
 std::unique_ptr<Node> Node::releaseChild(Node*) { return nullptr; }

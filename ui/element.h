@@ -237,6 +237,10 @@ class Node {
   BuildOwner* owner() const { return owner_; }
   bool mounted() const { return mounted_; }
   bool active() const { return active_; }
+  // A flag that stays true while this node is mounted and turns false when it
+  // is unmounted or destroyed: for work that finishes after a wait and must
+  // not touch a context that has gone.
+  std::shared_ptr<const bool> mountedToken();
   bool dirty() const { return dirty_; }
 
   // --- the build context API
@@ -313,6 +317,7 @@ class Node {
   bool dirty_ = true;
   bool inDirtyList_ = false;
   std::unordered_set<InheritedNode*> dependencies_;
+  std::shared_ptr<bool> token_;
 };
 
 // A node with one built child.

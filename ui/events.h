@@ -19,7 +19,10 @@ enum class PointerKind {
   hover,   // a mouse moving with no button down
   scroll,  // wheel or touchpad scroll
   exit,    // the pointer left the window
+  pinch,   // a touchpad pinch: its phase and its scale since it began
 };
+
+enum class PinchPhase { begin, update, end };
 
 // Button bits.
 inline constexpr int kPrimaryButton = 1;
@@ -40,6 +43,8 @@ struct PointerEvent {
   Offset position;  // in window coordinates
   Offset delta;     // since the previous event of this pointer
   Offset scrollDelta;  // scroll: logical pixels, positive = content moves up/left
+  PinchPhase pinchPhase = PinchPhase::update;  // pinch: where the gesture is
+  double pinchScale = 1;  // pinch: the fingers' spread now over their spread at the beginning
   double timeMs = 0;
   int modifiers = 0;
   // Set by a target that consumed a scroll (outer scrollables leave it alone).

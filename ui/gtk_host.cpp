@@ -97,7 +97,7 @@ GtkHost::GtkHost(GtkWidget* area) : area_(area) {
   gtk_widget_add_events(area_, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
                                    GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK | GDK_KEY_PRESS_MASK |
                                    GDK_KEY_RELEASE_MASK | GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK |
-                                   GDK_FOCUS_CHANGE_MASK | GDK_TOUCH_MASK);
+                                   GDK_FOCUS_CHANGE_MASK | GDK_TOUCH_MASK | GDK_TOUCHPAD_GESTURE_MASK);
   g_signal_connect(area_, "draw", G_CALLBACK(onDraw), this);
   g_signal_connect(area_, "size-allocate", G_CALLBACK(onSizeAllocate), this);
   g_signal_connect(area_, "notify::scale-factor", G_CALLBACK(onScaleChanged), this);
@@ -109,6 +109,7 @@ GtkHost::GtkHost(GtkWidget* area) : area_(area) {
   g_signal_connect(area_, "key-press-event", G_CALLBACK(onKey), this);
   g_signal_connect(area_, "key-release-event", G_CALLBACK(onKey), this);
   g_signal_connect(area_, "touch-event", G_CALLBACK(onTouch), this);
+  g_signal_connect(area_, "event", G_CALLBACK(onGesture), this);
   g_signal_connect(area_, "focus-out-event", G_CALLBACK(onFocusOut), this);
   settingsObj_ = gtk_settings_get_default();
   if (settingsObj_) {
@@ -403,6 +404,26 @@ gboolean GtkHost::onScroll(GtkWidget*, GdkEventScroll* e, gpointer data) {
       p.scrollDelta = {dx * k, dy * k};
       break;
     }
+  }
+  self->view_->dispatchPointer(p);
+  return TRUE;
+}
+
+gboolean GtkHost::onGesture(GtkWidget*, GdkEvent* event, gpointer data) {
+  if (event->type != GDK_TOUCHPAD_PINCH) return FALSE;
+  auto* self = static_cast<GtkHost*>(data);
+  const auto* e = reinterpret_cast<const GdkEventTouchpadPinch*>(event);
+  PointerEvent p;
+  p.kind = PointerKind::pinch;
+  p.device = PointerDevice::touchpad;
+  p.position = {e->x, e->y};
+  p.timeMs = FrameScheduler::nowMs();
+  p.modifiers = modifiersOf(e->state);
+  p.pinchScale = e->scale > 0 ? e->scale : 1;
+  switch (e->phase) {
+    case GDK_TOUCHPAD_GESTURE_PHASE_BEGIN: p.pinchPhase = PinchPhase::begin; break;
+    case GDK_TOUCHPAD_GESTURE_PHASE_UPDATE: p.pinchPhase = PinchPhase::update; break;
+    default: p.pinchPhase = PinchPhase::end; break;
   }
   self->view_->dispatchPointer(p);
   return TRUE;

@@ -55,6 +55,7 @@ class GtkHost final : public ViewHost {
   static gboolean onButton(GtkWidget* w, GdkEventButton* e, gpointer self);
   static gboolean onMotion(GtkWidget* w, GdkEventMotion* e, gpointer self);
   static gboolean onScroll(GtkWidget* w, GdkEventScroll* e, gpointer self);
+  static gboolean onGesture(GtkWidget* w, GdkEvent* e, gpointer self);
   static gboolean onCrossing(GtkWidget* w, GdkEventCrossing* e, gpointer self);
   static gboolean onKey(GtkWidget* w, GdkEventKey* e, gpointer self);
   static gboolean onTouch(GtkWidget* w, GdkEventTouch* e, gpointer self);

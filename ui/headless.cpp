@@ -163,6 +163,14 @@ void HeadlessHost::scroll(Offset p, Offset delta, PointerDevice d) {
   pump();
 }
 
+void HeadlessHost::pinch(Offset p, PinchPhase phase, double scale) {
+  PointerEvent e = event(PointerKind::pinch, p, 0, PointerDevice::touchpad, 0);
+  e.pinchPhase = phase;
+  e.pinchScale = scale;
+  view_->dispatchPointer(e);
+  pump();
+}
+
 void HeadlessHost::tap(Offset p, int button, PointerDevice d) {
   pointerDown(p, 1, d, button);
   pointerUp(p, 1, d, button);

@@ -53,6 +53,8 @@ class HeadlessHost final : public ViewHost {
   void hover(Offset p);
   void pointerExit();
   void scroll(Offset p, Offset delta, PointerDevice d = PointerDevice::mouse);
+  // A touchpad pinch at p: its phase and its scale since it began.
+  void pinch(Offset p, PinchPhase phase, double scale);
   // Down and up at one point (a click).
   void tap(Offset p, int button = kPrimaryButton, PointerDevice d = PointerDevice::mouse);
   // A drag in `steps` moves, `msPerStep` apart on the virtual clock.

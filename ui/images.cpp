@@ -314,7 +314,65 @@ std::int64_t ImageCache::liveImages() const {
 
 // ---- the raw image -------------------------------------------------------------------------------
 
+namespace {
+// Down to this share of a frame's pixels per device pixel the filter draws
+// from its neighbours alone, which is cheap; below it, a kept copy helps.
+constexpr double kCheapShrink = 0.75;
+
+// A copy of `from` w × h pixels: halved while it is more than twice as big
+// (each halving averages two by two pixels), then scaled the last step; every
+// pass is the filter's cheap one.
+cairo_surface_t* shrunkCopy(cairo_surface_t* from, int w, int h) {
+  const cairo_format_t format = cairo_image_surface_get_format(from);
+  cairo_surface_t* at = cairo_surface_reference(from);
+  auto pass = [format](cairo_surface_t* src, int pw, int ph) {
+    cairo_surface_t* out = cairo_image_surface_create(format, pw, ph);
+    cairo_t* c = cairo_create(out);
+    cairo_scale(c, double(pw) / cairo_image_surface_get_width(src), double(ph) / cairo_image_surface_get_height(src));
+    cairo_set_source_surface(c, src, 0, 0);
+    cairo_pattern_set_extend(cairo_get_source(c), CAIRO_EXTEND_PAD);
+    cairo_pattern_set_filter(cairo_get_source(c), CAIRO_FILTER_BILINEAR);
+    cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(c);
+    cairo_destroy(c);
+    return out;
+  };
+  for (;;) {
+    const int aw = cairo_image_surface_get_width(at), ah = cairo_image_surface_get_height(at);
+    if (aw < 2 * w || ah < 2 * h) break;
+    cairo_surface_t* half = pass(at, (aw + 1) / 2, (ah + 1) / 2);
+    cairo_surface_destroy(at);
+    at = half;
+  }
+  cairo_surface_t* out = pass(at, w, h);
+  cairo_surface_destroy(at);
+  return out;
+}
+
+}  // namespace
+
+RenderRawImage::~RenderRawImage() { dropShrunk(); }
+
+void RenderRawImage::dropShrunk() {
+  if (shrunk_) cairo_surface_destroy(shrunk_);
+  shrunk_ = nullptr;
+  shrunkOf_ = nullptr;
+}
+
+void RenderRawImage::setKeepShrunk(bool on) {
+  if (on == keepShrunk_) return;
+  keepShrunk_ = on;
+  if (!on) dropShrunk();
+  markNeedsPaint();
+}
+
+std::optional<std::pair<int, int>> RenderRawImage::shrunkSize() const {
+  if (!shrunk_) return std::nullopt;
+  return std::make_pair(cairo_image_surface_get_width(shrunk_), cairo_image_surface_get_height(shrunk_));
+}
+
 void RenderRawImage::set(FramePtr f, BoxFit fit, FilterQuality q, double scale) {
+  if (f != frame_) dropShrunk();
   const bool resize = natural() != (f ? Size{f->width() / scale, f->height() / scale} : Size{});
   const bool repaint = f != frame_ || fit != fit_ || q != quality_;
   frame_ = std::move(f);
@@ -370,7 +428,33 @@ void RenderRawImage::paint(PaintContext& ctx, Offset offset) {
   cairo_clip(cr);
   cairo_translate(cr, dx, dy);
   cairo_scale(cr, dst.width / src.width, dst.height / src.height);
-  cairo_set_source_surface(cr, frame_->surface(), -(in.width - src.width) / 2, -(in.height - src.height) / 2);
+  // From here a unit is a pixel of the frame; with a shrunk copy, of the copy.
+  cairo_surface_t* from = frame_->surface();
+  double fx = 1, fy = 1;
+  if (keepShrunk_ && (quality_ == FilterQuality::medium || quality_ == FilterQuality::high)) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    const double sx = std::hypot(m.xx, m.yx), sy = std::hypot(m.xy, m.yy);  // device pixels per frame pixel
+    if (sx < kCheapShrink || sy < kCheapShrink) {
+      const int nw = std::max(1, int(std::ceil(in.width * sx))), nh = std::max(1, int(std::ceil(in.height * sy)));
+      const bool fits = shrunk_ && shrunkOf_ == frame_.get() && nw <= cairo_image_surface_get_width(shrunk_) &&
+                        nh <= cairo_image_surface_get_height(shrunk_) &&
+                        nw >= kCheapShrink * cairo_image_surface_get_width(shrunk_) &&
+                        nh >= kCheapShrink * cairo_image_surface_get_height(shrunk_);
+      if (!fits) {
+        dropShrunk();
+        shrunk_ = shrunkCopy(frame_->surface(), nw, nh);
+        shrunkOf_ = frame_.get();
+      }
+      from = shrunk_;
+      fx = in.width / cairo_image_surface_get_width(shrunk_);
+      fy = in.height / cairo_image_surface_get_height(shrunk_);
+      cairo_scale(cr, fx, fy);
+    } else {
+      dropShrunk();
+    }
+  }
+  cairo_set_source_surface(cr, from, -(in.width - src.width) / 2 / fx, -(in.height - src.height) / 2 / fy);
   cairo_filter_t filter = CAIRO_FILTER_GOOD;
   switch (quality_) {
     case FilterQuality::none:
@@ -416,7 +500,7 @@ class ImageState final : public State<Image> {
     const auto& p = element().props;
     if (error_ && p.errorBuilder) return p.errorBuilder(ctx, *error_);
     const double scale = screenInfoOf(ctx).devicePixelRatio;
-    El raw = make<RawImage>({frame_, p.fit, p.quality, scale > 0 ? scale : 1});
+    El raw = make<RawImage>({frame_, p.fit, p.quality, scale > 0 ? scale : 1, p.keepShrunk});
     if (p.frameBuilder) raw = p.frameBuilder(ctx, raw, {frame_ != nullptr, synchronous_});
     if (p.label.empty()) return raw;
     return make<Semantics>({.label = p.label, .image = true, .excludeSemantics = true, .child = raw});

@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ui/element.h"
@@ -200,6 +201,9 @@ class Image final : public StatefulElement {
     std::function<El(BuildContext&, El child, ImageShowing)> frameBuilder;
     std::function<El(BuildContext&, const std::string& error)> errorBuilder;
     std::function<void(const std::string& error)> onError;  // told once per failed source
+    // Keep a copy shrunk to the size drawn, for a big picture drawn again and
+    // again at about one size (see RenderRawImage::setKeepShrunk).
+    bool keepShrunk = false;
   };
   explicit Image(Props p) : props(std::move(p)) {}
   Props props;
@@ -213,9 +217,19 @@ class RenderRawImage final : public RenderBox {
   RenderRawImage(FramePtr f, BoxFit fit, FilterQuality q, double scale)
       : frame_(std::move(f)), fit_(fit), quality_(q), scale_(scale) {}
   std::string debugName() const override { return "RenderRawImage"; }
+  ~RenderRawImage() override;
   void set(FramePtr f, BoxFit fit, FilterQuality q, double scale);
+  // With it on, a frame drawn shrunk by more than the filter does cheaply is
+  // shrunk once into a copy of the device pixels drawn, and that copy is drawn
+  // while the size on the device stays within a step below it (a drag that
+  // scales the picture a little, a page that slides); a larger size, or a much
+  // smaller one, makes a new copy, and a frame drawn at its own size or larger
+  // is drawn from itself.
+  void setKeepShrunk(bool on);
   void paint(PaintContext& ctx, Offset offset) override;
   const FramePtr& frame() const { return frame_; }
+  // The size of the shrunk copy held now (tests); none without one.
+  std::optional<std::pair<int, int>> shrunkSize() const;
 
  protected:
   void performLayout() override;
@@ -226,10 +240,14 @@ class RenderRawImage final : public RenderBox {
 
  private:
   Size natural() const;
+  void dropShrunk();
   FramePtr frame_;
   BoxFit fit_;
   FilterQuality quality_;
   double scale_;
+  bool keepShrunk_ = false;
+  cairo_surface_t* shrunk_ = nullptr;  // the copy, of the frame below
+  const ImageFrame* shrunkOf_ = nullptr;
 };
 
 class RawImage final : public LeafRenderElement {
@@ -239,14 +257,19 @@ class RawImage final : public LeafRenderElement {
     BoxFit fit = BoxFit::contain;
     FilterQuality quality = FilterQuality::medium;
     double scale = 1;
+    bool keepShrunk = false;
   };
   explicit RawImage(Props p) : props(std::move(p)) {}
   Props props;
   std::unique_ptr<RenderObject> createRenderObject(BuildContext&) const override {
-    return std::make_unique<RenderRawImage>(props.frame, props.fit, props.quality, props.scale);
+    auto r = std::make_unique<RenderRawImage>(props.frame, props.fit, props.quality, props.scale);
+    r->setKeepShrunk(props.keepShrunk);
+    return r;
   }
   void updateRenderObject(BuildContext&, RenderObject& ro) const override {
-    static_cast<RenderRawImage&>(ro).set(props.frame, props.fit, props.quality, props.scale);
+    auto& r = static_cast<RenderRawImage&>(ro);
+    r.set(props.frame, props.fit, props.quality, props.scale);
+    r.setKeepShrunk(props.keepShrunk);
   }
 };
 

@@ -546,7 +546,9 @@ void NavigatorState::popUntil(const std::function<bool(const Route&)>& keep) {
   while (!history_.empty() && !keep(*history_.back())) pop();
 }
 
-void NavigatorState::removeRoute(const RoutePtr& r) {
+void NavigatorState::removeRoute(const RoutePtr& given) {
+  // Held here: `given` may be the history's own entry, which the erase ends.
+  const RoutePtr r = given;
   auto it = std::find(history_.begin(), history_.end(), r);
   if (it == history_.end()) return;
   Route* below = it == history_.begin() ? nullptr : (it - 1)->get();

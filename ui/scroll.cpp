@@ -858,7 +858,10 @@ class RenderLazyList final : public RenderBox, public ViewportMark {
       }
       int f;
       double L;
-      if (leading.empty()) {
+      // Rows of one fixed extent sit exactly at their index (a new extent
+      // moves none of them by what the old one left); others follow the rows
+      // laid out last time.
+      if (leading.empty() || itemExtent) {
         f = std::clamp(int(std::max(0.0, s - pl) / std::max(1.0, average())), 0, n - 1);
         L = pl + f * average();
       } else {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <set>
 
 #include "ui/basic.h"
 #include "ui/focus.h"
@@ -69,7 +70,18 @@ void keepFrameImagesInHeap() {
 
 }  // namespace
 
+namespace {
+// The views that exist now (work that outlives a wait asks before it touches one).
+std::set<const View*>& liveViews() {
+  static std::set<const View*> views;
+  return views;
+}
+}  // namespace
+
+bool View::live(const View* v) { return v && liveViews().count(v) > 0; }
+
 View::View(ViewHost* host) : host_(host) {
+  liveViews().insert(this);
   keepFrameImagesInHeap();
   scheduler_ = FrameScheduler::create();
   scheduler_->setFrameRequester([this] {
@@ -101,6 +113,7 @@ View::View(ViewHost* host) : host_(host) {
 }
 
 View::~View() {
+  liveViews().erase(this);
   pipeline_.onForget = nullptr;
   gestures_.mouse.onCursor = nullptr;
   host_ = nullptr;
@@ -301,7 +314,8 @@ void View::dispatchPointer(PointerEvent e) {
         deliver(r.path);
       }
       break;
-    case PointerKind::scroll: {
+    case PointerKind::scroll:
+    case PointerKind::pinch: {
       HitTestResult r = hitTest(e.position);
       deliver(r.path);
       break;

@@ -132,6 +132,8 @@ class View {
   int framesRun() const { return frames_; }
   // The view that a context belongs to.
   static View* of(BuildContext& ctx) { return ctx.view(); }
+  // Whether the view still exists (for work that resumes after a wait).
+  static bool live(const View* v);
 
  private:
   void drawFrame(double timeMs);

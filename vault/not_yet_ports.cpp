@@ -44,7 +44,7 @@ void NotYetMediaFiles::refreshTransfers() { asked("refreshTransfers"); }
 Task<void> NotYetMediaFiles::vaultFetchStops(DbPtr) { return asked("vaultFetchStops"), none(); }
 Task<void> NotYetMediaFiles::loadFileWaits() { return asked("loadFileWaits"), none(); }
 Task<void> NotYetMediaFiles::fetchDrops() { return asked("fetchDrops"), none(); }
-bool NotYetMediaFiles::getsNow(const std::string&) { return asked("getsNow"), false; }
+Task<bool> NotYetMediaFiles::getsNow(std::optional<std::string>) { return asked("getsNow"), rt::ready(false); }
 void NotYetMediaFiles::holdDrop(const ArrivalFacts&) { asked("holdDrop"); }
 
 // --- ReceivePath ---

@@ -56,7 +56,7 @@ class NotYetMediaFiles final : public MediaFiles, public rt::NotYet {
   Task<void> vaultFetchStops(DbPtr) override;
   Task<void> loadFileWaits() override;
   Task<void> fetchDrops() override;
-  bool getsNow(const std::string&) override;
+  Task<bool> getsNow(std::optional<std::string>) override;
   void holdDrop(const ArrivalFacts&) override;
 };
 

@@ -85,6 +85,7 @@ struct ArrivalFacts {
   bool hasImage = false;
   bool hasFile = false;
   bool hasDrop = false;
+  std::optional<std::string> dropWire;  // the drop offer ("bl") as JSON text, with its token
   std::optional<std::string> fileName;
   std::optional<std::string> groupId;
   std::optional<std::string> groupControlType;  // set when a group control came
@@ -147,8 +148,8 @@ class MediaFiles {
   virtual Task<void> vaultFetchStops(DbPtr vault) = 0;
   virtual Task<void> loadFileWaits() = 0;
   virtual Task<void> fetchDrops() = 0;
-  // Whether a dropped file of this name is fetched at once.
-  virtual bool getsNow(const std::string& fileName) = 0;
+  // Whether a dropped file of this name (none: a picture) is fetched at once.
+  virtual Task<bool> getsNow(std::optional<std::string> fileName) = 0;
   virtual void holdDrop(const ArrivalFacts& arrival) = 0;
 };
 

@@ -79,7 +79,10 @@ Task<void> sealArrivalIn(VaultRouter& router, const VaultPorts& ports, std::stri
     const bool keep = m.groupControlType == std::optional<std::string>("end");
     const bool stored = co_await router.seal(std::move(record), id, part, keep);
     if (!stored) co_return;
-    if (m.hasDrop && m.fileName && ports.media->getsNow(*m.fileName)) ports.media->holdDrop(m);
+    if (m.hasDrop) {
+      auto asking = ports.media->getsNow(m.fileName);
+      if (co_await asking) ports.media->holdDrop(m);
+    }
     if (!receiptDue) co_return;
   } else if (!receiptDue || part.value_or(0) != 0) {
     co_return;

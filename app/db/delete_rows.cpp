@@ -73,6 +73,11 @@ Task<void> unreadGo(Executor& ex, const Rows& rowsIn) {
 }
 
 Task<void> scrubMedia(Rows rows, WremContainer container) {
+  // The rows are gone: a stopped send of an own message is forgotten.
+  for (const Row& r : rows) {
+    if (r["direction"].text() != "out") continue;
+    if (auto uid = r["msg_uid"].asText()) ports().media->sendSettled(*uid);
+  }
   co_await shredAfterCommit(chatFilesToShred(rows, container));
 }
 

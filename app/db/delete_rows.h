@@ -23,8 +23,9 @@ using BlockedSource = std::function<Task<std::set<std::string>>()>;
 
 // Shared routines.
 Task<void> unreadGo(Executor& ex, const Rows& rows);
-// Shreds the rows' media and files that resolve inside the container's folders;
-// run once the rows are committed away.
+// Shreds the rows' media and files that resolve inside the container's folders
+// and tells the media layer that the own messages among them are gone; run
+// once the rows are committed away.
 Task<void> scrubMedia(Rows rows, WremContainer container);
 Task<std::int64_t> dropRows(Executor& ex, const Rows& rows);
 Task<void> dropFilesComingFrom(Executor& ex, WremDb& db, std::string_view peer);

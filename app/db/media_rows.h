@@ -41,6 +41,8 @@ class MediaRows : protected RowsBase {
 
   // The tally (built when absent).
   Task<UnfinishedTally> unfinishedTally();
+  // Whether the peer is an accepted contact or a member of a group that has not ended.
+  Task<bool> heldHere(std::string_view peer);
 
  protected:
   explicit MediaRows(WremDb& db) : RowsBase(db) {}
@@ -50,7 +52,6 @@ class MediaRows : protected RowsBase {
   // Counts the builds of the tally, so that one noted before an await can be
   // told from one built again meanwhile.
   std::uint64_t tallyBuild_ = 0;
-  Task<bool> heldHere(std::string_view peer);
 };
 
 }  // namespace velmo::db

@@ -16,6 +16,7 @@ Task<void> NotYetMediaFiles::namesAtOpen(Executor&, const WremContainer&, const 
   return rt::ready();
 }
 void NotYetMediaFiles::cancelSend(const std::string&) { asked("cancelSend"); }
+void NotYetMediaFiles::sendSettled(const std::string&) { asked("sendSettled"); }
 void NotYetMediaFiles::incomingDone(const std::string&) { asked("incomingDone"); }
 
 std::optional<Blob> NotYetPhotoConverter::toSend(const Blob&) { throw refused("toSend"); }

@@ -26,6 +26,7 @@ class NotYetMediaFiles final : public MediaFiles, public rt::NotYet {
   NotYetMediaFiles() : rt::NotYet("MediaFiles") {}
   Task<void> namesAtOpen(Executor& ex, const WremContainer& container, const std::string& folder) override;
   void cancelSend(const std::string& uid) override;
+  void sendSettled(const std::string& uid) override;
   void incomingDone(const std::string& chatKey) override;
 };
 

@@ -5,6 +5,7 @@
 #include "app/db/common.h"
 #include "app/db/contact_rows.h"
 #include "app/db/delete_rows.h"
+#include "app/db/ports.h"
 #include "app/db/taken_rows.h"
 #include "app/db/wrem_db.h"
 
@@ -226,10 +227,12 @@ Task<std::optional<Row>> OutboxRows::queuedEdit(std::string_view uidV, std::opti
 
 Task<void> OutboxRows::markSent(std::string_view uidV, const ChatScope& scopeIn) {
   const ChatScope scope = scopeIn;
-  Args a{uidV};
+  const std::string uid(uidV);
+  Args a{uid};
   const std::string sql = "UPDATE messages SET sent = 1 WHERE msg_uid = ?" + scopeWhere(scope, a);
   Db db = co_await open();
   co_await db->execute(sql, a);
+  ports().media->sendSettled(uid);
 }
 
 Task<void> OutboxRows::holdBack(std::string_view uidV, const ChatScope& scopeIn) {
@@ -319,7 +322,8 @@ Task<void> OutboxRows::markDelivered(std::string_view uidV, std::string_view sen
       sql += " AND sent_at < ?";
       u.push_back(*before);
     }
-    co_await db->execute(sql, u);
+    const std::int64_t marked = co_await db->update(sql, u);
+    if (marked > 0) ports().media->sendSettled(uid);
   }
 }
 

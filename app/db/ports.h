@@ -45,6 +45,9 @@ class MediaFiles {
   virtual Task<void> namesAtOpen(Executor& ex, const WremContainer& container, const std::string& folder) = 0;
   // Stops a media send in flight.
   virtual void cancelSend(const std::string& uid) = 0;
+  // A message's row is gone or was sent: a stopped send of it is forgotten
+  // (while the row is there unsent, a send of it stays stopped).
+  virtual void sendSettled(const std::string& uid) = 0;
   // Forgets a chat's incoming media progress (by chat key).
   virtual void incomingDone(const std::string& chatKey) = 0;
 };

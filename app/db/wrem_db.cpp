@@ -24,7 +24,8 @@ WremDb::WremDb(const WremContainer& container, std::optional<rt::SecureString> h
       NotifRows(*this),
       DraftRows(*this),
       GroupShotsRows(*this),
-      PhotoRows(*this) {}
+      PhotoRows(*this),
+      DropFetchRows(*this) {}
 
 std::shared_ptr<WremDb> WremDb::withKey(const WremContainer& container, rt::SecureString hex) {
   return std::shared_ptr<WremDb>(new WremDb(container, std::move(hex)));

@@ -9,6 +9,7 @@
 #include "app/db/contact_rows.h"
 #include "app/db/delete_rows.h"
 #include "app/db/draft_rows.h"
+#include "app/db/drop_fetch_rows.h"
 #include "app/db/first_contact_rows.h"
 #include "app/db/group_owed_rows.h"
 #include "app/db/group_rows.h"
@@ -42,7 +43,8 @@ class WremDb final : public WremDbCore,
                      public NotifRows,
                      public DraftRows,
                      public GroupShotsRows,
-                     public PhotoRows {
+                     public PhotoRows,
+                     public DropFetchRows {
  public:
   explicit WremDb(const WremContainer& container);
   // A database whose key is handed over (the vault containers): 64 hex digits.

@@ -6,7 +6,6 @@
 
 #include "app/db/common.h"
 #include "app/db/message_rules.h"
-#include "messaging/filing/caps_words.h"
 #include "messaging/filing/filing.h"
 #include "messaging/filing/held_spans.h"
 #include "runtime/clock.h"
@@ -114,7 +113,6 @@ Task<RouteTo> Filing::_gates(FilingContext& ctx) {
   if (!in.fromDevice) {
     const bool capsChanged = co_await fports_.words->takeCaps(peer, m, db);
     co_await fports_.words->memberCaps(peer, m, db, capsChanged);
-    co_await takeOpusInto(db, peer, m);
     if (capsChanged && filedHere(ctx.route) && !m.groupId && capsHave(m.caps, "pq")) {
       fports_.pq->pqUpkeepOnly(peer);
     }

@@ -18,6 +18,7 @@ vault::ArrivalFacts arrivalFacts(const UnwrappedMessage& m) {
   f.hasImage = m.imageB64.has_value();
   f.hasFile = m.fileB64.has_value();
   f.hasDrop = m.drop.has_value();
+  if (m.drop) f.dropWire = m.drop->toWire().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   f.fileName = m.fileName;
   f.groupId = m.groupId;
   if (m.groupControl) f.groupControlType = m.groupControl->kind;

@@ -416,13 +416,9 @@ Task<void> Outbox::_drainOne(Row row, DbPtr db) {
     auto alive = alive_;
     std::exception_ptr err;
     try {
-      Row r = row;
       const bool backPaired = co_await db->isBackPaired(peer);
-      if (redeliveryNeedsPow(r, backPaired)) {
-        const std::int64_t nonce = co_await _outboxGrind(drainText(r, "plaintext"));
-        co_await db->setPowNonce(uid, nonce, peer);
-        r.set("pow_nonce", nonce);
-      }
+      auto proving = _withFirstProof(row, peer, backPaired, db);
+      Row r = co_await proving;
       std::optional<std::string> badge = co_await ports_.core->sharedBadge();
       const std::string envelope = co_await wrapRedelivery(r, badge, _mySender(), *ports_.groups, *ports_.media);
       if (!*alive) co_return;

@@ -136,6 +136,11 @@ Task<void> Outbox::_drainMedia(Row row, std::string peer, std::string uid, std::
   if (!contact || !*alive) co_return;
   const bool backPaired = co_await db->isBackPaired(peer);
   if (!*alive) co_return;
+  // A peer that has not written back takes the media only with a proof of
+  // work, as it takes a text: the one kept with the row, else a fresh one.
+  auto proving = _withFirstProof(row, peer, backPaired, db);
+  const Row proved = co_await proving;
+  if (!*alive) co_return;
 
   MediaSend send;
   send.album = mediaAlbumOf(row);
@@ -158,6 +163,7 @@ Task<void> Outbox::_drainMedia(Row row, std::string peer, std::string uid, std::
   send.voiceDisguised = row["voice_disguised"].intOr(0) == 1;
   send.sentAt = row["sent_at"].intOr(0);
   send.only = only;
+  if (!backPaired) send.powNonce = proved.intOf("pow_nonce");
   // The call stands apart from the await: this compiler destroys a value
   // argument made inside an awaited call twice.
   Task<std::string> sending = ports_.media->sendChunked(std::move(send));
@@ -167,7 +173,7 @@ Task<void> Outbox::_drainMedia(Row row, std::string peer, std::string uid, std::
   if (only) {
     db::note("need " + uid + ": resend ended " + answer);
     if (answer == "parked" && everydayHeld()) {
-      heldMediaSends[uid] = [this, row, peer, uid, path, isFile, db, only]() {
+      heldMediaSends[uid] = [this, row = proved, peer, uid, path, isFile, db, only]() {
         return _drainMedia(row, peer, uid, path, isFile, db, only);
       };
     }

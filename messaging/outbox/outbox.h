@@ -195,6 +195,10 @@ class Outbox {
   Task<void> _answerNewSession(std::string peer);
   // The proof of work over a text, ground on a worker.
   static Task<std::int64_t> _outboxGrind(std::string text);
+  // The row with the first-contact proof its redelivery carries: when the
+  // rules ask for one (redeliveryNeedsPow), it is ground over the row's text
+  // and kept with the row; otherwise the row as it is.
+  static Task<Row> _withFirstProof(Row row, std::string peer, bool backPaired, DbPtr db);
   std::optional<Task<void>> openersPass;
   std::map<std::string, std::int64_t> newSessionAnsweredAt;
 

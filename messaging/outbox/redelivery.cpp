@@ -74,6 +74,17 @@ bool redeliveryNeedsPow(const Row& row, bool backPaired) {
 
 Task<std::int64_t> Outbox::_outboxGrind(std::string text) { return grindPowOnWorker(std::move(text)); }
 
+Task<Row> Outbox::_withFirstProof(Row row, std::string peer, bool backPaired, DbPtr db) {
+  if (!redeliveryNeedsPow(row, backPaired)) co_return row;
+  const std::string uid = row["msg_uid"].text();
+  auto grinding = _outboxGrind(row["plaintext"].text());
+  const std::int64_t nonce = co_await grinding;
+  auto keeping = db->setPowNonce(uid, nonce, peer);
+  co_await keeping;
+  row.set("pow_nonce", nonce);
+  co_return row;
+}
+
 Task<void> Outbox::sendOpenersAgain() {
   if (openersPass) return *openersPass;
   Task<void> pass = _openersAgain();
@@ -172,12 +183,8 @@ Task<void> Outbox::_openerAgain(Row row, std::string peer, DbPtr db, bool pairOn
   std::exception_ptr err;
   try {
     if (!wire) {
-      if (redeliveryNeedsPow(row, false)) {
-        const std::int64_t nonce = co_await _outboxGrind(row["plaintext"].text());
-        if (!*alive) co_return;
-        co_await db->setPowNonce(uid, nonce, peer);
-        row.set("pow_nonce", nonce);
-      }
+      auto proving = _withFirstProof(row, peer, false, db);
+      row = co_await proving;
       if (!*alive) co_return;
       const MessagingPorts p = ports_;
       const SenderInfo me = _mySender();

@@ -240,6 +240,13 @@ TEST(DeskMenu, TheReactionStripTakesTheFirstFocusAndPicks) {
   rig.host.settle();
   auto first = rig.host.rectOfLabel(kDeskReactionEmoji[0]);
   ASSERT_TRUE(first);
+  // Each emoji is read as a toggle, pressed for the user's own reaction.
+  for (const std::string& e : kDeskReactionEmoji) {
+    const auto hit = rig.host.view().findByLabel(e);
+    ASSERT_TRUE(hit) << e;
+    EXPECT_EQ(hit->info.toggled, std::optional<bool>(e == "\U0001F44D")) << e;
+    EXPECT_FALSE(hit->info.selected.has_value()) << e << ": not a tab";
+  }
   ASSERT_TRUE(rig.focused());
   EXPECT_EQ(rig.focused()->rect().top, first->top) << "the first emoji has the focus";
   rig.host.key(keys::Right);

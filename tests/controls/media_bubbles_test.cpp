@@ -471,6 +471,38 @@ TEST(AlbumTiles, ReadersHearPhotoOneOfThreeThroughTheAtkTreeAndTheMoreCount) {
   EXPECT_TRUE(nodesNamed(host, "Photo, 5 of 7").empty());
 }
 
+namespace {
+
+// A picture display that gives each picture a small size of its own, as a
+// stored picture at its natural aspect would be.
+class SmallPictures final : public NotYetChatMedia {
+ public:
+  El sealedPicture(const PictureAsk&) override { return sizedBox(12, 8, coloredBox(WremColors::sky())); }
+};
+
+}  // namespace
+
+TEST(AlbumTiles, EachPictureFillsItsCellWhateverSizeItComesIn) {
+  rt::ScopedVirtualClock clock;
+  PortScope ps(std::make_shared<SmallPictures>());
+  AlbumBench b;
+  HeadlessHost host({400, 400});
+  host.setRoot(scope(TextDirection::ltr, {400, 400},
+                     align(Alignment::topLeft, b.grid({photoTile("/a/1.jpg"), photoTile("/a/2.jpg"), photoTile("/a/3.jpg")}))));
+  host.settle();
+  const Color sky = WremColors::sky();
+  for (int i = 1; i <= 3; ++i) {
+    auto cell = host.rectOfLabel("Photo, " + std::to_string(i) + " of 3");
+    ASSERT_TRUE(cell) << i;
+    const double in = 6;  // clear of the cell's rounded corners
+    for (Offset p : {cell->center(), Offset{cell->left + in, cell->top + in}, Offset{cell->right - in, cell->bottom - in},
+                     Offset{cell->right - in, cell->top + in}, Offset{cell->left + in, cell->bottom - in}}) {
+      Color c = host.pixel(p.dx, p.dy);
+      EXPECT_EQ(c.withAlpha(255).hex(), sky.withAlpha(255).hex()) << "cell " << i << " at " << p.dx << "," << p.dy;
+    }
+  }
+}
+
 TEST(AlbumTiles, AnAlbumStillOnItsWayOpensOnlyOnceAFileIsStored) {
   rt::ScopedVirtualClock clock;
   PortScope ps(std::make_shared<PaintedPictures>());

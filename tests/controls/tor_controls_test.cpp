@@ -410,6 +410,12 @@ TEST(TorBootSplash, AFixedClockHoldsTheHopsWhereItStands) {
 }
 
 TEST(DesignTor, TheTorSheetOpensOverThePageRoute) {
+  // The golden is the desktop's sheet, held to its width whatever ran before.
+  struct Desktop {
+    bool was = Platform::isDesktop();
+    Desktop() { Platform::setDesktop(true); }
+    ~Desktop() { Platform::setDesktop(was); }
+  } desktop;
   for (bool light : {false, true}) {
     const std::string name = std::string("tor-sheet-") + (light ? "light" : "dark");
     SCOPED_TRACE(name);

@@ -259,6 +259,22 @@ TEST_F(SliceSend, ACancelledIdStaysCancelledUntilItsRowIsGone) {
   EXPECT_EQ(send(fileSend(path, "kept")), "cancelled");
   cancelledRowGone("kept");
   EXPECT_EQ(send(fileSend(path, "kept")), "ok");
+
+  // The row of a send still in flight goes (a deleted message): the running
+  // send keeps its stop, and the id is forgotten once the send is released.
+  ports.script = [](const std::string&, std::int64_t) { return Answer{"ok", 4'000}; };
+  const std::string big = files.make("big.pdf", 20 * 12'288);
+  auto running = sendChunkedMediaTo(ports, fileSend(big, "going"));
+  clock->advance(1'000);
+  ASSERT_FALSE(running.done());
+  cancelMediaSend("going");
+  cancelledRowGone("going");
+  EXPECT_TRUE(mediaCancelled("going")) << "still stopped while in flight";
+  EXPECT_EQ(runOn(clock.get(), running), "cancelled");
+  EXPECT_FALSE(mediaCancelled("going")) << "forgotten once released";
+  // An id that was never stopped is not stopped by its row going.
+  cancelledRowGone("never");
+  EXPECT_FALSE(mediaCancelled("never"));
 }
 
 TEST_F(SliceSend, AnOnlySendAfterTheCleaningChangedThePicture) {

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "messaging/wire/envelope.h"
+#include "messaging/wire/pow.h"
 #include "tests/messaging/drain_fixture.h"
 
 namespace velmo::messaging::test {
@@ -93,6 +94,30 @@ TEST_F(MediaDrain, ParkedNeedAnswerWhileHeldIsKept) {
   run(outbox().heldMediaSends["m1"]());
   ASSERT_EQ(media->sends.size(), 2u);
   EXPECT_EQ(media->sends[1].only, std::optional<std::set<std::int64_t>>(std::set<std::int64_t>{0}));
+}
+
+TEST_F(MediaDrain, APeerNotPairedBackGetsEachResendWithTheProofKeptWithTheRow) {
+  peer("new", false);
+  peer("old", true);
+  const std::string f = aFile("d.jpg");
+  unsent("new", "m1", 60'000, {{"media_path", f}, {"plaintext", "look"}});
+  unsent("old", "m2", 60'000, {{"media_path", f}, {"plaintext", "look"}});
+  for (const auto& [uid, to] : {std::pair{"m1", "new"}, std::pair{"m2", "old"}}) {
+    const Row row = *run(everyday->sentMediaRow(uid));
+    run(outbox()._drainMedia(row, to, uid, f, false, everyday));
+  }
+  ASSERT_EQ(media->sends.size(), 2u);
+  const std::optional<std::int64_t> proof = media->sends[0].powNonce;
+  ASSERT_TRUE(proof.has_value()) << "the first media to a stranger carries a proof, as a text does";
+  EXPECT_TRUE(verifyPow("look", *proof));
+  EXPECT_EQ(run(everyday->powNonceOf("m1")), proof) << "kept with the row";
+  EXPECT_FALSE(media->sends[1].powNonce.has_value()) << "a peer that wrote back needs none";
+
+  // The answer to the stranger's ask for missing slices carries the same proof.
+  const Row again = *run(everyday->sentMediaRow("m1"));
+  run(outbox()._drainMedia(again, "new", "m1", f, false, everyday, std::set<std::int64_t>{1}));
+  ASSERT_EQ(media->sends.size(), 3u);
+  EXPECT_EQ(media->sends[2].powNonce, proof);
 }
 
 class SliceAsks : public DrainTest {

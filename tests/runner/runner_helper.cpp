@@ -5,6 +5,8 @@
 //       targets, "x-special/gnome-copied-files", "text/uri-list")
 //   runner_helper readimage
 //       prints the size of the clipboard's picture ("WxH") or "none", then ends
+//   runner_helper readtext
+//       prints the clipboard's text after "text:" (no newline), or "none", then ends
 //   runner_helper wm NAME
 //       names a window manager on the display (_NET_SUPPORTING_WM_CHECK with
 //       _NET_WM_NAME), as a running window manager would
@@ -119,6 +121,17 @@ int readimage() {
   return 0;
 }
 
+int readtext() {
+  gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+  if (!text) {
+    std::printf("none");
+    return 0;
+  }
+  std::printf("text:%s", text);
+  g_free(text);
+  return 0;
+}
+
 int wm(const char* name) {
   Display* dpy = gdk_x11_get_default_xdisplay();
   const Window root = DefaultRootWindow(dpy);
@@ -147,7 +160,8 @@ int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
   if (argc >= 2 && std::strcmp(argv[1], "clip") == 0) return clip(argc, argv);
   if (argc == 2 && std::strcmp(argv[1], "readimage") == 0) return readimage();
+  if (argc == 2 && std::strcmp(argv[1], "readtext") == 0) return readtext();
   if (argc == 3 && std::strcmp(argv[1], "wm") == 0) return wm(argv[2]);
-  std::fprintf(stderr, "usage: runner_helper clip|readimage|wm ...\n");
+  std::fprintf(stderr, "usage: runner_helper clip|readimage|readtext|wm ...\n");
   return 2;
 }

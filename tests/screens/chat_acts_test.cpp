@@ -115,6 +115,31 @@ TEST_F(ChatActs, UnsendFadesDeletesAndTellsThePeer) {
   EXPECT_EQ(row("p1"), nullptr);
 }
 
+// A menu or sheet holds the row it was opened on; when the rows were read
+// again meanwhile (something stored behind the page), the act lands on the
+// row shown now.
+TEST_F(ChatActs, AnActOnARowReadAgainSinceLandsOnTheRowShownNow) {
+  const std::string up = ChatModel::quickReactions()[1];
+  const MsgPtr theirs = row("t1"), mine = row("m1");
+  run(model->loadMessages());
+  ASSERT_NE(row("t1"), theirs) << "the rows were read again";
+  run(model->toggleReaction(theirs, up));
+  ASSERT_TRUE(row("t1")->reactions.count(""));
+  EXPECT_EQ(row("t1")->reactions.at(""), up);
+  run(model->editMessage(mine, "new words"));
+  EXPECT_EQ(row("m1")->text, "new words");
+  EXPECT_TRUE(row("m1")->edited);
+
+  // Read again while the row fades out: the one read in leaves with it.
+  auto t = model->unsendMessage(row("m1"));
+  clock_->advance(400);
+  run(model->loadMessages());
+  clock_->advance(400);
+  run(t);
+  EXPECT_EQ(row("m1"), nullptr);
+  EXPECT_EQ(n.frames.back(), "unsend m1");
+}
+
 TEST_F(ChatActs, ReplyTakesTheQuoteIntoTheNextSend) {
   model->replyWith(row("t1"));
   ASSERT_EQ(model->quote, row("t1"));

@@ -157,6 +157,9 @@ struct ScriptedChat final : ChatNeighbours {
     auto handle = std::make_shared<rt::ListenerHandle>(rt::listen(*state, std::move(changed)));
     return rt::Subscription([handle] { handle->reset(); });
   }
+  // The chat's revision: a test moves it with the state when it stores behind the page.
+  std::int64_t rev = 0;
+  std::int64_t chatRev(const std::string&) override { return rev; }
   // In front: the top route of its navigator (a page without one counts as in front).
   bool pageInFront(ui::BuildContext& ctx) override {
     const ui::Route* route = ui::routeOf(ctx);

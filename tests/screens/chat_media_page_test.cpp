@@ -8,6 +8,7 @@
 #include "screens/chat_screen_media.h"
 #include "tests/screens/chat_media_kit.h"
 #include "tests/screens/chat_page_kit.h"
+#include "ui/screen.h"
 
 namespace velmo::screens::chat::test {
 namespace {
@@ -64,8 +65,12 @@ TEST_F(ChatMediaPageTest, TheAttachSheetOffersFourWaysAndItsGifGoesThroughTheOpe
   const auto& l = loc::l10n();
   auto desk = std::make_shared<PickingDesk>();
   controls::installDeskAttach(desk);
+  ui::Platform::setDesktop(true);
   struct Uninstall {
-    ~Uninstall() { controls::installDeskAttach(nullptr); }
+    ~Uninstall() {
+      controls::installDeskAttach(nullptr);
+      ui::Platform::setDesktop(false);
+    }
   } uninstall;
   store("in", "hi", "in1", now() - 10'000);  // the peer has written: attachments are offered
   showOnNavigator();

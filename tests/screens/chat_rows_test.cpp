@@ -1,6 +1,7 @@
 // The chat's rows read from stored message rows: flags, the send states, the
 // times, the preview, the album tag, a damaged row among good ones, the row
 // keys and the written order.
+#include "l10n/l10n.h"
 #include "tests/screens/chat_kit.h"
 
 namespace velmo::screens::chat::test {
@@ -240,6 +241,55 @@ TEST(ReactionFaces, OneChipPerEmojiCountedWithTheUsersOwnMarked) {
       {{{"peer", ""}}, {}},
   };
   for (const Case& c : cases) EXPECT_EQ(reactionFacesOf(c.reactions), c.chips) << c.reactions.size();
+}
+
+// What an answer's bubble quotes of the message it answers, looked up among
+// the loaded rows: the author, then the first of what the message holds.
+TEST(QuoteLines, TheAuthorAndOneLineOfTheAnsweredMessage) {
+  const auto& w = loc::l10n();
+  auto row = [](const char* dir, const char* text, const std::function<void(Msg&)>& more) {
+    auto r = std::make_shared<Msg>(dir, text, 1000);
+    r->msgUid = "q";
+    more(*r);
+    return r;
+  };
+  const auto none = [](Msg&) {};
+  struct Case {
+    const char* what;
+    MsgPtr quoted;  // none: not loaded
+    bool mediaHeld;
+    QuoteLine want;
+  };
+  const std::vector<Case> cases = {
+      {"not loaded", nullptr, false, {std::nullopt, w.chatMessageUnavailable()}},
+      {"own text", row("out", "see you", none), false, {w.groupChatYou(), "see you"}},
+      {"their text", row("in", "on my way", none), false, {w.chatThem(), "on my way"}},
+      {"a timed message not yet read",
+       row("in", "secret", [](Msg& r) { r.burnSecs = 30; }), false, {w.chatThem(), w.timedMessageLabel()}},
+      {"a held-back picture of a request",
+       row("in", "", [](Msg& r) { r.mediaPath = "p.jpg"; }), true, {w.chatThem(), w.requestReceiverMediaLater()}},
+      {"a sticker", row("in", "hi", [](Msg& r) { r.sticker = "pack:1:2"; }), false, {w.chatThem(), w.stickerLabel()}},
+      {"a captioned picture", row("out", "the view", [](Msg& r) { r.mediaPath = "p.jpg"; }), false,
+       {w.groupChatYou(), "the view"}},
+      {"a picture", row("out", "", [](Msg& r) { r.mediaPath = "p.jpg"; }), false, {w.groupChatYou(), w.appPhoto()}},
+      {"an album's picture",
+       row("out", "", [](Msg& r) {
+         r.mediaPath = "p.jpg";
+         r.album = db::AlbumTag{"a1", 3, 0};
+       }),
+       false, {w.groupChatYou(), w.albumQuoted()}},
+      {"a voice note", row("in", "", [](Msg& r) { r.fileName = "voice.ogg"; }), false,
+       {w.chatThem(), w.appVoiceMessage()}},
+      {"a file", row("in", "", [](Msg& r) { r.fileName = "plan.pdf"; }), false, {w.chatThem(), "plan.pdf"}},
+      {"nothing to say", row("in", "", none), false, {std::nullopt, w.chatMessageUnavailable()}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::map<std::string, MsgPtr> byUid;
+    if (c.quoted) byUid["q"] = c.quoted;
+    const bool held = c.mediaHeld;
+    EXPECT_EQ(quoteLineOf("q", byUid, [held](const Msg&) { return held; }), c.want);
+  }
 }
 
 }  // namespace

@@ -661,5 +661,79 @@ TEST_F(ChatPage, AFailedTextGoesAgainWhenTheLinkComesBack) {
   EXPECT_EQ(n.routed.size(), 2u);
 }
 
+// An answer's bubble quotes the message it answers at its top, read as the
+// author and the quoted line; an answer to a message not loaded says so.
+TEST_F(ChatPage, AnAnswerQuotesTheAnsweredMessageInItsBubble) {
+  const std::int64_t a = now() - 180'000, b = now() - 120'000, c = now() - 60'000;
+  store("out", "lunch at noon?", "o1", a);
+  db::SaveMessage answers;
+  answers.replyTo = "o1";
+  store("in", "yes, the usual place", "t1", b, answers);
+  answers.replyTo = "gone";
+  store("in", "and about that other thing", "t2", c, answers);
+  show();
+  const std::string answer = "yes, the usual place, " + meta(b);
+  ASSERT_TRUE(until([&] { return shown(answer); }));
+  const std::string quote = loc::l10n().groupChatYou() + ": lunch at noon?";
+  ASSERT_TRUE(shown(quote)) << "the quote names its author and the answered text";
+  const auto q = host.rectOfLabel(quote), bubble = host.rectOfLabel(answer);
+  ASSERT_TRUE(q && bubble);
+  EXPECT_GE(q->top, bubble->top);
+  EXPECT_LE(q->bottom, bubble->bottom) << "inside the answer's bubble";
+  EXPECT_LT(q->top, bubble->top + ChatScreenMetrics::bubblePadY + 2) << "at its top";
+  EXPECT_TRUE(shown(loc::l10n().chatMessageUnavailable())) << "the answer to a message not loaded";
+  host.tap(q->center());
+  host.settle();
+  EXPECT_TRUE(shown(answer)) << "a tap on the quote keeps the page";
+}
+
+// What is stored behind the open page (an edit, a reaction, a withdrawn row,
+// a receipt) shows once the chat's revision moves; a change of the state
+// that leaves the revision as it was reads nothing again.
+TEST_F(ChatPage, WhatIsStoredBehindThePageShowsWhenTheChatsRevisionMoves) {
+  const std::int64_t a = now() - 180'000, b = now() - 120'000, c = now() - 60'000;
+  store("in", "first words", "t1", a);
+  store("in", "taken back soon", "t2", b);
+  store("out", "an answer", "o1", c);
+  show();
+  const std::string sent = "an answer, " + meta(c, " \xC2\xB7 \xE2\x9C\x93");
+  ASSERT_TRUE(until([&] { return shown(sent) && shown("taken back soon, " + meta(b)); }));
+  // The page's first look after its load has caught up with the revision.
+  for (int i = 0; i < 3; ++i) second();
+  exec("UPDATE messages SET plaintext = 'first words, edited', edited = 1 WHERE msg_uid = 't1'");
+  run(dbp->addReaction("o1", kPeer, "\U0001F44D"));
+  exec("DELETE FROM messages WHERE msg_uid = 't2'");
+  exec("UPDATE messages SET delivered = 1 WHERE msg_uid = 'o1'");
+  n.state->notifyListeners();
+  for (int i = 0; i < 3; ++i) second();
+  EXPECT_TRUE(shown("first words, " + meta(a))) << "the revision did not move: the rows stay as they were";
+  ++n.rev;
+  n.state->notifyListeners();
+  EXPECT_TRUE(until([&] { return shown("first words, edited, " + meta(a, " \xC2\xB7 Edited")); })) << "the edit";
+  EXPECT_TRUE(until([&] { return shown("\U0001F44D"); })) << "the reaction's chip";
+  EXPECT_TRUE(until([&] { return shown("an answer, " + meta(c, " \xC2\xB7 \xE2\x9C\x93 Delivered")); }))
+      << "the receipt";
+  for (int i = 0; i < 3; ++i) second();
+  EXPECT_TRUE(until([&] { return !shown("taken back soon, " + meta(b)); })) << "the withdrawn row leaves";
+}
+
+// A first contact's chat locked after two texts opens its composer once the
+// peer answers: the standing is read again with the state.
+TEST_F(ChatPage, ThePeersAnswerOpensTheLockedComposer) {
+  exec("UPDATE contacts SET back_paired = 0 WHERE wrem_id = ?", db::Args{kPeer});
+  store("out", "hello?", "o1", now() - 120'000);
+  store("out", "are you there?", "o2", now() - 60'000);
+  show();
+  ASSERT_TRUE(until([&] { return shown(loc::l10n().chatWaitingForThemTo()); })) << "locked after two texts";
+  EXPECT_FALSE(shown("Message"));
+  store("in", "yes, hello", "t1", now() - 1000);
+  exec("UPDATE contacts SET back_paired = 1 WHERE wrem_id = ?", db::Args{kPeer});
+  ++n.rev;
+  n.state->notifyListeners();
+  EXPECT_TRUE(until([&] { return shown("Message"); })) << "the composer is back";
+  EXPECT_FALSE(shown(loc::l10n().chatWaitingForThemTo()));
+  EXPECT_TRUE(shown("yes, hello, " + meta(now() - 1000)));
+}
+
 }  // namespace
 }  // namespace velmo::screens::chat::test

@@ -210,6 +210,7 @@ TEST_F(MyVelmoTest, AnAnswerAfterThePageClosedChangesNothing) {
 
 // ---- the page, drawn ---------------------------------------------------------------------------------------------
 
+#include "tests/screens/pair_fakes.h"
 #include "tests/ui/support.h"
 #include "ui/basic.h"
 #include "ui/headless.h"
@@ -233,7 +234,8 @@ struct AddressPage {
                                         .openPairJoin = [self](BuildContext&) -> rt::Task<void> {
                                           ++self->pairPages;
                                           return rt::ready();
-                                        }});
+                                        },
+                                        .pairs = self->pairs});
                                  })}}));
     host.settle();
   }
@@ -251,6 +253,7 @@ struct AddressPage {
 
   rt::ScopedVirtualClock clock;
   std::shared_ptr<FakeAddressPort> port = std::make_shared<FakeAddressPort>();
+  std::shared_ptr<velmo::screens::pairfake::ScreenViews> pairs = std::make_shared<velmo::screens::pairfake::ScreenViews>();
   HeadlessHost host;
   std::vector<std::string> toasts;
   int handlePages = 0, pairPages = 0;
@@ -292,6 +295,13 @@ TEST(MyVelmoPage, TheCardsFoldAndFillInOnceTheAddressIsKnown) {
   p.press(kHere);
   EXPECT_TRUE(p.shown("They're here with me")) << "the code's label";
   EXPECT_FALSE(p.shown("Your address appears once you are connected"));
+  // The compact pair-code panel under the code: a quiet button, then the code with its countdown.
+  EXPECT_FALSE(p.shown("Read eight digits out loud and you add each other. Nothing else needs to change hands."));
+  p.press("Or make a code to read out");
+  EXPECT_EQ(p.pairs->shares, 1);
+  EXPECT_TRUE(p.shown("12 345 678"));
+  EXPECT_TRUE(p.shown("Burns in 10:00"));
+  EXPECT_TRUE(p.shown("They tap add, choose code, and type these."));
   p.press("They read you a code");
   EXPECT_EQ(p.pairPages, 1);
   EXPECT_GE(p.port->refreshed, 1) << "the contacts are read again when the pair page closes";

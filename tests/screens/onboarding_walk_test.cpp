@@ -317,7 +317,8 @@ TEST(OnboardingChoices, RoutesAndTheNameStepsAction) {
 
 // Halfway through the second word's reveal (925 ms after the identity step
 // came in): the first word nearly sharp, the second half faded and blurred by
-// a sigma of 3, the third still faint and soft.
+// a sigma of 3, the third still faint and soft, and the first sweep of light
+// past the middle of the pill.
 TEST(OnboardingWalk, GoldenFrameOfTheIdentityWordsMidReveal) {
   WalkFixture f;
   auto begin = f.host.rectOfLabel("Begin");
@@ -326,4 +327,49 @@ TEST(OnboardingWalk, GoldenFrameOfTheIdentityWordsMidReveal) {
   f.host.advance(925);
   uitest::expectGoldenIn(f.host, "tests/screens/goldens", "screens-", "onboarding-identity-mid-reveal", 8,
                          0.0005);  // without the blur some 1,200 pixels differ
+}
+
+// The light across the word pill: bright where its band is, the rest of the
+// pill as it was, and gone once its sweeps ran (twice on the first visit,
+// once after new words).
+namespace {
+double pillLight(HeadlessHost& host, const Rect& pill, double from, double to) {
+  double sum = 0;
+  const double y = pill.center().dy;
+  for (double x = pill.left + pill.width() * from; x < pill.left + pill.width() * to; x += 1) {
+    for (double dy = -2; dy <= 2; dy += 1) {
+      const Color c = host.pixel(x, y + dy);
+      sum += c.red() + c.green() + c.blue();
+    }
+  }
+  return sum;
+}
+}  // namespace
+
+TEST(OnboardingWalk, AShimmerSweepsTheWordPillAndLeavesItAsItWas) {
+  EXPECT_EQ(shimmerBand(0, 100).right, 0) << "it starts off the pill";
+  EXPECT_EQ(shimmerBand(0.5, 100).left, 50);
+  EXPECT_EQ(shimmerBand(0.5, 100).right, 150);
+  EXPECT_EQ(shimmerBand(1, 100).left, 200) << "and ends past it";
+
+  WalkFixture f;
+  f.host.tap(f.host.rectOfLabel("Begin")->center());
+  f.host.advance(kShimmerMs + kShimmerMs / 2);  // the second sweep, halfway
+  const auto pill = f.host.rectOfLabel("amber \u00b7 otter \u00b7 lantern");
+  ASSERT_TRUE(pill);
+  const double litRight = pillLight(f.host, *pill, 0.6, 0.9), litLeft = pillLight(f.host, *pill, 0.1, 0.4);
+  f.host.advance(kShimmerMs);
+  f.host.settle();
+  const double restRight = pillLight(f.host, *pill, 0.6, 0.9), restLeft = pillLight(f.host, *pill, 0.1, 0.4);
+  EXPECT_GT(litRight, restRight * 1.02) << "the band brightens the half it covers";
+  EXPECT_NEAR(litLeft, restLeft, restLeft * 0.005) << "the half behind the band is as it was";
+
+  // New words land with one sweep of their own.
+  f.host.tap(f.host.rectOfLabel("Try another")->center());
+  f.host.advance(kShimmerMs * 5 / 12);  // the band's middle over three quarters of the pill
+  const auto fresh = f.host.rectOfLabel("quiet \u00b7 river \u00b7 stone");
+  ASSERT_TRUE(fresh);
+  const double newLit = pillLight(f.host, *fresh, 0.6, 0.9);
+  f.host.settle();
+  EXPECT_GT(newLit, pillLight(f.host, *fresh, 0.6, 0.9) * 1.02);
 }

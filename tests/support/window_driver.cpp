@@ -198,6 +198,44 @@ std::optional<Rect> WindowDriver::findSettled(const std::string& name, int timeo
   return last;
 }
 
+std::vector<Named> WindowDriver::named(const std::string& prefix) {
+  std::vector<Named> out;
+  json r = send({{"cmd", "labels"}, {"prefix", prefix}});
+  if (!r.value("ok", false) || !r["labels"].is_array()) return out;
+  for (const auto& l : r["labels"]) {
+    out.push_back({l.value("label", ""), Rect{l.value("x", 0), l.value("y", 0), l.value("w", 0), l.value("h", 0)}});
+  }
+  return out;
+}
+
+std::optional<Named> WindowDriver::findStarting(const std::string& prefix, int timeoutMs) {
+  const long long end = nowMs() + timeoutMs;
+  do {
+    for (auto& n : named(prefix))
+      if (n.at.w > 0) return n;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  } while (nowMs() < end);
+  return std::nullopt;
+}
+
+bool WindowDriver::rightClick(int x, int y) {
+  return send({{"cmd", "rightClick"}, {"x", x}, {"y", y}}).value("ok", false);
+}
+
+bool WindowDriver::key(const std::string& name) {
+  return send({{"cmd", "key"}, {"name", name}}).value("ok", false);
+}
+
+json WindowDriver::ownInvite(int timeoutMs) {
+  const long long end = nowMs() + timeoutMs;
+  for (;;) {
+    json r = send({{"cmd", "ownInvite"}});
+    if (r.value("ok", false) && r.value("done", false)) return {{"link", r.value("link", "")}, {"id", r.value("id", "")}};
+    if (nowMs() > end) return nullptr;
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+}
+
 bool WindowDriver::click(int x, int y) { return send({{"cmd", "click"}, {"x", x}, {"y", y}}).value("ok", false); }
 bool WindowDriver::type(const std::string& text) { return send({{"cmd", "type"}, {"text", text}}).value("ok", false); }
 bool WindowDriver::advance(long long ms) { return send({{"cmd", "advance"}, {"ms", ms}}).value("ok", false); }

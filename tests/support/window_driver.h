@@ -17,6 +17,12 @@ struct Rect {
   int x = 0, y = 0, w = 0, h = 0;
 };
 
+// An element of the program's own toolkit with its accessible name.
+struct Named {
+  std::string name;
+  Rect at;
+};
+
 class WindowDriver {
  public:
   struct Options {
@@ -42,8 +48,17 @@ class WindowDriver {
   // entrance will have moved on from; one still moving at the limit answers
   // where it was last seen.
   std::optional<Rect> findSettled(const std::string& name, int timeoutMs = 10000);
+  // Every element of the toolkit whose name starts with the prefix, in paint order.
+  std::vector<Named> named(const std::string& prefix);
+  // The first element whose name starts with the prefix, once there is one.
+  std::optional<Named> findStarting(const std::string& prefix, int timeoutMs = 10000);
   bool click(int x, int y);
+  // A secondary (right) click at a window point, the pointer coming over it first.
+  bool rightClick(int x, int y);
   bool type(const std::string& text);
+  // A key pressed and released, named as GDK names it with modifiers before it:
+  // "Return", "Escape", "Menu", "Shift+F10", "Ctrl+a".
+  bool key(const std::string& name);
   bool advance(long long ms);
   // Writes a PNG of the window; answers its path (under the screenshot folder).
   std::string screenshot(const std::string& name);
@@ -63,6 +78,9 @@ class WindowDriver {
   nlohmann::json desktopLog();
   // Keeps the application's answers to one method back, or releases them.
   bool desktopHold(const std::string& method, bool hold);
+  // The program's own main invite link and id ({"link", "id"}), once it keeps
+  // one; null when none came within the limit.
+  nlohmann::json ownInvite(int timeoutMs = 120000);
   // Waits for the process to end; answers its exit status, or -1 after the limit.
   int waitExit(int timeoutMs = 30000);
 

@@ -269,4 +269,70 @@ TEST_F(Images, TheFrameBuilderHearsWhetherTheFrameCameFromTheCacheAndErrorsGetTh
   EXPECT_EQ(host.pixel(10, 10), Color(0xFF00FF00));
 }
 
+// A frame w × h: its left half red, its right half blue.
+FramePtr halvesFrame(int w, int h) {
+  DecodedPixels px{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4)};
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      std::uint8_t* p = &px.rgba[(std::size_t(y) * w + x) * 4];
+      const bool left = x < w / 2;
+      p[0] = left ? 0xFF : 0;
+      p[2] = left ? 0 : 0xFF;
+      p[3] = 0xFF;
+    }
+  }
+  return frameOfPixels(px);
+}
+
+TEST_F(Images, AKeptShrunkCopyDrawsAsTheFrameDoesAndIsRemadeOnlyOutsideItsStep) {
+  const FramePtr frame = halvesFrame(400, 200);
+  GlobalKey key;
+  auto tree = [&](BoxFit fit, bool keep, double scale) {
+    El raw = keyed(Key(key), make<RawImage>({.frame = frame, .fit = fit, .keepShrunk = keep}));
+    return coloredBox(Color(0xFFFFFFFF), center(Transform::scale(scale, sizedBox(100, 100, std::move(raw)))));
+  };
+  auto shrunk = [&]() { return static_cast<RenderRawImage*>(key.currentContext()->renderObject())->shrunkSize(); };
+
+  // Drawn from the copy or from the frame, the picture is the same (the halves'
+  // edge may blend a little differently), with the cover's crop in place.
+  struct FitCase {
+    BoxFit fit;
+    std::pair<int, int> copy;  // the frame at the shrink it is drawn at
+  };
+  for (const FitCase& c : {FitCase{BoxFit::contain, {100, 50}}, FitCase{BoxFit::cover, {200, 100}},
+                           FitCase{BoxFit::fill, {100, 100}}}) {
+    SCOPED_TRACE(int(c.fit));
+    HeadlessHost direct({200, 200}), kept({200, 200});
+    direct.setRoot(tree(c.fit, false, 1));
+    direct.frame();
+    kept.setRoot(tree(c.fit, true, 1));
+    kept.frame();
+    ASSERT_EQ(shrunk(), c.copy);
+    const ImageDiff d = compareImages(direct.surface(), kept.surface(), 16);
+    EXPECT_TRUE(d.sizeMatches);
+    EXPECT_LE(d.fraction(), 0.005) << d.differing << " pixels differ, by up to " << d.maxDelta;
+  }
+
+  // Scaled on the device: a little smaller keeps the copy, much smaller or
+  // larger makes a new one, and at the frame's own size there is none.
+  HeadlessHost host({200, 200});
+  struct ScaleCase {
+    double scale;
+    std::optional<std::pair<int, int>> copy;
+  };
+  for (const ScaleCase& c : {ScaleCase{1, std::pair{100, 50}}, ScaleCase{0.8, std::pair{100, 50}},
+                             ScaleCase{0.5, std::pair{50, 25}}, ScaleCase{1.5, std::pair{150, 75}},
+                             ScaleCase{1.2, std::pair{150, 75}}, ScaleCase{4, std::nullopt},
+                             ScaleCase{1, std::pair{100, 50}}}) {
+    SCOPED_TRACE(c.scale);
+    host.setRoot(tree(BoxFit::contain, true, c.scale));
+    host.frame();
+    EXPECT_EQ(shrunk(), c.copy);
+  }
+  // Turned off, the copy goes.
+  host.setRoot(tree(BoxFit::contain, false, 1));
+  host.frame();
+  EXPECT_EQ(shrunk(), std::nullopt);
+}
+
 }  // namespace images_test

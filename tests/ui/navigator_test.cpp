@@ -281,3 +281,21 @@ TEST(Overlay, EntriesStackAboveRoutesAndKeepTheirState) {
   EXPECT_EQ(life.disposes, 1);
   EXPECT_FALSE(toast->mounted());
 }
+
+TEST(Navigator, RemovingTheHistorysOwnEntryIsSafe) {
+  rt::ScopedVirtualClock clock;
+  NavLog log;
+  GlobalKey nav;
+  HeadlessHost host({200, 200});
+  host.setRoot(make<Navigator>(Key(nav), {.initialRoutes = {page("home")}, .observers = {&log}}));
+  host.pump();
+  auto& n = *nav.currentState<NavigatorState>();
+  auto done = n.push(page("top"));
+  host.settle();
+  // The reference is the history's own pointer, gone with the erase.
+  n.removeRoute(n.history().back());
+  host.settle();
+  EXPECT_TRUE(done.done());
+  EXPECT_EQ(names(n), (std::vector<std::string>{"home"}));
+  EXPECT_EQ(log.calls.back(), "remove top above home");
+}

@@ -412,6 +412,57 @@ TEST_F(BootTest, HandedOverLinksReachTheBootAsColdStartOrDeepLinks) {
   desktop::deskLaunchLink.reset();
 }
 
+// A link the program was started with, or one handed over while the Signal
+// store still opens, is taken only once that store has settled: adding
+// someone starts their session there.
+TEST_F(BootTest, OutsideLinksWaitUntilTheSignalStoreHasSettled) {
+  auto& s = fakes();
+  std::vector<std::pair<std::string, std::string>> taken;
+  s.outsideLink = [&taken](std::string link, std::string origin) {
+    taken.emplace_back(std::move(link), std::move(origin));
+    return rt::ready();
+  };
+  std::function<void(const std::string&)> handedOver;
+  s.listenLinks = [&handedOver](std::function<void(const std::string&)> fn) {
+    handedOver = std::move(fn);
+    return rt::Subscription();
+  };
+  s.takeDeskLaunchLink = [] { return desktop::takeDeskLaunchLink(); };
+  rt::Completer<void> storeOpen;
+  s.openSignalStore = [this, storeOpen](rt::SecureBytes, std::vector<std::uint8_t>) {
+    note("openSignalStore");
+    return storeOpen.task();
+  };
+  desktop::deskLaunchLink.reset();
+  ASSERT_TRUE(takeLaunchLink(codec::Value(std::string("velmo://first"))));
+
+  auto t = app->boot();
+  settle();
+  advance(1'000);
+  ASSERT_TRUE(saw("openSignalStore"));
+  ASSERT_TRUE(handedOver);
+  handedOver("velmo://later");
+  handedOver("https://velmo.example/not-ours");
+  settle();
+  EXPECT_FALSE(app->signalReady.isCompleted());
+  EXPECT_TRUE(taken.empty());
+
+  storeOpen.complete();
+  settle();
+  advance(1'000);
+  EXPECT_TRUE(app->signalReady.isCompleted());
+  const std::vector<std::pair<std::string, std::string>> want = {{"velmo://first", "deep link (cold start)"},
+                                                                 {"velmo://later", "deep link"}};
+  EXPECT_EQ(taken, want);
+
+  // Once settled a link goes in at once.
+  handedOver("velmo://third");
+  settle();
+  ASSERT_EQ(taken.size(), 3u);
+  EXPECT_EQ(taken[2].first, "velmo://third");
+  finish(t);
+}
+
 // The outbox's parts are built apart: one whose mark read fails, or whose
 // drain throws at its start, is reported and the boot goes on behind it.
 TEST_F(BootTest, AnOutboxThatFailsAtItsStartLeavesTheBootGoing) {

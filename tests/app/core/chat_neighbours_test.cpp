@@ -8,6 +8,7 @@
 #include "messaging/outbox/outbox.h"
 #include "runtime/loop.h"
 #include "signal/entry.h"
+#include "signal/ports.h"
 #include "signal/signal_session.h"
 
 namespace velmo::app {
@@ -27,6 +28,11 @@ TEST(ChatNeighbours, SealFailuresAreReadByKind) {
       {"no device copy", std::make_exception_ptr(signal::DeviceCannotReach()), SealFault::deviceCannotReach},
       {"a held key", std::make_exception_ptr(signal::KeyHeld()), SealFault::restarting},
       {"the session starts afresh", std::make_exception_ptr(messaging::StartingAfresh()), SealFault::restarting},
+      {"the developers' key check", std::make_exception_ptr(signal::DevKeyCheckFailed()), SealFault::devKeyCheck},
+      {"the developers' lane refused on the key",
+       std::make_exception_ptr(signal::DevSealRefused(signal::DevRefusal::keyCheck)), SealFault::devKeyCheck},
+      {"the developers' lane refused the frame",
+       std::make_exception_ptr(signal::DevSealRefused(signal::DevRefusal::frame)), SealFault::other},
       {"anything else", std::make_exception_ptr(std::runtime_error("no session")), SealFault::other},
   };
   for (const Case& c : cases) {

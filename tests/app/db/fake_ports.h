@@ -70,6 +70,16 @@ class FakeGroupNetwork final : public GroupNetwork {
   }
 };
 
+// Records the sends the data layer stops and settles.
+class FakeMediaFiles final : public MediaFiles {
+ public:
+  std::vector<std::string> cancelled, settled, incomingDone_;
+  Task<void> namesAtOpen(Executor&, const WremContainer&, const std::string&) override { return rt::ready(); }
+  void cancelSend(const std::string& uid) override { cancelled.push_back(uid); }
+  void sendSettled(const std::string& uid) override { settled.push_back(uid); }
+  void incomingDone(const std::string& chatKey) override { incomingDone_.push_back(chatKey); }
+};
+
 inline std::optional<Blob> FakeFileReader::read(const std::string& path) {
   if (reads) return reads(path);
   return std::nullopt;

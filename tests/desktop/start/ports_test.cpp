@@ -58,7 +58,7 @@ const std::map<std::string, std::string>& allowedNotYet() {
       {"filing.words", "contacts/ and groups/ (screenshot words, group members' words; the caps step is served)"},
       {"filing.pq", "signal/ (post-quantum upkeep and restarts)"},
       {"filing.groups", "groups/ (group controls, votes, poll closes, ended groups)"},
-      {"filing.media", "media/ (drops and slices of arrivals)"},
+      {"filing.media", "media/ (profile photos of arrivals; the take-back of a fetch is served)"},
       {"filing.support", "messaging/ (the developers' support inbox)"},
       {"filing.own", "devices (passing arrivals on to the own devices)"},
       {"filing.dev", "messaging/ (the developers lane)"},
@@ -74,7 +74,7 @@ const std::map<std::string, std::string>& allowedNotYet() {
       // The vault's part of the state and the panic wipe.
       {"vault.lists", "the application core's chat lists (with home)"},
       {"vault.own", "the application core (own identity and side)"},
-      {"vault.media", "media/ (photos, files and fetches of the vault)"},
+      {"vault.media", "media/ (photos and unnamed files of the vault; its fetches, held drops and file waits are served)"},
       {"vault.drafts", "messaging/ (drafts)"},
       {"vault.firsts", "contacts/ (marks at open, the decoy's invite; retries, held arrivals, trims, forgets and the restore's cuts are served)"},
       {"vault.blocks", "contacts/ (block rows)"},

@@ -69,6 +69,29 @@
 //   {"do":"verify","peer"}                  -> {"verify":true|false}: the peer's key as held marked verified
 //   {"do":"release","peer"}                 -> {"release":"ok"}: the user's release of the peer's heal hold
 //   {"do":"ctl","tag","text"}               -> {"ctl":"handled"}: a control frame given to the receive path again
+// Large files (drops):
+//   {"do":"sendFile","peer","name","bytes","picture"?} -> {"ev":"saved","uid"}, then {"sendFile":{"uid","path",
+//                                              "sent"}}: a file of that many seeded bytes (a noise picture of about
+//                                              that size with "picture"), its unsent row saved and sent as the chat
+//                                              screen's first send of it goes (through the media sender)
+//   {"do":"autoGet","kind","rule"}          -> {"autoGet":rule}: the download rule of photos, videos or files
+//   {"do":"dropOf","uid"}                   -> {"dropOf":{"row","mediaPath","filePath","fetch"}}: the message row's
+//                                              files (absolute, null when none) and its fetch row
+//                                              ({"state","tries","size","path"} or null)
+//   {"do":"download","uid"}                 -> {"download":uid}: the user's tap on a waiting file
+//   {"do":"withdraw","peer","uid"}          -> {"withdraw":uid}: the chat screen's unsend of an own message
+// Media (sent as the outbox sends an unsent media row; the chat page's own send comes with it):
+//   {"do":"sendMedia","peer","source","fileName"?} -> {"ev":"saved","uid"}, then {"mediaSent":{"uid","sent",
+//                                              "sha","bytes"}}: the plain file copied into the media folder (a
+//                                              picture without "fileName"), sent in slices; sha: SHA-256 of the
+//                                              stored file's plain view after the send (a picture is cleaned)
+//   {"do":"sendVoice","peer","ms"}          -> the same, with "fileName" in mediaSent: a WAV take of ms
+//                                              milliseconds, sent as "voice.ogg" when the peer plays Opus
+//   {"do":"mediaSum","uid"}                 -> {"mediaSum":{"direction","fileName","sent","sha","bytes"}|null}
+//   {"do":"heldSlices","uid"}               -> {"heldSlices":N}: the slices of an unfinished media held here
+//   {"do":"lose","indexes"}                 -> {"lose":N}: the next slice of each index that opens here is
+//                                              lost on the way (filed as nothing)
+// Each line of the data layer's notes that begins "need " is reported as {"ev":"need","line"}.
 // Each control frame of a known peer is reported as {"ev":"ctl","tag","text","heal":bool} before it is
 // handled, and each peer whose frame did not open as {"ev":"healSoon","peer"}.
 // The poll loops' arrivals go to the real receive path, which opens and
@@ -78,10 +101,13 @@
 // command that failed. Notifications go to the desktop poster on the session
 // bus (a stand-in server in the tests). It ends when its input ends.
 #include <fcntl.h>
+#include <sodium.h>
 #include <glib-unix.h>
+#include <zlib.h>
 #include <glib.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -105,6 +131,7 @@
 #include "app/db/session.h"
 #include "app/db/common.h"
 #include "app/db/wrem_db.h"
+#include "app/drop_wiring.h"
 #include "app/entry.h"
 #include "app/lifecycle.h"
 #include "app/notice_calls.h"
@@ -127,17 +154,22 @@
 #include "engine/tor_web.h"
 #include "runtime/encoding.h"
 #include "ui/pair_code_input.h"
+#include "media/drops.h"
+#include "media/file_waits.h"
 #include "messaging/chat/drafts.h"
+#include "messaging/chat/frames_out.h"
 #include "messaging/inbound.h"
 #include "messaging/chat/typing.h"
 #include "messaging/delivery/delivery.h"
 #include "app/messaging_ports.h"
 #include "messaging/messaging.h"
+#include "messaging/outbox/outbox.h"
 #include "messaging/notify/notifications.h"
 #include "messaging/wire/envelope.h"
 #include "messaging/wire/ids.h"
 #include "messaging/wire/pow.h"
 #include "peer_ports.h"
+#include "media/file_names.h"
 #include "runtime/clock.h"
 #include "runtime/files.h"
 #include "runtime/stores.h"
@@ -146,6 +178,7 @@
 #include "signal/entry.h"
 #include "signal/signal_session.h"
 #include "ui/layout.h"
+#include "voice/voice_wire.h"
 
 namespace velmo::e2e {
 namespace {
@@ -541,6 +574,378 @@ Task<void> chatFile(std::string uid, std::string name) {
   const std::int64_t changed = co_await writing;
   if (changed == 0) throw std::invalid_argument("no row " + uid);
   say({{"chatFile", path}});
+}
+
+// ---- large files (drops) --------------------------------------------------------------------
+
+// Bytes that look random, the same for the same seed.
+std::string seededBytes(std::size_t n, std::uint64_t seed) {
+  std::string out(n, '\0');
+  std::uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
+  for (std::size_t i = 0; i < n; ++i) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    out[i] = static_cast<char>(x >> 24);
+  }
+  return out;
+}
+
+void pngChunk(std::string& out, const char* type, const std::string& data) {
+  auto be32 = [&out](std::uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<char>((v >> s) & 0xff));
+  };
+  be32(static_cast<std::uint32_t>(data.size()));
+  const std::string body = std::string(type, 4) + data;
+  out += body;
+  be32(static_cast<std::uint32_t>(
+      crc32(0L, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+}
+
+// A square RGB picture of noise (so that it keeps about its size), as PNG bytes.
+std::string noisePng(std::size_t bytes, std::uint64_t seed) {
+  std::uint32_t side = 16;
+  while (static_cast<std::size_t>(side + 1) * (side + 1) * 3 <= bytes) ++side;
+  const std::string noise = seededBytes(static_cast<std::size_t>(side) * side * 3, seed);
+  std::string raw;
+  raw.reserve(noise.size() + side);
+  for (std::uint32_t y = 0; y < side; ++y) {
+    raw.push_back('\0');
+    raw.append(noise, static_cast<std::size_t>(y) * side * 3, static_cast<std::size_t>(side) * 3);
+  }
+  uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
+  std::string packed(packedSize, '\0');
+  if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(raw.data()),
+                static_cast<uLong>(raw.size()), 1) != Z_OK) {
+    throw std::runtime_error("the picture was not packed");
+  }
+  packed.resize(packedSize);
+  std::string ihdr;
+  for (std::uint32_t v : {side, side}) {
+    for (int s = 24; s >= 0; s -= 8) ihdr.push_back(static_cast<char>((v >> s) & 0xff));
+  }
+  ihdr += std::string("\x08\x02\x00\x00\x00", 5);
+  std::string out("\x89PNG\r\n\x1a\n", 8);
+  pngChunk(out, "IHDR", ihdr);
+  pngChunk(out, "IDAT", packed);
+  pngChunk(out, "IEND", "");
+  return out;
+}
+
+// A file (or picture) of the own chat folder, its row saved unsent, then sent
+// as the chat screen's first send of it goes: the row handed to the media
+// sender at once, with the send claimed.
+Task<void> sendFile(json cmd) {
+  const std::string peer = need(cmd, "peer"), name = need(cmd, "name");
+  const auto bytes = cmd.value("bytes", std::int64_t(0));
+  if (bytes <= 0) throw std::invalid_argument("no \"bytes\"");
+  const bool picture = cmd.value("picture", false);
+  const std::string leaf = name + (picture ? ".png" : "");
+  const std::uint64_t seed = std::hash<std::string>{}(leaf);
+  const std::string content =
+      picture ? noisePng(static_cast<std::size_t>(bytes), seed) : seededBytes(static_cast<std::size_t>(bytes), seed);
+  const db::WremContainer& c = db::WremContainer::everyday();
+  const std::string folder = rt::joinPath(db::documentsDir(), std::string(db::kMediaArea) + c.folderSuffix());
+  rt::directory(folder)->create(true);
+  const std::string path = rt::joinPath(folder, leaf);
+  rt::file(path)->writeAsString(content, rt::FileMode::write, true);
+
+  messaging::Outbox& outbox = app::appState().messaging().outbox();
+  const std::string uid = messaging::newMsgUid();
+  if (!outbox.claimSend(uid)) throw std::logic_error("uid already claimed");
+  auto live = db::liveDb();
+  db::SaveMessage row;
+  row.sent = 0;
+  if (picture) {
+    row.mediaPath = db::storedChatPath(db::kMediaArea, leaf);
+  } else {
+    row.filePath = db::storedChatPath(db::kMediaArea, leaf);
+    row.fileName = leaf;
+  }
+  auto saving = live->saveMessage(peer, "out", "", uid, std::nullopt, row);
+  co_await saving;
+  say({{"ev", "saved"}, {"uid", uid}});
+  std::exception_ptr failed;
+  try {
+    auto opening = live->open();
+    db::Db d = co_await opening;
+    db::Args args{uid};
+    auto reading = d->query("SELECT * FROM messages WHERE msg_uid = ?", args);
+    db::Rows rows = co_await reading;
+    if (rows.empty()) throw std::logic_error("the row was not saved");
+    auto sending = outbox._drainOne(rows[0], live);
+    co_await sending;
+  } catch (...) {
+    failed = std::current_exception();
+  }
+  outbox.releaseSend(uid);
+  if (failed) std::rethrow_exception(failed);
+  auto opening = live->open();
+  db::Db d = co_await opening;
+  db::Args args{uid};
+  auto reading = d->query("SELECT sent FROM messages WHERE msg_uid = ?", args);
+  db::Rows sent = co_await reading;
+  say({{"sendFile", {{"uid", uid}, {"path", path}, {"sent", !sent.empty() && sent[0]["sent"].intOr(0) == 1}}}});
+}
+
+Task<void> setAutoGet(std::string kind, std::string rule) {
+  std::optional<media::GetKind> k;
+  if (kind == "photo") k = media::GetKind::photo;
+  else if (kind == "video") k = media::GetKind::video;
+  else if (kind == "file") k = media::GetKind::file;
+  const std::optional<media::AutoGet> r = media::autoGetNamed(rule);
+  if (!k || !r) throw std::invalid_argument("no such kind or rule");
+  auto saving = media::saveAutoGet(*k, *r, db::WremContainer::everyday());
+  co_await saving;
+  say({{"autoGet", rule}});
+}
+
+// The message row's files and the fetch row of a uid.
+Task<void> readDrop(std::string uid) {
+  auto live = db::liveDb();
+  auto opening = live->open();
+  db::Db d = co_await opening;
+  db::Args args{uid};
+  auto reading = d->query("SELECT media_path, file_path FROM messages WHERE msg_uid = ?", args);
+  db::Rows rows = co_await reading;
+  auto fileOf = [&](const db::Row& r, const char* col) -> json {
+    const std::optional<std::string> stored = r[col].asText();
+    if (!stored || stored->empty()) return nullptr;
+    const std::optional<std::string> file = db::chatFileOf(*stored, live->container());
+    return file ? json(*file) : json(*stored);
+  };
+  json out = {{"row", !rows.empty()}, {"mediaPath", nullptr}, {"filePath", nullptr}, {"fetch", nullptr}};
+  if (!rows.empty()) {
+    out["mediaPath"] = fileOf(rows[0], "media_path");
+    out["filePath"] = fileOf(rows[0], "file_path");
+  }
+  auto fetching = live->fetchOf(uid);
+  const std::optional<db::DropFetch> fetch = co_await fetching;
+  if (fetch) {
+    out["fetch"] = {{"state", fetch->state}, {"tries", fetch->tries}, {"size", fetch->size}, {"path", fetch->path}};
+  }
+  say({{"dropOf", out}});
+}
+
+// The chat screen's unsend of an own message: its drop taken back, the row
+// deleted, the unsend frame sent.
+Task<void> withdraw(std::string peer, std::string uid) {
+  auto taking = app::appDrops().takeDropBackOf(uid);
+  co_await taking;
+  auto live = db::liveDb();
+  auto deleting = live->deleteMessage(uid);
+  co_await deleting;
+  auto unsending = app::appState().messaging().frames().unsendInChat(peer, uid);
+  co_await unsending;
+  say({{"withdraw", uid}});
+}
+
+// ---- media --------------------------------------------------------------------------------------
+
+std::set<std::int64_t> g_lose;  // slice indexes whose next arrival is lost on the way
+
+bool loseOnTheWay(const std::string& envelope) {
+  if (g_lose.empty()) return false;
+  const messaging::UnwrappedMessage m = messaging::unwrapMessage(envelope);
+  return m.mediaId && m.chunkIndex && g_lose.erase(*m.chunkIndex) > 0;
+}
+
+std::string sha256Hex(const std::vector<std::uint8_t>& bytes) {
+  unsigned char h[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(h, bytes.data(), bytes.size());
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : h) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+// The everyday container's media folder (sealed by the file layer), made when missing.
+std::string mediaFolder() {
+  const db::WremContainer& c = db::WremContainer::everyday();
+  const std::string folder = rt::joinPath(db::documentsDir(), std::string(db::kMediaArea) + c.folderSuffix());
+  rt::directory(folder)->create(true);
+  return folder;
+}
+
+// A 16 kHz mono 16-bit WAV of a 440 Hz tone, as the recorder writes a take.
+std::vector<std::uint8_t> toneWav(std::int64_t ms) {
+  const std::uint32_t samples = static_cast<std::uint32_t>(ms * 16);
+  const std::uint32_t data = samples * 2;
+  std::vector<std::uint8_t> out;
+  auto put32 = [&out](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  auto put16 = [&out](std::uint16_t v) {
+    out.push_back(static_cast<std::uint8_t>(v));
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+  };
+  for (char c : std::string("RIFF")) out.push_back(static_cast<std::uint8_t>(c));
+  put32(36 + data);
+  for (char c : std::string("WAVEfmt ")) out.push_back(static_cast<std::uint8_t>(c));
+  put32(16);
+  put16(1);
+  put16(1);
+  put32(16'000);
+  put32(32'000);
+  put16(2);
+  put16(16);
+  for (char c : std::string("data")) out.push_back(static_cast<std::uint8_t>(c));
+  put32(data);
+  for (std::uint32_t i = 0; i < samples; ++i) {
+    const double v = 12'000.0 * std::sin(2.0 * 3.14159265358979 * 440.0 * i / 16'000.0);
+    put16(static_cast<std::uint16_t>(static_cast<std::int16_t>(v)));
+  }
+  return out;
+}
+
+// The plain view of a row's picture or file, as its SHA-256 and length.
+json fileFacts(const std::string& path) {
+  std::vector<std::uint8_t> bytes = rt::file(path)->readAsBytes();
+  json out = {{"sha", sha256Hex(bytes)}, {"bytes", bytes.size()}};
+  sodium_memzero(bytes.data(), bytes.size());
+  return out;
+}
+
+std::string rowText(const db::Row& row, std::string_view col) {
+  const db::Value& v = row[col];
+  return v.isText() ? v.text() : std::string();
+}
+
+// The stored media row of the uid sent as the outbox sends an unsent media
+// row; the claim taken before its row was saved keeps the outbox's own
+// passes off it meanwhile.
+Task<void> sendSavedMedia(std::string peer, std::string uid, std::string path, bool isFile, json facts) {
+  messaging::Outbox& outbox = app::appState().messaging().outbox();
+  std::exception_ptr failed;
+  try {
+    messaging::DbPtr d = everydayDb();
+    auto reading = d->sentMediaRow(uid);
+    std::optional<db::Row> row = co_await reading;
+    if (!row) throw std::logic_error("no row " + uid);
+    auto sending = outbox._drainMedia(*row, peer, uid, path, isFile, d);
+    co_await sending;
+    auto again = d->sentMediaRow(uid);
+    row = co_await again;
+    facts["uid"] = uid;
+    facts["sent"] = row ? (*row)["sent"].intOr(-1) : -1;
+    facts.update(fileFacts(path));
+  } catch (...) {
+    failed = std::current_exception();
+  }
+  outbox.releaseSend(uid);
+  if (failed) std::rethrow_exception(failed);
+  say({{"mediaSent", facts}});
+}
+
+// Saves the bytes as the new file of an unsent media row of the peer's chat
+// (a file when a file name is given, else a picture) and sends it.
+Task<void> saveAndSendMedia(std::string peer, std::string uid, std::vector<std::uint8_t> bytes,
+                            std::optional<std::string> fileName, json facts) {
+  const std::string leaf = "out_" + uid + (fileName ? media::typeLeaf(*fileName) : std::string(".jpg"));
+  const std::string path = rt::joinPath(mediaFolder(), leaf);
+  rt::file(path)->writeAsBytes(bytes, rt::FileMode::write, true);
+  sodium_memzero(bytes.data(), bytes.size());
+  db::SaveMessage row;
+  row.sent = 0;
+  if (fileName) {
+    row.filePath = path;
+    row.fileName = fileName;
+  } else {
+    row.mediaPath = path;
+  }
+  auto live = db::liveDb();
+  auto saving = live->saveMessage(peer, "out", "", uid, std::nullopt, row);
+  co_await saving;
+  say({{"ev", "saved"}, {"uid", uid}});
+  auto sending = sendSavedMedia(peer, uid, path, fileName.has_value(), std::move(facts));
+  co_await sending;
+}
+
+std::string claimNewUid() {
+  const std::string uid = messaging::newMsgUid();
+  if (!app::appState().messaging().outbox().claimSend(uid)) throw std::logic_error("uid already claimed");
+  return uid;
+}
+
+Task<void> sendMedia(json cmd) {
+  const std::string peer = need(cmd, "peer"), source = need(cmd, "source");
+  std::optional<std::string> fileName;
+  if (cmd.contains("fileName")) fileName = need(cmd, "fileName");
+  std::vector<std::uint8_t> bytes = rt::file(source)->readAsBytes();  // a plain file of the test
+  const std::string uid = claimNewUid();
+  try {
+    auto sending = saveAndSendMedia(peer, uid, std::move(bytes), fileName, json::object());
+    co_await sending;
+  } catch (...) {
+    app::appState().messaging().outbox().releaseSend(uid);
+    throw;
+  }
+}
+
+// A voice note as the chat page sends one: the take, the form the peer
+// plays (voiceForWire over the state's Opus word of the peer), the row.
+Task<void> sendVoice(json cmd) {
+  const std::string peer = need(cmd, "peer");
+  const std::int64_t ms = cmd.value("ms", std::int64_t(3'000));
+  const std::string uid = claimNewUid();
+  std::exception_ptr failed;
+  try {
+    const std::string wav = rt::joinPath(mediaFolder(), "vn_" + uid + ".wav");
+    rt::file(wav)->writeAsBytes(toneWav(ms), rt::FileMode::write, true);
+    auto asking = app::appState().voice.opusFor(peer);
+    const bool opus = co_await asking;
+    auto choosing = voice::voiceForWire(wav, opus);
+    const std::pair<std::string, std::string> wire = co_await choosing;
+    db::SaveMessage row;
+    row.sent = 0;
+    row.filePath = wire.first;
+    row.fileName = wire.second;
+    auto live = db::liveDb();
+    auto saving = live->saveMessage(peer, "out", "", uid, std::nullopt, row);
+    co_await saving;
+    say({{"ev", "saved"}, {"uid", uid}});
+    auto sending = sendSavedMedia(peer, uid, wire.first, true, {{"fileName", wire.second}, {"opusHeard", opus}});
+    co_await sending;
+  } catch (...) {
+    failed = std::current_exception();
+  }
+  if (failed) {
+    app::appState().messaging().outbox().releaseSend(uid);
+    std::rethrow_exception(failed);
+  }
+}
+
+Task<void> mediaSum(std::string uid) {
+  auto live = db::liveDb();
+  auto opening = live->open();
+  db::Db d = co_await opening;
+  db::Args args{uid};
+  auto querying =
+      d->query("SELECT direction, media_path, file_path, file_name, sent FROM messages WHERE msg_uid = ?", args);
+  db::Rows rows = co_await querying;
+  if (rows.empty()) {
+    say({{"mediaSum", nullptr}});
+    co_return;
+  }
+  const db::Row& r = rows[0];
+  const std::string file = rowText(r, "file_path");
+  std::string path = file.empty() ? rowText(r, "media_path") : file;
+  if (auto resolved = db::chatFileOf(path, db::WremContainer::everyday())) path = *resolved;
+  json out = {{"direction", rowText(r, "direction")},
+              {"fileName", r["file_name"].isText() ? json(r["file_name"].text()) : json(nullptr)},
+              {"sent", r["sent"].intOr(-1)}};
+  if (!path.empty() && rt::file(path)->exists()) out.update(fileFacts(path));
+  say({{"mediaSum", out}});
+}
+
+Task<void> heldSlices(std::string uid) {
+  auto live = db::liveDb();
+  auto reading = live->heldSlices(uid);
+  const std::set<std::int64_t> held = co_await reading;
+  say({{"heldSlices", held.size()}});
 }
 
 // ---- the heartbeat ------------------------------------------------------------------------------
@@ -1134,6 +1539,23 @@ Task<void> handle(json cmd) {
   } else if (what == "fileThere") {
     const std::string path = need(cmd, "path");
     say({{"fileThere", rt::file(path)->exists()}});
+  } else if (what == "sendFile") {
+    auto step = sendFile(std::move(cmd));
+    co_await step;
+  } else if (what == "autoGet") {
+    auto step = setAutoGet(need(cmd, "kind"), need(cmd, "rule"));
+    co_await step;
+  } else if (what == "dropOf") {
+    auto step = readDrop(need(cmd, "uid"));
+    co_await step;
+  } else if (what == "download") {
+    const std::string uid = need(cmd, "uid");
+    auto step = app::appDrops().downloadNow(uid);
+    co_await step;
+    say({{"download", uid}});
+  } else if (what == "withdraw") {
+    auto step = withdraw(need(cmd, "peer"), need(cmd, "uid"));
+    co_await step;
   } else if (what == "heartbeat") {
     auto step = readHeartbeat();
     co_await step;
@@ -1180,6 +1602,22 @@ Task<void> handle(json cmd) {
   } else if (what == "ctl") {
     auto step = replayControl(need(cmd, "tag"), need(cmd, "text"));
     co_await step;
+  } else if (what == "sendMedia") {
+    auto step = sendMedia(std::move(cmd));
+    co_await step;
+  } else if (what == "sendVoice") {
+    auto step = sendVoice(std::move(cmd));
+    co_await step;
+  } else if (what == "mediaSum") {
+    auto step = mediaSum(need(cmd, "uid"));
+    co_await step;
+  } else if (what == "heldSlices") {
+    auto step = heldSlices(need(cmd, "uid"));
+    co_await step;
+  } else if (what == "lose") {
+    if (!cmd.contains("indexes") || !cmd["indexes"].is_array()) throw std::invalid_argument("no \"indexes\"");
+    for (const auto& i : cmd["indexes"]) g_lose.insert(i.get<std::int64_t>());
+    say({{"lose", g_lose.size()}});
   } else if (what == "doors") {
     json out = json::object();
     for (const auto& [peer, ident] : app::stateDoor()->idents()) out[peer] = ident;
@@ -1232,7 +1670,11 @@ int main() {
   rt::bindInterfaceThread();
   rt::setNotYetSink([](const std::string& line) { desktop::trace(line); });
   // The data layer's and the outbox's notes (steps skipped, sends that failed) go to the trace.
-  db::setNoteSink([](const std::string& line) { desktop::trace("note: " + line); });
+  db::setNoteSink([](const std::string& line) {
+    desktop::trace("note: " + line);
+    // The asks for missing slices and their answers.
+    if (line.rfind("need ", 0) == 0) e2e::say({{"ev", "need"}, {"line", line}});
+  });
 
   auto* peer = new e2e::Peer();  // lives until the process ends
   e2e::g_peer = peer;
@@ -1257,6 +1699,8 @@ int main() {
         e2e::say({{"ev", "ctl"}, {"tag", tag}, {"text", text}, {"heal", contacts::healOfWire(text).has_value()}});
       },
       [](const std::string& from) { e2e::say({{"ev", "healSoon"}, {"peer", from}}); });
+  // A lossy stretch of the way in, for the slices a test names.
+  e2e::loseOpened(peer->root.messaging, e2e::loseOnTheWay);
   // The test's own lock, screen and sheets for links from outside.
   e2e::fillReachPorts(peer->root);
   app::bindRoot(peer->root);

@@ -26,6 +26,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "e2e_net.h"
+
 namespace velmo::e2e {
 
 namespace fs = std::filesystem;
@@ -35,33 +37,6 @@ using namespace std::chrono_literals;
 inline std::string env(const char* k) {
   const char* v = std::getenv(k);
   return v ? v : "";
-}
-
-// The label's network, or the reason there is none.
-struct Net {
-  std::string torrc;
-  std::string relay;
-  std::string web;  // the handle registry (the relay service's web endpoint)
-  std::string failure;
-};
-
-inline Net readNet() {
-  Net n;
-  const std::string file = env("VELMO_E2E_NET");
-  std::ifstream in(file);
-  if (!in) {
-    n.failure = "no e2e network at \"" + file + "\" (the e2e_net fixture starts it: ctest -L e2e)";
-    return n;
-  }
-  const json j = json::parse(in, nullptr, false);
-  if (!j.is_object() || !j.contains("torrc") || !j.contains("relay")) {
-    n.failure = "the e2e network file does not read";
-    return n;
-  }
-  n.torrc = j["torrc"].get<std::string>();
-  n.relay = j["relay"].get<std::string>();
-  n.web = j.value("web", "");
-  return n;
 }
 
 // A folder of its own under the system's temporary folder; removed at the end.

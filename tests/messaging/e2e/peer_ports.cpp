@@ -271,6 +271,31 @@ class PeerControlsIn final : public messaging::FirstContactIn {
   std::function<void(const std::string&)> healSoon_;
 };
 
+class LossyOpener final : public messaging::Opener {
+ public:
+  LossyOpener(std::shared_ptr<messaging::Opener> inner, std::function<bool(const std::string&)> lost)
+      : inner_(std::move(inner)), lost_(std::move(lost)) {}
+  Task<std::optional<std::string>> open(std::string peer, std::string cipher, bool flagKeyChange,
+                                        std::function<bool(const std::string&)> keep) override {
+    auto opening = inner_->open(std::move(peer), std::move(cipher), flagKeyChange, std::move(keep));
+    std::optional<std::string> text = co_await opening;
+    if (text && lost_ && lost_(*text)) co_return std::string("wrem/1:{}");
+    co_return text;
+  }
+  Task<std::vector<std::string>> mayOpen(std::vector<std::string> peers, std::string cipher) override {
+    return inner_->mayOpen(std::move(peers), std::move(cipher));
+  }
+  Task<std::vector<std::string>> sessionAddresses() override { return inner_->sessionAddresses(); }
+  Task<std::optional<std::string>> sessionXPub(std::string peer) override {
+    return inner_->sessionXPub(std::move(peer));
+  }
+  bool takeOpenedBefore(const std::string& cipher) override { return inner_->takeOpenedBefore(cipher); }
+
+ private:
+  std::shared_ptr<messaging::Opener> inner_;
+  std::function<bool(const std::string&)> lost_;
+};
+
 class PeerOwnDevices final : public messaging::OwnDevices {
  public:
   bool linkedRole() override { return false; }
@@ -320,6 +345,11 @@ void watchPeerControls(messaging::MessagingPorts& p,
   if (!p.inbound || !p.inbound->receive.first) return;
   p.inbound->receive.first =
       std::make_shared<PeerControlsIn>(p.inbound->receive.first, std::move(controlCame), std::move(healSoon));
+}
+
+void loseOpened(messaging::MessagingPorts& p, std::function<bool(const std::string& envelope)> lost) {
+  if (!p.inbound || !p.inbound->receive.opener) return;
+  p.inbound->receive.opener = std::make_shared<LossyOpener>(p.inbound->receive.opener, std::move(lost));
 }
 
 }  // namespace velmo::e2e

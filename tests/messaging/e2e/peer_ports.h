@@ -40,4 +40,9 @@ void watchPeerControls(messaging::MessagingPorts& ports,
                        std::function<void(const std::string& tag, const std::string& text)> controlCame,
                        std::function<void(const std::string& peer)> healSoon);
 
+// A lossy stretch of the network in front of the receive path: each opened
+// envelope for which `lost` answers true is filed as an empty envelope (it
+// files nothing), as if it had never come.
+void loseOpened(messaging::MessagingPorts& ports, std::function<bool(const std::string& envelope)> lost);
+
 }  // namespace velmo::e2e

@@ -2,6 +2,7 @@
 # The running gallery's accessibility tree over AT-SPI, as the window tests'
 # readers walk it: the gallery's application, its objects by role and name,
 # waiting for one to come or go, and pressing a button.
+import os
 import time
 
 import gi
@@ -18,11 +19,15 @@ def walk(o, depth=0):
         yield from walk(o.get_child_at_index(i), depth + 1)
 
 
+# The gallery program read: the toolkit's own, or a host's (VELMO_GALLERY_APP).
+APP_NAME = os.environ.get("VELMO_GALLERY_APP", "velmo_gallery")
+
+
 def app():
     desk = Atspi.get_desktop(0)
     for i in range(desk.get_child_count()):
         a = desk.get_child_at_index(i)
-        if a is not None and a.get_name() == "velmo_gallery":
+        if a is not None and a.get_name() == APP_NAME:
             return a
     return None
 

@@ -143,6 +143,39 @@ TEST_F(OutboxRowsTest, MarksKeepToTheChatTheCallerNames) {
   EXPECT_FALSE(run(db->queuedEdit("e", std::string_view("b"))));
 }
 
+TEST_F(OutboxRowsTest, AnOwnRowSentOrGoneSettlesItsSendAndNothingElseDoes) {
+  auto media = std::make_shared<FakeMediaFiles>();
+  withPorts([&](DataPorts& p) { p.media = media; });
+  contact("p");
+  message("p", "out", "sent", {{"sent", 0}});
+  message("p", "out", "acked", {{"sent", 0}});
+  message("p", "out", "held", {{"sent", 0}});
+  message("p", "out", "deleted", {{"sent", 0}, {"media_path", "in_0.jpg"}});
+  message("p", "in", "theirs", {{"media_path", "in_1.jpg"}});
+  message("p", "out", "burnt", {{"sent", 1}, {"burn_at", now() - 1}});
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+    std::set<std::string> settled;
+  };
+  const std::vector<Case> cases = {
+      {"marked sent", [&] { run(db->markSent("sent")); }, {"sent"}},
+      {"delivered", [&] { run(db->markDelivered("acked", "p")); }, {"acked"}},
+      {"a delivery from someone else", [&] { run(db->markDelivered("held", "q")); }, {}},
+      {"held back", [&] { run(db->holdBack("held", ChatScope{})); }, {}},
+      {"deleted", [&] { run(db->deleteMessage("deleted")); }, {"deleted"}},
+      {"an incoming row deleted", [&] { run(db->deleteMessage("theirs")); }, {}},
+      {"burnt", [&] { run(db->purgeExpiredBurns()); }, {"burnt"}},
+      {"the chat cleared", [&] { run(db->clearConversation("p")); }, {"sent", "acked", "held"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    media->settled.clear();
+    c.act();
+    EXPECT_EQ(std::set<std::string>(media->settled.begin(), media->settled.end()), c.settled);
+  }
+}
+
 TEST_F(OutboxRowsTest, TheOrderGuardLetsEqualAndNewerFramesThrough) {
   EXPECT_TRUE(run(db->takeFrameOrder("u", "p", "edit", 100)));
   EXPECT_TRUE(run(db->takeFrameOrder("u", "p", "edit", 100)));
