@@ -14,6 +14,7 @@
 #include "l10n/l10n.h"
 #include "runtime/error_type.h"
 #include "runtime/files.h"
+#include "runtime/not_yet.h"
 #include "runtime/sealed_layer.h"
 #include "screens/chat_screen.h"
 #include "screens/chat_screen_media.h"
@@ -113,7 +114,16 @@ void ChatMediaPage::dispose() {
   model_.reset();
 }
 
-bool ChatMediaPage::attachOffered() const { return model_ && !model_->mediaWaits; }
+namespace {
+// The stand-in that refuses all media until a media layer stands behind the page.
+bool mediaStandIn(const std::shared_ptr<ChatMediaNeighbours>& port) {
+  return !port || dynamic_cast<const rt::NotYet*>(port.get()) != nullptr;
+}
+}  // namespace
+
+// Attachments and voice notes are offered once the chat may carry media and a
+// media layer stands behind the page.
+bool ChatMediaPage::attachOffered() const { return model_ && !model_->mediaWaits && !mediaStandIn(model_->media()); }
 
 bool ChatMediaPage::trayHolds() const { return model_ && model_->tray && !model_->tray->isEmpty(); }
 
@@ -294,6 +304,8 @@ El ChatMediaPage::sendControl(El sendButton, El idleSend) {
          if (!p || !*p || !m) return sendButton;
          const bool hasWords = hooks_.text && !trimmedComposer(hooks_.text->text()).empty();
          if (hasWords || trayHolds()) return keyed("send", sendButton);
+         // Without a media layer the page is a text chat: its send button stays.
+         if (mediaStandIn(port)) return keyed("send", sendButton);
          if (!attachOffered()) return keyed("send-idle", idleSend);
          return keyed("mic", make<controls::HoldToTalkMic>(
                                  {.disguise = m->voiceDisguise,
