@@ -34,26 +34,36 @@ const StrokePaths& heldShieldCheck() {
 
 // One of the card's two buttons.
 El heldButton(const std::string& label, Color ink, Color fill, std::function<void()> onTap, bool strong) {
-  const bool quiet = fill == WremColors::surface2();
-  BoxDecoration deco{.color = fill, .borderRadius = BorderRadius::circular(KM::buttonRadius)};
-  if (quiet) deco.border = Border::all(WremColors::line(), KM::buttonBorder);
+  return cardButton(label, ink, fill, std::move(onTap), strong,
+                    {.radius = KM::buttonRadius,
+                     .padX = KM::buttonPad,
+                     .padY = KM::buttonPad,
+                     .size = KM::buttonSize,
+                     .border = KM::buttonBorder,
+                     .press = KM::press});
+}
+
+}  // namespace
+
+El cardButton(const std::string& label, Color ink, Color fill, std::function<void()> onTap, bool strong,
+              const CardButtonLook& look) {
+  BoxDecoration deco{.color = fill, .borderRadius = BorderRadius::circular(look.radius)};
+  if (fill == WremColors::surface2()) deco.border = Border::all(WremColors::line(), look.border);
   El face = make<Container>(
       {.alignment = Alignment::center,
-       .padding = EdgeInsets::symmetric(KM::buttonPad, KM::buttonPad),
+       .padding = EdgeInsets::symmetric(look.padX, look.padY),
        .decoration = deco,
        .child = make<FittedBox>(
            {.fit = BoxFit::scaleDown,
             .child = make<Text>({.text = label,
                                  .style = WremType::sans({.color = ink,
                                                           .height = 1.2,
-                                                          .size = KM::buttonSize,
+                                                          .size = look.size,
                                                           .weight = strong ? FontWeight::w600 : FontWeight::normal}),
                                  .softWrap = false,
                                  .maxLines = 1})})});
-  return make<PressScale>({.child = std::move(face), .onTap = std::move(onTap), .scale = KM::press, .label = label});
+  return make<PressScale>({.child = std::move(face), .onTap = std::move(onTap), .scale = look.press, .label = label});
 }
-
-}  // namespace
 
 El keyHeldShield(bool check, double size, Color color) {
   return excludeSemantics(

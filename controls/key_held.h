@@ -30,6 +30,16 @@ struct KeyHeldWords {
 };
 KeyHeldWords keyHeldWords(const std::string& name, std::optional<std::int64_t> heal);
 
+// The size of a card's or a bar's button.
+struct CardButtonLook {
+  double radius = 12, padX = 10, padY = 10, size = 13, border = 0.5, press = 0.96;
+};
+// A button of a card or a bar: a centred one-line label (weight 600 when
+// strong) that shrinks to fit, on a rounded fill; the neutral fill (the
+// second surface) gets a hairline.
+ui::El cardButton(const std::string& label, ui::Color ink, ui::Color fill, std::function<void()> onTap, bool strong,
+                  const CardButtonLook& look);
+
 class KeyHeldCard final : public ui::StatelessElement {
  public:
   struct Props {

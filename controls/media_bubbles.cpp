@@ -580,6 +580,12 @@ rt::Task<void> openOutside(std::string path, std::string name, std::shared_ptr<m
 }  // namespace
 }  // namespace media_bubbles_impl
 
+media::FileShape fileShapeNow(const std::optional<std::string>& path, const std::optional<std::string>& name) {
+  return media::fileShapeNow(path, name);
+}
+
+rt::ValueNotifier<std::int64_t>& fileFactsRead() { return media::fileFactsRead(); }
+
 rt::Task<void> openReceivedFile(FileOpenView view, std::string path, std::string name, bool kept, media::KeptIn where) {
   auto reading = media::readFileFacts(path, name);
   const media::FileFacts facts = co_await reading;

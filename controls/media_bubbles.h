@@ -24,6 +24,7 @@
 #include "media/file_kinds.h"
 #include "media/save_open.h"
 #include "runtime/not_yet.h"
+#include "runtime/notifier.h"
 #include "runtime/task.h"
 #include "ui/basic.h"
 #include "ui/element.h"
@@ -204,6 +205,10 @@ std::string fileCardLabel(const std::string& shown, bool installer, const std::s
 
 // The card of a file message: the picture card for a stored picture, else a FileCard.
 ui::El fileCard(std::optional<std::string> path, std::string name, bool own, media::FileShape shape);
+// The shape of a message's file as it reads now (the facts once read, else
+// its name), and the notifier that changes each time a file's facts were read.
+media::FileShape fileShapeNow(const std::optional<std::string>& path, const std::optional<std::string>& name);
+rt::ValueNotifier<std::int64_t>& fileFactsRead();
 
 // ---- pictures on their way, and notes ------------------------------------------------------------------
 

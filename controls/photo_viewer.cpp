@@ -104,19 +104,10 @@ void PhotoViewerState::dragUpdate(double dy) {
 }
 
 void PhotoViewerState::dragEnd(double velocity) {
-  if (drag_.closes(velocity)) {
-    close();
-    return;
-  }
-  drag_.settling();
-  if (motionStill(context())) {
-    setState([&] { drag_.offset = 0; });
-    return;
-  }
-  const auto alive = alive_;
-  settle_->settle(drag_.offset, velocity, [this, alive] {
-    if (*alive && mounted()) setState([&] { drag_.offset = 0; });
+  const bool closes = endDismiss(drag_, *settle_, velocity, motionStill(context()), alive_, [this] {
+    if (mounted()) setState([&] { drag_.offset = 0; });
   });
+  if (closes) close();
 }
 
 void PhotoViewerState::close() {

@@ -59,6 +59,20 @@ void DragSettle::stop() {
 
 bool DragSettle::running() const { return ctl_->isAnimating(); }
 
+bool endDismiss(DismissDrag& drag, DragSettle& settle, double velocity, bool still, std::shared_ptr<bool> alive,
+                std::function<void()> back) {
+  if (drag.closes(velocity)) return true;
+  drag.settling();
+  if (still) {
+    back();
+    return false;
+  }
+  settle.settle(drag.offset, velocity, [alive = std::move(alive), back = std::move(back)] {
+    if (*alive) back();
+  });
+  return false;
+}
+
 void DragSettle::settle(double from, double velocity, std::function<void()> done) {
   stop();
   const int mine = ++*generation_;

@@ -61,6 +61,12 @@ class DragSettle {
   std::shared_ptr<int> generation_ = std::make_shared<int>(0);
 };
 
+// The end of a dismissing drag: true when the viewer closes; otherwise the
+// drag springs back (at once when motion is still) and `back` runs once the
+// offset is 0 again, while `alive` holds.
+bool endDismiss(DismissDrag& drag, DragSettle& settle, double velocity, bool still, std::shared_ptr<bool> alive,
+                std::function<void()> back);
+
 // A see-through route holding page (given the route's animation) on a text
 // ground: in and out over the given times; `fade` cross-fades the page with
 // the route (else the page draws its own entrance); `holds` keeps the times

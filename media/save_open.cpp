@@ -247,8 +247,9 @@ bool webAddress(const std::string& address) {
   return true;
 }
 
-rt::Task<bool> openOutside(std::string address) {
-  if (!webAddress(address)) co_return false;
+namespace {
+// The address handed to the desktop's launcher; false when there is none or it fails.
+rt::Task<bool> launchOutside(std::string address) {
   try {
     auto& launch = outsideLauncher();
     if (!launch) co_return false;
@@ -257,6 +258,13 @@ rt::Task<bool> openOutside(std::string address) {
   } catch (...) {
     co_return false;
   }
+}
+}  // namespace
+
+rt::Task<bool> openOutside(std::string address) {
+  if (!webAddress(address)) co_return false;
+  auto launching = launchOutside(std::move(address));
+  co_return co_await launching;
 }
 
 namespace {
@@ -320,14 +328,8 @@ bool placeAddress(const std::string& address) {
 
 rt::Task<bool> openPlaceOutside(std::string address) {
   if (!placeAddress(address)) co_return false;
-  try {
-    auto& launch = outsideLauncher();
-    if (!launch) co_return false;
-    auto opening = launch(address);
-    co_return co_await opening;
-  } catch (...) {
-    co_return false;
-  }
+  auto launching = launchOutside(std::move(address));
+  co_return co_await launching;
 }
 
 namespace {

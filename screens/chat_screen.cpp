@@ -14,6 +14,7 @@
 #include "controls/enter_sends.h"
 #include "controls/held_menu.h"
 #include "controls/link_text.h"
+#include "controls/media_bubbles.h"
 #include "controls/press_scale.h"
 #include "controls/key_held.h"
 #include "controls/reactions.h"
@@ -35,6 +36,7 @@
 #include "runtime/clock.h"
 #include "runtime/error_type.h"
 #include "screens/chat_screen_bars.h"
+#include "screens/chat_screen_media.h"
 #include "screens/chat_screen_registry.h"
 #include "screens/key_verification_screen.h"
 #include "ui/animated.h"
@@ -222,6 +224,7 @@ class ChatScreenState final : public State<ChatScreen>, public OpenChatScreen {
       claimed_ = false;
       n_->releaseChat(peer_);
     }
+    media_.dispose();
     if (model_) {
       // The model may outlive the page (a started send finishes): it no longer reaches it.
       model_->changed.removeListener(listen_);
@@ -231,10 +234,12 @@ class ChatScreenState final : public State<ChatScreen>, public OpenChatScreen {
   }
 
   El build(BuildContext& ctx) override {
-    return make<Container>(
+    El page = make<Container>(
         {.color = WremColors::surface(),
          .child = Column({.crossAxisAlignment = CrossAxisAlignment::stretch,
                           .children = {head(ctx), topPanel(ctx), Expanded(conversation(ctx)), bottom()}})});
+    // Files dropped on the chat wait in its tray while the composer shows.
+    return media_.dropAround(std::move(page), model_ && standing().composerShown());
   }
 
   // For tests and the window: the model in force (none before the contact is read).
@@ -496,6 +501,14 @@ class ChatScreenState final : public State<ChatScreen>, public OpenChatScreen {
       setState();
       modelMoved();
     });
+    media_.start(model_, {.context = [this, alive]() -> BuildContext* {
+                            return alive() && mounted() ? &context() : nullptr;
+                          },
+                          .text = &text_,
+                          .focus = &focus_,
+                          .rebuild = [this, alive] {
+                            if (alive() && mounted()) setState();
+                          }});
     startBurns();
     std::weak_ptr<ChatModel> weak = model_;
     timers_.push_back(rt::Timer::periodic(kInboxEveryMs, [weak] {
@@ -872,6 +885,10 @@ class ChatScreenState final : public State<ChatScreen>, public OpenChatScreen {
     const ChatStanding st = standing();
     model_->incomingRequest = st.incomingRequest();
     model_->requestLocked = st.requestLocked();
+    model_->mediaWaits = st.waitsAccept();
+    model_->roomLeft = st.roomLeft();
+    model_->composerShown = st.composerShown();
+    model_->plainLinks = st.plainLinks();
   }
 
   // The unread divider goes above the first incoming row after the last row seen, once.
@@ -890,6 +907,10 @@ class ChatScreenState final : public State<ChatScreen>, public OpenChatScreen {
 
   void send() {
     if (!model_) return;
+    if (media_.trayHolds()) {
+      media_.send([] {});
+      return;
+    }
     std::string t = text_.text();
     if (t.find_first_not_of(" \t\r\n") == std::string::npos) return;
     text_.clear();
@@ -1046,6 +1067,7 @@ class ChatScreenState final : public State<ChatScreen>, public OpenChatScreen {
   El list(BuildContext&) {
     if (!model_) return shrink();
     refreshItems();
+    albums_.update(model_->messages);
     return make<ListView>({.itemCount = static_cast<int>(items_.size()),
                            .itemBuilder = [this](BuildContext&, int i) { return item(items_.at(i)); },
                            .findChildIndex = [this](const Key& k) -> std::optional<int> {
@@ -1132,6 +1154,12 @@ class ChatScreenState final : public State<ChatScreen>, public OpenChatScreen {
       case ChatItem::Kind::bubble:
         break;
     }
+    // An album's other members fold into the row that draws it; an incoming
+    // request's media stays hidden until it is accepted.
+    const Msg& r = *it.row;
+    if (albums_.hidden(it.row) ||
+        standing().heldBack(r.out(), r.mediaPath.has_value() || r.filePath.has_value() || r.fileName.has_value()))
+      return keyed(it.key, sizedBox(0, 0));
     return keyed(it.key, anchored(it.key, bubble(it)));
   }
 
@@ -1141,13 +1169,17 @@ class ChatScreenState final : public State<ChatScreen>, public OpenChatScreen {
   }
 
   El bubble(const ChatItem& it) {
-    const Msg& r = *it.row;
+    const ChatAlbums::Run* run = albums_.runOf(it.row);
+    // An album draws as the face of its members.
+    const MsgPtr shownRow = run ? albumFace(run->present(), run->anchor()) : it.row;
+    const Msg& r = *shownRow;
     const bool mine = r.out();
     if (auto media = chatMediaFace(it.row, model_->messages, ChatMediaMetrics::width)) {
       return padding(EdgeInsets::fromLTRB(0, it.runStart ? CM::runGap : CM::rowGap, 0, 0),
                      align(mine ? Alignment::centerRight : Alignment::centerLeft, std::move(*media)));
     }
     const bool failed = model_->sendLooksFailed(r);
+    const bool withMedia = run || rowHasMedia(r);
     const Color fill = mine ? WremColors::amber() : WremColors::bubbleIn();
     const Color words = mine ? WremColors::onAmber() : WremColors::text();
     const std::string meta = metaWordsOf(r, failed);
@@ -1162,19 +1194,24 @@ class ChatScreenState final : public State<ChatScreen>, public OpenChatScreen {
     d.borderRadius = BorderRadius::circular(CM::bubbleRadius);
     std::vector<El> column{body, metaLine};
     if (r.replyTo) column.insert(column.begin(), bubbleQuote(r));
-    El box = make<Container>(
-        {.padding = EdgeInsets::symmetric(CM::bubblePadX, CM::bubblePadY),
-         .decoration = d,
-         .child = Column({.mainAxisSize = MainAxisSize::min,
-                          .crossAxisAlignment = CrossAxisAlignment::end,
-                          .spacing = CM::metaGap,
-                          .children = std::move(column)})});
+    El box = withMedia ? mediaBox(shownRow, run, failed, meta)
+                       : make<Container>({.padding = EdgeInsets::symmetric(CM::bubblePadX, CM::bubblePadY),
+                                          .decoration = d,
+                                          .child = Column({.mainAxisSize = MainAxisSize::min,
+                                                           .crossAxisAlignment = CrossAxisAlignment::end,
+                                                           .spacing = CM::metaGap,
+                                                           .children = std::move(column)})});
     std::function<void()> onTap;
     if (failed && mine) {
       std::weak_ptr<ChatModel> weak = model_;
-      MsgPtr row = it.row;
-      onTap = [weak, row] {
-        if (auto m = weak.lock()) rt::detach(m->tapRetry(row), "chat: retry tap");
+      // An album retries each of its members that did not go.
+      std::vector<MsgPtr> rows{it.row};
+      if (run) rows = run->present();
+      onTap = [weak, rows] {
+        auto m = weak.lock();
+        if (!m) return;
+        for (const MsgPtr& row : rows)
+          if (m->sendLooksFailed(*row)) rt::detach(m->tapRetry(row), "chat: retry tap");
       };
     }
     El tappable = onTap ? make<controls::PressScale>({.child = box, .onTap = onTap}) : box;
@@ -1190,8 +1227,15 @@ class ChatScreenState final : public State<ChatScreen>, public OpenChatScreen {
       tappable = make<controls::DeskMenuFocus>({.onMenu = onMenu, .child = tappable});
       tappable = make<controls::DeskMenuKeys>({.onMenu = onMenu, .child = tappable});
     }
-    El bubble = make<Semantics>({.label = r.text + ", " + meta, .container = true, .child = tappable});
-    if (!r.reactions.empty()) bubble = withReactions(it.row, std::move(bubble));
+    const std::string spoken = r.text.empty() ? meta : r.text + ", " + meta;
+    El bubble = make<Semantics>({.label = spoken, .container = true, .child = tappable});
+    if (!r.reactions.empty()) bubble = withReactions(shownRow, std::move(bubble));
+    // The upload share under an own media row in flight.
+    if (withMedia && !run && mine && r.sending && r.msgUid)
+      bubble = Column({.mainAxisSize = MainAxisSize::min,
+                       .crossAxisAlignment = CrossAxisAlignment::end,
+                       .spacing = ChatMediaMetrics::pillGap,
+                       .children = {std::move(bubble), controls::sendProgressLabel(*r.msgUid)}});
     return padding(EdgeInsets::fromLTRB(0, it.runStart ? CM::runGap : CM::rowGap, 0, 0),
                    make<LayoutBuilder>({.builder = [mine, bubble](BuildContext&, const BoxConstraints& c) {
                      return align(mine ? Alignment::centerRight : Alignment::centerLeft,
@@ -1199,6 +1243,35 @@ class ChatScreenState final : public State<ChatScreen>, public OpenChatScreen {
                                                                                       0, kInfinity),
                                                         .child = bubble}));
                    }}));
+  }
+
+  // The box of a row with media: a picture, album or video without a caption
+  // runs to its edges with no fill; with a caption it sits on the raised
+  // surface; a file card or voice note keeps the side's fill and inset.
+  El mediaBox(const MsgPtr& row, const ChatAlbums::Run* run, bool failed, const std::string& meta) {
+    const Msg& r = *row;
+    std::weak_ptr<bool> a = alive_;
+    MediaBubbleAsk ask{.row = row,
+                       .run = run,
+                       .looksFailed = failed,
+                       .metaWords = meta,
+                       .context = [this, a]() -> BuildContext* {
+                         auto p = a.lock();
+                         return p && *p && mounted() ? &context() : nullptr;
+                       },
+                       .toast = [this, a](const std::string& line) {
+                         if (auto p = a.lock(); p && *p && mounted()) controls::showWremToast(context(), line);
+                       }};
+    El inside = mediaBubbleBox(context(), ask);
+    const bool led = mediaLed(r, run != nullptr);
+    const bool framed = run || r.mediaPath || (led && r.filePath);
+    BoxDecoration d;
+    d.borderRadius = BorderRadius::circular(CM::bubbleRadius);
+    if (!led) d.color = framed ? WremColors::surface2() : r.out() ? WremColors::amber() : WremColors::bubbleIn();
+    El box = make<Container>({.padding = framed ? EdgeInsets::all(0) : EdgeInsets::symmetric(CM::bubblePadX, CM::bubblePadY),
+                              .decoration = d,
+                              .child = std::move(inside)});
+    return framed ? clipRRect(BorderRadius::circular(CM::bubbleRadius), std::move(box)) : box;
   }
 
   // The quote of the message the row answers, at the top of its bubble: the
@@ -1276,10 +1349,13 @@ class ChatScreenState final : public State<ChatScreen>, public OpenChatScreen {
     const ChatStanding st = standing();
     const std::string bar = st.settled ? bottomBarOf(st) : "bar_wait";
     if (bar == "bar_composer") {
-      if (!model_ || !model_->quote) return composer();
+      // Above the composer: the transfers of the chat, the tray's strip and the quote.
+      std::vector<El> column{media_.transferStrip(), media_.trayStrip()};
+      if (model_ && model_->quote) column.push_back(quoteBar(model_->quote));
+      column.push_back(media_.pasteAround(composer()));
       return Column({.mainAxisSize = MainAxisSize::min,
                      .crossAxisAlignment = CrossAxisAlignment::stretch,
-                     .children = {quoteBar(model_->quote), composer()}});
+                     .children = std::move(column)});
     }
     std::weak_ptr<bool> a = alive_;
     auto act = [this, a](Task<void> (ChatScreenState::*step)(), const char* what) {
@@ -1359,6 +1435,7 @@ class ChatScreenState final : public State<ChatScreen>, public OpenChatScreen {
   // peer who is not blocked: that pop clears the quote, keeps the draft and
   // gives the composer the focus again.
   bool escLets() {
+    if (mounted() && media_.clearTray()) return false;
     if (!mounted() || !model_ || !model_->quote || model_->blocked) return true;
     dropQuote();
     focusComposerSoon();
@@ -1489,6 +1566,17 @@ class ChatScreenState final : public State<ChatScreen>, public OpenChatScreen {
                                                                     .weight = FontWeight::semiBold}))))}),
          .onTap = [this] { send(); },
          .label = loc::l10n().commonSend()});
+    // An empty composer offers the microphone where attachments may be
+    // offered; elsewhere the send button stays, smaller and without action.
+    El idleSend = make<Semantics>(
+        {.label = loc::l10n().commonSend(),
+         .button = true,
+         .enabled = false,
+         .excludeSemantics = true,
+         .child = make<Transform>({.transform = Matrix::scaling(CM::sendIdle, CM::sendIdle),
+                                   .alignment = Alignment::center,
+                                   .child = make<IgnorePointer>(
+                                       {.ignoring = true, .child = opacity(CM::sendIdleAlpha, sendButton)})})});
     BoxDecoration d;
     d.border = Border{.top = BorderSide{WremColors::line(), CM::hairline}};
     return make<Container>("bar_composer",
@@ -1496,7 +1584,8 @@ class ChatScreenState final : public State<ChatScreen>, public OpenChatScreen {
                             .decoration = d,
                             .child = Row({.crossAxisAlignment = CrossAxisAlignment::end,
                                           .spacing = CM::composerGap,
-                                          .children = {Expanded(box), sendButton}})});
+                                          .children = {media_.attachButton(), Expanded(box),
+                                                       media_.sendControl(sendButton, idleSend)}})});
   }
 
   std::shared_ptr<ChatNeighbours> n_;
@@ -1541,6 +1630,8 @@ class ChatScreenState final : public State<ChatScreen>, public OpenChatScreen {
   std::optional<std::string> dividerKey_;
   std::vector<ChatItem> items_;
   std::unordered_map<Key, int, KeyHash> indexOfKey_;
+  ChatMediaPage media_;
+  ChatAlbums albums_;
   // What items_ was made from (see refreshItems).
   std::vector<const Msg*> itemRows_;
   std::int64_t itemsDay_ = -1;

@@ -34,6 +34,8 @@ struct ChatScreenMetrics {
   static constexpr double composerSide = 12, composerPadY = 8, fieldRadius = 20, fieldPadX = 14, fieldPadY = 9;
   static constexpr double fieldText = 14.5, fieldBorder = 0.6, composerGap = 8, sendHeight = 38, sendPadX = 16;
   static constexpr double sendText = 13.5, sendRadius = 19;
+  // The send button while the composer is empty and offers no microphone.
+  static constexpr double sendIdle = 0.88, sendIdleAlpha = 0.5;
   static constexpr double barPad = 14, barText = 12.5, barTitle = 14, barGap = 6;
   static constexpr double quotePadY = 6, quoteGap = 2, quoteEdge = 3, quoteClose = 16;
   // The quote of the answered message inside a bubble: its box, its bar at

@@ -84,23 +84,13 @@ El bannerTitle(El icon, const std::string& title) {
 }  // namespace
 
 El chatBarButton(const std::string& label, Color ink, Color fill, std::function<void()> onTap, bool bold) {
-  BoxDecoration deco{.color = fill, .borderRadius = BorderRadius::circular(BM::buttonRadius)};
-  if (fill == WremColors::surface2()) deco.border = Border::all(WremColors::line(), BM::hairline);
-  El face = make<Container>(
-      {.alignment = Alignment::center,
-       .padding = EdgeInsets::symmetric(BM::buttonPadX, BM::buttonPadY),
-       .decoration = deco,
-       .child = make<FittedBox>(
-           {.fit = BoxFit::scaleDown,
-            .child = make<Text>({.text = label,
-                                 .style = WremType::sans({.color = ink,
-                                                          .height = 1.2,
-                                                          .size = BM::buttonSize,
-                                                          .weight = bold ? FontWeight::w600 : FontWeight::normal}),
-                                 .softWrap = false,
-                                 .maxLines = 1})})});
-  return make<controls::PressScale>(
-      {.child = std::move(face), .onTap = std::move(onTap), .scale = BM::buttonPress, .label = label});
+  return controls::cardButton(label, ink, fill, std::move(onTap), bold,
+                              {.radius = BM::buttonRadius,
+                               .padX = BM::buttonPadX,
+                               .padY = BM::buttonPadY,
+                               .size = BM::buttonSize,
+                               .border = BM::hairline,
+                               .press = BM::buttonPress});
 }
 
 El AcceptRequestBar::build(BuildContext&) const {

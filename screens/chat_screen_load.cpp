@@ -560,14 +560,18 @@ Task<void> ChatModel::followMediaSends() {
   MsgList ended;
   for (const auto& r : messages) {
     if (!r->out() || !r->msgUid || (!r->mediaPath && !r->filePath)) continue;
+    // This screen's own sends draw their verdicts themselves.
+    if (mediaProgress.count(*r->msgUid)) continue;
     if (n_.mediaInflight(*r->msgUid)) {
+      mediaVerdicts.insert(*r->msgUid);
       if (!r->sending && (r->failed || r->parked) && !r->held) {
         r->sending = true;
         r->failed = r->parked = false;
         moved = true;
       }
-    } else if (r->sending) {
-      ended.push_back(r);
+    } else {
+      mediaVerdicts.erase(*r->msgUid);
+      if (r->sending) ended.push_back(r);
     }
   }
   if (!ended.empty()) {
@@ -579,7 +583,7 @@ Task<void> ChatModel::followMediaSends() {
       bool heldBack = false;
       if (!st.sent && !st.delivered) heldBack = co_await s->heldBack(*r->msgUid, scope);
       if (!mounted_) co_return;
-      if (!r->sending || n_.mediaInflight(*r->msgUid)) continue;
+      if (!r->sending || n_.mediaInflight(*r->msgUid) || mediaProgress.count(*r->msgUid)) continue;
       r->sending = false;
       moved = true;
       if (st.sent || st.delivered) {

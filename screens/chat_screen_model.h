@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "controls/desk_attach.h"
+#include "controls/voice_mic.h"
 #include "messaging/chat/clocks.h"
 #include "messaging/chat/earlier.h"
 #include "runtime/clock.h"
@@ -45,6 +47,45 @@ struct ChatListView {
   std::function<void(const std::string& uid)> jumpTo = [](const std::string&) {};
   // Keeps the row in view where it is while rows are added below it.
   std::function<void()> holdRowsInView = [] {};
+};
+
+// A prepared media file waiting to be sent: from the moment it exists the
+// send pipeline owns its copy and shreds it on every way that gives the send up.
+struct ReadyMedia {
+  std::string uid;
+  std::string path;                     // the copy in the chat's media folder
+  std::optional<std::string> fileName;  // none for a picture
+};
+
+// The named values of one media send.
+struct MediaOpts {
+  std::optional<db::AlbumTag> album;
+  std::string caption;
+  std::optional<std::string> fileName;
+  bool secure = false;
+  bool voice = false;
+  bool voiceDisguised = false;
+};
+
+// What the media steps ask of the page (the page fills these in).
+struct ChatMediaView {
+  // The size question with its figure and line: whether to send.
+  std::function<Task<bool>(std::string figure, std::string line)> confirmBig = [](std::string, std::string) {
+    return rt::ready(false);
+  };
+  // The review screen of picked media (none: closed without sending).
+  std::function<Task<std::optional<PickedSend>>(ReviewAsk)> review = [](ReviewAsk) {
+    return rt::ready(std::optional<PickedSend>());
+  };
+  // The composer's text; clearing it stores the emptied draft.
+  std::function<std::string()> composerText = [] { return std::string(); };
+  std::function<void()> clearComposer = [] {};
+  // Stores the composer's text again as the draft (after a media row was shown).
+  std::function<void()> keepDraft = [] {};
+  // The focused field lets the focus go (the keyboard does not come back by itself).
+  std::function<void()> unfocus = [] {};
+  // A toast that waits for the app to be unlocked and shows only while still answers true.
+  std::function<void(std::string, std::function<bool()>)> sayAnywhere;
 };
 
 // The named values of one text send.
@@ -189,6 +230,67 @@ class ChatModel : public std::enable_shared_from_this<ChatModel> {
   // Cancels an own upload and withdraws it.
   Task<void> stopSending(MsgPtr row);
 
+  // ---- pictures, files and voice notes --------------------------------------------------------
+  ChatMediaView mediaView;
+  std::shared_ptr<ChatMediaNeighbours> media() { return n_.media(); }
+  // The chat's attach tray on the desktop (an empty stand-in elsewhere).
+  std::shared_ptr<controls::StagedTray> tray;
+  // The standing as the media steps read it (the page sets it with the bars).
+  bool mediaWaits = false;
+  int roomLeft = 30;
+  bool composerShown = true;
+  bool plainLinks = false;
+  bool voiceDisguise = false;
+  // The protect-from-screenshots choice carried into the next picture send.
+  bool mediaChoice = false;
+  // This screen's own media sends in flight per uid; the list's following
+  // leaves their uids alone.
+  std::map<std::string, int> mediaProgress;
+  // Background media sends the list follows.
+  std::set<std::string> mediaVerdicts;
+  bool traySending = false;
+  bool previewBusy = false;
+
+  // Shows the row (or fills the shown placeholder), stores it unsent and
+  // starts its send; returns without waiting for the verdict.
+  Task<void> sendReady(ReadyMedia ready, std::string caption, MsgPtr shown = nullptr);
+  // One send through the media sender: its verdict.
+  Task<std::string> sendChunkedMedia(std::optional<std::int64_t> burnSecs, std::string uid, std::string path,
+                                     std::optional<std::string> replyTo, std::int64_t writtenAt, MediaOpts opts = {});
+  void ownSendDone(const std::optional<std::string>& uid);
+  // Media must wait for the peer's acceptance: says so once and answers true.
+  bool sayMediaLater();
+  Task<void> finishMediaSend(MsgPtr row, std::string verdict);
+  Task<void> drawMediaVerdict(MsgPtr row, std::string verdict);
+  // Resends a failed file (video, voice note, any file) / picture from its stored copy.
+  Task<void> retryMedia(MsgPtr row);
+  Task<void> retryImage(MsgPtr row);
+
+  // A finished take of the microphone into a voice note.
+  Task<void> sendVoice(controls::VoiceTake take);
+
+  // Picked media: the review, its size check, and the send of its answer.
+  Task<std::optional<PickedSend>> preview(std::vector<PickedItem> items,
+                                          std::function<Task<std::vector<PickedItem>>()> more = nullptr);
+  Task<bool> askBig(std::vector<PickedItem> items);
+  Task<void> sendPicked(PickedSend picked);
+  Task<std::optional<ReadyMedia>> readyPhoto(std::vector<std::uint8_t> bytes, std::optional<std::string> uid = {});
+  Task<std::optional<ReadyMedia>> readyFile(std::string path, std::string name, bool asked = false,
+                                            std::optional<std::string> uid = {});
+  Task<bool> confirmBigSend(std::int64_t size, bool asItIs = false);
+  // One file or one picture, shown only once it is ready.
+  Task<void> sendFileFrom(std::string path, std::string name);
+  Task<void> sendOneImage(std::vector<std::uint8_t> bytes);
+  // A GIF picked from the computer: at most 8 MiB (checked before it is read), stripped, sent.
+  Task<void> sendGifFile(std::string path);
+
+  // The desktop tray: staging drops and pastes, and sending what it holds.
+  Task<void> stage(std::vector<std::string> paths);
+  Task<void> stagePicture(rt::SecureBytes bytes);
+  Task<void> sendTray();
+  // The composer's link preview of the first web address it holds.
+  Task<void> addPreview();
+
   // ---- read-burn -------------------------------------------------------------------------------
   void startWaited(std::int64_t now);
   messaging::chat::SeenWait burnWait();
@@ -223,6 +325,8 @@ class ChatModel : public std::enable_shared_from_this<ChatModel> {
   Task<void> withdraw(MsgPtr row, bool awaitFrame);
   // A change drawn before it was stored did not store: the rows are read again.
   void reloadAfterFailedStore(const char* what, const std::exception& e);
+  Task<void> sendTrayNow();
+  Task<void> dropVoice(controls::VoiceTake take, std::optional<std::string> companion);
 
   std::shared_ptr<void> keep_;
   ChatNeighbours& n_;
@@ -239,5 +343,15 @@ class ChatModel : public std::enable_shared_from_this<ChatModel> {
 
 // The burn time in words: seconds below a minute, then minutes, hours, days.
 std::string humanBurn(std::int64_t secs);
+// The time a file of n bytes takes over Tor, in words (slices of 12,288 bytes
+// in base64, five at once, 2.2 s a round).
+std::string wireEstimate(std::int64_t bytes);
+// A short size text: bytes below 1,024, whole kilobytes below 1 MiB, else
+// megabytes with one decimal.
+std::string humanBytes(std::int64_t bytes);
+// The largest GIF picked from the computer: 8 MiB.
+inline constexpr std::int64_t kGifMaxBytes = 8'388'608;
+// Files from this size on are asked about before they are sent: 512 KiB.
+inline constexpr std::int64_t kAskFromBytes = 524'288;
 
 }  // namespace velmo::screens::chat

@@ -18,6 +18,7 @@
 #include "runtime/not_yet.h"
 #include "runtime/notifier.h"
 #include "runtime/task.h"
+#include "screens/chat_screen_media_ports.h"
 #include "screens/key_verification_screen_ports.h"
 #include "ui/element.h"
 
@@ -152,6 +153,9 @@ class ChatNeighbours {
   // The peer's contact page (their key as the chat read it, maybe empty); completes when it closes.
   virtual Task<void> openContactPage(ui::BuildContext& ctx, std::string peer, std::string theirKey,
                                      std::optional<std::string> nickname) = 0;
+
+  // ---- pictures, files and voice notes (their stand-in until the media layers are wired)
+  virtual std::shared_ptr<ChatMediaNeighbours> media() { return notYetChatMedia(); }
 };
 
 // Stands in until a neighbour is wired: it refuses to seal or route (a text

@@ -18,6 +18,7 @@
 #include "app/db/message_rows.h"
 #include "app/db/sql.h"
 #include "messaging/chat/links.h"
+#include "runtime/notifier.h"
 
 namespace velmo::screens::chat {
 
@@ -91,6 +92,8 @@ class Msg final : public messaging::WordLinks {
   // A stored row that could not be read: it stands in the list as the
   // "can't be shown" line, keeps its place and is never acted on.
   bool unreadable = false;
+  // A voice note whose disguise is still being made: the progress its bubble shows.
+  std::shared_ptr<rt::ValueNotifier<std::optional<double>>> voiceMaking;
 
   bool in() const { return direction == "in"; }
   bool out() const { return direction == "out"; }

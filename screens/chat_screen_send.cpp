@@ -385,9 +385,9 @@ Task<bool> ChatModel::stillHeld(MsgPtr row) {
 }
 
 Task<void> ChatModel::retryAny(MsgPtr row, bool claimed) {
-  // Pictures and files have their own resends; until they are wired a media
-  // row waits for the outbox, which resends it on its own.
-  if (row->mediaPath || row->filePath) return rt::ready();
+  // Pictures and files are sent again from their stored copies.
+  if (row->mediaPath) return retryImage(std::move(row));
+  if (row->filePath) return retryMedia(std::move(row));
   return retry(std::move(row), claimed);
 }
 

@@ -40,6 +40,9 @@ struct ChatStanding {
   bool incomingRequest() const { return !accepted && gotCount >= 1 && !support; }
   bool waitsAccept() const { return !engaged && gotCount == 0 && !vouched && !isDev && !support; }
   bool requestLocked() const { return !engaged && gotCount == 0 && sentCount >= (isDev ? 5 : 2) && !vouched; }
+  // The messages that may still go out before the lock: 30, or in the
+  // developers chat before any answer 5 minus those sent (0 or less too).
+  int roomLeft() const { return engaged || gotCount != 0 || vouched || !isDev ? 30 : 5 - sentCount; }
   bool plainLinks() const { return !isDev && ((!engaged && gotCount == 0) || (!accepted && gotCount > 0)); }
   bool sayHi() const {
     return loaded && settled && stickersReady && noRows && accepted && !engaged && sentCount == 0 && !blocked &&

@@ -75,6 +75,19 @@ El hsText(const std::string& t, TextStyle style, TextAlign align = TextAlign::st
 
 El hsNote(const std::string& t) { return hsText(t, WremType::sans({.color = WremColors::text2(), .size = HSM::note})); }
 
+// A card of the page: its parts in a column on the second surface with a line round it.
+El hsCard(std::vector<El> children) {
+  return make<Container>(
+      {.padding = EdgeInsets::all(HSM::cardPad),
+       .decoration = BoxDecoration{.color = WremColors::surface2(),
+                                   .border = Border::all(WremColors::line(), HSM::border),
+                                   .borderRadius = BorderRadius::circular(HSM::cardRadius)},
+       .child = Column({.mainAxisSize = MainAxisSize::min,
+                        .crossAxisAlignment = CrossAxisAlignment::stretch,
+                        .spacing = HSM::gap,
+                        .children = std::move(children)})});
+}
+
 }  // namespace
 
 // ---- the shared parts
@@ -407,16 +420,7 @@ class HandleScreenState final : public State<HandleScreen> {
            if (auto a = alive.lock(); a && *a) rt::detach(release(), "handle release");
          }),
          .label = del});
-    El card = make<Container>(
-        {.padding = EdgeInsets::all(HSM::cardPad),
-         .decoration = BoxDecoration{.color = WremColors::surface2(),
-                                     .border = Border::all(WremColors::line(), HSM::border),
-                                     .borderRadius = BorderRadius::circular(HSM::cardRadius)},
-         .child = Column(
-             {.mainAxisSize = MainAxisSize::min,
-              .crossAxisAlignment = CrossAxisAlignment::stretch,
-              .spacing = HSM::gap,
-              .children = {Row({.spacing = HSM::gap / 2,
+    El card = hsCard({Row({.spacing = HSM::gap / 2,
                                 .children = {make<controls::StrokeIcon>(
                                                  {.paths = hsVerified(), .size = HSM::icon, .colour = WremColors::amberText()}),
                                              Expanded(make<Text>({.text = loc::ltr("@" + handle),
@@ -424,7 +428,7 @@ class HandleScreenState final : public State<HandleScreen> {
                                                                                                        .weight = FontWeight::semiBold}),
                                                                   .overflow = TextOverflow::ellipsis,
                                                                   .maxLines = 1}))}}),
-                           hsNote(l.handleAnyoneWithThisLink()), addressBox, deleteAction}})});
+                           hsNote(l.handleAnyoneWithThisLink()), addressBox, deleteAction});
     return {card, handleSlowLine(busy && c->slow()), make<HandleListingCard>({.port = port, .handle = handle})};
   }
 
@@ -432,22 +436,13 @@ class HandleScreenState final : public State<HandleScreen> {
     const auto& l = loc::l10n();
     const std::string handle = *handle_;
     std::weak_ptr<bool> alive = alive_;
-    El card = make<Container>(
-        {.padding = EdgeInsets::all(HSM::cardPad),
-         .decoration = BoxDecoration{.color = WremColors::surface2(),
-                                     .border = Border::all(WremColors::line(), HSM::border),
-                                     .borderRadius = BorderRadius::circular(HSM::cardRadius)},
-         .child = Column(
-             {.mainAxisSize = MainAxisSize::min,
-              .crossAxisAlignment = CrossAxisAlignment::stretch,
-              .spacing = HSM::gap,
-              .children = {hsText(l.handleIsNotYoursOnShown(handle), WremType::sans({.color = WremColors::text(),
+    El card = hsCard({hsText(l.handleIsNotYoursOnShown(handle), WremType::sans({.color = WremColors::text(),
                                                                                        .size = HSM::handle - 1,
                                                                                        .weight = FontWeight::semiBold})),
                            hsNote(l.handleTheRegistryHoldsItShown(handle)),
                            make<controls::WremGhostButton>({.label = l.handleForgetItOnThisShown(), .onTap = [this, alive] {
                                                               if (auto a = alive.lock(); a && *a) rt::detach(forget(), "handle forget");
-                                                            }})}})});
+                                                            }})});
     return {card};
   }
 

@@ -201,6 +201,9 @@ struct ScriptedChat final : ChatNeighbours {
   // The contact pages opened ("peer key name"), and what the page changes before it closes.
   std::vector<std::string> contactPages;
   std::function<void()> whileContactPageOpen;
+  // The media layers: a scripted one where the test sets it, else the stand-in.
+  std::shared_ptr<ChatMediaNeighbours> mediaNow;
+  std::shared_ptr<ChatMediaNeighbours> media() override { return mediaNow ? mediaNow : notYetChatMedia(); }
   Task<void> openContactPage(ui::BuildContext&, std::string peer, std::string theirKey,
                              std::optional<std::string> nickname) override {
     contactPages.push_back(peer + " " + theirKey + " " + nickname.value_or("-"));

@@ -237,7 +237,8 @@ TEST_F(ChatPage, StoredRowsShowWithTheirWordsAndADamagedRowAsItsLine) {
   EXPECT_TRUE(shown(loc::l10n().chatToday()));
   EXPECT_TRUE(shown("Ana")) << "the head names the contact";
   EXPECT_TRUE(shown("Message")) << "the composer";
-  EXPECT_TRUE(shown("Send"));
+  EXPECT_TRUE(shown(loc::l10n().a11yRecordVoiceNote())) << "an empty composer offers the microphone";
+  EXPECT_FALSE(shown("Send"));
 }
 
 TEST_F(ChatPage, TheHeadsNameOpensTheContactPageAndIsReadAgainAfterIt) {
@@ -313,11 +314,14 @@ TEST_F(ChatPage, TheBottomBarFollowsTheStanding) {
       ASSERT_TRUE(until([&] { return shown("knock knock, " + meta(now() - 1000)); }));
     }
     if (c.line.empty()) {
+      // Nobody has written yet: no attachments are offered, so the empty
+      // composer keeps its (inactive) send button rather than the microphone.
       ASSERT_TRUE(until([&] { return shown("Send"); }));
+      EXPECT_FALSE(shown(loc::l10n().a11yRecordVoiceNote()));
       EXPECT_TRUE(shown("Message"));
     } else {
       ASSERT_TRUE(until([&] { return shown(c.line); }));
-      EXPECT_FALSE(shown("Send")) << "no composer under a bar";
+      EXPECT_FALSE(shown("Send") || shown(loc::l10n().a11yRecordVoiceNote())) << "no composer under a bar";
       EXPECT_FALSE(shown("Message"));
     }
     host.setRoot(shrink());
