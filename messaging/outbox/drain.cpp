@@ -438,8 +438,14 @@ Task<void> Outbox::_drainOne(Row row, DbPtr db) {
     co_return;
   }
 
-  const std::string path = media.empty() ? file : media;
   const bool isFile = media.empty();
+  // The row stores its file relative to its container's media folder.
+  const std::optional<std::string> found = rowMediaFile(isFile ? file : media, db->container());
+  if (!found) {
+    db::note("outbox: media " + uid + " names no file here");
+    co_return;
+  }
+  const std::string path = *found;
   if (!group.empty()) {
     co_await ports_.groups->drainGroupMedia(row, group, uid, path, isFile, db);
   } else {

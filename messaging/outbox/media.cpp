@@ -8,6 +8,7 @@
 #include <string>
 #include <system_error>
 
+#include "app/db/chat_files.h"
 #include "app/db/common.h"
 #include "app/db/wrem_db.h"
 #include "messaging/chat/frames_out.h"
@@ -118,6 +119,14 @@ bool CatchupHold::look(std::int64_t catching, std::int64_t count, std::int64_t n
 void Outbox::_needRouteUp() { catchupHold.routeUp(outboxClock(), ports_.route->catchupState().second); }
 
 // ---- the media drain ----------------------------------------------------------------------------
+
+std::optional<std::string> rowMediaFile(const std::string& stored, const db::WremContainer& container) {
+  if (stored.empty()) return std::nullopt;
+  if (auto file = db::chatFileOf(stored, container)) return file;
+  // Rows written before the stored form name their file by its absolute path.
+  if (stored.front() == '/') return stored;
+  return std::nullopt;
+}
 
 namespace {
 // The media sender's block test: the values live in the coroutine's own frame,

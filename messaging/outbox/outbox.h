@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/db/container.h"
 #include "messaging/ports.h"
 #include "messaging/receive/app_io.h"
 #include "messaging/wire/envelope.h"
@@ -105,6 +106,11 @@ std::vector<std::int64_t> missingSlices(std::int64_t total, const std::set<std::
 std::int64_t needBackoffMs(std::int64_t asks);
 // Whether a want may be asked for again now.
 bool askDue(std::int64_t askedAt, std::int64_t asks, std::int64_t lastAt, std::int64_t now);
+// The file a media row's stored path names, as the media sender reads it:
+// the stored form ("media/<name>") resolved in the container's own area
+// folder, an absolute path as it is; none when a stored form does not
+// resolve there.
+std::optional<std::string> rowMediaFile(const std::string& stored, const db::WremContainer& container);
 // Whether a need for a media row may be answered: our own one-to-one row to
 // the asking peer, not held back, answered fewer than 8 times and not within
 // the last 60 s.

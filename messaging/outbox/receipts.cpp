@@ -135,8 +135,10 @@ Task<void> Outbox::_answerNeed(std::string peer, NeedFrame need, DbPtr db) {
 
   const std::string file = receiptText(*row, "file_path");
   const bool isFile = !file.empty();
-  const std::string path = isFile ? file : receiptText(*row, "media_path");
-  if (path.empty()) co_return;
+  const std::optional<std::string> found =
+      rowMediaFile(isFile ? file : receiptText(*row, "media_path"), db->container());
+  if (!found) co_return;
+  const std::string path = *found;
   if (rt::typeOf(path) != rt::EntityType::file) co_return;
   std::int64_t length = 0;
   try {

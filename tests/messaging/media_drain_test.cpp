@@ -4,6 +4,7 @@
 // 200 indexes, and wants whose message was filed dropped.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "messaging/wire/envelope.h"
@@ -78,6 +79,33 @@ TEST_F(MediaDrain, OutboxPassSendsAFileRowThroughTheMediaSender) {
   ASSERT_TRUE(s.album.has_value());
   EXPECT_EQ(s.album->n, 3);
   EXPECT_EQ(sentOf("v1"), 1);
+}
+
+TEST_F(MediaDrain, ARowNamingItsFileInTheStoredFormSendsThatFileAndOnlyInsideTheMediaFolder) {
+  peer("p1");
+  const std::string folder = path("media");
+  std::filesystem::create_directories(folder);
+  const std::string inside = folder + "/e.jpg";
+  std::ofstream(inside, std::ios::binary) << std::string(100, 'e');
+  aFile("outside.jpg");  // beside the media folder, where "media/../outside.jpg" would lead
+  struct Case {
+    const char* uid;
+    const char* stored;
+    bool sent;
+  } cases[] = {{"rel", "media/e.jpg", true},
+               {"abs", nullptr, true},  // an older row's absolute path inside the folder
+               {"missing", "media/none.jpg", false},
+               {"escape", "media/../outside.jpg", false},
+               {"bare", "e.jpg", false}};
+  for (const auto& c : cases) {
+    const std::string stored = c.stored ? c.stored : inside;
+    unsent("p1", c.uid, 60'000, {{"media_path", stored}});
+  }
+  pass();
+  std::set<std::string> sentPaths;
+  for (const MediaSend& s : media->sends) sentPaths.insert(s.path);
+  EXPECT_EQ(sentPaths, std::set<std::string>{inside});
+  for (const auto& c : cases) EXPECT_EQ(sentOf(c.uid), c.sent ? 1 : 0) << c.uid;
 }
 
 TEST_F(MediaDrain, ParkedNeedAnswerWhileHeldIsKept) {

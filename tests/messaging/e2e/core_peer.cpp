@@ -80,6 +80,9 @@
 //                                              ({"state","tries","size","path"} or null)
 //   {"do":"download","uid"}                 -> {"download":uid}: the user's tap on a waiting file
 //   {"do":"withdraw","peer","uid"}          -> {"withdraw":uid}: the chat screen's unsend of an own message
+//   {"do":"fileSum","path"}                 -> {"fileSum":{"sha","bytes"}|null}: the SHA-256 and length of the
+//                                              file's plain view (a sealed file read through its layer), null
+//                                              when there is no such file
 // Media (sent as the outbox sends an unsent media row; the chat page's own send comes with it):
 //   {"do":"sendMedia","peer","source","fileName"?} -> {"ev":"saved","uid"}, then {"mediaSent":{"uid","sent",
 //                                              "sha","bytes"}}: the plain file copied into the media folder (a
@@ -807,6 +810,12 @@ json fileFacts(const std::string& path) {
   json out = {{"sha", sha256Hex(bytes)}, {"bytes", bytes.size()}};
   sodium_memzero(bytes.data(), bytes.size());
   return out;
+}
+
+// fileFacts of a file that may not be there.
+json fileSum(const std::string& path) {
+  if (path.empty() || rt::typeOf(path) != rt::EntityType::file) return nullptr;
+  return fileFacts(path);
 }
 
 std::string rowText(const db::Row& row, std::string_view col) {
@@ -1608,6 +1617,8 @@ Task<void> handle(json cmd) {
   } else if (what == "sendVoice") {
     auto step = sendVoice(std::move(cmd));
     co_await step;
+  } else if (what == "fileSum") {
+    say({{"fileSum", fileSum(need(cmd, "path"))}});
   } else if (what == "mediaSum") {
     auto step = mediaSum(need(cmd, "uid"));
     co_await step;

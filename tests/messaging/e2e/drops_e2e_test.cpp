@@ -6,9 +6,7 @@
 // B fetched it leaves neither its row nor its fetch at B.
 #include <sys/stat.h>
 
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <thread>
 
 #include "two_peers.h"
@@ -18,11 +16,6 @@ namespace {
 
 constexpr std::int64_t kMiB = 1024 * 1024;
 
-std::string bytesOf(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // The size of a file, or -1 when there is none.
 std::int64_t sizeOf(const std::string& path) {
   struct stat st {};
@@ -31,6 +24,20 @@ std::int64_t sizeOf(const std::string& path) {
 
 class Drops : public TwoCorePeers {
  protected:
+  // The SHA-256 and length of a file's plain view at the peer (the chats' files are sealed), or null.
+  static json sumAt(CorePeer& peer, const std::string& path) {
+    peer.tell({{"do", "fileSum"}, {"path", path}});
+    const json got = peer.awaitKey("fileSum", kCallLimit);
+    return got.contains("fileSum") ? got["fileSum"] : json();
+  }
+
+  // The file at B holds what A's holds, byte for byte.
+  void expectSame(const std::string& atA, const std::string& atB, const char* what) {
+    const json a = sumAt(this->a(), atA);
+    ASSERT_TRUE(a.is_object()) << what << " is not at A: " << atA;
+    EXPECT_EQ(sumAt(this->b(), atB), a) << what << " differs";
+  }
+
   static json dropOf(CorePeer& peer, const std::string& uid) {
     peer.tell({{"do", "dropOf"}, {"uid", uid}});
     const json got = peer.awaitKey("dropOf", kCallLimit);
@@ -91,13 +98,15 @@ TEST_F(Drops, APhotoComesAtOnceAFileWaitsUntilAskedAndAKilledFetchGoesOnFromItsP
   // The photo is fetched and filed with no tap, byte for byte as A holds it (cleaned).
   const json gotPhoto = awaitDrop(b(), photo, [](const json& d) { return fetched(d, "mediaPath"); }, kFileLimit);
   ASSERT_TRUE(gotPhoto.is_object());
-  EXPECT_TRUE(bytesOf(gotPhoto["mediaPath"].get<std::string>()) == bytesOf(photoPath)) << "the photo differs";
+  expectSame(photoPath, gotPhoto["mediaPath"].get<std::string>(), "the photo");
 
   // The file's message is shown and the file waits, with nothing fetched.
   const json waiting = awaitDrop(b(), file, waits, kFileLimit);
   ASSERT_TRUE(waiting.is_object());
   EXPECT_TRUE(waiting["row"].get<bool>());
-  EXPECT_TRUE(waiting["filePath"].is_null()) << waiting.dump();
+  // Its row names the place the file will have, where nothing is yet.
+  ASSERT_TRUE(waiting["filePath"].is_string()) << waiting.dump();
+  EXPECT_TRUE(sumAt(b(), waiting["filePath"].get<std::string>()).is_null()) << waiting.dump();
   EXPECT_EQ(waiting["fetch"].value("size", std::int64_t(0)), 30 * kMiB);
   const std::string part = waiting["fetch"].value("path", "") + ".part";
   b().readFor(kQuietSpan);
@@ -137,7 +146,8 @@ TEST_F(Drops, APhotoComesAtOnceAFileWaitsUntilAskedAndAKilledFetchGoesOnFromItsP
   }
   EXPECT_EQ(least, atKill) << "the part file shrank after the restart";
   ASSERT_TRUE(gotFile.is_object() && fetched(gotFile, "filePath")) << gotFile.dump() << b().traceTail();
-  EXPECT_TRUE(bytesOf(gotFile["filePath"].get<std::string>()) == bytesOf(filePath)) << "the file differs";
+  expectSame(filePath, gotFile["filePath"].get<std::string>(), "the file");
+  EXPECT_EQ(sumAt(a(), filePath).value("bytes", std::int64_t(0)), 30 * kMiB);
   ASSERT_NO_FATAL_FAILURE(rule(b(), "file", "wifi"));
 }
 
