@@ -117,10 +117,16 @@ void lookAtTheChat(bool light) {
 
   // An incoming bubble's menu offers no Edit or Unsend; a reaction picked
   // there hangs its chip under the bubble.
-  auto theirs = app.findStarting(std::string(kTheirsLast) + ", ", 5000);
-  ASSERT_TRUE(theirs);
-  ASSERT_TRUE(app.rightClick(theirs->at.x + theirs->at.w / 2, theirs->at.y + theirs->at.h / 2));
-  ASSERT_TRUE(desk::atRest(app, "Reply", 10000));
+  // The page may still be settling after the first menu went (its rows slide
+  // back): the bubble is looked up again before each right click.
+  bool menuOpen = false;
+  for (int attempt = 0; attempt < 3 && !menuOpen; ++attempt) {
+    auto theirs = app.findStarting(std::string(kTheirsLast) + ", ", 5000);
+    ASSERT_TRUE(theirs);
+    ASSERT_TRUE(app.rightClick(theirs->at.x + theirs->at.w / 2, theirs->at.y + theirs->at.h / 2));
+    menuOpen = desk::atRest(app, "Reply", 6000);
+  }
+  ASSERT_TRUE(menuOpen) << "the incoming bubble's menu";
   EXPECT_FALSE(app.find("Unsend", 300));
   EXPECT_FALSE(app.find("Edit", 300));
   ASSERT_TRUE(desk::press(app, "\U0001F62E"));

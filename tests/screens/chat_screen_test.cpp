@@ -237,8 +237,9 @@ TEST_F(ChatPage, StoredRowsShowWithTheirWordsAndADamagedRowAsItsLine) {
   EXPECT_TRUE(shown(loc::l10n().chatToday()));
   EXPECT_TRUE(shown("Ana")) << "the head names the contact";
   EXPECT_TRUE(shown("Message")) << "the composer";
-  EXPECT_TRUE(shown(loc::l10n().a11yRecordVoiceNote())) << "an empty composer offers the microphone";
-  EXPECT_FALSE(shown("Send"));
+  // No media layer stands behind this page: it stays a text chat.
+  EXPECT_TRUE(shown("Send"));
+  EXPECT_FALSE(shown(loc::l10n().a11yRecordVoiceNote())) << "no microphone without a media layer";
 }
 
 TEST_F(ChatPage, TheHeadsNameOpensTheContactPageAndIsReadAgainAfterIt) {
