@@ -124,7 +124,7 @@ void lookAtTheChat(bool light) {
     auto theirs = app.findStarting(std::string(kTheirsLast) + ", ", 5000);
     ASSERT_TRUE(theirs);
     ASSERT_TRUE(app.rightClick(theirs->at.x + theirs->at.w / 2, theirs->at.y + theirs->at.h / 2));
-    menuOpen = desk::atRest(app, "Reply", 6000);
+    menuOpen = desk::atRest(app, "Reply", 6000).has_value();
   }
   ASSERT_TRUE(menuOpen) << "the incoming bubble's menu";
   EXPECT_FALSE(app.find("Unsend", 300));
