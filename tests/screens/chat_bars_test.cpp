@@ -105,8 +105,7 @@ TEST_F(ChatBars, AnIncomingRequestIsAnsweredFromItsBarWithoutAQuestion) {
     ASSERT_TRUE(tapOn(c.button));
     switch (c.way) {
       case Way::accept:
-        ASSERT_TRUE(until([&] { return shown("Message") && shown(l.a11yRecordVoiceNote()); }))
-            << "the composer takes the bar's place, its empty field offering the microphone";
+        ASSERT_TRUE(until([&] { return shown("Message") && shown("Send"); })) << "the composer takes the bar's place";
         EXPECT_FALSE(shown(l.chatAcceptToReplyThey()));
         EXPECT_EQ(contactInt("accepted"), 1);
         EXPECT_EQ(n.answers, std::vector<std::string>{"accept peer1"}) << "the hello is answered";
