@@ -212,8 +212,18 @@ TEST(ContactWindow, BlockedOnThePageListedInSettingsAndUnblocked) {
   const std::string name = heldAppCall(app, "fixtureName", "1");
   ASSERT_FALSE(name.empty());
   ASSERT_TRUE(app.send({{"cmd", "openContact"}, {"id", "birch-amber-1"}}).value("ok", false));
-  clickOn(app, "Block");
-  ASSERT_TRUE(app.find("Block " + name + "?", 8000)) << "it asks first";
+  // The row lies low on the page, near the fixed buttons at its foot, and rows
+  // above it may still come in (the photo, the vouches): the page is scrolled
+  // on and the row looked up again before each click.
+  bool asked = false;
+  for (int attempt = 0; attempt < 3 && !asked; ++attempt) {
+    const auto row = app.findSettled("Block", 8000);
+    ASSERT_TRUE(row) << "the Block row";
+    for (int i = 0; i < 3; ++i) app.send({{"cmd", "scroll"}, {"x", row->x + row->w / 2}, {"y", 360}, {"dx", 0}, {"dy", 120}});
+    clickOn(app, "Block");
+    asked = app.find("Block " + name + "?", 5000).has_value();
+  }
+  ASSERT_TRUE(asked) << "it asks first";
   atspi::Tree t = atspi::read(app, {"Block " + name + "?"});
   ASSERT_EQ(t.status, 0) << t.text();
   const auto blocks = t.named("Block", "push button");
