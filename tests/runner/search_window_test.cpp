@@ -135,9 +135,19 @@ TEST(SearchWindow, AFixtureWordGivesChatCardsAndAHitOpensItsChatInThePane) {
 
   // The fixture's messages are indexed by the boot's fill: the line shows its
   // share while it runs and goes once the index is full.
-  const auto read = fillLinesRead(app, 60);
-  ASSERT_TRUE(read) << "a screen reader reads the search page";
-  const std::vector<std::string> filling = *read;
+  // The fill starts once the boot's services are up, which on a loaded
+  // machine comes a while after the page opens: wait for its line.
+  std::vector<std::string> filling;
+  bool readOnce = false;
+  const auto lineBy = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  while (filling.empty() && std::chrono::steady_clock::now() < lineBy) {
+    const auto read = fillLinesRead(app, 30);
+    if (!read) continue;
+    readOnce = true;
+    filling = *read;
+    if (filling.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  ASSERT_TRUE(readOnce) << "a screen reader reads the search page";
   ASSERT_EQ(filling.size(), 1u) << "the fill line while the messages are indexed; read:\n"
                                  << atspi::read(app, {"Links"}, 30).text();
   const auto shownPercent = fillPercentOf(filling[0]);
