@@ -4,6 +4,7 @@
 
 #include "app/app_contacts.h"
 #include "app/app_state.h"
+#include "app/chat_media_neighbours.h"
 #include "app/contact_wiring.h"
 #include "app/db/common.h"
 #include "app/drop_wiring.h"
@@ -291,6 +292,7 @@ class AppChatNeighbours final : public screens::chat::NotYetChatNeighbours {
   }
   std::string vouchNames(const std::vector<std::string>& names) override { return contacts::vouchNames(names); }
   std::shared_ptr<screens::TrustNeighbours> trust() override { return appTrustNeighbours(); }
+  std::shared_ptr<screens::chat::ChatMediaNeighbours> media() override { return appChatMedia(); }
 
  private:
   Task<void> markBlocked(std::string peer, bool on) {
