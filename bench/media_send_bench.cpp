@@ -16,7 +16,9 @@
 #include "runtime/clock.h"
 #include "runtime/loop.h"
 #include "screens/media_send_screen.h"
+#include "controls/decode_px.h"
 #include "controls/motion.h"
+#include "ui/images.h"
 #include "ui/basic.h"
 #include "ui/headless.h"
 #include "ui/navigator.h"
@@ -54,6 +56,7 @@ std::vector<std::uint8_t> picture(int n) {
 struct Rig {
   Rig() {
     loc::setDesktopFlag(true);
+    pictureCodec() = controls::mediaPictureCodec();
     screens::MediaSendAsk ask;
     for (int i = 0; i < 30; ++i) ask.picked.push_back(screens::PickedMedia{.bytes = picture(i), .path = std::nullopt});
     ask.onMore = [] { return rt::ready(std::vector<screens::PickedMedia>{}); };

@@ -327,7 +327,7 @@ ui::El MediaSendScreenState::strip(ui::BuildContext& ctx) {
                                .onPointerCancel = [this](const PointerEvent&) { dragEnd(); },
                                .behavior = HitTestBehavior::translucent,
                                .child = std::move(list)});
-  return sizedBox(std::nullopt, M::stripHeight, std::move(tracked));
+  return sizedBox(kInfinity, M::stripHeight, make<Align>({.alignment = Alignment::centerStart, .child = std::move(tracked)}));
 }
 
 ui::El MediaSendScreenState::composer(ui::BuildContext& ctx) {
