@@ -367,6 +367,13 @@ TEST(MediaSendScreen, NamesItsThumbsWithTheirRemoveActionTheCaptionAndSend) {
   EXPECT_TRUE(s.host.rectOfLabel("3 of 4"));
 }
 
+TEST(MediaSendScreen, MoreThanTheCapShowsTheFirstThirtyAndTheToast) {
+  Screen s({.picked = photos(35), .onMore = [] { return rt::ready(std::vector<PickedMedia>{}); }});
+  EXPECT_TRUE(s.host.rectOfLabel("1 of 30"));
+  EXPECT_TRUE(s.host.rectOfLabel("Up to 30 at a time"));
+  EXPECT_FALSE(s.host.rectOfLabel("Add more")) << "full by the cap";
+}
+
 TEST(MediaSendScreen, ALongPressDragInTheStripReordersAndSendHandsTheOrderBack) {
   Screen s({.picked = {photo(1), photo(2), photo(3)}});
   const ui::Offset from = s.middleOf("Photo, 1 of 3");
