@@ -19,7 +19,6 @@
 #include "messaging/outbox/outbox.h"
 #include "meta/image_strip.h"
 #include "runtime/files.h"
-#include "runtime/not_yet.h"
 #include "runtime/worker.h"
 #include "vault/lock_state.h"
 #include "vault/shredder.h"
@@ -32,18 +31,9 @@ namespace {
 
 using rt::Task;
 using screens::chat::MediaSendAsk;
-using screens::chat::PickedSend;
-using screens::chat::ReviewAsk;
 using screens::chat::SendCopyMade;
 using Bytes = std::vector<std::uint8_t>;
 
-// The review screen of picked media is not in the program yet: picks close
-// unsent until it is.
-class ReviewNotYet final : public rt::NotYet {
- public:
-  ReviewNotYet() : rt::NotYet("MediaSendScreen") {}
-  void ask() const { asked("review"); }
-};
 
 class AppChatMediaNeighbours final : public screens::chat::ChatMediaNeighbours {
  public:
@@ -203,13 +193,6 @@ class AppChatMediaNeighbours final : public screens::chat::ChatMediaNeighbours {
   }
   Task<std::string> torStrictGet(std::string url) override { return engine::torStrictGet(std::move(url)); }
 
-  // ---- the review screen of picked media
-
-  Task<std::optional<PickedSend>> review(ui::BuildContext&, ReviewAsk ask) override {
-    review_.ask();
-    if (ask.closedUnsent) ask.closedUnsent(std::move(ask.items));
-    return rt::ready(std::optional<PickedSend>());
-  }
 
  private:
   Task<void> refreshLimit(std::string peer) {
@@ -219,7 +202,6 @@ class AppChatMediaNeighbours final : public screens::chat::ChatMediaNeighbours {
   }
 
   std::map<std::string, std::int64_t> limits_;
-  ReviewNotYet review_;
 };
 
 }  // namespace

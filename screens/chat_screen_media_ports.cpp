@@ -102,11 +102,6 @@ Task<std::string> NotYetChatMediaNeighbours::torStrictGet(std::string) {
   return rt::ready(std::string("error: tor not ready"));
 }
 
-Task<std::optional<PickedSend>> NotYetChatMediaNeighbours::review(ui::BuildContext&, ReviewAsk) {
-  asked("review");
-  return rt::ready(std::optional<PickedSend>());
-}
-
 std::shared_ptr<ChatMediaNeighbours> notYetChatMedia() {
   static auto* port = new std::shared_ptr<ChatMediaNeighbours>(std::make_shared<NotYetChatMediaNeighbours>());
   return *port;

@@ -4,8 +4,8 @@
 // its progress, stripping a picture in memory and writing the clean copy,
 // the file limit and the cleaned copies of files, placing and converting
 // voice notes, the app lock's watch and the chat's hold against moves, the
-// route and the strict page fetch over Tor of the link preview, and the
-// review screen of picked media. The composition root implements it over
+// route and the strict page fetch over Tor of the link preview. The
+// composition root implements it over
 // the real layers; tests hand in scripted fakes. Interface thread only.
 #include <cstdint>
 #include <functional>
@@ -149,9 +149,6 @@ class ChatMediaNeighbours {
   virtual bool privateRoute() = 0;
   // The page's text fetched strictly over Tor on a worker, or an "error:" text.
   virtual Task<std::string> torStrictGet(std::string url) = 0;
-
-  // ---- the review screen of picked media (none: closed without sending)
-  virtual Task<std::optional<PickedSend>> review(ui::BuildContext& ctx, ReviewAsk ask) = 0;
 };
 
 // Stands in until the media layers are wired: nothing is sent ("error: no
@@ -187,7 +184,6 @@ class NotYetChatMediaNeighbours : public ChatMediaNeighbours, public rt::NotYet 
   Task<bool> lockHold(std::function<Task<void>()> work) override;
   bool privateRoute() override { return true; }
   Task<std::string> torStrictGet(std::string) override;
-  Task<std::optional<PickedSend>> review(ui::BuildContext&, ReviewAsk) override;
 
  private:
   rt::Notifier tick_;

@@ -130,9 +130,6 @@ struct ScriptedMedia final : ChatMediaNeighbours {
     fetched.push_back(url);
     return rt::ready(page);
   }
-  Task<std::optional<PickedSend>> review(ui::BuildContext&, ReviewAsk) override {
-    return rt::ready(std::optional<PickedSend>());
-  }
 };
 
 }  // namespace velmo::screens::chat::test
