@@ -25,6 +25,7 @@
 #include "app/db/container.h"
 #include "app/db/session.h"
 #include "app/db/wrem_db.h"
+#include "controls/desk_attach.h"
 #include "controls/sheet.h"
 #include "messaging/messaging.h"
 #include "messaging/outbox/outbox.h"
@@ -134,6 +135,11 @@ void devStart(Embedding& embedded) {
     const int i = std::stoi(index);
     const std::string nick = fixtureNickname(i);
     co_return nick.empty() ? fixturePeerId(i) : nick;
+  };
+  // The file the next open dialog answers at once (a path).
+  testAppCalls()["pickNext"] = [](std::string path) -> rt::Task<std::string> {
+    controls::picksInAdvance().push_back(std::move(path));
+    co_return std::to_string(controls::picksInAdvance().size());
   };
   // Whether the outbox holds what is sent to the peer ("true" / "false").
   testAppCalls()["keyHeld"] = [](std::string peer) -> rt::Task<std::string> {

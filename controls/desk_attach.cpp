@@ -68,6 +68,11 @@ DeskAttach& deskAttach() {
   return *deskAttachSlot();
 }
 
+std::deque<std::string>& picksInAdvance() {
+  static auto* q = new std::deque<std::string>();
+  return *q;
+}
+
 void installDeskAttach(std::shared_ptr<DeskAttach> port) {
   std::lock_guard lock(deskAttachLock());
   deskAttachSlot() = port ? std::move(port) : std::make_shared<NotYetDeskAttach>();

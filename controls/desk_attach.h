@@ -6,6 +6,7 @@
 // dialog of the pickers. The desktop start installs the real port; its
 // stand-in stages nothing, draws its children alone and picks nothing.
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -106,6 +107,9 @@ class NotYetDeskAttach : public DeskAttach, public rt::NotYet {
 };
 
 DeskAttach& deskAttach();
+// Files the open dialog answers, first in first out, before it shows itself:
+// filled only by the development start's test calls, empty otherwise.
+std::deque<std::string>& picksInAdvance();
 // Installs the port (null puts the stand-in back).
 void installDeskAttach(std::shared_ptr<DeskAttach> port);
 

@@ -118,6 +118,11 @@ class DeskAttachPort final : public controls::DeskAttach {
         .onFiles = std::move(ask.onFiles), .onPicture = std::move(ask.onPicture), .child = std::move(ask.child)});
   }
   rt::Task<std::optional<std::string>> openDialog(std::string kind) override {
+    if (auto& ahead = controls::picksInAdvance(); !ahead.empty()) {
+      std::string path = std::move(ahead.front());
+      ahead.pop_front();
+      return rt::ready(std::optional<std::string>(std::move(path)));
+    }
     return desktop::openDialog(std::move(kind));
   }
 };

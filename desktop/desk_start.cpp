@@ -671,6 +671,8 @@ void chooseStart(app::Embedding& embedded) {
   // Window tests of the application's own screens ask for the development start.
   if (const char* which = std::getenv("VELMO_TEST_START"); which && std::string(which) == "dev") {
     devRun() = true;
+    // The desktop's ways of attaching stand behind the chat pages there too.
+    controls::installDeskAttach(deskAttachPort());
     app::devStart(embedded);
     return;
   }
