@@ -17,9 +17,7 @@
 #include "media/voice_takes.h"
 #include "messaging/messaging.h"
 #include "messaging/outbox/outbox.h"
-#include "meta/image_strip.h"
 #include "runtime/files.h"
-#include "runtime/worker.h"
 #include "vault/lock_state.h"
 #include "vault/shredder.h"
 #include "voice/voice_lengths.h"
@@ -89,31 +87,9 @@ class AppChatMediaNeighbours final : public screens::chat::ChatMediaNeighbours {
 
   // ---- pictures
 
-  Task<std::optional<Bytes>> photoToSend(Bytes bytes) override {
-    auto picture = std::make_shared<const Bytes>(std::move(bytes));
-    meta::Picture clean;
-    try {
-      auto stripping = meta::photoToSendOffUi(picture);
-      clean = co_await stripping;
-    } catch (...) {
-      co_return std::nullopt;
-    }
-    if (!clean) co_return std::nullopt;
-    co_return *clean;
-  }
-  Task<std::optional<Bytes>> stripPicture(Bytes bytes) override {
-    auto picture = std::make_shared<const Bytes>(std::move(bytes));
-    meta::Picture clean;
-    try {
-      auto stripping = rt::onWorker([picture] { return meta::stripPictureBytes(picture); });
-      clean = co_await stripping;
-    } catch (...) {
-      co_return std::nullopt;
-    }
-    if (!clean) co_return std::nullopt;
-    co_return *clean;
-  }
-  std::string pictureExt(const Bytes& bytes) override { return meta::pictureExt(bytes); }
+  Task<std::optional<Bytes>> photoToSend(Bytes bytes) override { return media::pictureForSend(std::move(bytes)); }
+  Task<std::optional<Bytes>> stripPicture(Bytes bytes) override { return media::pictureStripped(std::move(bytes)); }
+  std::string pictureExt(const Bytes& bytes) override { return media::madePictureExt(bytes); }
   Task<bool> writeMadeCopy(std::string path, Bytes bytes) override {
     return media::writeMadeCopy(std::move(path), std::move(bytes));
   }

@@ -17,6 +17,7 @@
 #include "runtime/files.h"
 #include "runtime/sealed_layer.h"
 #include "runtime/secure.h"
+#include "runtime/worker.h"
 #include "vault/shredder.h"
 
 namespace velmo::media {
@@ -261,6 +262,32 @@ rt::Task<SendCopy> copyForSend(std::string source, std::string destination, std:
   // it would leave with the metadata the send lane promised to remove.
   co_return SendCopy{name, std::nullopt, false, true};
 }
+
+namespace {
+// The picture a stripper answered, none for a refusal or a failure.
+rt::Task<std::optional<std::vector<std::uint8_t>>> pictureOf(rt::Task<meta::Picture> stripping) {
+  meta::Picture clean;
+  try {
+    clean = co_await stripping;
+  } catch (...) {
+    co_return std::nullopt;
+  }
+  if (!clean) co_return std::nullopt;
+  co_return *clean;
+}
+}  // namespace
+
+rt::Task<std::optional<std::vector<std::uint8_t>>> pictureForSend(std::vector<std::uint8_t> bytes) {
+  auto picture = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+  return pictureOf(meta::photoToSendOffUi(std::move(picture)));
+}
+
+rt::Task<std::optional<std::vector<std::uint8_t>>> pictureStripped(std::vector<std::uint8_t> bytes) {
+  auto picture = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+  return pictureOf(rt::onWorker([picture] { return meta::stripPictureBytes(picture); }));
+}
+
+std::string madePictureExt(std::span<const std::uint8_t> bytes) { return meta::pictureExt(bytes); }
 
 rt::Task<bool> writeMadeCopy(std::string path, std::vector<std::uint8_t> bytes) {
   auto held = std::make_shared<std::vector<std::uint8_t>>(std::move(bytes));

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,14 @@ struct SendCopy {
 };
 // raw: the file's head is a raw camera picture format (FileFacts.raw).
 rt::Task<SendCopy> copyForSend(std::string source, std::string destination, std::string name, bool raw);
+
+// A picture held in memory on its way out: the send gate on a worker (strips,
+// then refuses what still reads as carrying anything), or the stripper of its
+// kind alone; none when refused or when it did not strip.
+rt::Task<std::optional<std::vector<std::uint8_t>>> pictureForSend(std::vector<std::uint8_t> bytes);
+rt::Task<std::optional<std::vector<std::uint8_t>>> pictureStripped(std::vector<std::uint8_t> bytes);
+// "png", "gif", "webp" or "heic" by the sniffed kind, else "jpg".
+std::string madePictureExt(std::span<const std::uint8_t> bytes);
 
 // Writes a picture cleaned in memory; on failure the partial file is shredded
 // and the answer is false.
