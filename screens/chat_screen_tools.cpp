@@ -154,11 +154,21 @@ class SearchHeadState final : public State<SearchHead> {
     }
     BoxDecoration d;
     d.border = Border{.bottom = BorderSide{WremColors::line(), TM::hairline}};
-    return make<Container>({.padding = EdgeInsets::symmetric(TM::headSide, TM::headPadY),
-                            .decoration = d,
-                            .child = Column({.mainAxisSize = MainAxisSize::min,
-                                             .crossAxisAlignment = CrossAxisAlignment::stretch,
-                                             .children = std::move(lines)})});
+    El head = make<Container>({.padding = EdgeInsets::symmetric(TM::headSide, TM::headPadY),
+                               .decoration = d,
+                               .child = Column({.mainAxisSize = MainAxisSize::min,
+                                                .crossAxisAlignment = CrossAxisAlignment::stretch,
+                                                .children = std::move(lines)})});
+    // Escape while the head has the focus closes the search.
+    return make<Focus>({.debugLabel = "chat search head",
+                        .canRequestFocus = false,
+                        .skipTraversal = true,
+                        .onKeyEvent = [this](FocusNode&, const KeyEvent& k) {
+                          if (k.action != KeyAction::down || k.logicalKey != keys::Escape) return false;
+                          if (element().props.onClose) element().props.onClose();
+                          return true;
+                        },
+                        .child = std::move(head)});
   }
 
  private:

@@ -8,7 +8,9 @@
 #include "screens/chat_screen_search.h"
 #include "screens/forward_sheet.h"
 #include "l10n/desk_words.h"
-#include "tests/screens/chat_kit.h"
+#include "tests/screens/chat_page_kit.h"
+#include "tests/ui/support.h"
+#include "ui/screen.h"
 
 namespace velmo::screens::chat::test {
 namespace {
@@ -481,6 +483,77 @@ TEST(DevChatControls, NoticesNoteAndStopBar) {
   EXPECT_TRUE(retired->keyIcon);
   EXPECT_EQ(devStopBarOf(false, false), std::nullopt);
   loc::setDesktopFlag(false);
+}
+
+// ---- on the page ----------------------------------------------------------------------------------------------------
+
+struct ToolsOnTheDesktop {
+  ToolsOnTheDesktop() : was(ui::Platform::isDesktop()) { ui::Platform::setDesktop(true); }
+  ~ToolsOnTheDesktop() { ui::Platform::setDesktop(was); }
+  bool was;
+};
+
+class ChatToolsPageTest : public ChatPageTest {
+ protected:
+  void typeKeys(const std::string& text) {
+    for (char c : text) host.key(static_cast<std::uint32_t>(c), 0, std::string(1, c));
+    host.settle();
+  }
+};
+
+// The head's search button opens the search head over the whole history;
+// Enter steps to the next match; Escape closes the search before it leaves
+// the page, and the chat head is back.
+TEST_F(ChatToolsPageTest, TheSearchHeadFindsStepsAndEscapeClosesItBeforeThePage) {
+  const ToolsOnTheDesktop desktop;
+  storeMany(80);
+  auto& nav = showOnNavigator();
+  ASSERT_TRUE(until([&] { return shown("Find in conversation"); }));
+  ASSERT_TRUE(tapOn("Find in conversation"));
+  host.settle();
+  ASSERT_TRUE(until([&] { return shown("Close"); })) << "the search head";
+  typeKeys("m7");
+  ASSERT_TRUE(until([&] { return shown("Next match"); })) << "the count line";
+  // "m7" and "m70".."m79": the oldest of them is beyond the first page.
+  EXPECT_TRUE(host.writePng(uitest::shotDir() + "/chat-search-head.png"));
+  host.key(ui::keys::Return);
+  host.settle();
+  host.key(ui::keys::Escape);
+  host.settle();
+  EXPECT_FALSE(shown("Next match")) << "Escape closes the search";
+  EXPECT_TRUE(shown("Find in conversation")) << "the chat head is back";
+  EXPECT_FALSE(nav.maybePop()) << "the first page stays";
+}
+
+// Forward offers the contacts (the blocked ones left out); choosing this very
+// chat puts the words under what the composer holds, on a line of their own.
+TEST_F(ChatToolsPageTest, ForwardingToTheSameChatAppendsToItsComposer) {
+  const ToolsOnTheDesktop desktop;
+  auto tools = std::make_shared<ScriptedTools>();
+  tools->s = n.s;
+  tools->contacts = {{.id = kPeer, .nickname = std::string("Ana")},
+                     {.id = "peer2", .nickname = std::string("Bo"), .blocked = true}};
+  n.toolsNow = tools;
+  const std::int64_t a = now() - 60'000;
+  store("in", "pass it on", "t1", a);
+  showOnNavigator();
+  const std::string theirs = "pass it on, " + meta(a);
+  ASSERT_TRUE(until([&] { return shown(theirs) && shown("Message"); }));
+  ASSERT_TRUE(tapOn("Message"));
+  typeKeys("first");
+  host.tap(host.rectOfLabel(theirs)->center(), ui::kSecondaryButton);
+  host.settle();
+  ASSERT_TRUE(tapOn("Forward"));
+  host.settle();
+  ASSERT_TRUE(until([&] { return shown("Ana"); })) << "the words sheet";
+  EXPECT_FALSE(shown("Bo")) << "a blocked contact is not offered";
+  ASSERT_TRUE(tapOn("Ana"));
+  host.settle();
+  EXPECT_FALSE(shown("Forward to")) << "the sheet closed";
+  // What the composer holds goes with Send.
+  ASSERT_TRUE(tapOn("Send"));
+  ASSERT_TRUE(until([&] { return n.routed.size() == 1; }));
+  EXPECT_EQ(run(dbp->messagesFor(kPeer)).back()["plaintext"].text(), "first\npass it on");
 }
 
 }  // namespace
