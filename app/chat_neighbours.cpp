@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "app/app_contacts.h"
+#include "app/appearance.h"
 #include "app/app_state.h"
 #include "app/contact_wiring.h"
 #include "app/db/common.h"
@@ -60,6 +61,7 @@ class AppChatTools final : public screens::chat::ChatToolNeighbours {
                        .lastAt = c.lastAt});
     co_return out;
   }
+  Task<void> saveDisguise(std::string chat, bool on) override { co_await saveChatDisguise(std::move(chat), on); }
 };
 
 class AppChatNeighbours final : public screens::chat::NotYetChatNeighbours {

@@ -469,16 +469,17 @@ Task<void> ChatToolsPage::chatActions() {
   f.accepted = st.accepted;
   f.support = st.support;
   f.isDev = st.isDev;
-  f.disguiseOn = disguise_;
+  f.disguiseOn = model_->voiceDisguise;
   // The desktop never offers the screenshot rule: the peer cannot honour it here.
   f.peerCanShots = false;
   ctx = hooks_.context ? hooks_.context() : nullptr;
   if (!ctx) co_return;
-  const ChatMenuGroups groups = chatMenuRows(f);
-  auto picked = controls::showMenuSheetPanel(*ctx, [groups, this, alive](BuildContext& sheet) {
+  auto picked = controls::showMenuSheetPanel(*ctx, [f, this, alive](BuildContext& sheet) {
+    ChatMenuFacts now = f;
+    if (alive() && model_) now.disguiseOn = model_->voiceDisguise;
     controls::SheetGroups out;
     BuildContext* at = &sheet;
-    for (const auto& g : groups) {
+    for (const auto& g : chatMenuRows(now)) {
       std::vector<controls::MenuSheetRow> rows;
       for (const ChatMenuRow& r : g) {
         controls::MenuSheetRow m{.label = r.label, .detail = r.detail, .destructive = r.danger};
@@ -486,8 +487,11 @@ Task<void> ChatToolsPage::chatActions() {
         m.switchOn = r.switchOn;
         if (r.enabled) {
           if (r.key == "disguise")
-            m.handler = [this, alive] {
-              if (alive()) disguise_ = !disguise_;
+            // The switch acts in place: the sheet shows the new value and stays.
+            m.handler = [this, alive, at, token = at->mountedToken()] {
+              if (!alive()) return;
+              rt::detach(flipDisguise(), "chat: voice disguise");
+              if (*token) at->markNeedsBuild();
             };
           else
             m.handler = [at, key = r.key] { controls::closeSheet(*at, std::any(key)); };
@@ -549,6 +553,21 @@ Task<void> ChatToolsPage::openGallery() {
   rt::detach(Navigator::of(*ctx).push(mediaGalleryRoute(
                  {.paths = photos.paths, .protectedPaths = photos.protectedPaths, .name = title})),
              "chat: shared photos");
+}
+
+Task<void> ChatToolsPage::flipDisguise() {
+  auto alive = still();
+  auto n = hooks_.n;
+  auto model = model_;
+  const bool on = !model->voiceDisguise;
+  model->voiceDisguise = on;
+  try {
+    co_await n->tools()->saveDisguise(model->open().peerId, on);
+  } catch (const std::exception& e) {
+    // Not stored: the next voice note follows what is stored.
+    n->trace("chat: voice disguise not stored (" + rt::errorTypeName(e) + ")");
+    if (alive()) model->voiceDisguise = !on;
+  }
 }
 
 Task<void> ChatToolsPage::togglePinned() {

@@ -84,6 +84,7 @@ class ChatToolsPage {
   Task<void> onChatAction(std::string key);
   Task<void> openGallery();
   Task<void> togglePinned();
+  Task<void> flipDisguise();
   Task<void> toggleMute();
   Task<void> editNote();
   Task<void> clearConversation();
@@ -96,7 +97,7 @@ class ChatToolsPage {
   std::unique_ptr<ChatPins> pins_;
   rt::ListenerId searchId_{}, pinsId_{};
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-  bool muted_ = false, disguise_ = false;
+  bool muted_ = false;
 };
 
 }  // namespace velmo::screens::chat

@@ -16,6 +16,7 @@ class NotYetChatTools final : public ChatToolNeighbours, public rt::NotYet {
     asked("wordsContacts");
     co_return std::vector<WordsContact>{};
   }
+  rt::Task<void> saveDisguise(std::string, bool) override { return rt::failedWith<void>(refused("saveDisguise")); }
 };
 
 }  // namespace

@@ -33,6 +33,8 @@ class ChatToolNeighbours {
   virtual rt::Task<void> pinInChat(std::string peer, std::string uid, bool pinned) = 0;
   // The contact list in its order (blocked ones included: the caller leaves them out).
   virtual rt::Task<std::vector<WordsContact>> wordsContacts() = 0;
+  // Stores the chat's own voice disguise choice.
+  virtual rt::Task<void> saveDisguise(std::string chat, bool on) = 0;
 };
 
 std::shared_ptr<ChatToolNeighbours> notYetChatTools();

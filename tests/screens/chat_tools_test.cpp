@@ -3,6 +3,7 @@
 // wallpaper preview and the developers chat's controls.
 #include <gtest/gtest.h>
 
+#include "controls/held_menu.h"
 #include "screens/chat_screen_menu.h"
 #include "screens/chat_screen_pins.h"
 #include "screens/chat_screen_search.h"
@@ -147,6 +148,10 @@ struct ScriptedTools final : ChatToolNeighbours {
     co_await s->setPinned(uid, pinned, std::nullopt, scope);
   }
   rt::Task<std::vector<WordsContact>> wordsContacts() override { co_return contacts; }
+  rt::Task<void> saveDisguise(std::string chat, bool on) override {
+    frames.push_back("disguise " + chat + (on ? " 1" : " 0"));
+    co_return;
+  }
 };
 
 class ChatPinsTest : public ChatTest {
@@ -557,4 +562,37 @@ TEST_F(ChatToolsPageTest, ForwardingToTheSameChatAppendsToItsComposer) {
 }
 
 }  // namespace
+}  // namespace velmo::screens::chat::test
+
+namespace velmo::screens::chat::test {
+// The desktop's screenshot row is faint and ends in a faint switch: it is
+// still drawn (its tile, words and switch), not left as an empty gap.
+TEST(ChatMenuSheet, TheFaintScreenshotRowIsDrawn) {
+  rt::ScopedVirtualClock clock;
+  loc::setDesktopFlag(true);
+  controls::SheetGroups out;
+  for (const auto& g : chatMenuRows({.accepted = true})) {
+    std::vector<controls::MenuSheetRow> rows;
+    for (const auto& r : g) {
+      controls::MenuSheetRow m{.label = r.label, .detail = r.detail, .destructive = r.danger};
+      m.switchOn = r.switchOn;
+      if (r.enabled) m.handler = [] {};
+      rows.push_back(m);
+    }
+    out.push_back(rows);
+  }
+  ui::HeadlessHost host({500, 900});
+  host.setRoot(ui::Column({.children = std::vector<ui::El>{ui::make<controls::MenuSheet>({.groups = out})}}));
+  host.settle();
+  EXPECT_TRUE(host.writePng(uitest::shotDir() + "/chat-menu-sheet.png"));
+  const auto row = host.rectOfLabel("Block screenshots");
+  ASSERT_TRUE(row);
+  const ui::Color fill = host.pixel(row->left + 2, row->top + 2);
+  int drawn = 0;
+  for (double y = row->top + 4; y < row->bottom - 4; y += 2)
+    for (double x = row->left + 4; x < row->right - 4; x += 2)
+      if (host.pixel(x, y) != fill) ++drawn;
+  EXPECT_GT(drawn, 100) << "the faint row shows its tile, words and switch";
+  loc::setDesktopFlag(false);
+}
 }  // namespace velmo::screens::chat::test
