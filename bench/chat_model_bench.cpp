@@ -134,7 +134,7 @@ BENCHMARK(BM_ArrivalScrolledUp)->Unit(benchmark::kMillisecond)->Iterations(50);
 
 void BM_SearchToCurrentMatch(benchmark::State& state) {
   auto& w = chatWorld();
-  std::vector<double> times;
+  std::vector<double> times, loads;
   for (auto _ : state) {
     state.PauseTiming();
     auto m = ChatModel::make(w.n, {.peerId = "peer"});
@@ -146,6 +146,7 @@ void BM_SearchToCurrentMatch(benchmark::State& state) {
     const auto t0 = std::chrono::steady_clock::now();
     search.openSearch();
     rt::pumpUntil([&] { return m->messages.size() >= std::size_t(kMessages) && !m->loading; }, std::chrono::minutes(1));
+    loads.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     // The query as typed, one letter at a time.
     const std::string query = "Number 4321";
     for (std::size_t i = 1; i <= query.size(); ++i) search.onQueryChanged(query.substr(0, i));
@@ -159,6 +160,8 @@ void BM_SearchToCurrentMatch(benchmark::State& state) {
   if (!times.empty()) {
     state.counters["p50_ms"] = times[times.size() / 2];
     state.counters["max_ms"] = times.back();
+    std::sort(loads.begin(), loads.end());
+    state.counters["load_p50_ms"] = loads[loads.size() / 2];
   }
 }
 BENCHMARK(BM_SearchToCurrentMatch)->Unit(benchmark::kMillisecond)->Iterations(10);

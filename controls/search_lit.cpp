@@ -88,8 +88,11 @@ bool SearchQuery::findsIn(std::string_view text) const {
   // Case folding goes letter by letter, so the folding of the whole text
   // holds every whole-letter match; only a hit there needs the exact check.
   icu::UnicodeString t = loc::fromUtf8(text);
+  const int32_t unfolded = t.length();
   t.foldCase(U_FOLD_CASE_DEFAULT);
   if (t.indexOf(folded.data(), int32_t(folded.size()), 0) < 0) return false;
+  // Without a letter whose folding grew, every hit lies on whole letters.
+  if (t.length() == unfolded) return true;
   return !searchMatches(text, query).empty();
 }
 

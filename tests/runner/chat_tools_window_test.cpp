@@ -60,12 +60,25 @@ TEST(ChatToolsWindow, TheSearchHeadTheChatMenuAndThePinnedSheet) {
   ASSERT_TRUE(app.key("Escape"));
   EXPECT_TRUE(app.find("Message", 5000));
 
-  // The pinned sheet.
-  ASSERT_TRUE(desk::press(app, "Pinned messages"));
-  app.advance(600);
+  // Pinning the newest row from its menu asks first; the head counts it and
+  // its sheet lists it.
+  bool menuOpen = false;
+  for (int attempt = 0; attempt < 3 && !menuOpen; ++attempt) {
+    auto newest = app.findStarting(std::string(kNewest) + ", ", 5000);
+    ASSERT_TRUE(newest);
+    ASSERT_TRUE(app.rightClick(newest->at.x + newest->at.w / 2, newest->at.y + newest->at.h / 2));
+    menuOpen = desk::atRest(app, "Pin", 6000).has_value();
+  }
+  ASSERT_TRUE(menuOpen) << "the message menu";
+  ASSERT_TRUE(desk::press(app, "Pin"));
+  ASSERT_TRUE(desk::press(app, "Pin it")) << "the pin asks first";
+  ASSERT_TRUE(desk::press(app, "Pinned messages \xC2\xB7 1", 20000)) << "the head counts the pin";
+  ASSERT_TRUE(desk::atRest(app, "Jump", 10000)) << "the pinned sheet lists it";
   app.screenshot("chat-pins-window");
-  const atspi::Tree pins = atspi::read(app, {"Pinned messages"});
-  EXPECT_EQ(pins.status, 0) << pins.text();
+  const atspi::Tree pins = atspi::read(app, {"Jump", "Unpin"});
+  ASSERT_EQ(pins.status, 0) << pins.text();
+  EXPECT_FALSE(pins.named("Jump").empty()) << pins.text();
+  EXPECT_FALSE(pins.starting("Pinned").empty()) << pins.text();
   ASSERT_TRUE(app.key("Escape"));
   app.quit();
   EXPECT_EQ(app.waitExit(), 0);

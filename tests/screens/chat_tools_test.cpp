@@ -29,7 +29,8 @@ TEST(ChatSearchMatch, CaseFoldsButAccentsCountAndUnsearchableRowsAreSkipped) {
                textRow("in", "café", {.sticker = std::string("p:1:2")}),        // 3 a sticker
                textRow("in", "café welcome", {.welcome = true}),                // 4 the welcome row
                textRow("in", "café photo", {.mediaPath = std::string("m/a")}),  // 5 captioned picture
-               textRow("in", "café file", {.fileName = std::string("a.pdf")})}; // 6 a file
+               textRow("in", "café file", {.fileName = std::string("a.pdf")}),  // 6 a file
+               textRow("in", "Straße 5")};                                      // 7 a letter that folds to two
   const auto heldNone = [](const Msg&) { return false; };
   const auto heldIncomingMedia = [](const Msg& m) { return m.in() && (m.mediaPath || m.fileName); };
   struct Case {
@@ -42,7 +43,9 @@ TEST(ChatSearchMatch, CaseFoldsButAccentsCountAndUnsearchableRowsAreSkipped) {
                         Case{"cafe", false, {1}},              // the accent is significant
                         Case{"café", true, {0, 2}},            // an incoming request's media held back
                         Case{"   ", false, {}},
-                        Case{"tea", false, {}}}) {
+                        Case{"tea", false, {}},
+                        Case{"STRASSE", false, {7}},  // the folding of ß matched whole
+                        Case{"stras", false, {}}}) {  // half of ß's folding is not ß
     SCOPED_TRACE(c.query);
     EXPECT_EQ(chatSearchMatches(rows, c.query, c.held ? std::function<bool(const Msg&)>(heldIncomingMedia)
                                                        : std::function<bool(const Msg&)>(heldNone)),
