@@ -5,6 +5,7 @@
 #include "app/app_contacts.h"
 #include "app/appearance.h"
 #include "app/app_state.h"
+#include "app/chat_media_neighbours.h"
 #include "app/contact_wiring.h"
 #include "app/db/common.h"
 #include "app/drop_wiring.h"
@@ -319,6 +320,7 @@ class AppChatNeighbours final : public screens::chat::NotYetChatNeighbours {
     static auto* t = new std::shared_ptr<screens::chat::ChatToolNeighbours>(std::make_shared<AppChatTools>());
     return *t;
   }
+  std::shared_ptr<screens::chat::ChatMediaNeighbours> media() override { return appChatMedia(); }
 
  private:
   Task<void> markBlocked(std::string peer, bool on) {

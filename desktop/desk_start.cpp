@@ -29,10 +29,13 @@
 #endif
 #include "controls/entrance.h"
 #include "controls/file_wait.h"
+#include "controls/toast.h"
 #include "desktop/attach_tray.h"
 #include "desktop/computer_lock.h"
 #include "desktop/connectivity.h"
+#include "desktop/desk_attach_port.h"
 #include "desktop/desk_db.h"
+#include "desktop/drag_in_zone.h"
 #include "desktop/desk_run.h"
 #include "desktop/desk_wait.h"
 #include "desktop/desk_wipe.h"
@@ -487,6 +490,8 @@ rt::Task<void> DesktopStart::prepare() {
   if (parts_.mediaServices) {
     installDeskMediaServices(cacheSlot());
     installDeskVoiceDevices();
+    controls::installDeskAttach(deskAttachPort());
+    dropToast() = [](const std::string& text) { controls::showWremToastAnywhere(text); };
   }
 
   try {

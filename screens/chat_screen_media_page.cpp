@@ -18,6 +18,7 @@
 #include "runtime/sealed_layer.h"
 #include "screens/chat_screen.h"
 #include "screens/chat_screen_media.h"
+#include "screens/media_send_screen.h"
 #include "ui/basic.h"
 #include "ui/layout.h"
 
@@ -65,7 +66,6 @@ void ChatMediaPage::start(const std::shared_ptr<ChatModel>& model, Hooks hooks) 
       if (auto m = weak.lock(); m && m->mounted()) rt::detach(m->followMediaSends(), "chat: media sends");
     });
   });
-  auto port = model->media();
   ChatMediaView& v = model->mediaView;
   v.confirmBig = [ctxOf](std::string figure, std::string line) -> Task<bool> {
     BuildContext* c = ctxOf ? ctxOf() : nullptr;
@@ -78,10 +78,10 @@ void ChatMediaPage::start(const std::shared_ptr<ChatModel>& model, Hooks hooks) 
                                            .keep = l.commonCancel(),
                                            .rose = false});
   };
-  v.review = [ctxOf, port](ReviewAsk ask) -> Task<std::optional<PickedSend>> {
+  v.review = [ctxOf](ReviewAsk ask) -> Task<std::optional<PickedSend>> {
     BuildContext* c = ctxOf ? ctxOf() : nullptr;
     if (!c) return rt::ready(std::optional<PickedSend>());
-    return port->review(*c, std::move(ask));
+    return reviewPicks(*c, std::move(ask));
   };
   ui::TextEditingController* text = hooks_.text;
   ui::FocusNode* focus = hooks_.focus;

@@ -9,6 +9,7 @@
 #include "app/db/secure_store.h"
 #include "app/db/shredding.h"
 #include "runtime/files.h"
+#include "runtime/sealed_layer.h"
 #include "runtime/stores.h"
 
 namespace velmo::db {
@@ -81,7 +82,12 @@ Task<Db> WremDbCore::openOnce() {
   const std::string dbPath = path();
   auto keyTask = passphrase();
   rt::SecureString key = co_await keyTask;
-  if (!announced_ && onDbOpened()) onDbOpened()(container_.id, container_.folderSuffix(), key);
+  if (!announced_) {
+    // The file layer seals this container's media with a key drawn from the
+    // database's own: it learns the key here and forgets it at the close.
+    rt::dbOpened(container_.id, container_.folderSuffix(), key);
+    if (onDbOpened()) onDbOpened()(container_.id, container_.folderSuffix(), key);
+  }
   announced_ = true;
 
   auto adopted = std::make_shared<std::vector<std::string>>();
@@ -198,7 +204,10 @@ Task<void> tidyDatabase(Db db) {
 
 Task<void> WremDbCore::close() {
   Db db = conn_;
-  if (announced_ && onDbClosed()) onDbClosed()(container_.id);
+  if (announced_) {
+    rt::dbClosed(container_.id);
+    if (onDbClosed()) onDbClosed()(container_.id);
+  }
   announced_ = false;
   conn_.reset();
   givenKey_.reset();

@@ -18,8 +18,9 @@
 
 namespace velmo::db {
 
-// Process-wide hooks of the desktop layer: the first open of a container's
-// database (container id, folder suffix, key) and the close of an announced one.
+// Process-wide hooks beside the runtime's sealed layer (which is told first):
+// the first open of a container's database (container id, folder suffix, key)
+// and the close of an announced one.
 using DbOpened = std::function<void(const std::string& id, const std::string& suffix, const rt::SecureString& key)>;
 using DbClosed = std::function<void(const std::string& id)>;
 DbOpened& onDbOpened();

@@ -69,6 +69,7 @@ class FakeVideo {
   bool holdOpen = false;  // "open" waits for answerHeld
   std::int64_t nextId = 7;
   std::int64_t lengthMs = 10'000;
+  std::int64_t w = 1920, h = 1080;  // the size "open" answers
   std::int64_t ms = 0;
   bool playing = false, done = false;
   std::function<void(const codec::MethodCall&)> onOpen;
@@ -85,7 +86,7 @@ class FakeVideo {
         auto waiting = held_->task();
         co_return co_await waiting;
       }
-      co_return codec::Value(codec::mapOf({{"id", nextId++}, {"w", 1920}, {"h", 1080}, {"ms", lengthMs}}));
+      co_return codec::Value(codec::mapOf({{"id", nextId++}, {"w", w}, {"h", h}, {"ms", lengthMs}}));
     }
     if (c.method == "play") {
       playing = true;

@@ -72,11 +72,11 @@ void lookAtTheChat(bool light) {
   desk::atRest(app, std::string("You: ") + kAnswered);
   app.screenshot("chat-page-window-" + palette);
 
-  std::vector<std::string> names = {"Message", "Send", std::string("You: ") + kAnswered, "\U0001F602 2"};
+  std::vector<std::string> names = {"Message", "Record a voice note", std::string("You: ") + kAnswered, "\U0001F602 2"};
   const atspi::Tree page = atspi::read(app, names);
   ASSERT_EQ(page.status, 0) << "the page read over AT-SPI\n" << page.text();
   EXPECT_FALSE(page.named("Message").empty()) << "the composer";
-  EXPECT_FALSE(page.named("Send", "push button").empty()) << page.text();
+  EXPECT_FALSE(page.named("Record a voice note", "push button").empty()) << "the microphone of an empty composer\n" << page.text();
   // Each bubble is read by its text, then its time and marks.
   for (const char* line : Shape::lookedAtLines) {
     EXPECT_FALSE(page.starting(std::string(line) + ", ").empty()) << line << "\n" << page.text();

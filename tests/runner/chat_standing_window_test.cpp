@@ -96,7 +96,7 @@ TEST(ChatStandingWindow, EachStandingShowsItsBannerOrBarInBothPalettes) {
     {
       const atspi::Tree t = atspi::read(app, {"Verify", "OK", "Try again"});
       ASSERT_EQ(t.status, 0) << t.text();
-      EXPECT_TRUE(readAs(t, {"Verify", "OK", "Try again", "Send"}, "push button"));
+      EXPECT_TRUE(readAs(t, {"Verify", "OK", "Try again", "Record a voice note"}, "push button"));
       EXPECT_TRUE(readAs(t, {"Security code changed"}, "heading"));
       EXPECT_FALSE(t.starting("Kai Moreau may have reinstalled").empty()) << t.text();
     }

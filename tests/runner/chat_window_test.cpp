@@ -32,10 +32,12 @@ TEST(ChatWindow, AChatOpensFromTheListAndSendsWithEnter) {
   ASSERT_TRUE(app.click(groups->x + 120, groups->y + 110));
   auto field = app.find("Message", 15000);
   ASSERT_TRUE(field) << "the composer";
-  ASSERT_TRUE(app.find("Send", 2000)) << "the Send button";
+  // An empty composer offers the voice note; words turn it into Send.
+  ASSERT_TRUE(app.find("Record a voice note", 2000)) << "the microphone";
   app.screenshot("chat-open");
   ASSERT_TRUE(app.click(field->x + field->w / 2, field->y + field->h / 2));
   ASSERT_TRUE(app.type("hello from the window"));
+  ASSERT_TRUE(app.find("Send", 5000)) << "the Send button";
   ASSERT_TRUE(app.send({{"cmd", "key"}, {"key", kChatEnter}, {"modifiers", 0}}).value("ok", false));
   // The own row is named by its text, its time and its delivery words
   // (this program has no network, so the send may wait or fail).

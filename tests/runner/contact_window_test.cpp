@@ -119,7 +119,7 @@ TEST(ContactWindow, FromTheChatItsPageNumberAndHeldKey) {
   // The first row of the list (a pinned fixture contact) opens its chat; the
   // head names the contact, and its name opens the contact page.
   ASSERT_TRUE(app.click(groups->x + 120, groups->y + 110));
-  ASSERT_TRUE(app.find("Send", 15000)) << "the chat";
+  ASSERT_TRUE(app.find("Record a voice note", 15000)) << "the chat";
   std::string head;
   for (int i = 0; i < 4 && head.empty(); ++i) {
     const std::string name = heldAppCall(app, "fixtureName", std::to_string(i));
@@ -145,7 +145,7 @@ TEST(ContactWindow, FromTheChatItsPageNumberAndHeldKey) {
   const auto* message = t.named("Message", "push button").front();
   ASSERT_TRUE(app.click(message->midX(), message->midY()));
   EXPECT_TRUE(contactGone(app, "Delete chat"));
-  EXPECT_TRUE(app.find("Send", 5000)) << "back in the chat";
+  EXPECT_TRUE(app.find("Record a voice note", 5000)) << "back in the chat";
 
   // An unverified contact: the safety number's twelve groups, then marking it verified.
   ASSERT_TRUE(app.send({{"cmd", "openContact"}, {"id", "birch-amber-1"}}).value("ok", false));

@@ -2,6 +2,8 @@
 #include <filesystem>
 
 #include "app/db/secure_store.h"
+#include "runtime/sealed_layer.h"
+#include "runtime/worker.h"
 #include "db_fixture.h"
 
 namespace velmo::db::test {
@@ -123,6 +125,39 @@ TEST_F(WremDbTest, CopyWithKeyRetireCheckpointAndHooks) {
   EXPECT_EQ(events[1], "close 3");
   onDbOpened() = nullptr;
   onDbClosed() = nullptr;
+}
+
+// The file layer seals a container's media with a key drawn from the
+// database's: it must hear of every open and close, or media written while
+// the database is open cannot be sealed.
+class KeyWatchingLayer final : public rt::SealedLayer {
+ public:
+  rt::Task<void> runJob(Job job) override { return rt::onWorker(std::move(job)); }
+  rt::Task<void> nativeFiles(std::vector<std::string>, std::vector<std::string>, NativeStep step,
+                             std::function<bool()>) override {
+    return step({}, {});
+  }
+  std::optional<std::string> engineDir(const std::string&) override { return std::nullopt; }
+  rt::Task<std::string> startEngine(std::string folder, EngineStart start) override { return start(folder); }
+  rt::Task<std::string> diskTmp() override { return rt::ready(std::string("/tmp")); }
+  void dbOpened(const std::string& id, const std::string& suffix, const rt::SecureString& key) override {
+    events.push_back("open " + id.substr(31) + suffix + " " + std::to_string(key.size()));
+  }
+  void dbClosed(const std::string& id) override { events.push_back("close " + id.substr(31)); }
+  void containersSwept() override {}
+  std::vector<std::string> events;
+};
+
+TEST_F(WremDbTest, TheFileLayerHearsOfEachOpenAndCloseOnce) {
+  auto layer = std::make_shared<KeyWatchingLayer>();
+  rt::setSealedLayer(layer);
+  auto vault = WremDb::withKey(WremContainer::vault(), rt::SecureString(std::string(64, 'C')));
+  run(vault->open());
+  run(vault->open());  // open already: not told again
+  run(vault->close());
+  run(vault->close());  // closed already: not told again
+  rt::setSealedLayer(nullptr);
+  EXPECT_EQ(layer->events, (std::vector<std::string>{"open 3_k3 67", "close 3"}));
 }
 
 TEST_F(WremDbTest, DeferredTidyRunsOnceOnTheSameConnectionOnly) {

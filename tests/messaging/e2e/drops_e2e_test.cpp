@@ -85,10 +85,7 @@ class Drops : public TwoCorePeers {
   }
 };
 
-// Off for now: after B's restart the fetched file is not moved into the sealed
-// media folder ("files: fetched file not moved (SealedLocked)"), so the row is
-// filed without its file.
-TEST_F(Drops, DISABLED_APhotoComesAtOnceAFileWaitsUntilAskedAndAKilledFetchGoesOnFromItsPart) {
+TEST_F(Drops, APhotoComesAtOnceAFileWaitsUntilAskedAndAKilledFetchGoesOnFromItsPart) {
   ASSERT_NO_FATAL_FAILURE(setBackPaired(true));
   ASSERT_NO_FATAL_FAILURE(aKnowsBTakesDrops());
   ASSERT_NO_FATAL_FAILURE(rule(b(), "file", "never"));

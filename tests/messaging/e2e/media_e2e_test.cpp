@@ -101,8 +101,8 @@ class MediaPeers : public TwoCorePeers {
 };
 
 // First of the file: A has heard nothing from B yet.
-// Off for now: A's first voice note is parked rather than sent, and B files
-// no note ("a fetched file not sealed (SealedLocked)" at B).
+// Off for now: A's first voice note to a peer it has heard nothing from is
+// parked rather than sent at once (it reaches B later, by the redelivery).
 TEST_F(MediaPeers, DISABLED_AVoiceNoteGoesAsWavUntilBsOpusWordHasComeThenAsOgg) {
   ASSERT_NO_FATAL_FAILURE(setBackPaired(true));
   a().tell({{"do", "sendVoice"}, {"peer", idB()}, {"ms", 4'000}});
