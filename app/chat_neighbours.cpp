@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "app/app_contacts.h"
+#include "app/appearance.h"
 #include "app/app_state.h"
 #include "app/chat_media_neighbours.h"
 #include "app/contact_wiring.h"
@@ -40,6 +41,29 @@ using screens::chat::ChatHelloWait;
 using screens::chat::RouteAsk;
 using screens::chat::SealedText;
 using screens::chat::SealFault;
+
+// The pin frames through the messaging layer, and the chat list's contacts as words targets.
+class AppChatTools final : public screens::chat::ChatToolNeighbours {
+ public:
+  Task<void> pinInChat(std::string peer, std::string uid, bool pinned) override {
+    auto* s = currentAppState();
+    if (!s) throw rt::NotYetError("chat tools: pinInChat before the application state");
+    co_await s->messaging().frames().pinInChat(std::move(peer), std::move(uid), pinned);
+  }
+  Task<std::vector<screens::chat::WordsContact>> wordsContacts() override {
+    std::vector<screens::chat::WordsContact> out;
+    if (auto* s = currentAppState())
+      for (const ContactPreview& c : s->contacts)
+        out.push_back({.id = c.id,
+                       .nickname = c.nickname,
+                       .avatar = c.avatar,
+                       .blocked = c.blocked,
+                       .pinned = c.pinned,
+                       .lastAt = c.lastAt});
+    co_return out;
+  }
+  Task<void> saveDisguise(std::string chat, bool on) override { co_await saveChatDisguise(std::move(chat), on); }
+};
 
 class AppChatNeighbours final : public screens::chat::NotYetChatNeighbours {
  public:
@@ -292,6 +316,10 @@ class AppChatNeighbours final : public screens::chat::NotYetChatNeighbours {
   }
   std::string vouchNames(const std::vector<std::string>& names) override { return contacts::vouchNames(names); }
   std::shared_ptr<screens::TrustNeighbours> trust() override { return appTrustNeighbours(); }
+  std::shared_ptr<screens::chat::ChatToolNeighbours> tools() override {
+    static auto* t = new std::shared_ptr<screens::chat::ChatToolNeighbours>(std::make_shared<AppChatTools>());
+    return *t;
+  }
   std::shared_ptr<screens::chat::ChatMediaNeighbours> media() override { return appChatMedia(); }
 
  private:

@@ -9,6 +9,10 @@
 //   - BM_ArrivalScrolledUp: one arrival while the reader is scrolled up (the
 //     read of the new rows, the append and the order kept); goal 8 ms with
 //     the frame.
+//   - BM_SearchToCurrentMatch: from opening the in-chat search on the newest
+//     page to the current match found over the whole history (the read of
+//     every row and the matching of a typed query); goal 100 ms with the
+//     frame that lights it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -20,6 +24,7 @@
 #include "runtime/loop.h"
 #include "runtime/stores.h"
 #include "screens/chat_screen_model.h"
+#include "screens/chat_screen_search.h"
 
 namespace {
 using namespace velmo;
@@ -126,6 +131,40 @@ void BM_ArrivalScrolledUp(benchmark::State& state) {
   m->dispose();
 }
 BENCHMARK(BM_ArrivalScrolledUp)->Unit(benchmark::kMillisecond)->Iterations(50);
+
+void BM_SearchToCurrentMatch(benchmark::State& state) {
+  auto& w = chatWorld();
+  std::vector<double> times, loads;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto m = ChatModel::make(w.n, {.peerId = "peer"});
+    benchWait(m->loadMessages());
+    ChatSearch search(m);
+    std::string lit;
+    search.scrollTo = [&lit](const std::string& key) { lit = key; };
+    state.ResumeTiming();
+    const auto t0 = std::chrono::steady_clock::now();
+    search.openSearch();
+    rt::pumpUntil([&] { return m->messages.size() >= std::size_t(kMessages) && !m->loading; }, std::chrono::minutes(1));
+    loads.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    // The query as typed, one letter at a time.
+    const std::string query = "Number 4321";
+    for (std::size_t i = 1; i <= query.size(); ++i) search.onQueryChanged(query.substr(0, i));
+    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    if (lit != "u4321") state.SkipWithError("the match was not lit");
+    state.PauseTiming();
+    m->dispose();
+    state.ResumeTiming();
+  }
+  std::sort(times.begin(), times.end());
+  if (!times.empty()) {
+    state.counters["p50_ms"] = times[times.size() / 2];
+    state.counters["max_ms"] = times.back();
+    std::sort(loads.begin(), loads.end());
+    state.counters["load_p50_ms"] = loads[loads.size() / 2];
+  }
+}
+BENCHMARK(BM_SearchToCurrentMatch)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 

@@ -360,8 +360,14 @@ ui::El sheetRowOf(const MenuSheetRow& r) {
     words.push_back(make<Text>(
         {.text = *r.detail, .style = WremType::sans({.color = WremColors::text2(), .size = chat::sheetDetail})}));
   }
-  std::vector<El> line{tile, sizedBox(chat::sheetRowGap, std::nullopt),
-                       Expanded(Column({.crossAxisAlignment = CrossAxisAlignment::start, .children = std::move(words)}))};
+  El said = Column({.crossAxisAlignment = CrossAxisAlignment::start, .children = std::move(words)});
+  // A faint row fades its tile and words; its switch fades itself (an
+  // opacity inside another would not be drawn).
+  if (!enabled) {
+    tile = opacity(chat::sheetFaint, std::move(tile));
+    said = opacity(chat::sheetFaint, std::move(said));
+  }
+  std::vector<El> line{tile, sizedBox(chat::sheetRowGap, std::nullopt), Expanded(std::move(said))};
   auto tap = r.handler;
   auto act = [tap] {
     if (!tap) return;
@@ -373,7 +379,6 @@ ui::El sheetRowOf(const MenuSheetRow& r) {
         {.value = *r.switchOn, .onChanged = enabled ? std::function<void(bool)>([act](bool) { act(); }) : nullptr})));
   }
   El body = padding(EdgeInsets::symmetric(chat::sheetRowPadX, chat::sheetRowPadY), Row({.children = std::move(line)}));
-  if (!enabled) body = opacity(chat::sheetFaint, body);
   GestureDetector::Props g;
   g.behavior = HitTestBehavior::opaque;
   if (enabled) g.onTap = act;

@@ -75,6 +75,27 @@ std::vector<SearchHit> searchMatches(std::string_view text, std::string_view que
   return out;
 }
 
+SearchQuery::SearchQuery(std::string_view q) : query(q) {
+  icu::UnicodeString f = loc::fromUtf8(q);
+  f.foldCase(U_FOLD_CASE_DEFAULT);
+  folded.assign(reinterpret_cast<const char16_t*>(f.getBuffer()), std::size_t(f.length()));
+}
+
+bool SearchQuery::empty() const { return folded.empty(); }
+
+bool SearchQuery::findsIn(std::string_view text) const {
+  if (folded.empty()) return false;
+  // Case folding goes letter by letter, so the folding of the whole text
+  // holds every whole-letter match; only a hit there needs the exact check.
+  icu::UnicodeString t = loc::fromUtf8(text);
+  const int32_t unfolded = t.length();
+  t.foldCase(U_FOLD_CASE_DEFAULT);
+  if (t.indexOf(folded.data(), int32_t(folded.size()), 0) < 0) return false;
+  // Without a letter whose folding grew, every hit lies on whole letters.
+  if (t.length() == unfolded) return true;
+  return !searchMatches(text, query).empty();
+}
+
 std::vector<LitRun> searchRuns(std::string_view text, std::string_view query) {
   std::vector<LitRun> out;
   const std::vector<SearchHit> hits = searchMatches(text, query);

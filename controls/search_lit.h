@@ -25,6 +25,15 @@ struct SearchHit {
 // Every non-overlapping match of query in text, from the start; none for an
 // empty query (or one that folds to nothing).
 std::vector<SearchHit> searchMatches(std::string_view text, std::string_view query);
+// Whether searchMatches would find anything, folding the query once: a text
+// whose folding does not hold the query's is turned down without the map.
+struct SearchQuery {
+  explicit SearchQuery(std::string_view query);
+  bool empty() const;
+  bool findsIn(std::string_view text) const;
+  std::string query;
+  std::u16string folded;
+};
 
 // A run of the text, marked or plain.
 struct LitRun {

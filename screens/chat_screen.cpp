@@ -38,6 +38,7 @@
 #include "screens/chat_screen_bars.h"
 #include "screens/chat_screen_media.h"
 #include "screens/chat_screen_registry.h"
+#include "screens/chat_screen_tools.h"
 #include "screens/key_verification_screen.h"
 #include "ui/animated.h"
 #include "ui/basic.h"
@@ -225,6 +226,7 @@ class ChatScreenState final : public State<ChatScreen>, public OpenChatScreen {
       n_->releaseChat(peer_);
     }
     media_.dispose();
+    tools_.dispose();
     if (model_) {
       // The model may outlive the page (a started send finishes): it no longer reaches it.
       model_->changed.removeListener(listen_);
@@ -509,6 +511,7 @@ class ChatScreenState final : public State<ChatScreen>, public OpenChatScreen {
                           .rebuild = [this, alive] {
                             if (alive() && mounted()) setState();
                           }});
+    startTools(alive);
     startBurns();
     std::weak_ptr<ChatModel> weak = model_;
     timers_.push_back(rt::Timer::periodic(kInboxEveryMs, [weak] {
@@ -940,6 +943,7 @@ class ChatScreenState final : public State<ChatScreen>, public OpenChatScreen {
   // ---- drawing -------------------------------------------------------------------------------------------------
 
   El head(BuildContext&) {
+    if (tools_.searching()) return tools_.searchHead();
     const std::string name = nickname_.empty() ? element().props.peerId : nickname_;
     std::vector<El> kids;
     // The back button (a blank in its place on the pane's first page of the wide layout).
@@ -972,6 +976,7 @@ class ChatScreenState final : public State<ChatScreen>, public OpenChatScreen {
                                                                          .maxLines = 1}))}),
          .onTap = [this] { rt::detach(openContact(), "chat: contact page"); },
          .scale = CM::headPress})));
+    if (model_) kids.push_back(tools_.headButtons());
     BoxDecoration d;
     d.border = Border{.bottom = BorderSide{WremColors::line(), CM::hairline}};
     return make<Container>({.padding = EdgeInsets::symmetric(CM::headSide, 0),
@@ -1228,7 +1233,7 @@ class ChatScreenState final : public State<ChatScreen>, public OpenChatScreen {
       tappable = make<controls::DeskMenuKeys>({.onMenu = onMenu, .child = tappable});
     }
     const std::string spoken = r.text.empty() ? meta : r.text + ", " + meta;
-    El bubble = make<Semantics>({.label = spoken, .container = true, .child = tappable});
+    El bubble = tools_.marked(*it.row, make<Semantics>({.label = spoken, .container = true, .child = tappable}));
     if (!r.reactions.empty()) bubble = withReactions(shownRow, std::move(bubble));
     // The upload share under an own media row in flight.
     if (withMedia && !run && mine && r.sending && r.msgUid)
@@ -1436,10 +1441,13 @@ class ChatScreenState final : public State<ChatScreen>, public OpenChatScreen {
   // gives the composer the focus again.
   bool escLets() {
     if (mounted() && media_.clearTray()) return false;
-    if (!mounted() || !model_ || !model_->quote || model_->blocked) return true;
-    dropQuote();
-    focusComposerSoon();
-    return false;
+    if (!mounted() || !model_) return true;
+    if (model_->quote && !model_->blocked) {
+      dropQuote();
+      focusComposerSoon();
+      return false;
+    }
+    return !tools_.escapeSearch();
   }
 
   void dropQuote() {
@@ -1447,6 +1455,23 @@ class ChatScreenState final : public State<ChatScreen>, public OpenChatScreen {
     model_->quote.reset();
     model_->draftReplyTo.reset();
     setState();
+  }
+
+  // The search, pins, forwarding and the chat menu; the words handed in land in the composer.
+  void startTools(const std::function<bool()>& alive) {
+    tools_.start(model_, {.context = [this, alive]() -> BuildContext* { return alive() && mounted() ? &context() : nullptr; },
+                          .rebuild = [this, alive] {
+                            if (alive() && mounted()) setState();
+                          },
+                          .standing = [this] { return standing(); },
+                          .name = [this] { return nickname_.empty() ? element().props.peerId : nickname_; },
+                          .takeWords = [this, alive](const std::string& words) {
+                            if (alive() && mounted()) takeWords(words);
+                          },
+                          .unfocus = [this] { focus_.unfocus(); },
+                          .openContact = [this]() { return openContact(); },
+                          .n = n_});
+    if (const auto& words = element().props.initialText; words && !words->empty()) takeWords(*words);
   }
 
   // ---- the message menu ------------------------------------------------------------------------------------------
@@ -1482,6 +1507,7 @@ class ChatScreenState final : public State<ChatScreen>, public OpenChatScreen {
         }
         rt::detach(unsendRow(row), "chat: unsend");
       };
+    tools_.addDeeds(deeds, row);
     controls::HeldDeskMenu menu{.actions = controls::chatHeldActions(held, deeds)};
     if (!model_->blocked && !model_->incomingRequest)
       menu.onReply = [this, a, row] {
@@ -1631,6 +1657,7 @@ class ChatScreenState final : public State<ChatScreen>, public OpenChatScreen {
   std::vector<ChatItem> items_;
   std::unordered_map<Key, int, KeyHash> indexOfKey_;
   ChatMediaPage media_;
+  ChatToolsPage tools_;
   ChatAlbums albums_;
   // What items_ was made from (see refreshItems).
   std::vector<const Msg*> itemRows_;

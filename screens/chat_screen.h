@@ -101,6 +101,8 @@ class ChatScreen final : public ui::StatefulElement {
     // Leaves the page (the back button of the narrow layout); pops the page when empty.
     std::function<void()> onBack;
     std::optional<std::string> jumpToUid;
+    // Words handed in (a forward): they wait in the composer.
+    std::optional<std::string> initialText;
   };
   explicit ChatScreen(Props p) : props(std::move(p)) {}
   Props props;

@@ -221,8 +221,9 @@ Task<void> ChatModel::loadInner() {
   normalise();
   rebuild();
 
+  reloaded.notifyListeners();
   if (searching) {
-    // The in-chat search runs its query again over the new rows.
+    // The in-chat search has run its query again over the new rows.
   } else if (landingUid && !jumpDone) {
     jumpDone = true;
     list.jumpTo(*landingUid);

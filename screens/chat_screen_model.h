@@ -123,6 +123,8 @@ class ChatModel : public std::enable_shared_from_this<ChatModel> {
   ChatListView list;
   // One rebuild of the page.
   rt::Notifier changed;
+  // Each full load of the rows, once applied (the search and the pin count follow it).
+  rt::Notifier reloaded;
   // Shows a refusal the user must know about (one toast).
   std::function<void(const std::string&)> toast;
 

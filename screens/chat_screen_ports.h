@@ -19,6 +19,7 @@
 #include "runtime/notifier.h"
 #include "runtime/task.h"
 #include "screens/chat_screen_media_ports.h"
+#include "screens/chat_screen_tools_ports.h"
 #include "screens/key_verification_screen_ports.h"
 #include "ui/element.h"
 
@@ -156,6 +157,8 @@ class ChatNeighbours {
 
   // ---- pictures, files and voice notes (their stand-in until the media layers are wired)
   virtual std::shared_ptr<ChatMediaNeighbours> media() { return notYetChatMedia(); }
+  // ---- pins and the chats words can be handed to
+  virtual std::shared_ptr<ChatToolNeighbours> tools() { return notYetChatTools(); }
 };
 
 // Stands in until a neighbour is wired: it refuses to seal or route (a text

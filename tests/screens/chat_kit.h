@@ -204,6 +204,9 @@ struct ScriptedChat final : ChatNeighbours {
   // The media layers: a scripted one where the test sets it, else the stand-in.
   std::shared_ptr<ChatMediaNeighbours> mediaNow;
   std::shared_ptr<ChatMediaNeighbours> media() override { return mediaNow ? mediaNow : notYetChatMedia(); }
+  // Pins and words targets: a scripted one where the test sets it, else the stand-in.
+  std::shared_ptr<ChatToolNeighbours> toolsNow;
+  std::shared_ptr<ChatToolNeighbours> tools() override { return toolsNow ? toolsNow : notYetChatTools(); }
   Task<void> openContactPage(ui::BuildContext&, std::string peer, std::string theirKey,
                              std::optional<std::string> nickname) override {
     contactPages.push_back(peer + " " + theirKey + " " + nickname.value_or("-"));
