@@ -199,12 +199,7 @@ ui::El ClipPreviewState::build(ui::BuildContext& ctx) {
                                                                     .duration = clipMs(still, V::iconSwapMs)}),
                                                                .flat = true}),
                                             hgap(V::scrubGap), create<ViewerTime>(p.elapsedMs()), hgap(V::scrubGap),
-                                            Expanded(make<ViewerScrubber>(
-                                                {.value = std::clamp(p.shownFraction(), 0.0, 1.0),
-                                                 .enabled = p.scrubEnabled(),
-                                                 .onStart = [player](double x) { player->scrubStart(x); },
-                                                 .onChanged = [player](double x) { player->scrubMove(x); },
-                                                 .onEnd = [player] { player->scrubEnd(); }})),
+                                            Expanded(playerScrubber(p)),
                                             hgap(V::scrubGap), create<ViewerTime>(p.lengthMs)}}))});
     layers.push_back(make<Positioned>({.left = 0.0, .right = 0.0, .bottom = 0.0, .child = std::move(bar)}));
   }

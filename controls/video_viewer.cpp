@@ -92,12 +92,7 @@ El controlBar(BuildContext& ctx, VideoPlayer& p, double button, bool swapIcon) {
                                                              .icon = std::move(icon),
                                                              .flat = true}),
                                           hgap(M::timeGap), create<ViewerTime>(p.elapsedMs()), hgap(M::scrubGap),
-                                          Expanded(make<ViewerScrubber>(
-                                              {.value = std::clamp(p.shownFraction(), 0.0, 1.0),
-                                               .enabled = p.scrubEnabled(),
-                                               .onStart = [player](double x) { player->scrubStart(x); },
-                                               .onChanged = [player](double x) { player->scrubMove(x); },
-                                               .onEnd = [player] { player->scrubEnd(); }})),
+                                          Expanded(playerScrubber(p)),
                                           hgap(M::scrubGap), create<ViewerTime>(p.lengthMs)}}))});
 }
 

@@ -10,6 +10,7 @@
 #include "controls/media_bubbles.h"
 #include "controls/theme_colors.h"
 #include "controls/type.h"
+#include "controls/video_player.h"
 #include "media/video_facts.h"
 #include "ui/animated.h"
 #include "ui/basic.h"
@@ -254,6 +255,15 @@ ui::El ViewerFade::build(ui::BuildContext& ctx) const {
                                                               .duration = msFor(motionStill(ctx), M::fadeMs),
                                                               .curve = curves::easeOut,
                                                               .child = props.child})});
+}
+
+ui::El playerScrubber(VideoPlayer& p) {
+  VideoPlayer* player = &p;
+  return ui::make<ViewerScrubber>({.value = std::clamp(p.shownFraction(), 0.0, 1.0),
+                                   .enabled = p.scrubEnabled(),
+                                   .onStart = [player](double x) { player->scrubStart(x); },
+                                   .onChanged = [player](double x) { player->scrubMove(x); },
+                                   .onEnd = [player] { player->scrubEnd(); }});
 }
 
 }  // namespace velmo::controls

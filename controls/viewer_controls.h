@@ -173,6 +173,11 @@ class ViewerScrubber final : public ui::StatefulElement {
   std::unique_ptr<ui::StateBase> createState() const override;
 };
 
+class VideoPlayer;
+// The player's scrubber: its shown fraction, enabled while it may seek, and
+// its drag handed to the player.
+ui::El playerScrubber(VideoPlayer& player);
+
 class ViewerScrubberState final : public ui::State<ViewerScrubber> {
  public:
   ui::El build(ui::BuildContext& ctx) override;

@@ -26,10 +26,7 @@ TEST(ChatToolsWindow, TheSearchHeadTheChatMenuAndThePinnedSheet) {
   o.env["VELMO_TEST_FIXTURE"] = "chats";
   WindowDriver app(atspi::readable(o));
   ASSERT_TRUE(app.connect()) << "velmo did not come up";
-  ASSERT_TRUE(app.find("Groups", 240000)) << "the fixture's chat list";
-  auto row = app.findStarting(std::string(kName) + ", ", 30000);
-  ASSERT_TRUE(row);
-  ASSERT_TRUE(app.click(row->at.x + row->at.w / 2, row->at.y + row->at.h / 2));
+  ASSERT_TRUE(desk::openFixtureChat(app, kName)) << "the fixture's chat";
   ASSERT_TRUE(app.findStarting(std::string(kNewest) + ", ", 30000)) << "the chat's newest row";
 
   // The search head: typed words light their matches, newest first.

@@ -57,6 +57,23 @@ inline bool press(WindowDriver& app, const std::string& name, int timeoutMs = 30
   return r && app.click(r->x + r->w / 2, r->y + r->h / 2);
 }
 
+// Opens the chat whose row of the fixture's chat list starts with the name.
+inline bool openFixtureChat(WindowDriver& app, const std::string& name) {
+  if (!app.find("Groups", 240000)) return false;
+  auto row = app.findStarting(name + ", ", 30000);
+  return row && app.click(row->at.x + row->at.w / 2, row->at.y + row->at.h / 2);
+}
+
+// Waits until no element has the name any more.
+inline bool vanished(WindowDriver& app, const std::string& name, int timeoutMs = 10000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (std::chrono::steady_clock::now() < end) {
+    if (!app.find(name, 100)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
 // The first run's walk-through, step by step up to the invite step (its last
 // step is left to the caller): welcome, identity, name, route, desktop run.
 inline const std::vector<std::string>& onboardingToInvite() {

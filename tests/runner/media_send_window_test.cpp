@@ -13,10 +13,12 @@
 #include <thread>
 
 #include "tests/runner/atspi_read.h"
+#include "tests/runner/desk_window.h"
 #include "tests/support/window_driver.h"
 
 using velmo::testing::WindowDriver;
 namespace atspi = velmo::testing::atspi;
+namespace desk = velmo::testing::desk;
 
 namespace {
 
@@ -36,19 +38,6 @@ bool pickNext(WindowDriver& app, const std::string& path) {
   return answer.value("kind", "") == "ok";
 }
 
-bool clickNamed(WindowDriver& app, const std::string& name, int timeoutMs = 10000) {
-  auto at = app.findSettled(name, timeoutMs);
-  return at && app.click(at->x + at->w / 2, at->y + at->h / 2);
-}
-
-bool vanished(WindowDriver& app, const std::string& name) {
-  for (int i = 0; i < 100; ++i) {
-    if (!app.find(name, 100)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return false;
-}
-
 void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 }  // namespace
@@ -59,16 +48,13 @@ TEST(MediaSendWindow, PicturesPickedInAChatAreReviewedAndSent) {
   o.env["VELMO_TEST_FIXTURE"] = "chats";
   WindowDriver app(atspi::readable(o));
   ASSERT_TRUE(app.connect()) << "velmo did not come up";
-  ASSERT_TRUE(app.find("Groups", 240000)) << "the fixture's chat list";
-  auto row = app.findStarting("Ana Berg, ", 30000);
-  ASSERT_TRUE(row);
-  ASSERT_TRUE(app.click(row->at.x + row->at.w / 2, row->at.y + row->at.h / 2));
+  ASSERT_TRUE(desk::openFixtureChat(app, "Ana Berg")) << "the fixture's chat";
   ASSERT_TRUE(app.find("Record a voice note", 30000)) << "the chat, ready for media";
 
   const std::string picture = madePicture("picked.jpg", "red-yellow");
   ASSERT_TRUE(pickNext(app, picture));
-  ASSERT_TRUE(clickNamed(app, "Attach a photo"));
-  ASSERT_TRUE(clickNamed(app, "Pictures")) << "the attach sheet\n" << atspi::read(app, {}).text();
+  ASSERT_TRUE(desk::press(app, "Attach a photo"));
+  ASSERT_TRUE(desk::press(app, "Pictures")) << "the attach sheet\n" << atspi::read(app, {}).text();
   ASSERT_TRUE(app.find("Send photo", 20000)) << "the review screen\n" << atspi::read(app, {}).text();
   pause(700);
   app.screenshot("media-send-review");
@@ -78,8 +64,8 @@ TEST(MediaSendWindow, PicturesPickedInAChatAreReviewedAndSent) {
   EXPECT_FALSE(t.named("Protect from screenshots").empty()) << t.text();
   EXPECT_FALSE(t.starting("Add a caption").empty()) << "the caption field\n" << t.text();
 
-  ASSERT_TRUE(clickNamed(app, "Send"));
-  EXPECT_TRUE(vanished(app, "Send photo")) << "the review screen closes on Send";
+  ASSERT_TRUE(desk::press(app, "Send"));
+  EXPECT_TRUE(desk::vanished(app, "Send photo")) << "the review screen closes on Send";
   ASSERT_TRUE(app.find("Record a voice note", 20000)) << "back in the chat";
   pause(1500);
   app.screenshot("media-send-sent");
