@@ -35,7 +35,9 @@ bool isVelmoLink(const std::string& link) {
   return scheme == "velmo";
 }
 
-bool isError(const std::string& answer) { return answer.rfind("error", 0) == 0; }
+// The core's refusals read "error: <why>"; an identity may begin with the word
+// "error" itself ("error-diver-sturdy"), so the colon is what tells them apart.
+bool isError(const std::string& answer) { return answer.rfind("error:", 0) == 0; }
 
 void trace(const std::string& line) { ports().platform->trace(line); }
 

@@ -145,6 +145,27 @@ TEST_F(BootTest, FirstBootMakesTheIdentityAndRunsItsStepsInOrder) {
   EXPECT_EQ(app->appliedMode, std::optional<std::string>("private"));
 }
 
+// The core's refusal and an identity whose first word is "error" differ by the colon.
+struct IdentityAnswer {
+  std::string answer;
+  bool boots;
+};
+class BootAnswerTest : public BootTest, public ::testing::WithParamInterface<IdentityAnswer> {};
+
+TEST_P(BootAnswerTest, OnlyTheCoresRefusalFailsTheFirstBoot) {
+  const IdentityAnswer c = GetParam();
+  fakes().generateIdentity = [a = c.answer] { return a; };
+  auto t = app->boot();
+  finish(t);
+  EXPECT_EQ(app->booted, c.boots);
+  EXPECT_EQ(app->bootError.has_value(), !c.boots);
+  if (c.boots) EXPECT_EQ(app->myWremId, c.answer);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, BootAnswerTest,
+                         ::testing::Values(IdentityAnswer{"error-diver-sturdy", true},
+                                           IdentityAnswer{"error: no memory", false}, IdentityAnswer{"", false}));
+
 TEST_F(BootTest, TwoBootsAtOnceMakeTheIdentityOnce) {
   int notified = 0;
   auto h = rt::listen(*app, [&] { ++notified; });
