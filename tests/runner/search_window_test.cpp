@@ -207,12 +207,17 @@ TEST(SearchWindow, AFixtureWordGivesChatCardsAndAHitOpensItsChatInThePane) {
   const auto all = app.find("All", 2000);
   ASSERT_TRUE(all);
   app.click(all->x + all->w / 2, all->y + all->h / 2);
-  const auto again = app.find("Messages", 20000);
-  ASSERT_TRUE(again);
-
-  // The first hit row lies under the first card's head.
-  app.click(again->x + 200, again->y + again->h + 100);
-  EXPECT_TRUE(app.find("Message", 15000)) << "the chat page in the pane, with its composer";
+  // The first hit row lies under the first card's head; the cards may still
+  // be settling after the chip's change, so a click that opened nothing is
+  // made again where the head has come to rest.
+  bool opened = false;
+  for (int round = 0; round < 3 && !opened; ++round) {
+    const auto again = app.findSettled("Messages", 20000);
+    ASSERT_TRUE(again);
+    app.click(again->x + 200, again->y + again->h + 100);
+    opened = app.find("Message", 8000).has_value();
+  }
+  EXPECT_TRUE(opened) << "the chat page in the pane, with its composer";
   EXPECT_TRUE(vanished(app, "Links")) << "over the search";
   EXPECT_TRUE(app.find("Chat list width", 1000)) << "still two panes";
   app.screenshot("search-fixture-opened");
