@@ -76,14 +76,7 @@ class AppChatMediaNeighbours final : public screens::chat::ChatMediaNeighbours {
   }
   void mediaProgressEnd(const std::string& uid) override { media::mediaProgressEnd(uid); }
   rt::Notifier& mediaSendsTick() override { return media::mediaSendsTick(); }
-  // Asked while a file is checked against the limit, so it answers what the
-  // last look-up for the peer found and looks again: until the first answer
-  // the smaller limit holds (a larger file is refused rather than lost).
-  std::int64_t fileLimitFor(const std::string& peer) override {
-    rt::detach(refreshLimit(peer), "chat: file limit");
-    auto it = limits_.find(peer);
-    return it == limits_.end() ? media::kDropFallbackMaxBytes : it->second;
-  }
+  Task<std::int64_t> fileLimitFor(std::string peer) override { return appDrops().fileLimitFor(std::move(peer)); }
 
   // ---- pictures
 
@@ -168,16 +161,6 @@ class AppChatMediaNeighbours final : public screens::chat::ChatMediaNeighbours {
     return s && s->sendMode == "private";
   }
   Task<std::string> torStrictGet(std::string url) override { return engine::torStrictGet(std::move(url)); }
-
-
- private:
-  Task<void> refreshLimit(std::string peer) {
-    auto asking = appDrops().fileLimitFor(peer);
-    const std::int64_t limit = co_await asking;
-    limits_[peer] = limit;
-  }
-
-  std::map<std::string, std::int64_t> limits_;
 };
 
 }  // namespace

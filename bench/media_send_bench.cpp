@@ -86,6 +86,12 @@ struct Rig {
     walk(*host.view().rootNode());
     return found;
   }
+  // One 16 ms frame, timed into frames.
+  void frame(std::vector<double>& frames) {
+    const auto t0 = Clock::now();
+    host.advance(16);
+    frames.push_back(msSince(t0));
+  }
   rt::ScopedVirtualClock clock;
   HeadlessHost host{{1280, 720}, 1.0};
   RoutePtr route;
@@ -101,7 +107,10 @@ void report(benchmark::State& st, std::vector<double> frames) {
   st.counters["frames_over_8ms"] = double(std::count_if(frames.begin(), frames.end(), [](double v) { return v > 8; }));
 }
 
-void BM_ReviewPageMoves(benchmark::State& st) {
+// One run of a benchmark over a fresh review screen: moves works it, timing
+// its frames; false from moves is a failed run.
+void overReview(benchmark::State& st, const std::function<bool(Rig&, screens::MediaSendScreenState&,
+                                                                std::vector<double>&)>& moves) {
   std::vector<double> frames;
   for (auto _ : st) {
     Rig rig;
@@ -110,45 +119,36 @@ void BM_ReviewPageMoves(benchmark::State& st) {
       st.SkipWithError("no review screen");
       return;
     }
-    for (int page = 1; page < 30; ++page) {
-      s->model().show(page);
-      for (int f = 0; f < 22; ++f) {
-        const auto t0 = Clock::now();
-        rig.host.advance(16);
-        frames.push_back(msSince(t0));
-      }
-      rt::pumpFor(std::chrono::milliseconds(5));
-    }
-    if (s->model().index() != 29) st.SkipWithError("the pages did not move");
+    if (!moves(rig, *s, frames)) st.SkipWithError("the pages did not move");
   }
   report(st, std::move(frames));
+}
+
+void BM_ReviewPageMoves(benchmark::State& st) {
+  overReview(st, [](Rig& rig, screens::MediaSendScreenState& s, std::vector<double>& frames) {
+    for (int page = 1; page < 30; ++page) {
+      s.model().show(page);
+      for (int f = 0; f < 22; ++f) rig.frame(frames);
+      rt::pumpFor(std::chrono::milliseconds(5));
+    }
+    return s.model().index() == 29;
+  });
 }
 BENCHMARK(BM_ReviewPageMoves)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_ReviewStripDrag(benchmark::State& st) {
-  std::vector<double> frames;
-  for (auto _ : st) {
-    Rig rig;
-    auto* s = rig.state();
-    if (!s) {
-      st.SkipWithError("no review screen");
-      return;
-    }
+  overReview(st, [](Rig& rig, screens::MediaSendScreenState& s, std::vector<double>& frames) {
     for (int round = 0; round < 4; ++round) {
-      s->dragStart(0);
+      s.dragStart(0);
       for (int f = 0; f < 120; ++f) {
-        s->dragMove(f < 60 ? 17 : -17);
-        const auto t0 = Clock::now();
-        rig.host.advance(16);
-        frames.push_back(msSince(t0));
+        s.dragMove(f < 60 ? 17 : -17);
+        rig.frame(frames);
       }
-      s->dragEnd();
-      const auto t0 = Clock::now();
-      rig.host.advance(16);
-      frames.push_back(msSince(t0));
+      s.dragEnd();
+      rig.frame(frames);
     }
-  }
-  report(st, std::move(frames));
+    return true;
+  });
 }
 BENCHMARK(BM_ReviewStripDrag)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 
+#include "app/db/common.h"
 #include "runtime/error_type.h"
 #include "runtime/files.h"
 #include "runtime/loop.h"
@@ -94,6 +95,9 @@ void traceTo(const std::string& file) {
   }
   trace("start linux");
   traceUncaught();
+  // The database and messaging layers' own notes (a send that did not go, a
+  // row left for a later pass) join the trace while it runs.
+  db::setNoteSink([](const std::string& line) { trace(line); });
 }
 
 void trace(std::string_view message) {
@@ -173,6 +177,7 @@ std::string arrivalTraceLine(bool accepted, bool file, bool group, bool media, b
 }
 
 void resetTraceForTesting() {
+  db::setNoteSink(nullptr);
   std::lock_guard<std::mutex> lock(g_mu);
   traceFile().reset();
 }

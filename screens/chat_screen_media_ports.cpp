@@ -14,9 +14,9 @@ Task<std::string> NotYetChatMediaNeighbours::sendMedia(MediaSendAsk) {
   return rt::ready(std::string("error: no transport"));
 }
 
-std::int64_t NotYetChatMediaNeighbours::fileLimitFor(const std::string&) {
+Task<std::int64_t> NotYetChatMediaNeighbours::fileLimitFor(std::string) {
   asked("fileLimitFor");
-  return kPortsPlainLimit;
+  return rt::ready(kPortsPlainLimit);
 }
 
 // No picture leaves unstripped: without the stripper every one is refused.

@@ -96,7 +96,7 @@ class ChatMediaNeighbours {
   // Ticks when media sends start, progress or end.
   virtual rt::Notifier& mediaSendsTick() = 0;
   // The largest file the peer takes: 15 MiB, or 50 MiB with large-file drops.
-  virtual std::int64_t fileLimitFor(const std::string& peer) = 0;
+  virtual Task<std::int64_t> fileLimitFor(std::string peer) = 0;
 
   // ---- pictures
   // The bytes stripped of their metadata on a worker, or none when the
@@ -161,7 +161,7 @@ class NotYetChatMediaNeighbours : public ChatMediaNeighbours, public rt::NotYet 
   Task<std::string> sendMedia(MediaSendAsk) override;
   void mediaProgressEnd(const std::string&) override { asked("mediaProgressEnd"); }
   rt::Notifier& mediaSendsTick() override { return tick_; }
-  std::int64_t fileLimitFor(const std::string&) override;
+  Task<std::int64_t> fileLimitFor(std::string) override;
   Task<std::optional<std::vector<std::uint8_t>>> photoToSend(std::vector<std::uint8_t>) override;
   Task<std::optional<std::vector<std::uint8_t>>> stripPicture(std::vector<std::uint8_t>) override;
   std::string pictureExt(const std::vector<std::uint8_t>&) override { return "jpg"; }

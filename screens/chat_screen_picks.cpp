@@ -141,7 +141,7 @@ Task<std::optional<ReadyMedia>> ChatModel::readyFile(std::string path, std::stri
     if (toast) toast(l.chatCouldNotReadThat());
     co_return std::nullopt;
   }
-  const std::int64_t limit = m->fileLimitFor(open_.peerId);
+  const std::int64_t limit = co_await m->fileLimitFor(open_.peerId);
   if (*length > limit) {
     if (toast) toast(controls::fileTooBigLine(*length, limit));
     co_return std::nullopt;
@@ -340,7 +340,7 @@ Task<void> ChatModel::stage(std::vector<std::string> paths) {
   }
   auto m = media();
   const std::string peer = open_.peerId;
-  co_await tray->add(std::move(paths), [m, peer] { return rt::ready(m->fileLimitFor(peer)); });
+  co_await tray->add(std::move(paths), [m, peer] { return m->fileLimitFor(peer); });
 }
 
 Task<void> ChatModel::stagePicture(rt::SecureBytes bytes) {
@@ -352,7 +352,7 @@ Task<void> ChatModel::stagePicture(rt::SecureBytes bytes) {
   }
   auto m = media();
   const std::string peer = open_.peerId;
-  co_await tray->addPicture(std::move(bytes), [m, peer] { return rt::ready(m->fileLimitFor(peer)); });
+  co_await tray->addPicture(std::move(bytes), [m, peer] { return m->fileLimitFor(peer); });
 }
 
 Task<void> ChatModel::sendTray() {

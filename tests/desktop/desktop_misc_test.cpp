@@ -10,6 +10,7 @@
 
 #include <regex>
 
+#include "app/db/common.h"
 #include "desktop/mode_hooks.h"
 #include "desktop/native_copies.h"
 #include "desktop/paths.h"
@@ -239,6 +240,7 @@ TEST_F(TraceTest, OffUnlessExactlyOne) {
     EnvScope e("VELMO_TRACE", v);
     startTrace(dir.path());
     trace("x");
+    db::note("send: nothing to trace to");
     EXPECT_FALSE(traceDir());
     EXPECT_FALSE(engineLogWanted());
     EXPECT_FALSE(testing::rawExists(dir / "trace.txt"));
@@ -248,16 +250,19 @@ TEST_F(TraceTest, OffUnlessExactlyOne) {
   startTrace(dir.path());
   EXPECT_EQ(traceDir(), dir.path());
   trace("vault open");
+  db::note("send: no copy went (error: timeout)");
   resetTraceForTesting();
+  db::note("after the trace ended");
   startTrace(dir.path());  // a second run appends
   const auto l = lines();
-  ASSERT_EQ(l.size(), 3u);
+  ASSERT_EQ(l.size(), 4u);
   std::regex line(R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}(\d{3})? (.*)$)");
   std::smatch m;
   ASSERT_TRUE(std::regex_match(l[0], m, line)) << l[0];
   EXPECT_EQ(m[2], "start linux");
   EXPECT_TRUE(std::regex_match(l[1], m, line) && m[2] == "vault open");
-  EXPECT_TRUE(std::regex_match(l[2], m, line) && m[2] == "start linux");
+  EXPECT_TRUE(std::regex_match(l[2], m, line) && m[2] == "send: no copy went (error: timeout)");
+  EXPECT_TRUE(std::regex_match(l[3], m, line) && m[2] == "start linux");
   struct stat st {};
   ASSERT_EQ(::stat((dir / "trace.txt").c_str(), &st), 0);
 }

@@ -50,7 +50,7 @@ struct ScriptedMedia final : ChatMediaNeighbours {
   }
   void mediaProgressEnd(const std::string& uid) override { progressEnded.push_back(uid); }
   rt::Notifier& mediaSendsTick() override { return tick; }
-  std::int64_t fileLimitFor(const std::string&) override { return limit; }
+  Task<std::int64_t> fileLimitFor(std::string) override { return rt::ready(limit); }
 
   static std::optional<std::vector<std::uint8_t>> stripOf(std::vector<std::uint8_t> b) {
     if (!b.empty() && b[0] == 'X') return std::nullopt;

@@ -159,7 +159,9 @@ TEST_P(BootAnswerTest, OnlyTheCoresRefusalFailsTheFirstBoot) {
   finish(t);
   EXPECT_EQ(app->booted, c.boots);
   EXPECT_EQ(app->bootError.has_value(), !c.boots);
-  if (c.boots) EXPECT_EQ(app->myWremId, c.answer);
+  if (c.boots) {
+    EXPECT_EQ(app->myWremId, c.answer);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, BootAnswerTest,
