@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "runner/my_application.h"
@@ -110,17 +111,27 @@ struct PortalAsk {
   void* user = nullptr;
   GDBusConnection* bus = nullptr;
   guint response_subscription = 0;
+  // The request object whose Response answers: the predicted one until the
+  // call's reply names the real one.
   std::string response_path;
+  bool path_named = false;
+  // Responses on other request objects that came before the reply named the
+  // request's own (a portal that does not follow the handle token answers on
+  // a path the caller learns only from the reply, and may answer at once).
+  std::vector<std::pair<std::string, GVariant*>> early;
   guint timeout_source = 0;
   bool done = false;
   bool asked_on = false;
-  // The D-Bus call's reply and the answer each hold the request; so does each
+  // The D-Bus call's reply and the answer each hold the request; so does the
   // signal subscription until GDBus lets go of it.
   int holders = 2;
 };
 
+constexpr std::size_t kPortalEarlyKept = 8;
+
 void portal_release(PortalAsk* ask) {
   if (--ask->holders > 0) return;
+  for (auto& e : ask->early) g_variant_unref(e.second);
   g_object_unref(ask->bus);
   delete ask;
 }
@@ -130,11 +141,13 @@ void portal_response_cb(GDBusConnection*, const gchar*, const gchar*, const gcha
 
 void portal_subscription_gone(gpointer data) { portal_release(static_cast<PortalAsk*>(data)); }
 
-void portal_subscribe(PortalAsk* ask, const char* path) {
+// One subscription to every request object of the portal, made before the
+// call: a Response is never missed while a subscription for a newly named
+// path would still be coming up.
+void portal_subscribe(PortalAsk* ask) {
   ask->holders++;
-  ask->response_path = path;
   ask->response_subscription = g_dbus_connection_signal_subscribe(
-      ask->bus, kPortalBus, kPortalRequest, "Response", path, nullptr, G_DBUS_SIGNAL_FLAGS_NO_MATCH_RULE,
+      ask->bus, kPortalBus, kPortalRequest, "Response", nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NO_MATCH_RULE,
       portal_response_cb, ask, portal_subscription_gone);
 }
 
@@ -159,10 +172,8 @@ void portal_finish(PortalAsk* ask, const Value& value) {
   portal_release(ask);
 }
 
-void portal_response_cb(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* params,
-                        gpointer data) {
-  auto* ask = static_cast<PortalAsk*>(data);
-  if (ask->done) return;
+// The request's answer from its Response.
+void portal_take_response(PortalAsk* ask, GVariant* params) {
   guint32 code = 2;
   GVariant* results = nullptr;
   if (params && g_variant_is_of_type(params, G_VARIANT_TYPE("(ua{sv})"))) {
@@ -179,6 +190,18 @@ void portal_response_cb(GDBusConnection*, const gchar*, const gchar*, const gcha
   portal_finish(ask, Value(code == 0 && autostart == ask->asked_on));
 }
 
+void portal_response_cb(GDBusConnection*, const gchar*, const gchar* path, const gchar*, const gchar*,
+                        GVariant* params, gpointer data) {
+  auto* ask = static_cast<PortalAsk*>(data);
+  if (ask->done || !path) return;
+  if (ask->response_path == path) {
+    portal_take_response(ask, params);
+    return;
+  }
+  if (ask->path_named || !params || ask->early.size() >= kPortalEarlyKept) return;
+  ask->early.emplace_back(path, g_variant_ref(params));
+}
+
 gboolean portal_timed_out(gpointer data) {
   auto* ask = static_cast<PortalAsk*>(data);
   ask->timeout_source = 0;
@@ -193,19 +216,17 @@ void portal_called_cb(GObject* source, GAsyncResult* res, gpointer data) {
     portal_finish(ask, Value(nullptr));
   } else {
     if (!ask->done) {
-      // The portal names the request object; follow it even when it is the
-      // predicted one.
-      // GDBus learns the portal's unique name anew for a fresh subscription
-      // once none is left, and drops signals until it knows it: the new
-      // subscription stands before the old one goes, and the predicted one
-      // is kept as it is.
+      // The portal names the request object; follow it even when it is not
+      // the predicted one, with its Response if that came already.
       const char* path = nullptr;
       g_variant_get(r, "(&o)", &path);
-      if (ask->response_path != path) {
-        const guint old = ask->response_subscription;
-        ask->response_subscription = 0;
-        portal_subscribe(ask, path);
-        if (old) g_dbus_connection_signal_unsubscribe(ask->bus, old);
+      ask->response_path = path;
+      ask->path_named = true;
+      for (auto& e : ask->early) {
+        if (e.first == ask->response_path) {
+          portal_take_response(ask, e.second);
+          break;
+        }
       }
     }
     g_variant_unref(r);
@@ -237,8 +258,9 @@ void autostart(const Value& args, VelmoReplyFn reply, void* user) {
     if (c == '.') c = '_';
   }
   gchar* predicted = g_strdup_printf("/org/freedesktop/portal/desktop/request/%s/%s", sender.c_str(), token);
-  portal_subscribe(ask, predicted);
+  ask->response_path = predicted;
   g_free(predicted);
+  portal_subscribe(ask);
   ask->timeout_source = g_timeout_add(runner_delay_ms("VELMO_TEST_PORTAL_MS", kPortalLimitMs), portal_timed_out, ask);
 
   GVariantBuilder options;

@@ -573,6 +573,8 @@ TEST_F(RunnerTest, AutostartAnswersFollowThePortal) {
       {"ended otherwise", {{"mode", "respond"}, {"code", 2}, {"autostart", true}}, true, false},
       {"request object other than predicted", {{"mode", "respond"}, {"code", 0}, {"autostart", true}, {"path", "other"}},
        true, true},
+      {"request object other than predicted, answered at once",
+       {{"mode", "respond"}, {"code", 0}, {"autostart", true}, {"path", "other"}, {"delayMs", 0}}, true, true},
       {"response before the reply", {{"mode", "early"}, {"code", 0}, {"autostart", true}}, true, true},
       {"the call fails", {{"mode", "fail"}}, true, nullptr},
       {"no response within the limit", {{"mode", "silent"}}, true, nullptr},
