@@ -414,16 +414,23 @@ Task<RouteTo> MessageFiling::fileSteps(FilingContext& ctx) {
 
   // 10. Inline attachments.
   if (!sliced) {
+    // (Each call stands apart from its await, its arguments made before it:
+    // this compiler frees a string made inside an awaited call, or by a
+    // conditional there, from the wrong frame.)
     if (m.imageB64) {
       try {
-        mediaPath = co_await ports_.media->saveMediaBytes(*m.imageB64, db);
+        auto saving = ports_.media->saveMediaBytes(*m.imageB64, db);
+        mediaPath = co_await saving;
       } catch (const std::exception&) {
         failed = true;
       }
     }
     if (m.fileB64) {
       try {
-        filePath = co_await ports_.media->saveFileBytes(*m.fileB64, m.fileName ? *m.fileName : "file", db);
+        std::string name = "file";
+        if (m.fileName) name = *m.fileName;
+        auto saving = ports_.media->saveFileBytes(*m.fileB64, std::move(name), db);
+        filePath = co_await saving;
       } catch (const std::exception&) {
         failed = true;
       }

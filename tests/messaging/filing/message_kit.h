@@ -15,6 +15,7 @@
 #include "messaging/filing/message_path.h"
 #include "messaging/filing/taken_back.h"
 #include "messaging/wire/envelope.h"
+#include "runtime/worker.h"
 #include "tests/messaging/outbox_kit.h"
 
 namespace velmo::messaging::test {
@@ -113,8 +114,11 @@ struct FakeFilingMedia final : FilingMedia {
     if (failSaves) throw std::runtime_error("disk full");
     co_return "media/pic" + std::to_string(++saved);
   }
+  // Suspends before it answers, as the file layer's write does: the name
+  // must outlive the wait.
   Task<std::string> saveFileBytes(std::string, std::string name, DbPtr) override {
     if (failSaves) throw std::runtime_error("disk full");
+    co_await rt::onWorker([] {});
     co_return "media/" + name;
   }
   void makeBlurSoon(const std::string&, DbPtr) override {}

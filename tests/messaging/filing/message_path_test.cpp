@@ -79,6 +79,19 @@ TEST_F(MessageTest, AnyMediaFromAStrangerIsHeldAlsoTheFirst) {
   EXPECT_EQ(rowsOf("c1")[0]["media_path"].text(), "media/pic1");
 }
 
+TEST_F(MessageTest, AContactsInlineFileIsSavedUnderItsNameOrAsFile) {
+  acceptedContact("c1");
+  const std::string longName = "quarterly report of the northern office.pdf";
+  EXPECT_EQ(file(arrival("c1", "", {.fileB64 = "aGk=", .fileName = longName, .msgUid = "f1"})), "");
+  EXPECT_EQ(file(arrival("c1", "", {.fileB64 = "aGk=", .msgUid = "f2"})), "");
+  const auto rows = rowsOf("c1");
+  ASSERT_EQ(rows.size(), 2u);
+  std::map<std::string, std::string> paths;
+  for (const auto& r : rows) paths[r["msg_uid"].text()] = r["file_path"].text();
+  EXPECT_EQ(paths["f1"], "media/" + longName);
+  EXPECT_EQ(paths["f2"], "media/file");
+}
+
 TEST_F(MessageTest, AFirstContactNeedsItsProofOfWork) {
   firstFails().clear();
   stranger("s1");
