@@ -84,7 +84,11 @@ class AppSearchNeighbours final : public screens::NeutralSearchNeighbours {
     // contacts layer cannot compare the key it resolves with it yet, so such
     // an add is refused rather than made unbound.
     if (!shown.shownFingerprint().empty()) throw refused("addPerson bound to a shown fingerprint");
-    contacts::LinkAnswer a = co_await appState().contactsLayer().links().handleWremUriAdded("@" + shown.handle);
+    // (The call stands apart from its await, its text made before it: this
+    // compiler destroys a value argument made inside an awaited call twice.)
+    std::string link = "@" + shown.handle;
+    auto adding = appState().contactsLayer().links().handleWremUriAdded(std::move(link));
+    contacts::LinkAnswer a = co_await adding;
     co_return screens::PersonAdded{.message = a.message, .added = a.added};
   }
 

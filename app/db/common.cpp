@@ -12,6 +12,7 @@ NoteSink& sink() {
 }  // namespace
 
 void setNoteSink(NoteSink s) { sink() = std::move(s); }
+bool hasNoteSink() { return static_cast<bool>(sink()); }
 void note(const std::string& line) {
   if (sink()) sink()(line);
 }

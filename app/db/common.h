@@ -28,6 +28,7 @@ class FormatError : public std::runtime_error {
 // them unless a test or the developer build installs one). Never the trace file.
 using NoteSink = std::function<void(const std::string&)>;
 void setNoteSink(NoteSink sink);
+bool hasNoteSink();
 void note(const std::string& line);
 // The name of an exception's type for the "(type)" of a debug line.
 std::string errorType(std::exception_ptr e);

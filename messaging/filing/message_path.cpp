@@ -504,7 +504,8 @@ Task<RouteTo> MessageFiling::fileSteps(FilingContext& ctx) {
   if (m.album && (m.imageB64 || m.fileB64 || m.drop || sliced)) {
     std::optional<db::AlbumHeld> held = co_await db->albumHeld(m.album->id, peer, groupView);
     if (!held) {
-      const bool albumIsGone = co_await db->goneFrom(gone, "al:" + m.album->id);
+      const std::string albumKey = "al:" + m.album->id;
+      const bool albumIsGone = co_await db->goneFrom(gone, albumKey);
       if (albumIsGone) {
         albumGone = true;
         burnAt = now;

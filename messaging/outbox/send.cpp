@@ -284,7 +284,8 @@ Task<void> Outbox::_sendStarter(std::string peer) {
     if (reach && *alive) {
       WrapArgs args;
       if (!reach->backPaired) {
-        const std::int64_t nonce = co_await _outboxGrind(std::string());
+        auto grinding = _outboxGrind(std::string());
+        const std::int64_t nonce = co_await grinding;
         args.powNonce = nonce;
         args.powBitsUsed = kPowBits;
       }

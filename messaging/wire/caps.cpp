@@ -10,12 +10,21 @@ namespace velmo::messaging {
 namespace {
 constexpr std::array<const char*, 6> kKnown{"ty", "gs", "fb", "pp", "pq", "dv"};
 constexpr std::size_t kMaxCapsListed = 16;
+bool& dropsWord() {
+  static bool on = true;
+  return on;
+}
 }  // namespace
+
+void setDropsWordForTesting(bool on) { dropsWord() = on; }
 
 std::vector<std::string> myGroupCaps() {
   std::vector<std::string> out;
   if (!db::desktopNaming()) out.push_back("gs");
-  for (const char* w : {"ty", "fb", "pp", "pq"}) out.emplace_back(w);
+  for (const char* w : {"ty", "fb", "pp", "pq"}) {
+    if (std::string_view(w) == "fb" && !dropsWord()) continue;
+    out.emplace_back(w);
+  }
   return out;
 }
 

@@ -14,6 +14,9 @@ namespace velmo::messaging {
 std::vector<std::string> myGroupCaps();
 // myGroupCaps followed by "dv": the words of one-to-one envelopes.
 std::vector<std::string> myCaps();
+// Tests of media in slices between two programs: the own words without "fb",
+// so that the other side sends no drops.
+void setDropsWordForTesting(bool on);
 // The known words of a received "cp" value, in its order, when it is a list of
 // fewer than 17 texts; none for anything else.
 std::optional<std::vector<std::string>> capsFromWire(const nlohmann::json& v);

@@ -267,6 +267,19 @@ TEST_F(TraceTest, OffUnlessExactlyOne) {
   ASSERT_EQ(::stat((dir / "trace.txt").c_str(), &st), 0);
 }
 
+TEST_F(TraceTest, AProgramsOwnNoteSinkIsKept) {
+  std::vector<std::string> own;
+  db::setNoteSink([&own](const std::string& line) { own.push_back(line); });
+  EnvScope on("VELMO_TRACE", std::string("1"));
+  startTrace(dir.path());
+  db::note("need x: asking for 2 of 9");
+  resetTraceForTesting();
+  db::note("after the trace");
+  EXPECT_EQ(own, (std::vector<std::string>{"need x: asking for 2 of 9", "after the trace"}));
+  ASSERT_EQ(lines().size(), 1u) << "only the start line";
+  db::setNoteSink(nullptr);
+}
+
 TEST_F(TraceTest, TimesErrorsAndUncaught) {
   using namespace std::chrono;
   const auto base = system_clock::from_time_t(1700000000);

@@ -10,6 +10,7 @@
 //   {"do":"bundle"}                         -> {"bundle":B64,"id","x","onion"}
 //   {"do":"contact","peer","bundle","onion","x","backPaired"} -> {"contact":"ok"}
 //   {"do":"backPaired","peer","on"}         -> {"backPaired":true|false}
+//   {"do":"noDropsWord"}                    -> {"noDropsWord":true}: the own words leave "fb" out from now on
 //   {"do":"pause","at":"saved"}             -> {"pause":"saved"}: the next send stops once its row is saved
 //   {"do":"send","peer","text"}             -> {"ev":"saved","uid"}, then {"sent":true|false,"uid"}
 //   {"do":"row","uid"}                      -> {"row":{"sent":0|1,"delivered":0|1}} or {"row":null}
@@ -158,6 +159,7 @@
 #include "runtime/encoding.h"
 #include "ui/pair_code_input.h"
 #include "media/drops.h"
+#include "messaging/wire/caps.h"
 #include "media/file_waits.h"
 #include "messaging/chat/drafts.h"
 #include "messaging/chat/frames_out.h"
@@ -1489,6 +1491,9 @@ Task<void> handle(json cmd) {
   } else if (what == "backPaired" && !cmd.contains("on")) {
     auto step = readBackPaired(need(cmd, "peer"));
     co_await step;
+  } else if (what == "noDropsWord") {
+    messaging::setDropsWordForTesting(false);
+    say({{"noDropsWord", true}});
   } else if (what == "backPaired") {
     const bool on = cmd.value("on", false);
     auto step = setBackPaired(need(cmd, "peer"), on);

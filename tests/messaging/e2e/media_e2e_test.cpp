@@ -1,6 +1,8 @@
 // Media between two core peers on the e2e label's private Tor network and
-// relay, sent in slices as the outbox sends an unsent media row (the peers'
-// words leave drops out: media go as slices). A voice note goes as "voice.wav"
+// relay, sent in slices as the outbox sends an unsent media row (before the
+// large media, B's words leave drops out: they go as slices). A's first
+// media to B waits for B's answer to the small opener (slices are too large
+// for an opener) and goes by the redelivery once it came. A voice note goes as "voice.wav"
 // while A has heard nothing from B, and as "voice.ogg" once a message of B,
 // carrying its Opus word, has been filed at A. A 5 MiB picture and a 3 MiB
 // file arrive byte for byte as A stored them (the picture after its
@@ -30,6 +32,23 @@ class MediaPeers : public TwoCorePeers {
     const std::string uid = a().awaitEvent("saved", kCallLimit).value("uid", "");
     EXPECT_EQ(uid.size(), 14u);
     return {uid, awaitSent(uid)};
+  }
+  // Whether A's row of a send went: at once, or, for A's first media to B
+  // (parked until B answered the opener), by the redelivery after.
+  bool wentFromA(const json& sent) {
+    if (sent.value("sent", 0) == 1) return true;
+    const std::string uid = sent.value("uid", "");
+    const json row = awaitRow(a(), idB(), uid, [](const json& r) { return r.value("sent", 0) == 1; }, kMediaLimit);
+    return row.is_object();
+  }
+  // B's words leave drops out from now on, and A has filed a text of B's
+  // carrying them: A's media to B go in slices.
+  void bTakesNoDrops() {
+    b().tell({{"do", "noDropsWord"}});
+    ASSERT_TRUE(b().awaitKey("noDropsWord", kCallLimit).value("noDropsWord", false));
+    const std::string said = sendText(b(), idA(), "slices only, please");
+    ASSERT_TRUE(awaitRow(a(), idB(), said, [](const json&) { return true; }, kFileLimit).is_object())
+        << "A never filed B's text" << a().traceTail();
   }
   json awaitSent(const std::string& uid) {
     const json sent = a().await([&](const json& j) { return j.contains("mediaSent") && j["mediaSent"].value(
@@ -101,16 +120,14 @@ class MediaPeers : public TwoCorePeers {
 };
 
 // First of the file: A has heard nothing from B yet.
-// Off for now: A's first voice note to a peer it has heard nothing from is
-// parked rather than sent at once (it reaches B later, by the redelivery).
-TEST_F(MediaPeers, DISABLED_AVoiceNoteGoesAsWavUntilBsOpusWordHasComeThenAsOgg) {
+TEST_F(MediaPeers, AVoiceNoteGoesAsWavUntilBsOpusWordHasComeThenAsOgg) {
   ASSERT_NO_FATAL_FAILURE(setBackPaired(true));
   a().tell({{"do", "sendVoice"}, {"peer", idB()}, {"ms", 4'000}});
   const std::string first = a().awaitEvent("saved", kCallLimit).value("uid", "");
   const json sentWav = awaitSent(first);
   EXPECT_EQ(sentWav.value("fileName", ""), "voice.wav") << sentWav.dump();
   EXPECT_EQ(sentWav.value("opusHeard", true), false);
-  EXPECT_EQ(sentWav.value("sent", 0), 1) << sentWav.dump() << a().traceTail();
+  EXPECT_TRUE(wentFromA(sentWav)) << sentWav.dump() << a().traceTail();
   const json wav = awaitFiledAtB(first, kFileLimit);
   ASSERT_TRUE(wav.is_object()) << "B never filed the note" << b().traceTail();
   EXPECT_EQ(wav.value("fileName", ""), "voice.wav");
@@ -125,7 +142,7 @@ TEST_F(MediaPeers, DISABLED_AVoiceNoteGoesAsWavUntilBsOpusWordHasComeThenAsOgg) 
   const std::string second = a().awaitEvent("saved", kCallLimit).value("uid", "");
   const json sentOgg = awaitSent(second);
   EXPECT_EQ(sentOgg.value("fileName", ""), "voice.ogg") << sentOgg.dump() << a().traceTail();
-  EXPECT_EQ(sentOgg.value("sent", 0), 1) << sentOgg.dump();
+  EXPECT_TRUE(wentFromA(sentOgg)) << sentOgg.dump();
   EXPECT_LT(sentOgg.value("bytes", 0), sentWav.value("bytes", 0)) << "Opus is smaller than the WAV";
   const json ogg = awaitFiledAtB(second, kFileLimit);
   ASSERT_TRUE(ogg.is_object()) << "B never filed the note" << b().traceTail();
@@ -135,15 +152,16 @@ TEST_F(MediaPeers, DISABLED_AVoiceNoteGoesAsWavUntilBsOpusWordHasComeThenAsOgg) 
 
 TEST_F(MediaPeers, APictureAndAFileArriveByteForByteAsAStoredThem) {
   ASSERT_NO_FATAL_FAILURE(setBackPaired(true));
+  ASSERT_NO_FATAL_FAILURE(bTakesNoDrops());
   const std::string picture = noisePicture("noise.jpg");
   ASSERT_GT(lengthOf(picture), 5 * 1024 * 1024);
   const std::string file = randomFile("ledger.bin", 3 * 1024 * 1024, 11);
 
   const auto [pictureUid, pictureSent] = sendMediaFromA(picture, std::nullopt);
-  EXPECT_EQ(pictureSent.value("sent", 0), 1) << pictureSent.dump() << a().traceTail();
+  EXPECT_TRUE(wentFromA(pictureSent)) << pictureSent.dump() << a().traceTail();
   EXPECT_LT(pictureSent.value("bytes", std::int64_t(0)), lengthOf(picture)) << "the cleaning took the comment out";
   const auto [fileUid, fileSent] = sendMediaFromA(file, std::string("ledger.bin"));
-  EXPECT_EQ(fileSent.value("sent", 0), 1) << fileSent.dump() << a().traceTail();
+  EXPECT_TRUE(wentFromA(fileSent)) << fileSent.dump() << a().traceTail();
   EXPECT_EQ(fileSent.value("sha", ""), sha256Of(file)) << "a file is sent as it is";
 
   const json pictureAtB = awaitFiledAtB(pictureUid, kMediaLimit);
@@ -159,6 +177,7 @@ TEST_F(MediaPeers, APictureAndAFileArriveByteForByteAsAStoredThem) {
 
 TEST_F(MediaPeers, AfterSlicesLostAndAKillOfBItAsksOnlyForWhatItLacksAndTheFileCompletes) {
   ASSERT_NO_FATAL_FAILURE(setBackPaired(true));
+  ASSERT_NO_FATAL_FAILURE(bTakesNoDrops());
   const std::string file = randomFile("halfway.bin", 3 * 1024 * 1024, 23);
   const long count = (3 * 1024 * 1024 + 12'287) / 12'288;
   b().tell({{"do", "lose"}, {"indexes", {3, 4, 90, 200}}});
@@ -176,10 +195,12 @@ TEST_F(MediaPeers, AfterSlicesLostAndAKillOfBItAsksOnlyForWhatItLacksAndTheFileC
   ASSERT_GE(held, static_cast<std::size_t>(count / 2)) << b().traceTail();
   b().kill9();
   const json sent = awaitSent(uid);
-  EXPECT_EQ(sent.value("sent", 0), 1) << sent.dump() << a().traceTail();
+  EXPECT_TRUE(wentFromA(sent)) << sent.dump() << a().traceTail();
 
   openPeer(g_pair->b, "b", kPassB);
   ASSERT_TRUE(awaitReady(b()).is_object());
+  b().tell({{"do", "noDropsWord"}});
+  ASSERT_TRUE(b().awaitKey("noDropsWord", kCallLimit).value("noDropsWord", false));
   const std::string asked = awaitNeed(b(), "need " + uid + ": asking for ", kAskLimit);
   const long wanted = countIn(asked, "asking for ");
   const std::size_t heldAtAsk = heldAtB(uid);
