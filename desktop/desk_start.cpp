@@ -399,6 +399,7 @@ rt::Task<void> DesktopStart::run() {
   }
 
   startTrace(dataDir);
+  noteToStandardError();
   deskLinkAsked = linkAsked(dataDir, processEnvironment());
   unsetEnvHere();
 

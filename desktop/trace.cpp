@@ -19,7 +19,6 @@ namespace velmo::desktop {
 
 namespace {
 std::mutex g_mu;
-bool g_notesHere = false;  // the notes' sink is the trace's own
 std::optional<std::string>& traceFile() {
   static auto* f = new std::optional<std::string>();
   return *f;
@@ -96,13 +95,6 @@ void traceTo(const std::string& file) {
   }
   trace("start linux");
   traceUncaught();
-  // The database and messaging layers' own notes (a send that did not go, a
-  // row left for a later pass) join the trace while it runs, unless the
-  // program gave them a sink of its own.
-  if (!db::hasNoteSink()) {
-    db::setNoteSink([](const std::string& line) { trace(line); });
-    g_notesHere = true;
-  }
 }
 
 void trace(std::string_view message) {
@@ -181,9 +173,14 @@ std::string arrivalTraceLine(bool accepted, bool file, bool group, bool media, b
   return std::string("message in: ") + kind + ", " + sender + ", " + shown;
 }
 
+void noteToStandardError() {
+#ifndef NDEBUG
+  if (db::hasNoteSink()) return;
+  db::setNoteSink([](const std::string& line) { std::fprintf(stderr, "note: %s\n", line.c_str()); });
+#endif
+}
+
 void resetTraceForTesting() {
-  if (g_notesHere) db::setNoteSink(nullptr);
-  g_notesHere = false;
   std::lock_guard<std::mutex> lock(g_mu);
   traceFile().reset();
 }

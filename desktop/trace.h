@@ -22,6 +22,10 @@ void trace(std::string_view message);
 void traceError(std::string_view area, std::exception_ptr error, std::string_view stack = {});
 // Chains the tracing of uncaught errors ("uncaught") before the reporter installed now.
 void traceUncaught();
+// The developer build's debug lines (db::note: a send that did not go, a row
+// left for a later pass) go to standard error unless the program set a sink
+// of its own; a release build writes none, and none reach the trace file.
+void noteToStandardError();
 bool engineLogWanted();
 std::optional<std::string> traceDir();
 bool traceOn();

@@ -240,7 +240,6 @@ TEST_F(TraceTest, OffUnlessExactlyOne) {
     EnvScope e("VELMO_TRACE", v);
     startTrace(dir.path());
     trace("x");
-    db::note("send: nothing to trace to");
     EXPECT_FALSE(traceDir());
     EXPECT_FALSE(engineLogWanted());
     EXPECT_FALSE(testing::rawExists(dir / "trace.txt"));
@@ -250,32 +249,29 @@ TEST_F(TraceTest, OffUnlessExactlyOne) {
   startTrace(dir.path());
   EXPECT_EQ(traceDir(), dir.path());
   trace("vault open");
-  db::note("send: no copy went (error: timeout)");
   resetTraceForTesting();
-  db::note("after the trace ended");
   startTrace(dir.path());  // a second run appends
   const auto l = lines();
-  ASSERT_EQ(l.size(), 4u);
+  ASSERT_EQ(l.size(), 3u);
   std::regex line(R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}(\d{3})? (.*)$)");
   std::smatch m;
   ASSERT_TRUE(std::regex_match(l[0], m, line)) << l[0];
   EXPECT_EQ(m[2], "start linux");
   EXPECT_TRUE(std::regex_match(l[1], m, line) && m[2] == "vault open");
-  EXPECT_TRUE(std::regex_match(l[2], m, line) && m[2] == "send: no copy went (error: timeout)");
-  EXPECT_TRUE(std::regex_match(l[3], m, line) && m[2] == "start linux");
+  EXPECT_TRUE(std::regex_match(l[2], m, line) && m[2] == "start linux");
   struct stat st {};
   ASSERT_EQ(::stat((dir / "trace.txt").c_str(), &st), 0);
 }
 
-TEST_F(TraceTest, AProgramsOwnNoteSinkIsKept) {
+// Debug lines never reach the trace file; a program's own sink is kept.
+TEST_F(TraceTest, DebugLinesStayOutOfTheTrace) {
   std::vector<std::string> own;
   db::setNoteSink([&own](const std::string& line) { own.push_back(line); });
   EnvScope on("VELMO_TRACE", std::string("1"));
   startTrace(dir.path());
+  noteToStandardError();
   db::note("need x: asking for 2 of 9");
-  resetTraceForTesting();
-  db::note("after the trace");
-  EXPECT_EQ(own, (std::vector<std::string>{"need x: asking for 2 of 9", "after the trace"}));
+  EXPECT_EQ(own, std::vector<std::string>{"need x: asking for 2 of 9"});
   ASSERT_EQ(lines().size(), 1u) << "only the start line";
   db::setNoteSink(nullptr);
 }
