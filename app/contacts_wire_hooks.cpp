@@ -10,6 +10,7 @@
 #include "contacts/restore_follow.h"
 #include "engine/not_yet_ports.h"
 #include "messaging/not_yet_ports.h"
+#include "runtime/clock.h"
 #include "runtime/not_yet.h"
 #include "signal/not_yet_ports.h"
 #include "signal/signal_session.h"
@@ -19,6 +20,7 @@
 namespace velmo::app {
 
 using rt::Task;
+using DbPtr = std::shared_ptr<db::WremDb>;
 
 namespace {
 
@@ -138,17 +140,53 @@ class ContactsChatListens final : public signal::ChatListens, public rt::NotYet 
     return rest_->listenFirstContact();
   }
 
-  Task<std::optional<db::Db>> ownerOf(const std::string& peer) override { return rest_->ownerOf(peer); }
-  Task<bool> isBlocked(db::Executor& ex, const std::string& peer) override { return rest_->isBlocked(ex, peer); }
+  // The container whose contact rows hold the peer: the one filing picks for
+  // it first, then the everyday database and the open vault. A contact added
+  // a moment ago is found here, so its lane is listened to at once.
+  Task<std::optional<db::Db>> ownerOf(const std::string& peer) override {
+    db::SessionPtr s = db::currentSession();
+    if (!s) co_return std::nullopt;
+    std::vector<DbPtr> dbs;
+    if (AppState* app = currentAppState()) dbs.push_back(app->messaging().filing().ownerOf(peer));
+    dbs.push_back(s->primary());
+    dbs.push_back(s->vault());
+    for (const DbPtr& d : dbs) {
+      if (!d || !d->isOpen()) continue;
+      auto reading = d->getContact(peer);
+      const std::optional<db::Row> row = co_await reading;
+      if (row) co_return d->handleIfOpen();
+    }
+    co_return std::nullopt;
+  }
+  Task<bool> isBlocked(db::Executor& ex, const std::string& peer) override {
+    const DbPtr d = rowsOf(ex);
+    if (!d) co_return true;  // a database that is gone listens to nobody
+    auto reading = d->isBlocked(peer);
+    co_return co_await reading;
+  }
   Task<bool> blockedListens(db::Executor& ex, const std::string& peer) override {
-    return rest_->blockedListens(ex, peer);
+    const DbPtr d = rowsOf(ex);
+    if (!d) co_return false;
+    auto reading = d->blockedRows(rt::appClock().nowMs());
+    const db::Rows rows = co_await reading;
+    for (const db::Row& r : rows)
+      if (r["wrem_id"].text() == peer) co_return r["listen"].intOr(0) == 1;
+    co_return false;
   }
   Task<std::optional<std::string>> contactXPub(db::Executor& ex, const std::string& peer) override {
-    return rest_->contactXPub(ex, peer);
+    const DbPtr d = rowsOf(ex);
+    if (!d) co_return std::nullopt;
+    auto reading = d->getContact(peer);
+    const std::optional<db::Row> row = co_await reading;
+    if (!row) co_return std::nullopt;
+    co_return (*row)["xpub"].text();
   }
   Task<std::optional<std::string>> peerXPubOf(const std::string& peer) override { return rest_->peerXPubOf(peer); }
   Task<void> setContactXPub(db::Executor& ex, const std::string& peer, const std::string& xpub) override {
-    return rest_->setContactXPub(ex, peer, xpub);
+    const DbPtr d = rowsOf(ex);
+    if (!d) throw db::DbError("database_closed");
+    auto writing = d->setContactXPub(peer, xpub);
+    co_await writing;
   }
   void mapKeyToPeer(const std::string& xpub, const std::string& peer) override { rest_->mapKeyToPeer(xpub, peer); }
   void listen(int ident, const std::string& xpub, bool fresh) override { rest_->listen(ident, xpub, fresh); }
@@ -157,6 +195,17 @@ class ContactsChatListens final : public signal::ChatListens, public rt::NotYet 
   Task<void> forgetOnMove() override { return rest_->forgetOnMove(); }
 
  private:
+  // The rows of the open container whose connection the executor is.
+  static DbPtr rowsOf(db::Executor& ex) {
+    db::SessionPtr s = db::currentSession();
+    if (!s) return nullptr;
+    for (const DbPtr& d : {s->primary(), s->vault()}) {
+      const db::Db h = d ? d->handleIfOpen() : nullptr;
+      if (h && static_cast<db::Executor*>(h.get()) == &ex) return d;
+    }
+    return nullptr;
+  }
+
   static AppContacts* current() {
     AppState* s = currentAppState();
     return s ? &s->contactsLayer() : nullptr;

@@ -28,8 +28,16 @@ std::string callText(Fn fn, const std::string& a, bool secret) {
 rt::Task<std::string> pairDestination(std::int32_t ident, std::string key) { return pairArgOf(ident, std::move(key)); }
 
 namespace {
+// Which lane a destination names, for the debug lines: the start of the
+// peer's public key and whether the pair's seed is in it (never the seed).
+std::string laneOf(const std::string& dest) {
+  const std::size_t dot = dest.find('.');
+  return dest.substr(0, std::min<std::size_t>(8, dot)) + (dot == std::string::npos ? " (plain)" : " (seeded)");
+}
+
 // The seeded destination of a relay send, or nothing when the pair is refused; a refused
 // send wipes its payload, since nothing will carry it.
+
 rt::Task<std::optional<std::string>> sendDestination(std::int32_t ident, std::string peerKey, std::string& payload) {
   try {
     auto destination = pairDestination(ident, std::move(peerKey));
@@ -185,13 +193,18 @@ namespace {
 void notedInBackground(rt::Task<std::string> call, const char* area) {
   if (!call.valid()) return;
   call.onDone([call, area] {
-    if (call.failed()) db::note(std::string(area) + ": " + rt::errorTypeName(call.error()));
+    if (call.failed()) {
+      db::note(std::string(area) + ": " + rt::errorTypeName(call.error()));
+    } else if (const std::string& answer = call.get(); answer != "ok") {
+      db::note(std::string(area) + ": " + answer);
+    }
   });
 }
 
 void subscribeBg(std::int32_t ident, std::string peerKey, bool fresh, bool hidden) {
   if (ports().devPeers->isDevKey(peerKey)) return;
   auto call = _onPair(ident, std::move(peerKey), [ident, fresh, hidden](std::string dest) {
+    db::note("relay listen: " + laneOf(dest));
     return subscribeOnWorker(ident, std::move(dest), fresh, hidden);
   });
   notedInBackground(std::move(call), "relay listen");

@@ -1,5 +1,6 @@
 #include "signal/identity_life.h"
 
+#include "app/db/common.h"
 #include "runtime/encoding.h"
 #include "runtime/native_text.h"
 #include "runtime/stores.h"
@@ -30,7 +31,10 @@ Task<void> IdentityLife::subscribePeer(std::string peer, bool fresh) {
     co_return;
   }
   std::optional<db::Db> owned = co_await p.listens->ownerOf(peer);
-  if (!owned) co_return;
+  if (!owned) {
+    db::note("listen: " + peer + " has no chat to listen for");
+    co_return;
+  }
   db::Db owner = *owned;
   const bool blocked = co_await p.listens->isBlocked(*owner, peer);
   if (blocked) {
@@ -44,7 +48,10 @@ Task<void> IdentityLife::subscribePeer(std::string peer, bool fresh) {
     xpub = std::move(held);
     if (xpub && !xpub->empty()) co_await p.listens->setContactXPub(*owner, peer, *xpub);
   }
-  if (!xpub || xpub->empty()) co_return;
+  if (!xpub || xpub->empty()) {
+    db::note("listen: no key of " + peer + " to listen on");
+    co_return;
+  }
   p.listens->mapKeyToPeer(*xpub, peer);
   if (fresh) p.notices->trace("listening on an added chat");
   const int ident = co_await p.identities->identOfPeer(peer);

@@ -25,7 +25,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -104,11 +106,28 @@ struct Program {
 
   WindowDriver& operator*() { return *app; }
   WindowDriver* operator->() { return app.get(); }
-  // The end of its trace, for failure messages.
-  std::string traceTail(std::size_t bytes = 6000) const {
-    std::string t = desk::traceOf(home.path);
-    if (t.size() > bytes) t = t.substr(t.size() - bytes);
-    return "\n--- the end of " + name + "'s trace ---\n" + t;
+  // The end of its trace and of its standard error (the debug notes of the
+  // data and messaging layers), for failure messages. Frame timings and
+  // stand-in notices are left out of both: they would push out the lines
+  // that tell what the program was doing.
+  std::string traceTail(std::size_t bytes = 5000) const {
+    auto tail = [bytes](const std::string& all) {
+      std::string kept;
+      std::istringstream in(all);
+      for (std::string line; std::getline(in, line);) {
+        const std::size_t space = line.find(' ');
+        const std::string_view said = space == std::string::npos ? std::string_view(line) : std::string_view(line).substr(space + 1);
+        if (said.starts_with("frame ") || said.starts_with("not yet: ") || said.starts_with("host call failed: NotImplemented"))
+          continue;
+        kept += line + "\n";
+      }
+      if (kept.size() > bytes) kept = kept.substr(kept.size() - bytes);
+      return kept;
+    };
+    std::ostringstream err;
+    if (std::ifstream f{home.path + "/stderr.txt"}) err << f.rdbuf();
+    return "\n--- the end of " + name + "'s trace ---\n" + tail(desk::traceOf(home.path)) +  //
+           "--- the end of " + name + "'s standard error ---\n" + tail(err.str());
   }
 };
 

@@ -20,6 +20,7 @@
 #include "app/db/session.h"
 #include "app/db/wrem_db.h"
 #include "app/outside_links.h"
+#include "runtime/clock.h"
 #include "runtime/stores.h"
 #include "core_fixture.h"
 #include "messaging/not_yet_ports.h"
@@ -292,10 +293,9 @@ TEST_F(ContactsHooksTest, ListeningOnFirstContactIsTheLayersAndTheRestStaysWithT
   listens->retryFirsts();
   hookRun(listens->forgetAllFirst());
   hookRun(listens->listenFirstContact());
-  hookRun(listens->ownerOf("peer-one"));
   hookRun(listens->forgetOnMove());
   settle();
-  EXPECT_EQ(rest->seen, (HookNames{"ownerOf", "forgetOnMove"}));
+  EXPECT_EQ(rest->seen, (HookNames{"forgetOnMove"}));
 
   // The state puts it between the identities' life and the listening it had.
   EXPECT_TRUE(signal::IdentityLife::instance().usedPorts().listens->firstContactLoaded());
@@ -345,6 +345,39 @@ class ContactsHooksDbTest : public ContactsHooksTest {
   std::filesystem::path dir;
   std::shared_ptr<db::WremDb> vault;
 };
+
+// A contact added a moment ago is listened to at once: the identities' life
+// finds the container holding its row, its block and its key there.
+TEST_F(ContactsHooksDbTest, ListeningReadsTheContactInTheContainerThatHoldsIt) {
+  holdFrom(*db::liveDb(), "everyday-peer");
+  holdFrom(*db::liveDb(), "blocked-peer");
+  vault = db::WremDb::withKey(db::WremContainer::vault(), rt::SecureString(std::string(64, '7')));
+  holdFrom(*vault, "vault-peer");
+  db::Db live = hookWait(db::liveDb()->open());
+  db::Db hidden = hookWait(vault->open());
+  hookWait(live->execute("UPDATE contacts SET blocked = 1 WHERE wrem_id = 'blocked-peer'"));
+  db::setCurrentSession(hookWait(db::Session::withVault(db::liveDb(), vault)));
+  auto listens = contactsChatListens(std::make_shared<HookListensRest>());
+
+  EXPECT_EQ(hookWait(listens->ownerOf("everyday-peer")), live);
+  EXPECT_EQ(hookWait(listens->ownerOf("vault-peer")), hidden);
+  EXPECT_FALSE(hookWait(listens->ownerOf("nobody")).has_value());
+
+  EXPECT_EQ(hookWait(listens->contactXPub(*live, "everyday-peer")), std::string(64, 'e'));
+  EXPECT_FALSE(hookWait(listens->contactXPub(*live, "vault-peer")).has_value()) << "the row is in the vault";
+  hookWait(listens->setContactXPub(*hidden, "vault-peer", std::string(64, 'a')));
+  EXPECT_EQ(hookWait(listens->contactXPub(*hidden, "vault-peer")), std::string(64, 'a'));
+
+  EXPECT_FALSE(hookWait(listens->isBlocked(*live, "everyday-peer")));
+  EXPECT_TRUE(hookWait(listens->isBlocked(*live, "blocked-peer")));
+  // A block listens for fifteen days after it began, then no more.
+  EXPECT_FALSE(hookWait(listens->blockedListens(*live, "blocked-peer")));
+  const std::int64_t now = rt::appClock().nowMs();
+  db::Args span{std::string("blocked-peer"), now - 86'400'000};
+  hookWait(live->execute("INSERT INTO block_spans (peer_id, from_at) VALUES (?, ?)", span));
+  EXPECT_TRUE(hookWait(listens->blockedListens(*live, "blocked-peer")));
+  EXPECT_FALSE(hookWait(listens->blockedListens(*live, "everyday-peer")));
+}
 
 TEST_F(ContactsHooksDbTest, HeldArrivalsAreLetInFromTheLiveDatabaseAtBootAndFromTheVaultItIsGiven) {
   holdFrom(*db::liveDb(), "everyday-peer");
