@@ -193,11 +193,7 @@ namespace {
 void notedInBackground(rt::Task<std::string> call, const char* area) {
   if (!call.valid()) return;
   call.onDone([call, area] {
-    if (call.failed()) {
-      db::note(std::string(area) + ": " + rt::errorTypeName(call.error()));
-    } else if (const std::string& answer = call.get(); answer != "ok") {
-      db::note(std::string(area) + ": " + answer);
-    }
+    if (call.failed()) db::note(std::string(area) + ": " + rt::errorTypeName(call.error()));
   });
 }
 

@@ -455,18 +455,23 @@ class ChatScreenState final : public State<ChatScreen>, public OpenChatScreen {
     auto s = n->session();
     const std::string peer = element().props.peerId;
     ChatOpen open{.peerId = peer, .jumpToUid = element().props.jumpToUid};
+    // The screen may go while the row is read: nothing of it is touched
+    // until it is known to be still there.
+    std::optional<db::Row> contact;
     try {
-      if (const auto c = co_await s->getContact(peer)) {
-        const db::Row& row = *c;
-        if (row["onion"].isText()) open.onion = row["onion"].text();
-        if (row["xpub"].isText()) open.xpub = row["xpub"].text();
-        if (row["nickname"].isText()) nickname_ = row["nickname"].text();
-        xpub_ = open.xpub;
-      }
+      auto reading = s->getContact(peer);
+      contact = co_await reading;
     } catch (const std::exception& e) {
       if (alive()) n->trace("chat: contact read failed (" + rt::errorTypeName(e) + ")");
     }
     if (!alive()) co_return;
+    if (contact) {
+      const db::Row& row = *contact;
+      if (row["onion"].isText()) open.onion = row["onion"].text();
+      if (row["xpub"].isText()) open.xpub = row["xpub"].text();
+      if (row["nickname"].isText()) nickname_ = row["nickname"].text();
+      xpub_ = open.xpub;
+    }
     model_ = ChatModel::make(*n, open, n);
     model_->toast = [this, alive](const std::string& line) {
       if (alive() && mounted()) controls::showWremToast(context(), line, alive);

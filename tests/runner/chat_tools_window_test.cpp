@@ -42,7 +42,7 @@ TEST(ChatToolsWindow, TheSearchHeadTheChatMenuAndThePinnedSheet) {
   EXPECT_FALSE(head.starting(std::string(kTheirs) + ", ").empty()) << "a match stays readable\n" << head.text();
   ASSERT_TRUE(app.key("Escape"));
   EXPECT_TRUE(app.find("Find in conversation", 10000)) << "Escape closes the search";
-  EXPECT_FALSE(app.find("Next match", 500));
+  EXPECT_TRUE(desk::vanished(app, "Next match")) << "the search head leaves";
 
   // The chat menu.
   ASSERT_TRUE(desk::press(app, "More"));

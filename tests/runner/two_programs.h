@@ -55,6 +55,10 @@ class PrivateBus {
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    // Not the test's own output: the services the bus starts inherit it, and
+    // if they outlived a test killed at its time limit, the runner would wait
+    // on them for its output to end.
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
     std::vector<std::string> argv{"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile",
                                   "--print-address=1"};
     std::vector<char*> args;
@@ -325,12 +329,7 @@ class TwoPrograms {
 
   // Waits until nothing has the name (true) or the limit passes.
   static bool gone(Program& p, const std::string& name, int timeoutMs = kNetMs) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    do {
-      if (!p->find(name, 0)) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    } while (std::chrono::steady_clock::now() < end);
-    return false;
+    return desk::vanished(*p, name, timeoutMs);
   }
 
   // Leaves the page on top with its own back button (the topmost "Back": the

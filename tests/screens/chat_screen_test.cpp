@@ -252,6 +252,27 @@ TEST_F(ChatPage, TheHeadsNameOpensTheContactPageAndIsReadAgainAfterIt) {
   EXPECT_EQ(n.contactPages, (std::vector<std::string>{std::string(kPeer) + " " + std::string(64, 'b') + " Ana"}));
 }
 
+// A chat left before its contact row is read: the late answer finds the
+// screen gone and touches nothing of it.
+TEST_F(ChatPage, AChatClosedBeforeItsContactIsReadIsLeftAlone) {
+  // A transaction holds the database, so the screen's read waits behind it.
+  rt::Completer<void> hold;
+  db::Db d = run(dbp->open());
+  auto holding = d->transaction([hold](db::Transaction&) -> Task<void> {
+    auto held = hold.task();
+    co_await held;
+  });
+  host.setRoot(make<ChatScreen>({.peerId = kPeer, .n = std::shared_ptr<ChatNeighbours>(std::shared_ptr<void>(), &n)}));
+  host.pump();
+  host.setRoot(shrink());
+  host.pump();
+  hold.complete();
+  run(holding);
+  second();
+  show();
+  EXPECT_TRUE(until([&] { return shown("Message"); })) << "the chat opens again";
+}
+
 TEST_F(ChatPage, EnterAndSendBothSendTheTypedTextAndTheRowAppearsInView) {
   storeMany(30);  // more than the page holds: the new row must be scrolled to
   show();
