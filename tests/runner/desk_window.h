@@ -36,17 +36,20 @@ inline std::string traceOf(const std::string& home) {
 }
 
 // The element with the accessible name where it comes to rest: the place is
-// read again until two reads agree, so that a control still moving in (a sheet
-// sliding up) is met where it stops rather than where it passed.
+// read again until it has stayed the same for three reads in a row, 300 ms,
+// so that a control still moving in (a sheet sliding up, a menu's reactions
+// popping in one after another) is met where it stops rather than where it
+// passed, even when a loaded machine draws a frame only every few hundred ms.
 inline std::optional<Rect> atRest(WindowDriver& app, const std::string& name, int timeoutMs = 30000) {
   auto r = app.find(name, timeoutMs);
-  for (int i = 0; r && i < 40; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  int still = 0;
+  for (int i = 0; r && i < 60 && still < 3; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     auto again = app.find(name, 2000);
     if (!again) return std::nullopt;
-    const bool still = again->x == r->x && again->y == r->y && again->w == r->w && again->h == r->h;
+    const bool same = again->x == r->x && again->y == r->y && again->w == r->w && again->h == r->h;
+    still = same ? still + 1 : 0;
     r = again;
-    if (still) break;
   }
   return r;
 }

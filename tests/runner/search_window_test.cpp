@@ -15,9 +15,12 @@
 #include "l10n/l10n.h"
 #include "l10n/numbers.h"
 #include "tests/runner/atspi_read.h"
+#include "tests/runner/desk_window.h"
 #include "tests/support/window_driver.h"
 
 using velmo::testing::WindowDriver;
+using velmo::testing::desk::atRest;
+using velmo::testing::desk::vanished;
 namespace atspi = velmo::testing::atspi;
 
 namespace {
@@ -33,16 +36,6 @@ constexpr int kSearchControl = 2;
 
 bool press(WindowDriver& app, unsigned keyval, int modifiers = 0) {
   return app.send({{"cmd", "key"}, {"key", keyval}, {"modifiers", modifiers}}).value("ok", false);
-}
-
-// Waits until `name` is gone (true) or the time runs out.
-bool vanished(WindowDriver& app, const std::string& name, int timeoutMs = 10000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (std::chrono::steady_clock::now() < end) {
-    if (!app.find(name, 100)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
 }
 
 // The fill line's texts as a screen reader reads them on the search page
@@ -90,7 +83,8 @@ TEST(SearchWindow, CtrlFOpensTheSearchInThePaneAndCoversTheListWhenNarrow) {
   // the focus once it has arrived.
   ASSERT_TRUE(press(app, 'f', kSearchControl));
   ASSERT_TRUE(app.find("Search your chats", 5000)) << "the introduction";
-  const auto chipLinks = app.find("Links", 2000);
+  // The chips come to rest with the page; its field takes the keys from then.
+  const auto chipLinks = atRest(app, "Links", 10000);
   ASSERT_TRUE(chipLinks) << "the filter chips";
   EXPECT_GT(chipLinks->x, divider->x) << "in the pane, right of the list";
   EXPECT_TRUE(app.find("Chats", 500)) << "the rail stays beside it";
@@ -98,12 +92,12 @@ TEST(SearchWindow, CtrlFOpensTheSearchInThePaneAndCoversTheListWhenNarrow) {
   app.screenshot("search-pane");
 
   ASSERT_TRUE(app.type("zebra"));
-  EXPECT_TRUE(app.find("Look for \xE2\x80\x9Czebra\xE2\x80\x9D among public handles", 5000))
+  EXPECT_TRUE(app.find("Look for \xE2\x80\x9Czebra\xE2\x80\x9D among public handles", 15000))
       << "a word that could be a handle offers the question, and sends nothing by itself";
   app.screenshot("search-people-ask");
   // With a mark no handle holds, nothing is left to show.
   ASSERT_TRUE(app.type("!"));
-  EXPECT_TRUE(app.find("Nothing found", 5000)) << "a word that nothing holds";
+  EXPECT_TRUE(app.find("Nothing found", 15000)) << "a word that nothing holds";
   app.screenshot("search-nothing");
 
   ASSERT_TRUE(press(app, kSearchEscape));
