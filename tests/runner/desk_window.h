@@ -35,23 +35,12 @@ inline std::string traceOf(const std::string& home) {
   return s.str();
 }
 
-// The element with the accessible name where it comes to rest: the place is
-// read again until it has stayed the same for three reads in a row, 300 ms,
-// so that a control still moving in (a sheet sliding up, a menu's reactions
-// popping in one after another) is met where it stops rather than where it
-// passed, even when a loaded machine draws a frame only every few hundred ms.
+// The element with the accessible name where it comes to rest (the driver's
+// settled find), so that a control still moving in (a sheet sliding up, a
+// menu's reactions popping in one after another) is met where it stops.
 inline std::optional<Rect> atRest(WindowDriver& app, const std::string& name, int timeoutMs = 30000) {
-  auto r = app.find(name, timeoutMs);
-  int still = 0;
-  for (int i = 0; r && i < 60 && still < 3; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    auto again = app.find(name, 2000);
-    if (!again) return std::nullopt;
-    const bool same = again->x == r->x && again->y == r->y && again->w == r->w && again->h == r->h;
-    still = same ? still + 1 : 0;
-    r = again;
-  }
-  return r;
+  if (!app.find(name, timeoutMs)) return std::nullopt;
+  return app.findSettled(name, 6000);
 }
 
 // Clicks the middle of the element with the accessible name; false when it is not there.

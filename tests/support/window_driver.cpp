@@ -187,11 +187,17 @@ std::optional<Rect> WindowDriver::find(const std::string& name, int timeoutMs) {
 }
 
 std::optional<Rect> WindowDriver::findSettled(const std::string& name, int timeoutMs) {
+  // Settled: the same place for three reads in a row, 300 ms. A loaded
+  // machine draws a frame only every few hundred ms, so two reads close
+  // together can agree on a control that is still moving in.
   const long long end = nowMs() + timeoutMs;
   std::optional<Rect> last;
+  int still = 0;
   do {
     auto r = find(name, 100);
-    if (r && last && r->x == last->x && r->y == last->y && r->w == last->w && r->h == last->h) return r;
+    const bool same = r && last && r->x == last->x && r->y == last->y && r->w == last->w && r->h == last->h;
+    still = same ? still + 1 : 0;
+    if (still >= 3) return r;
     last = r;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   } while (nowMs() < end);
