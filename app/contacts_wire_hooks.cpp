@@ -1,5 +1,7 @@
 #include "app/contacts_wire_hooks.h"
 
+#include <algorithm>
+
 #include "app/app_contacts.h"
 #include "app/app_state.h"
 #include "app/db/restore_rows.h"
@@ -146,12 +148,14 @@ class ContactsChatListens final : public signal::ChatListens, public rt::NotYet 
   Task<std::optional<db::Db>> ownerOf(const std::string& peer) override {
     db::SessionPtr s = db::currentSession();
     if (!s) co_return std::nullopt;
-    std::vector<DbPtr> dbs;
-    if (AppState* app = currentAppState()) dbs.push_back(app->messaging().filing().ownerOf(peer));
-    dbs.push_back(s->primary());
-    dbs.push_back(s->vault());
+    std::vector<DbPtr> dbs;  // each once: filing's pick is one of the other two
+    auto add = [&dbs](DbPtr d) {
+      if (d && d->isOpen() && std::find(dbs.begin(), dbs.end(), d) == dbs.end()) dbs.push_back(std::move(d));
+    };
+    if (AppState* app = currentAppState()) add(app->messaging().filing().ownerOf(peer));
+    add(s->primary());
+    add(s->vault());
     for (const DbPtr& d : dbs) {
-      if (!d || !d->isOpen()) continue;
       auto reading = d->getContact(peer);
       const std::optional<db::Row> row = co_await reading;
       if (row) co_return d->handleIfOpen();

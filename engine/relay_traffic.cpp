@@ -37,7 +37,6 @@ std::string laneOf(const std::string& dest) {
 
 // The seeded destination of a relay send, or nothing when the pair is refused; a refused
 // send wipes its payload, since nothing will carry it.
-
 rt::Task<std::optional<std::string>> sendDestination(std::int32_t ident, std::string peerKey, std::string& payload) {
   try {
     auto destination = pairDestination(ident, std::move(peerKey));

@@ -55,12 +55,6 @@ TEST(MediaSendWindow, PicturesPickedInAChatAreReviewedAndSent) {
   ASSERT_TRUE(pickNext(app, picture));
   ASSERT_TRUE(desk::press(app, "Attach a photo"));
   ASSERT_TRUE(desk::press(app, "Pictures")) << "the attach sheet\n" << atspi::read(app, {}).text();
-  // On a loaded machine two reads of the sheet's place can agree on one slow
-  // frame while it still slides in, and the click misses: the sheet closes on
-  // a press it took, so while "Pictures" still shows it is pressed again.
-  for (int i = 0; i < 3 && !app.find("Send photo", 5000) && app.find("Pictures", 100); ++i) {
-    ASSERT_TRUE(desk::press(app, "Pictures"));
-  }
   ASSERT_TRUE(app.find("Send photo", 20000)) << "the review screen\n" << atspi::read(app, {}).text();
   pause(700);
   app.screenshot("media-send-review");

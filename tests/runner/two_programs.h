@@ -120,8 +120,10 @@ struct Program {
       std::istringstream in(all);
       for (std::string line; std::getline(in, line);) {
         const std::size_t space = line.find(' ');
-        const std::string_view said = space == std::string::npos ? std::string_view(line) : std::string_view(line).substr(space + 1);
-        if (said.starts_with("frame ") || said.starts_with("not yet: ") || said.starts_with("host call failed: NotImplemented"))
+        std::string_view said(line);
+        if (space != std::string::npos) said.remove_prefix(space + 1);
+        if (said.starts_with("frame ") || said.starts_with("not yet: ") ||
+            said.starts_with("host call failed: NotImplemented"))
           continue;
         kept += line + "\n";
       }
