@@ -4,15 +4,22 @@
 #include <cmath>
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
 
 #include "runtime/clock.h"
 #include "runtime/loop.h"
+#include "ui/basic.h"
 #include "ui/fonts.h"
 
 namespace velmo::ui {
 
 HeadlessHost::HeadlessHost(Size size, double scale) : size_(size), scale_(scale) {
   fonts::ensureRegistered();
+  // VELMO_CHECK_LAYERS=1: every partial recording of a layer is checked
+  // against a whole one (differences go to standard error).
+  if (const char* check = std::getenv("VELMO_CHECK_LAYERS"); check && std::string(check) == "1") {
+    RenderRepaintBoundary::setCheckRecords(true);
+  }
   view_ = std::make_unique<View>(this);
   resize(size, scale);
 }

@@ -74,7 +74,14 @@ void RenderObject::adoptChild(RenderObject& child) {
 }
 
 void RenderObject::dropChild(RenderObject& child) {
-  if (owner_ && child.record_.painted) owner_->addDamage(child.lastPaintedWindowRect());
+  if (owner_ && child.record_.painted) {
+    owner_->addDamage(child.lastPaintedWindowRect());
+    damageLayersFrom(child.record_.layer, child.record_.toLayer.apply(child.record_.local));
+  }
+  // A blur above carried the child's pixels around it.
+  for (RenderObject* p = this; p; p = p->parent_) {
+    if (p->spreadsChildPixels()) p->markNeedsPaint();
+  }
   resetRecords(child);
   child.parent_ = nullptr;
   if (child.attached()) child.detach();
@@ -142,7 +149,56 @@ Matrix RenderObject::localToWindow() const {
   return m;
 }
 
-Matrix RenderObject::layerToWindow(const RenderObject* layer) { return layer ? layer->layerWindow_ : Matrix(); }
+Matrix RenderObject::layerToWindow(const RenderObject* layer) {
+  // Each layer sits where its boundary was last placed in the layer (or the
+  // window) around it, so a layer moved with what holds it is found at its
+  // new place even when it was only placed again, not drawn.
+  Matrix m;
+  for (const RenderObject* l = layer; l && l->record_.painted; l = l->record_.layer) {
+    const Offset o = l->layerOrigin();
+    m = l->record_.toLayer * Matrix::translation(-o.dx, -o.dy) * m;
+  }
+  return m;
+}
+
+namespace {
+// More pieces than this are merged before more come in.
+constexpr std::size_t kLayerDamagePieces = 16;
+}  // namespace
+
+void RenderObject::damageLayer(const Rect& r) {
+  if (!isRepaintBoundary()) return;
+  layerDirty_ = true;
+  if (layerWhole_ || r.isEmpty()) return;
+  layerDamage_.push_back(r);
+  if (layerDamage_.size() > kLayerDamagePieces) {
+    Rect all;
+    for (const Rect& d : layerDamage_) all = all.expandToInclude(d);
+    layerDamage_ = simplifyDamage(std::move(layerDamage_), all.inflate(1));
+  }
+}
+
+void RenderObject::damageLayersFrom(RenderObject* layer, Rect r) {
+  while (layer && !r.isEmpty()) {
+    layer->damageLayer(r);
+    const PaintRecord& rec = layer->record_;
+    if (!rec.painted) break;
+    r = rec.toLayer.apply(r.shift(-layer->layerOrigin()));
+    layer = rec.layer;
+  }
+}
+
+Rect RenderObject::damageLayersAbove(const Rect& r) {
+  Matrix m;  // this object's coordinates → the ancestor's reached so far
+  for (RenderObject* c = this; c->parent_; c = c->parent_) {
+    RenderObject* p = c->parent_;
+    Matrix t;
+    p->applyPaintTransform(*c, t);
+    m = t * m;
+    if (p->isRepaintBoundary()) p->damageLayer(m.apply(r).shift(p->layerOrigin()));
+  }
+  return m.apply(r);
+}
 
 Rect RenderObject::lastPaintedWindowRect() const {
   if (!record_.painted) return {};
@@ -170,13 +226,13 @@ void RenderBox::layout(const BoxConstraints& c, bool parentUsesSize) {
   if (sizedByParent()) performResize();
   performLayout();
   clearNeedsLayout();
-  markNeedsPaint();
+  if (repaintsOnLayout()) markNeedsPaint();
 }
 
 void RenderBox::layoutWithoutResize() {
   performLayout();
   clearNeedsLayout();
-  markNeedsPaint();
+  if (repaintsOnLayout()) markNeedsPaint();
 }
 
 void RenderBox::setSize(Size s) {
@@ -379,6 +435,13 @@ void PaintContext::withTransform(const Matrix& m, const std::function<void()>& f
   cairo_restore(cr_);
 }
 
+void PaintContext::withCullMargin(double by, const std::function<void()>& fn) {
+  const Rect oldClip = clip_;
+  if (by > 0 && !clip_.isEmpty()) clip_ = clip_.inflate(by);
+  fn();
+  clip_ = oldClip;
+}
+
 void PaintContext::withTarget(cairo_t* target, const std::function<void()>& fn) {
   cairo_t* old = cr_;
   cr_ = target;
@@ -512,15 +575,32 @@ void PipelineOwner::flushLayout() {
 std::vector<Rect> PipelineOwner::collectDamage(Size window) {
   std::vector<Rect> rects = std::move(damage_);
   damage_.clear();
-  for (auto* o : paintDirty_) {
-    if (!o->attached()) continue;
+  auto add = [&rects](RenderObject* o) {
     const auto& rec = o->record_;
+    // What it draws now: its own drawing, and its children where they stand
+    // now with all they drew last (a child placed elsewhere keeps its shadow).
     Rect now = o->paintBounds();
+    o->visitChildren([&](RenderObject& c) {
+      if (!c.record_.painted) return;
+      Matrix t;
+      o->applyPaintTransform(c, t);
+      now = now.expandToInclude(t.apply(c.record_.local));
+    });
     if (rec.painted) {
+      // Where it was drawn: in the window, and in the layers it was drawn into.
       rects.push_back(o->lastPaintedWindowRect());
+      RenderObject::damageLayersFrom(rec.layer, rec.toLayer.apply(rec.local));
       now = now.expandToInclude(rec.local);
     }
-    rects.push_back(o->localToWindow().apply(now));
+    // Where it stands now, in every layer above it and in the window.
+    rects.push_back(o->damageLayersAbove(now));
+  };
+  for (auto* o : paintDirty_) {
+    if (!o->attached()) continue;
+    add(o);
+    for (RenderObject* p = o->parent_; p; p = p->parent_) {
+      if (p->spreadsChildPixels()) add(p);
+    }
   }
   return simplifyDamage(std::move(rects), Rect::fromOriginSize({}, window));
 }
