@@ -178,9 +178,10 @@ void paintDecoration(cairo_t* cr, const BoxDecoration& d, const Rect& box, TextD
     cairo_save(cr);
     cairo_new_path(cr);
     if (cut && d.shape == BoxShape::rectangle && shape.radii.isZero()) {
-      // A plain fill (a page's ground) cut to the area being drawn.
+      // A plain fill (a page's ground) cut to the area being drawn, its
+      // other sides given exactly as a whole fill gives them.
       const Rect r = box.intersect(*cut);
-      if (!r.isEmpty()) cairo_rectangle(cr, r.left, r.top, r.width(), r.height());
+      if (!r.isEmpty()) appendRRect(cr, RRect{r, {}});
     } else {
       appendRRect(cr, shape);
     }
@@ -807,12 +808,6 @@ void RenderRepaintBoundary::checkPart() {
       }
       where = where.expandToInclude(Rect::fromLTWH(x, y, 1, 1));
     }
-  }
-  if (count && std::getenv("VELMO_LAYER_DUMP")) {
-    static int dumpN = 0;
-    const std::string base = std::string(std::getenv("VELMO_LAYER_DUMP")) + "/" + std::to_string(dumpN++);
-    cairo_surface_write_to_png(layer_, (base + "-part.png").c_str());
-    cairo_surface_write_to_png(whole, (base + "-whole.png").c_str());
   }
   cairo_surface_destroy(whole);
   if (count == 0) return;

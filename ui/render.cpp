@@ -501,9 +501,14 @@ void PaintContext::withOpacity(double alpha, const std::function<void()>& fn) {
   cairo_t* rc = cairo_create(recording);
   cairo_set_matrix(rc, &ctm);
   const PaintStats saved = stats_ ? *stats_ : PaintStats{};
+  // All of the ink, whatever part is being drawn: the group's place decides
+  // how its pixels round, so a part drawn again comes out as the whole did.
+  const bool culling = culling_;
+  culling_ = false;
   ++opacityMeasuring;
   withTarget(rc, fn);
   --opacityMeasuring;
+  culling_ = culling;
   if (stats_) *stats_ = saved;
   cairo_destroy(rc);
   double x = 0, y = 0, w = 0, h = 0;

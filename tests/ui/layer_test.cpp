@@ -95,6 +95,13 @@ std::vector<Case> cases() {
   const Gradient fade = Gradient::linear(Alignment::topCenter, Alignment::bottomCenter, {0xFF000000, 0x00000000});
   return {
       {"a colour", [](int s) { return page(plain(40, 30, lit(s))); }},
+      {"plain fills at fractions of a pixel, inside and across the change",
+       [](int s) {
+         return page(make<Stack>({.children = {
+             make<Positioned>({.left = 30.5, .top = 6.25, .child = plain(13.333, 9.667, lit(s))}),
+             make<Positioned>({.left = 31.333, .top = 10.667, .child = plain(10.333, 3.5, 0xFF8A7F6A)}),
+             make<Positioned>({.left = 0.333, .top = 12.667, .child = plain(120.333, 1.5, 0xFF8A7F6A)})}}));
+       }},
       {"a shadow that grows past the box",
        [](int s) { return page(shadowed(40, 30, 0xFF4BB8C9, s ? 16 : 4)); }},
       {"a clean neighbour's shadow under the change",
