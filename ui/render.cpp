@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <unordered_map>
 
 namespace velmo::ui {
 
@@ -580,16 +581,31 @@ void PipelineOwner::flushLayout() {
 std::vector<Rect> PipelineOwner::collectDamage(Size window) {
   std::vector<Rect> rects = std::move(damage_);
   damage_.clear();
-  auto add = [&rects](RenderObject* o) {
+  // What a subtree will draw, in its own coordinates: what it drew last, or
+  // for one never drawn (new, or hidden until now) what its objects say they
+  // draw, children where they stand now.
+  std::unordered_map<RenderObject*, Rect> extents;
+  std::function<Rect(RenderObject&)> extentOf = [&](RenderObject& o) -> Rect {
+    if (o.record_.painted) return o.record_.local;
+    if (auto it = extents.find(&o); it != extents.end()) return it->second;
+    Rect r = o.paintBounds();
+    o.visitChildren([&](RenderObject& c) {
+      Matrix t;
+      o.applyPaintTransform(c, t);
+      r = r.expandToInclude(t.apply(extentOf(c)));
+    });
+    extents[&o] = r;
+    return r;
+  };
+  auto add = [&rects, &extentOf](RenderObject* o) {
     const auto& rec = o->record_;
     // What it draws now: its own drawing, and its children where they stand
-    // now with all they drew last (a child placed elsewhere keeps its shadow).
+    // now with all they draw (a child placed elsewhere keeps its shadow).
     Rect now = o->paintBounds();
     o->visitChildren([&](RenderObject& c) {
-      if (!c.record_.painted) return;
       Matrix t;
       o->applyPaintTransform(c, t);
-      now = now.expandToInclude(t.apply(c.record_.local));
+      now = now.expandToInclude(t.apply(extentOf(c)));
     });
     if (rec.painted) {
       // Where it was drawn: in the window, and in the layers it was drawn into.

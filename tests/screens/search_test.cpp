@@ -802,6 +802,24 @@ TEST(SearchScreen, AKeystrokeOverResultsDrawsAgainOnlyWhatItChanged) {
   RenderRepaintBoundary::setCheckRecords(false);
 }
 
+TEST(SearchScreen, ACardIsBuiltAgainForANewThemeThoughItsHitsAreLitAlike) {
+  Page p;
+  p.open();
+  p.type("hit");
+  p.host.advance(110);
+  p.answer(rowsOf("aaaa1111", 5));
+  const auto head = p.host.rectOfLabel("Zoë");
+  ASSERT_TRUE(head);
+  const Offset inPadding{head->left + 4, head->center().dy};
+  EXPECT_EQ(p.host.pixel(inPadding.dx, inPadding.dy), controls::WremColors::surface2());
+  controls::WremColors::setLight(true);
+  p.host.view().rootNode()->markSubtreeNeedsBuild();
+  p.host.settle();
+  const Color light = controls::WremColors::surface2();
+  controls::WremColors::setLight(false);
+  EXPECT_EQ(p.host.pixel(inPadding.dx, inPadding.dy), light) << "the card took the light palette";
+}
+
 TEST(SearchScreen, TheFillLineShowsOutsideTheQuietContainerOnly) {
   for (bool quiet : {false, true}) {
     Page p;

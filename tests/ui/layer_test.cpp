@@ -122,6 +122,8 @@ std::vector<Case> cases() {
                                make<Stack>({.children = {plain(70, 50, 0xFF3D3629),
                                                    make<Positioned>({.left = 48, .top = 30, .child = plain(30, 30, lit(s))})}})));
        }},
+      {"a hidden child with a shadow shown for the first time",
+       [](int s) { return page(opacity(s ? 0.7 : 0.0, Transform::scale(s ? 1 : 0.9, shadowed(40, 30, 0xFFF472B6, 12)))); }},
       {"a group opacity",
        [](int s) {
          return page(opacity(0.55, make<Stack>({.children = {plain(40, 40, 0xFFFF0000),
