@@ -611,6 +611,7 @@ void RenderColorFiltered::paint(PaintContext& ctx, Offset offset) {
 
 namespace {
 bool checkLayerRecords = false;
+bool recordAllWhole = false;
 int layerCheckFailures = 0;
 // A layer whose changed parts cover more than this share of it is drawn whole.
 constexpr double kPartialShare = 0.5;
@@ -653,6 +654,7 @@ ScratchLayers& scratchLayers() {
 
 void RenderRepaintBoundary::setCheckRecords(bool on) { checkLayerRecords = on; }
 int RenderRepaintBoundary::checkFailures() { return layerCheckFailures; }
+void RenderRepaintBoundary::setRecordAllWhole(bool on) { recordAllWhole = on; }
 
 RenderRepaintBoundary::~RenderRepaintBoundary() {
   if (layer_) cairo_surface_destroy(layer_);
@@ -689,7 +691,9 @@ void RenderRepaintBoundary::paint(PaintContext& ctx, Offset offset) {
     layerDirty_ = true;
     layerWhole_ = true;
   }
-  if (layerDirty_) {
+  if (recordAllWhole) {
+    recordWhole(nullptr);
+  } else if (layerDirty_) {
     if (layerWhole_ || !recordPart(ctx)) recordWhole(ctx.stats());
     layerDirty_ = false;
     layerWhole_ = false;

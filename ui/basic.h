@@ -511,6 +511,9 @@ class RenderRepaintBoundary final : public RenderProxyBox {
   // difference is counted and described on standard error.
   static void setCheckRecords(bool on);
   static int checkFailures();
+  // While on, every layer painted is recorded whole first, dirty or not (a
+  // picture drawn from nothing, to check what was drawn in parts against).
+  static void setRecordAllWhole(bool on);
 
  private:
   void recordWhole(PaintStats* stats);

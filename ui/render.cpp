@@ -104,24 +104,30 @@ void RenderObject::detach() {
 }
 
 void RenderObject::markNeedsLayout() {
+  layoutAsked_ = true;
+  needsLayoutBelow();
+}
+
+void RenderObject::needsLayoutBelow() {
   const bool hadCache = hasIntrinsicsCached();
   clearIntrinsics();
   if (needsLayout_) {
-    if (hadCache && parent_) parent_->markNeedsLayout();
+    if (hadCache && parent_) parent_->needsLayoutBelow();
     return;
   }
   needsLayout_ = true;
   if (relayoutBoundary_ != this && parent_) {
-    parent_->markNeedsLayout();
+    parent_->needsLayoutBelow();
   } else {
-    if (hadCache && parent_) parent_->markNeedsLayout();
+    if (hadCache && parent_) parent_->needsLayoutBelow();
     if (owner_) owner_->addLayoutDirty(this);
   }
 }
 
 void RenderObject::markParentNeedsLayout() {
   needsLayout_ = true;
-  if (parent_) parent_->markNeedsLayout();
+  layoutAsked_ = true;
+  if (parent_) parent_->needsLayoutBelow();
 }
 
 void RenderObject::markNeedsPaint() {
@@ -222,8 +228,19 @@ void RenderBox::layout(const BoxConstraints& c, bool parentUsesSize) {
   const bool boundary = !parentUsesSize || sizedByParent() || c.isTight() || parent() == nullptr;
   const bool wasBoundary = relayoutBoundary() == this;
   if (!needsLayout() && hasSize_ && c == constraints_ && boundary == wasBoundary) return;
+  // A box laid out again only because something below it changed, under the
+  // same constraints, draws as before unless what it placed moved or resized.
+  const bool compare = hasSize_ && !layoutAsked() && c == constraints_ && repaintsOnLayout();
   constraints_ = c;
   setRelayoutBoundary(boundary ? this : nullptr);
+  if (compare) {
+    const Placement before = placement();
+    if (sizedByParent()) performResize();
+    performLayout();
+    clearNeedsLayout();
+    if (!(placement() == before)) markNeedsPaint();
+    return;
+  }
   if (sizedByParent()) performResize();
   performLayout();
   clearNeedsLayout();
@@ -231,9 +248,27 @@ void RenderBox::layout(const BoxConstraints& c, bool parentUsesSize) {
 }
 
 void RenderBox::layoutWithoutResize() {
+  if (hasSize_ && !layoutAsked() && repaintsOnLayout()) {
+    const Placement before = placement();
+    performLayout();
+    clearNeedsLayout();
+    if (!(placement() == before)) markNeedsPaint();
+    return;
+  }
   performLayout();
   clearNeedsLayout();
   if (repaintsOnLayout()) markNeedsPaint();
+}
+
+RenderBox::Placement RenderBox::placement() {
+  Placement p{size_, {}};
+  visitChildren([&](RenderObject& c) {
+    Matrix m;
+    applyPaintTransform(c, m);
+    auto* box = dynamic_cast<RenderBox*>(&c);
+    p.children.push_back({&c, m, box ? box->size_ : Size{}});
+  });
+  return p;
 }
 
 void RenderBox::setSize(Size s) {

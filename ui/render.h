@@ -172,9 +172,11 @@ class RenderObject {
   // For repaint boundaries: where this object's own coordinates sit in its
   // layer (a layer reaches past the box by its margin).
   virtual Offset layerOrigin() const { return {}; }
-  // Whether a layout that ran asks for painting by itself. A box that knows
-  // when its drawing moved (a list that compares where its rows stand) answers
-  // false and asks for painting itself.
+  // Whether a layout that ran asks for painting by itself: always when the
+  // object asked for it or its constraints changed, otherwise (a change below
+  // it) only when its size or its children's places or sizes changed. A box
+  // that knows when its drawing moved (a list that compares where its rows
+  // stand) answers false and asks for painting itself.
   virtual bool repaintsOnLayout() const { return true; }
   // Whether a pixel this object draws depends on its child's pixels around
   // it (a blur): then any change inside draws the whole object again.
@@ -212,7 +214,13 @@ class RenderObject {
  protected:
   // Called by layout() of the concrete protocol.
   void setRelayoutBoundary(RenderObject* b) { relayoutBoundary_ = b; }
-  void clearNeedsLayout() { needsLayout_ = false; }
+  void clearNeedsLayout() {
+    needsLayout_ = false;
+    layoutAsked_ = false;
+  }
+  // Whether this object itself asked for layout (its own state changed), not
+  // only something below it.
+  bool layoutAsked() const { return layoutAsked_; }
   virtual void clearIntrinsics() {}
   virtual bool hasIntrinsicsCached() const { return false; }
   // Gives a child parent data of type T (keeping its offset).
@@ -242,11 +250,15 @@ class RenderObject {
   friend class PipelineOwner;
   friend class PaintContext;
   void redepthChildren();
+  // markNeedsLayout for a change below: the layout is re-run, this object's
+  // own state is unchanged.
+  void needsLayoutBelow();
   RenderObject* parent_ = nullptr;
   PipelineOwner* owner_ = nullptr;
   std::unique_ptr<ParentData> parentData_;
   int depth_ = 0;
   bool needsLayout_ = true;
+  bool layoutAsked_ = true;
   bool needsPaint_ = true;
   bool childNeedsPaint_ = true;
   bool inPaintList_ = false;
@@ -311,6 +323,20 @@ class RenderBox : public RenderObject {
     double arg;
     double value;
   };
+  // The box's size and where and how large its children stand: what a layout
+  // decides of the drawing.
+  struct Placed {
+    RenderObject* child;
+    Matrix transform;
+    Size size;
+    bool operator==(const Placed&) const = default;
+  };
+  struct Placement {
+    Size size;
+    std::vector<Placed> children;
+    bool operator==(const Placement&) const = default;
+  };
+  Placement placement();
   double cached(int kind, double arg, double (RenderBox::*fn)(double));
   BoxConstraints constraints_;
   Size size_;
