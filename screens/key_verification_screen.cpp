@@ -194,9 +194,7 @@ class KeyVerificationState final : public State<KeyVerificationScreen> {
                                            .style = WremType::sans({.color = WremColors::text2()})})}));
       items.push_back(vgap(16));
       items.push_back(make<controls::StaggerIn>(
-          {.slot = 6, .child = verifyButton(m.verified(), [this] {
-             if (model_->loaded()) rt::detach(toggle(), "mark verified");
-           })}));
+          {.slot = 6, .child = verifyButton(m.verified(), [this] { tapped(); })}));
     }
     El fold = shrink();
     if (m.showsFold(p.n->devId(p.contactId))) {
@@ -242,6 +240,21 @@ class KeyVerificationState final : public State<KeyVerificationScreen> {
     if (!still || !*still || !mounted()) co_return;
     if (gen != model_->reads()) co_return;
     setState([&] { model_->readDone(gen, std::move(key), verified); });
+    // A tap that came before the first read is carried out now, unless the
+    // number it was made on is not the one stored.
+    if (pendingTap_ && model_->loaded()) {
+      const PendingTap tap = std::move(*pendingTap_);
+      pendingTap_.reset();
+      if (model_->key() == tap.key && model_->verified() != tap.target) rt::detach(toggle(), "mark verified");
+    }
+  }
+
+  void tapped() {
+    if (model_->loaded()) {
+      rt::detach(toggle(), "mark verified");
+      return;
+    }
+    pendingTap_ = PendingTap{!model_->verified(), model_->key()};
   }
 
   rt::Task<void> toggle() {
@@ -262,7 +275,12 @@ class KeyVerificationState final : public State<KeyVerificationScreen> {
     controls::showWremToast(context(), loc::l10n().keyVerificationKeyMoved());
   }
 
+  struct PendingTap {
+    bool target;
+    std::string key;
+  };
   std::unique_ptr<KeyVerificationModel> model_;
+  std::optional<PendingTap> pendingTap_;
   rt::Subscription sub_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -35,8 +35,12 @@ const std::string kMine(64, 'a');
 const std::string kOld(64, 'b');
 const std::string kNew(64, 'c');
 
+// How long the page's reads of the key and the flag take.
+int readMs = 1;
+
 // The session as the page reads it: one contact, its held key and flag, and
-// what was written; every answer comes a millisecond later.
+// what was written; every answer comes a millisecond later (the reads of the
+// key and flag after `readMs`).
 class FakeTrust final : public TrustNeighbours {
  public:
   std::optional<std::string> key = kOld;
@@ -54,11 +58,11 @@ class FakeTrust final : public TrustNeighbours {
     co_return kMine;
   }
   rt::Task<std::optional<std::string>> heldKey(std::string) override {
-    co_await rt::sleepMs(1);
+    co_await rt::sleepMs(readMs);
     co_return key;
   }
   rt::Task<bool> isVerified(std::string) override {
-    co_await rt::sleepMs(1);
+    co_await rt::sleepMs(readMs);
     co_return verified;
   }
   rt::Task<std::optional<db::Row>> contact(std::string) override {
@@ -312,6 +316,37 @@ TEST(KeyVerificationScreen, MarkingAndUnmarkingStoreRefreshAndTurnTheButton) {
   p.tap("Verified");
   EXPECT_FALSE(p.n->verified);
   EXPECT_TRUE(p.shows("Mark as verified"));
+}
+
+// A tap on the button before the page has read the key is not lost: it is
+// carried out once the read is in, and only on the number it was made on.
+TEST(KeyVerificationScreen, ATapBeforeTheReadIsCarriedOutOnTheNumberItWasMadeOn) {
+  struct Case {
+    std::string stored;
+    bool storedVerified;
+    bool markedAfter;
+    std::string shownAfter;
+  };
+  const Case cases[] = {
+      {kOld, false, true, "Verified"},          // the number tapped is the one stored
+      {kNew, false, false, "Mark as verified"},  // the stored key is another: nothing marked
+      {kOld, true, true, "Verified"},           // already marked elsewhere: left as it is
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shownAfter + (c.stored == kOld ? " old" : " new"));
+    readMs = 3000;  // the key, then the flag
+    TrustPage p("p1", kOld, false);
+    p.n->key = c.stored;
+    p.n->verified = c.storedVerified;
+    p.tap("Mark as verified");
+    EXPECT_FALSE(p.n->called("setVerified on")) << "nothing written before the read";
+    readMs = 1;
+    p.host.advance(6000);
+    p.settle();
+    EXPECT_EQ(p.n->verified, c.markedAfter);
+    EXPECT_EQ(p.n->called("setVerified on"), c.stored == kOld && !c.storedVerified);
+    EXPECT_TRUE(p.shows(c.shownAfter));
+  }
 }
 
 TEST(KeyVerificationScreen, NoKeyShowsOnlyTheSentenceAndTheDevelopersChatHasNoFold) {
