@@ -199,14 +199,18 @@ class TwoPrograms {
   // row in A's chat list.
   bool start() { return startB() && startAWithLinkOfB(); }
 
-  bool startB() {
+  bool startB() { return startAlone(b); }
+
+  // A program's first start through the lock and the walk-through to its
+  // home, with no link; its own main invite read once it listens.
+  bool startAlone(Program& p) {
     if (!net_.failure.empty()) return failed(net_.failure);
-    if (!launch(b, {})) return false;
-    if (!walkThrough(b) || !b->find("Select a chat", kStepMs)) return failed("b: no home");
-    const auto own = b->ownInvite(kNetMs);
-    if (own.is_null() || own.value("link", "").empty()) return failed("b: no own invite");
-    b.link = own["link"];
-    b.id = own["id"];
+    if (!launch(p, {})) return false;
+    if (!walkThrough(p) || !p->find("Select a chat", kStepMs)) return failed(p.name + ": no home");
+    const auto own = p->ownInvite(kNetMs);
+    if (own.is_null() || own.value("link", "").empty()) return failed(p.name + ": no own invite");
+    p.link = own["link"];
+    p.id = own["id"];
     return true;
   }
 
