@@ -5,6 +5,8 @@
 // the test's Xvfb display. B starts first and walks to its home; A starts with
 // B's invite link as its launch link and adds B. makeContacts then takes them
 // to accepted contacts: A's first text makes a request at B, and B accepts it.
+// Or each starts alone to its home (startAlone), to add the other some other
+// way. Started readable, each is read over AT-SPI through its own bus (read()).
 //
 // Every step is a click, a right click or a key on an element found by its
 // accessible name. Each wait ends on what it waits for or at a generous limit
