@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -48,6 +49,35 @@ std::string& devFolder() {
 }
 
 }  // namespace
+
+void addKeyTestCalls() {
+  // Whether the outbox holds what is sent to the peer ("true" / "false").
+  testAppCalls()["keyHeld"] = [](std::string peer) -> rt::Task<std::string> {
+    auto reading = appState().messaging().outbox().keyHeld(peer);
+    const bool held = co_await reading;
+    co_return held ? "true" : "false";
+  };
+  // A verified contact's key moved ("<id>"): the key marked verified is no
+  // longer the one held, and the row is flagged and unverified as a new key's
+  // arrival leaves it. Sessions and lanes stay as they are, so what the hold
+  // keeps back goes out for real once it is lifted. Answers the id; fails for
+  // a contact not verified.
+  testAppCalls()["seedKeyMovedOf"] = [](std::string peer) -> rt::Task<std::string> {
+    auto opening = db::liveDb()->open();
+    db::Db d = co_await opening;
+    db::Args which{peer};
+    auto reading = d->query("SELECT verified_key FROM contacts WHERE wrem_id = ?", which);
+    const db::Rows rows = co_await reading;
+    if (rows.empty() || rows[0]["verified_key"].text().empty()) throw std::runtime_error("not a verified contact");
+    std::string before;
+    for (int i = 0; i < 32; ++i) before += "5e";
+    db::Args a{before, peer};
+    auto writing = d->execute("UPDATE contacts SET verified = 0, verified_key = ?, key_changed = 1 WHERE wrem_id = ?", a);
+    co_await writing;
+    appState().keyChanged();
+    co_return peer;
+  };
+}
 
 void devStart(Embedding& embedded) {
   desktop::deskMode = true;
@@ -141,12 +171,7 @@ void devStart(Embedding& embedded) {
     controls::picksInAdvance().push_back(std::move(path));
     co_return std::to_string(controls::picksInAdvance().size());
   };
-  // Whether the outbox holds what is sent to the peer ("true" / "false").
-  testAppCalls()["keyHeld"] = [](std::string peer) -> rt::Task<std::string> {
-    auto reading = appState().messaging().outbox().keyHeld(peer);
-    const bool held = co_await reading;
-    co_return held ? "true" : "false";
-  };
+  addKeyTestCalls();
   // A fixture contact's profile photo arriving in slices ("<index>|<path of
   // a JPEG>"), taken in as a received one is; answers "shown" once the book shows it.
   testAppCalls()["photoFrom"] = [](std::string arg) -> rt::Task<std::string> {

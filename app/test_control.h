@@ -29,4 +29,7 @@ std::function<rt::Task<OwnInvite>()>& testOwnInvite();
 // the control's "appCall" command {name, arg} starts one and "hostAnswer"
 // gives its answer text once done.
 std::map<std::string, std::function<rt::Task<std::string>(std::string)>>& testAppCalls();
+// Adds the key-hold calls to them, for both starts: "keyHeld" <id> and
+// "seedKeyMovedOf" <id> (app/dev_start.cpp).
+void addKeyTestCalls();
 }

@@ -744,6 +744,8 @@ void deskMain(app::Embedding& embedded) {
     if (!link) throw std::runtime_error("no main invite kept yet");
     co_return app::OwnInvite{.link = *link, .id = app::appState().myWremId};
   };
+  // Their tests of the trust pages read and seed key holds through it too.
+  app::addKeyTestCalls();
 #endif
   rt::detach(startDesktop([] { return appEntry(); }), "desktop start");
 }

@@ -88,12 +88,15 @@ inline WindowDriver::Options readable(WindowDriver::Options o) {
 }
 
 // Reads the tree once every one of the names is read somewhere in it (and has come to rest).
-inline Tree read(const WindowDriver& app, const std::vector<std::string>& names, int limitSeconds = 60) {
+// A program on a session bus of its own is read through that bus (its address).
+inline Tree read(const WindowDriver& app, const std::vector<std::string>& names, int limitSeconds = 60,
+                 const std::string& sessionBus = "") {
   Tree t;
   const char* src = std::getenv("VELMO_SOURCE");
   if (!src) return t;
   std::string cmd = "timeout " + std::to_string(limitSeconds + 30) + " /usr/bin/python3 '" + std::string(src) +
                     "/tests/runner/atspi_dump.py' " + std::to_string(app.pid()) + " " + std::to_string(limitSeconds);
+  if (!sessionBus.empty()) cmd = "DBUS_SESSION_BUS_ADDRESS='" + sessionBus + "' " + cmd;
   for (const auto& n : names) {
     std::string quoted = "'";
     for (char c : n) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);

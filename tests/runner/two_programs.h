@@ -5,6 +5,8 @@
 // the test's Xvfb display. B starts first and walks to its home; A starts with
 // B's invite link as its launch link and adds B. makeContacts then takes them
 // to accepted contacts: A's first text makes a request at B, and B accepts it.
+// Or each starts alone to its home (startAlone), to add the other some other
+// way. Started readable, each is read over AT-SPI through its own bus (read()).
 //
 // Every step is a click, a right click or a key on an element found by its
 // accessible name. Each wait ends on what it waits for or at a generous limit
@@ -34,6 +36,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/native/wrem_net/e2e_net.h"
+#include "tests/runner/atspi_read.h"
 #include "tests/runner/desk_window.h"
 
 extern char** environ;
@@ -140,7 +143,10 @@ struct Program {
 class TwoPrograms {
  public:
   // `tag` names the screenshots: <tag>-<step>-a.png and <tag>-<step>-b.png.
-  explicit TwoPrograms(std::string tag) : tag_(std::move(tag)) { net_ = e2e::readNet(); }
+  // Readable, both programs start with their AT-SPI bridge (read()).
+  explicit TwoPrograms(std::string tag, bool readable = false) : tag_(std::move(tag)), readable_(readable) {
+    net_ = e2e::readNet();
+  }
   ~TwoPrograms() {
     // After a failure both traces are kept beside the screenshots, and what
     // a program wrote to its standard error (a crash's report) if anything.
@@ -195,14 +201,18 @@ class TwoPrograms {
   // row in A's chat list.
   bool start() { return startB() && startAWithLinkOfB(); }
 
-  bool startB() {
+  bool startB() { return startAlone(b); }
+
+  // A program's first start through the lock and the walk-through to its
+  // home, with no link; its own main invite read once it listens.
+  bool startAlone(Program& p) {
     if (!net_.failure.empty()) return failed(net_.failure);
-    if (!launch(b, {})) return false;
-    if (!walkThrough(b) || !b->find("Select a chat", kStepMs)) return failed("b: no home");
-    const auto own = b->ownInvite(kNetMs);
-    if (own.is_null() || own.value("link", "").empty()) return failed("b: no own invite");
-    b.link = own["link"];
-    b.id = own["id"];
+    if (!launch(p, {})) return false;
+    if (!walkThrough(p) || !p->find("Select a chat", kStepMs)) return failed(p.name + ": no home");
+    const auto own = p->ownInvite(kNetMs);
+    if (own.is_null() || own.value("link", "").empty()) return failed(p.name + ": no own invite");
+    p.link = own["link"];
+    p.id = own["id"];
     return true;
   }
 
@@ -251,6 +261,21 @@ class TwoPrograms {
   }
 
   // ---- Steps -----------------------------------------------------------------------------------------------------
+
+  // The program's accessible tree as a screen reader reads it (the pair is
+  // readable), once every one of the names is read in it.
+  static atspi::Tree read(Program& p, const std::vector<std::string>& names) {
+    return atspi::read(*p, names, kStepMs / 1000, p.bus->address());
+  }
+
+  // One of the program's own test calls: its answer text ("" when it failed
+  // or did not answer in time).
+  static std::string appCall(Program& p, const std::string& name, const std::string& arg) {
+    const auto r = p->send({{"cmd", "appCall"}, {"name", name}, {"arg", arg}});
+    if (!r.value("ok", false)) return "";
+    const auto answer = r.value("done", false) ? r["answer"] : p->hostAnswer(r.value("id", 0), kStepMs);
+    return answer.value("kind", "") == "ok" ? answer.value("value", "") : "";
+  }
 
   // Clicks the middle of the element whose name starts with the prefix.
   static bool pressStarting(Program& p, const std::string& prefix, int timeoutMs = kStepMs) {
@@ -329,6 +354,13 @@ class TwoPrograms {
     return true;
   }
 
+  // Opens the other's contact page from the open chat, by their name in its
+  // head; true once the page shows.
+  bool openContactFromChat(Program& p, const Program& with) {
+    if (pressUntil(p, with.id, [&] { return p->find("Delete chat", 5000).has_value(); })) return true;
+    return failed(p.name + ": the contact page of " + with.id + " did not open from the chat");
+  }
+
   // Waits until nothing has the name (true) or the limit passes.
   static bool gone(Program& p, const std::string& name, int timeoutMs = kNetMs) {
     return desk::vanished(*p, name, timeoutMs);
@@ -389,7 +421,7 @@ class TwoPrograms {
     o.env["VELMO_TEST_RELAYS"] = net_.relay;
     o.env["VELMO_RELAY_WEB"] = net_.web;
     o.env["VELMO_TRACE"] = "1";
-    o.env["NO_AT_BRIDGE"] = "1";
+    o.env["NO_AT_BRIDGE"] = readable_ ? "0" : "1";
     p.app = std::make_unique<WindowDriver>(o);
     if (!p.app->connect(kStartMs)) return failed(p.name + ": velmo did not come up");
     if (!desk::choosePassphrase(*p, p.home.path, "the passphrase of " + p.name + ", long enough"))
@@ -399,6 +431,7 @@ class TwoPrograms {
   }
 
   std::string tag_;
+  bool readable_ = false;
   e2e::Net net_;
 };
 
