@@ -112,9 +112,11 @@ El wallSwatch(const std::optional<Atmo>& entry, bool selected, double cell, std:
                     .children = {sizedBox(WM::swatchBox, WM::swatchBox,
                                           make<Stack>({.fit = StackFit::expand, .children = std::move(layers)})),
                                  sizedBox(cell, std::nullopt, make<Text>(std::move(label)))}});
+  // One choice of the sheet's group: read as a radio button, checked while selected.
   return make<Semantics>({.label = name,
                           .button = true,
                           .selected = selected,
+                          .inMutuallyExclusiveGroup = true,
                           .onTap = onTap,
                           .child = make<controls::PressScale>(
                               {.child = excludeSemantics(std::move(body)), .onTap = onTap, .scale = WM::pressed})});

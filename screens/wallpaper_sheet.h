@@ -15,11 +15,11 @@
 namespace velmo::screens {
 
 struct WallpaperSheetMetrics {
-  static constexpr double side = 20, bottom = 16, title = 18, line = 12, headTop = 18, headGap = 10;
+  static constexpr double side = 20, bottom = 16, title = 18, line = 12, headTop = 10, headGap = 8;
   static constexpr double swatchBox = 54, face = 46, labelGap = 4, labelSize = 9.5, cellLeast = 62;
-  static constexpr double swatchGap = 16, runGap = 14, ring = 1.5, hairline = 0.5, badge = 17, check = 11;
+  static constexpr double swatchGap = 16, runGap = 8, ring = 1.5, hairline = 0.5, badge = 17, check = 11;
   static constexpr double iconSize = 17, photoHeight = 44, photoRadius = 12, photoIcon = 18, photoGap = 10;
-  static constexpr double keepGap = 18, keepHeight = 46, keepRadius = 14, keepText = 14, pressed = 0.92;
+  static constexpr double keepGap = 12, keepHeight = 46, keepRadius = 14, keepText = 14, pressed = 0.92;
   static constexpr double moodMix = 0.55, moodLight = 0.12, tintStrong = 0.55, tintMid = 0.35, tintEnd = 0.5;
 };
 
