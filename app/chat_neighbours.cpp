@@ -6,6 +6,7 @@
 #include "app/appearance.h"
 #include "app/app_state.h"
 #include "app/chat_media_neighbours.h"
+#include "app/chat_walls.h"
 #include "app/contact_wiring.h"
 #include "app/db/common.h"
 #include "app/drop_wiring.h"
@@ -42,7 +43,10 @@ using screens::chat::RouteAsk;
 using screens::chat::SealedText;
 using screens::chat::SealFault;
 
-// The pin frames through the messaging layer, and the chat list's contacts as words targets.
+// The pin frames through the messaging layer, the chat list's contacts as
+// words targets, the chat's place in the lists and its wallpaper. The vault's
+// hiding, the support inbox's filing and the introduce sheet are not part of
+// this program yet: they refuse, and the chat menu says "Not yet".
 class AppChatTools final : public screens::chat::ChatToolNeighbours {
  public:
   Task<void> pinInChat(std::string peer, std::string uid, bool pinned) override {
@@ -63,6 +67,62 @@ class AppChatTools final : public screens::chat::ChatToolNeighbours {
     co_return out;
   }
   Task<void> saveDisguise(std::string chat, bool on) override { co_await saveChatDisguise(std::move(chat), on); }
+
+  Task<void> setArchived(std::string peer, bool on) override {
+    db::SessionPtr s = db::currentSession();
+    if (!s) throw rt::NotYetError("chat tools: setArchived before the session");
+    co_await s->setArchived(peer, on);
+    if (auto* st = currentAppState()) co_await st->refreshContacts();
+  }
+  bool vaultOpen() override {
+    auto* s = currentAppState();
+    return s && s->ports().lock->lockFacts().inVault;
+  }
+  Task<bool> moveHidden(ui::BuildContext&, std::string, bool) override {
+    return rt::failedWith<bool>(rt::NotYetError("chat tools: hiding in the vault is not in this program yet"));
+  }
+  Task<bool> movableToInbox(std::string peer) override {
+    auto* s = currentAppState();
+    if (!s) co_return false;
+    co_return co_await s->contactsLayer().care().place().movableToInbox(std::move(peer));
+  }
+  Task<void> moveToInbox(std::string peer) override {
+    auto* s = currentAppState();
+    if (!s) throw rt::NotYetError("chat tools: moveToInbox before the application state");
+    co_await s->contactsLayer().care().place().moveToInbox(std::move(peer));
+  }
+  Task<void> introduce(ui::BuildContext&, std::string, std::string) override {
+    return rt::failedWith<void>(rt::NotYetError("chat tools: the introduce sheet is not in this program yet"));
+  }
+  Task<controls::ChatWall> wallOf(std::string peer) override { return chatWall(std::move(peer)); }
+  Task<controls::ChatWall> defaultWall() override { return app::defaultWall(); }
+  Task<bool> followsDefault(std::string peer) override { return app::followsDefault(std::move(peer)); }
+  Task<void> setAtmosphere(std::string peer, std::optional<std::string> name) override {
+    db::SessionPtr s = db::currentSession();
+    if (!s) throw rt::NotYetError("chat tools: setAtmosphere before the session");
+    std::optional<std::string_view> named;
+    if (name) named = *name;
+    co_await s->setChatAtmosphere(peer, named);
+  }
+  Task<screens::chat::WallPhotoEnd> pickWallPhoto(std::string peer) override {
+    using End = screens::chat::WallPhotoEnd;
+    const Picked picked = co_await pickWallpaperPhoto(
+        appWallPickLinks(), [](Picked) {},
+        [peer](db::SessionPtr session, std::vector<std::uint8_t> cleaned) -> Task<bool> {
+          co_return co_await session->setChatPhoto(peer, cleaned);
+        });
+    switch (picked) {
+      case Picked::none:
+        co_return End::none;
+      case Picked::unclean:
+        co_return End::unclean;
+      case Picked::missed:
+        co_return End::missed;
+      case Picked::kept:
+        co_return End::kept;
+    }
+    co_return End::none;
+  }
 };
 
 class AppChatNeighbours final : public screens::chat::NotYetChatNeighbours {

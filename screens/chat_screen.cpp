@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "controls/chat_backdrop.h"
 #include "controls/chat_parts.h"
 #include "controls/desk_menu.h"
 #include "controls/enter_sends.h"
@@ -20,6 +21,7 @@
 #include "controls/reactions.h"
 #include "controls/row_anchor.h"
 #include "controls/say_hi_card.h"
+#include "controls/search_lit.h"
 #include "controls/sheet.h"
 #include "controls/shift_tap_guard.h"
 #include "controls/stroke_icon.h"
@@ -198,6 +200,11 @@ class ChatScreenState final : public State<ChatScreen>, public OpenChatScreen {
       guarded_ = route;
       guardId_ = route ? route->addPopGuard([this] { return escLets(); }) : 0;
     }
+    // Ctrl+F in the wide pane opens the in-chat search (once: an open one stays as it is).
+    std::weak_ptr<bool> findAlive = alive_;
+    paneFind_.attach(context(), [this, findAlive] {
+      if (auto a = findAlive.lock(); a && *a && mounted()) tools_.find();
+    });
     // A page laid over this one turns its tickers off: the chat is no longer in front.
     auto mode = tickerModeOf(context());
     if (mode != ticker_) {
@@ -211,6 +218,7 @@ class ChatScreenState final : public State<ChatScreen>, public OpenChatScreen {
   void dispose() override {
     openChats().remove(peer_, this);
     *alive_ = false;
+    paneFind_.detach();
     if (guarded_ && guardId_) guarded_->removePopGuard(guardId_);
     guarded_ = nullptr;
     timers_.clear();
@@ -1070,8 +1078,13 @@ class ChatScreenState final : public State<ChatScreen>, public OpenChatScreen {
                                          },
                                          .child = std::move(child)});
          }});
+    // The chat's wallpaper behind the list (or the wallpaper sheet's preview).
+    El backdrop = make<IgnorePointer>(
+        {.ignoring = true,
+         .child = make<controls::ChatBackdrop>({.wall = tools_.wall(), .memoKey = element().props.peerId})});
     return make<Stack>({.fit = StackFit::expand,
-                        .children = {std::move(thread), make<IgnorePointer>({.ignoring = !hi, .child = std::move(swap)})}});
+                        .children = {std::move(backdrop), std::move(thread),
+                                     make<IgnorePointer>({.ignoring = !hi, .child = std::move(swap)})}});
   }
 
   El list(BuildContext&) {
@@ -1178,6 +1191,20 @@ class ChatScreenState final : public State<ChatScreen>, public OpenChatScreen {
     return make<controls::RowAnchor>({.anchors = anchors_, .id = id, .child = std::move(child)});
   }
 
+  // A row's words: while the search is open with a query, its hits lit in
+  // the text (links are not followed then); otherwise the words with their links.
+  El litBody(const std::string& words, bool onAccent) {
+    const std::string query = tools_.litQuery();
+    if (query.empty())
+      return make<controls::VelmoLinkText>({.text = words,
+                                            .style = WremType::message(onAccent),
+                                            .linkColour = onAccent ? WremColors::onAmber() : WremColors::amberText(),
+                                            .onAccent = onAccent});
+    TextSpan all;
+    all.children = controls::searchLit(words, query, onAccent);
+    return make<RichText>({.text = std::move(all), .style = WremType::message(onAccent)});
+  }
+
   El bubble(const ChatItem& it) {
     const ChatAlbums::Run* run = albums_.runOf(it.row);
     // An album draws as the face of its members.
@@ -1193,10 +1220,7 @@ class ChatScreenState final : public State<ChatScreen>, public OpenChatScreen {
     const Color fill = mine ? WremColors::amber() : WremColors::bubbleIn();
     const Color words = mine ? WremColors::onAmber() : WremColors::text();
     const std::string meta = metaWordsOf(r, failed);
-    El body = make<controls::VelmoLinkText>({.text = r.text,
-                                             .style = WremType::message(mine),
-                                             .linkColour = mine ? WremColors::onAmber() : WremColors::amberText(),
-                                             .onAccent = mine});
+    El body = litBody(r.text, mine);
     El metaLine = text(meta, WremType::mono(CM::metaSize, {.color = failed && !mine ? WremColors::rose()
                                                                                     : words.withOpacity(CM::metaAlpha)}));
     BoxDecoration d;
@@ -1475,6 +1499,9 @@ class ChatScreenState final : public State<ChatScreen>, public OpenChatScreen {
                           },
                           .unfocus = [this] { focus_.unfocus(); },
                           .openContact = [this]() { return openContact(); },
+                          .leave = [this, alive] {
+                            if (alive()) leave();
+                          },
                           .n = n_});
     if (const auto& words = element().props.initialText; words && !words->empty()) takeWords(*words);
   }
@@ -1663,6 +1690,7 @@ class ChatScreenState final : public State<ChatScreen>, public OpenChatScreen {
   std::unordered_map<Key, int, KeyHash> indexOfKey_;
   ChatMediaPage media_;
   ChatToolsPage tools_;
+  wide::PaneFind paneFind_;
   ChatAlbums albums_;
   // What items_ was made from (see refreshItems).
   std::vector<const Msg*> itemRows_;

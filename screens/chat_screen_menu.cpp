@@ -19,26 +19,38 @@ ChatMenuGroups menuWithoutEmpty(ChatMenuGroups groups) {
 }  // namespace
 
 ChatMenuGroups chatMenuRows(const ChatMenuFacts& f) {
+  using I = ChatMenuIcon;
   const auto& l = loc::l10n();
   std::vector<ChatMenuRow> first, second, third, fourth;
-  first.push_back({.key = "contact", .label = l.chatViewContact()});
+  first.push_back({.key = "contact", .label = l.chatViewContact(), .icon = I::person});
   if (!f.blocked) {
     if (f.accepted)
-      first.push_back({.key = "introduce", .label = l.chatIntroduceTo()});
+      first.push_back({.key = "introduce", .label = l.chatIntroduceTo(), .icon = I::people});
     else
-      first.push_back(
-          {.key = "introduce", .label = l.chatIntroduceTo(), .detail = l.chatAcceptThemFirst(), .enabled = false});
+      first.push_back({.key = "introduce",
+                       .label = l.chatIntroduceTo(),
+                       .icon = I::people,
+                       .detail = l.chatAcceptThemFirst(),
+                       .enabled = false});
   }
-  first.push_back({.key = "photos", .label = l.chatSharedPhotos()});
+  first.push_back({.key = "photos", .label = l.chatSharedPhotos(), .icon = I::photos});
 
-  second.push_back({.key = "mute", .label = f.muted ? l.chatUnmuteNotifications() : l.chatMuteNotifications()});
-  second.push_back({.key = "pin", .label = f.pinned ? l.chatUnpin() : l.chatPin()});
-  second.push_back({.key = "archive", .label = l.chatArchiveChat()});
-  if (f.movable && !f.support && !f.blocked) second.push_back({.key = "inbox", .label = l.supportMoveToInbox()});
+  second.push_back(f.muted ? ChatMenuRow{.key = "mute", .label = l.chatUnmuteNotifications(), .icon = I::bell}
+                           : ChatMenuRow{.key = "mute", .label = l.chatMuteNotifications(), .icon = I::bellOff});
+  second.push_back(f.pinned ? ChatMenuRow{.key = "pin", .label = l.chatUnpin(), .icon = I::pinned}
+                            : ChatMenuRow{.key = "pin", .label = l.chatPin(), .icon = I::pin});
+  // An archived chat opened from the archive is taken out of it from here.
+  second.push_back(f.archived ? ChatMenuRow{.key = "archive", .label = l.archivedUnarchive(), .icon = I::unarchive}
+                              : ChatMenuRow{.key = "archive", .label = l.chatArchiveChat(), .icon = I::archive});
+  if (f.movable && !f.support && !f.blocked)
+    second.push_back({.key = "inbox", .label = l.supportMoveToInbox(), .icon = I::inbox});
   if (f.canHide && !f.support)
-    second.push_back({.key = "hide", .label = f.hidden ? l.chatShowInList() : l.chatHide(), .violet = true});
+    second.push_back({.key = "hide",
+                      .label = f.hidden ? l.chatShowInList() : l.chatHide(),
+                      .icon = f.hidden ? I::eye : I::eyeOff,
+                      .violet = true});
 
-  third.push_back({.key = "disguise", .label = l.voiceDisguiseHere(), .switchOn = f.disguiseOn});
+  third.push_back({.key = "disguise", .label = l.voiceDisguiseHere(), .icon = I::masks, .switchOn = f.disguiseOn});
   if (!f.blocked && !f.support && !f.isDev) {
     const bool can = f.accepted && f.peerCanShots;
     std::string detail = !f.accepted        ? l.chatAcceptThemFirst()
@@ -46,25 +58,30 @@ ChatMenuGroups chatMenuRows(const ChatMenuFacts& f) {
                                           : l.chatShotsWhenTheyUpdateShown();
     third.push_back({.key = "shots",
                      .label = l.chatBlockScreenshots(),
+                     .icon = I::lockedPhone,
                      .detail = std::move(detail),
                      .enabled = can,
                      .switchOn = f.shotsBlocking});
   }
-  third.push_back({.key = "atmosphere", .label = l.chatWallpaper()});
-  third.push_back({.key = "note", .label = l.chatNoteOnThisContact()});
+  third.push_back({.key = "atmosphere", .label = l.chatWallpaper(), .icon = I::palette});
+  third.push_back({.key = "note", .label = l.chatNoteOnThisContact(), .icon = I::note});
 
-  fourth.push_back({.key = "clear", .label = l.chatClearConversation(), .danger = true});
-  fourth.push_back({.key = "block", .label = l.chatBlockContact(), .danger = true});
+  fourth.push_back({.key = "clear", .label = l.chatClearConversation(), .icon = I::sweep, .danger = true});
+  fourth.push_back({.key = "block", .label = l.chatBlockContact(), .icon = I::block, .danger = true});
   return menuWithoutEmpty({std::move(first), std::move(second), std::move(third), std::move(fourth)});
 }
 
 ChatMenuGroups devMenuRows(const DevMenuFacts& f) {
+  using I = ChatMenuIcon;
   const auto& l = loc::l10n();
-  return {{{.key = "photos", .label = l.chatSharedPhotos()}},
-          {{.key = "mute", .label = f.muted ? l.chatUnmuteNotifications() : l.chatMuteNotifications()},
-           {.key = "pin", .label = f.pinned ? l.chatUnpin() : l.chatPin()},
-           {.key = "archive", .label = f.archived ? l.archivedUnarchive() : l.chatArchiveChat()}},
-          {{.key = "delete", .label = l.contactDeleteChat(), .danger = true}}};
+  return {{{.key = "photos", .label = l.chatSharedPhotos(), .icon = I::photos}},
+          {f.muted ? ChatMenuRow{.key = "mute", .label = l.chatUnmuteNotifications(), .icon = I::bell}
+                   : ChatMenuRow{.key = "mute", .label = l.chatMuteNotifications(), .icon = I::bellOff},
+           f.pinned ? ChatMenuRow{.key = "pin", .label = l.chatUnpin(), .icon = I::pinned}
+                    : ChatMenuRow{.key = "pin", .label = l.chatPin(), .icon = I::pin},
+           f.archived ? ChatMenuRow{.key = "archive", .label = l.archivedUnarchive(), .icon = I::unarchive}
+                      : ChatMenuRow{.key = "archive", .label = l.chatArchiveChat(), .icon = I::archive}},
+          {{.key = "delete", .label = l.contactDeleteChat(), .icon = I::bin, .danger = true}}};
 }
 
 SharedPhotos sharedPhotosOf(const db::Rows& rows, const std::function<bool(bool outgoing)>& heldBack,

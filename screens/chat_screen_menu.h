@@ -22,6 +22,7 @@ struct ChatMenuFacts {
   bool accepted = false;
   bool muted = false;
   bool pinned = false;
+  bool archived = false;
   bool hidden = false;   // the chat lives in the vault
   bool canHide = false;  // the vault is open, accepted, not blocked, not a support chat
   bool movable = false;  // may move to the support inbox
@@ -32,11 +33,35 @@ struct ChatMenuFacts {
   bool peerCanShots = false;  // the peer honours the screenshot rule (never on the desktop)
 };
 
+// The line icon of a menu row.
+enum class ChatMenuIcon {
+  person,
+  people,
+  photos,
+  bell,
+  bellOff,
+  pin,
+  pinned,
+  archive,
+  unarchive,
+  inbox,
+  eye,
+  eyeOff,
+  masks,
+  lockedPhone,
+  palette,
+  note,
+  sweep,
+  block,
+  bin,
+};
+
 // One row of the menu. A row without `enabled` is drawn greyed and does
 // nothing; a switch row acts in place and does not close the sheet.
 struct ChatMenuRow {
   std::string key;  // the action key the sheet closes with ("disguise" and "shots" for the switches)
   std::string label;
+  ChatMenuIcon icon = ChatMenuIcon::person;
   std::optional<std::string> detail;
   bool enabled = true;
   bool danger = false;

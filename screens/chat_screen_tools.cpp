@@ -6,6 +6,7 @@
 #include "controls/link_stub.h"
 #include "controls/motion.h"
 #include "controls/pins.h"
+#include "controls/secret_field.h"
 #include "controls/press_scale.h"
 #include "controls/search_lit.h"
 #include "controls/sheet.h"
@@ -18,6 +19,7 @@
 #include "l10n/marked.h"
 #include "messaging/chat/forwarding.h"
 #include "runtime/error_type.h"
+#include "runtime/not_yet.h"
 #include "screens/chat_screen.h"
 #include "screens/chat_screen_menu.h"
 #include "screens/chat_screen_registry.h"
@@ -25,6 +27,7 @@
 #include "screens/key_verification_screen.h"
 #include "screens/media_gallery_screen.h"
 #include "screens/pins_sheet.h"
+#include "screens/wallpaper_sheet.h"
 #include "runtime/files.h"
 #include "ui/basic.h"
 #include "ui/focus.h"
@@ -64,6 +67,108 @@ const controls::StrokePaths& toolMorePaths() {
   static const controls::StrokePaths p =
       controls::strokePaths({"M12 5.5v0.5", "M12 11.75v0.5", "M12 18v0.5"});
   return p;
+}
+
+// The chat menu's line icons, each list made once.
+controls::StrokePaths menuIconPaths(ChatMenuIcon icon) {
+  using I = ChatMenuIcon;
+  using controls::strokePaths;
+  switch (icon) {
+    case I::person: {
+      static const auto p = strokePaths({"M12 4a4 4 0 1 0 0 8a4 4 0 1 0 0 -8", "M4.5 20a7.5 7.5 0 0 1 15 0"});
+      return p;
+    }
+    case I::people: {
+      static const auto p = strokePaths({"M9 5a3.5 3.5 0 1 0 0 7a3.5 3.5 0 1 0 0 -7", "M2.5 19.5a6.5 6.5 0 0 1 13 0",
+                                         "M15.5 5.3a3.2 3.2 0 0 1 0 6.4", "M17.5 13.8a6 6 0 0 1 4 5.7"});
+      return p;
+    }
+    case I::photos: {
+      static const auto p = strokePaths({"M7 7h13v13H7z", "M4 17V4h13", "M7 17l4-4 3 3 2-2 4 4"});
+      return p;
+    }
+    case I::bell: {
+      static const auto p = strokePaths({"M6 16v-5a6 6 0 0 1 12 0v5l2 2H4z", "M10 20a2 2 0 0 0 4 0"});
+      return p;
+    }
+    case I::bellOff: {
+      static const auto p =
+          strokePaths({"M6 16v-5a6 6 0 0 1 12 0v5l2 2H4z", "M10 20a2 2 0 0 0 4 0", "M3.5 3.5l17 17"});
+      return p;
+    }
+    case I::pin: {
+      static const auto p = strokePaths({"M9 4h6", "M10 4v5l-3 4h10l-3-4V4", "M12 13v7"});
+      return p;
+    }
+    case I::pinned: {
+      static const auto p =
+          strokePaths({"M9 4h6", "M10 4v5l-3 4h10l-3-4V4", "M12 13v7", "M11 6v5", "M13 6v5", "M9 12h6"});
+      return p;
+    }
+    case I::archive: {
+      static const auto p = strokePaths({"M4 5h16v4H4z", "M5 9v10h14V9", "M10 13h4"});
+      return p;
+    }
+    case I::unarchive: {
+      static const auto p = strokePaths({"M4 5h16v4H4z", "M5 9v10h14V9", "M12 17v-5", "M9.5 14.5L12 12l2.5 2.5"});
+      return p;
+    }
+    case I::inbox: {
+      static const auto p = strokePaths({"M5 13v-2a7 7 0 0 1 14 0v2", "M3.5 13h3v5h-3z", "M17.5 13h3v5h-3z",
+                                         "M19 18a4 4 0 0 1-4 3h-2"});
+      return p;
+    }
+    case I::eye:
+      return controls::SecretField::eyeOpen();
+    case I::eyeOff:
+      return controls::SecretField::eyeCrossed();
+    case I::masks: {
+      static const auto p = strokePaths({"M3 5c3 1 6 1 9 0v6a4.5 4.5 0 0 1-9 0z", "M12 9c3 1 6 1 9 0v6a4.5 4.5 0 0 1-9 0",
+                                         "M5.5 8.5h1", "M8.5 8.5h1", "M5.5 12.5a2 2 0 0 0 4 0", "M14.5 12.5h1",
+                                         "M17.5 12.5h1", "M14.5 17a2 2 0 0 1 4 0"});
+      return p;
+    }
+    case I::lockedPhone: {
+      static const auto p = strokePaths({"M7 3h10v18H7z", "M11 18h2", "M9.5 11h5v4h-5z", "M10.5 11V9.5a1.5 1.5 0 0 1 3 0V11"});
+      return p;
+    }
+    case I::palette: {
+      static const auto p = strokePaths({"M12 3.5a8.5 8.5 0 1 0 0 17c1.2 0 1.8-.8 1.8-1.7 0-1.3-1-1.6-1-2.6 0-.9.7-1.5 1.7-1.5h2.2"
+                                         "a3.8 3.8 0 0 0 3.8-3.8C20.5 6.7 16.7 3.5 12 3.5z",
+                                         "M8 10h.01", "M10.5 7h.01", "M14.5 7h.01", "M7.5 14h.01"});
+      return p;
+    }
+    case I::note: {
+      static const auto p = strokePaths({"M5 4h14v10l-6 6H5z", "M13 20v-6h6", "M8.5 8.5h7", "M8.5 11.5h4"});
+      return p;
+    }
+    case I::sweep: {
+      static const auto p = strokePaths({"M14 3l-4 9", "M6 12h8l1.5 8h-11z", "M8.5 16v4", "M11.5 16v4"});
+      return p;
+    }
+    case I::block: {
+      static const auto p = strokePaths({"M12 4a8 8 0 1 0 0 16a8 8 0 1 0 0 -16", "M6.3 6.3l11.4 11.4"});
+      return p;
+    }
+    case I::bin: {
+      static const auto p = strokePaths({"M4 7h16", "M9 7V4h6v3", "M6 7l1 13h10l1-13"});
+      return p;
+    }
+  }
+  return menuIconPaths(ChatMenuIcon::person);
+}
+
+// The default wallpaper shown while the sheet that previews it is still open.
+Task<void> previewDefaultWall(std::function<bool()> still, std::shared_ptr<bool> sheetOpen,
+                              std::shared_ptr<WallPreview<controls::ChatWall>> shown,
+                              std::shared_ptr<ChatToolNeighbours> walls) {
+  controls::ChatWall d;
+  try {
+    d = co_await walls->defaultWall();
+  } catch (const std::exception&) {
+    d = controls::ChatWall{};
+  }
+  if (still() && *sheetOpen) shown->preview(std::move(d));
 }
 
 El toolButton(const controls::StrokePaths& paths, const std::string& label, std::function<void()> onTap,
@@ -262,6 +367,21 @@ std::unique_ptr<StateBase> NoteSheet::createState() const { return std::make_uni
 
 std::unique_ptr<StateBase> SearchHead::createState() const { return std::make_unique<SearchHeadState>(); }
 
+controls::StrokePaths chatMenuPaths(ChatMenuIcon icon) { return menuIconPaths(icon); }
+
+controls::MenuSheetRow chatMenuSheetRow(const ChatMenuRow& r) {
+  const controls::StrokePaths paths = menuIconPaths(r.icon);
+  controls::MenuSheetRow m{.icon = [paths](Color c, double size) {
+                             return make<controls::StrokeIcon>({.paths = paths, .size = size, .colour = c});
+                           },
+                           .label = r.label,
+                           .detail = r.detail,
+                           .destructive = r.danger};
+  if (r.violet) m.color = WremColors::violet();
+  m.switchOn = r.switchOn;
+  return m;
+}
+
 void ChatToolsPage::start(const std::shared_ptr<ChatModel>& model, Hooks hooks) {
   dispose();
   *alive_ = false;
@@ -296,6 +416,8 @@ void ChatToolsPage::start(const std::shared_ptr<ChatModel>& model, Hooks hooks) 
     if (hooks_.rebuild) hooks_.rebuild();
   });
   muted_ = model_->muted;
+  wall_ = controls::ChatWall{};
+  rt::detach(loadWall(), "chat: wallpaper");
 }
 
 void ChatToolsPage::dispose() {
@@ -359,6 +481,12 @@ bool ChatToolsPage::escapeSearch() {
   search_->closeSearch();
   return true;
 }
+
+void ChatToolsPage::find() {
+  if (search_ && !search_->searching()) search_->openSearch();
+}
+
+std::string ChatToolsPage::litQuery() const { return searching() ? search_->query() : std::string(); }
 
 El ChatToolsPage::marked(const Msg& row, El bubble) {
   if (!searching() || search_->query().empty()) return bubble;
@@ -455,16 +583,23 @@ Task<void> ChatToolsPage::chatActions() {
   auto s = n->session();
   const std::string peer = model_->open().peerId;
   const ChatStanding st = hooks_.standing ? hooks_.standing() : ChatStanding{};
+  auto tools = n->tools();
   ChatMenuFacts f;
   try {
     const std::optional<db::Row> c = co_await s->getContact(peer);
     f.pinned = c && (*c)["pinned"].intOr(0) == 1;
     f.muted = c && (*c)["muted"].intOr(0) == 1;
+    f.archived = c && (*c)["archived"].intOr(0) == 1;
+    f.hidden = s->isHidden(peer);
+    f.canHide = tools->vaultOpen() && st.accepted && !st.blocked && !st.support;
+    if (!st.support && !st.blocked) f.movable = co_await tools->movableToInbox(peer);
   } catch (const std::exception& e) {
     n->trace("chat: menu flags not read (" + rt::errorTypeName(e) + ")");
   }
   if (!alive()) co_return;
   muted_ = f.muted;
+  hidden_ = f.hidden;
+  archived_ = f.archived;
   f.blocked = st.blocked;
   f.accepted = st.accepted;
   f.support = st.support;
@@ -482,9 +617,7 @@ Task<void> ChatToolsPage::chatActions() {
     for (const auto& g : chatMenuRows(now)) {
       std::vector<controls::MenuSheetRow> rows;
       for (const ChatMenuRow& r : g) {
-        controls::MenuSheetRow m{.label = r.label, .detail = r.detail, .destructive = r.danger};
-        if (r.violet) m.color = WremColors::violet();
-        m.switchOn = r.switchOn;
+        controls::MenuSheetRow m = chatMenuSheetRow(r);
         if (r.enabled) {
           if (r.key == "disguise")
             // The switch acts in place: the sheet shows the new value and stays.
@@ -523,11 +656,202 @@ Task<void> ChatToolsPage::onChatAction(std::string key) {
     co_await clearConversation();
   } else if (key == "block") {
     co_await blockContact();
+  } else if (key == "archive") {
+    co_await archive(archived_);
+  } else if (key == "hide") {
+    co_await moveHidden(hidden_);
+  } else if (key == "inbox") {
+    co_await moveToInbox();
+  } else if (key == "introduce") {
+    co_await introduce();
+  } else if (key == "atmosphere") {
+    co_await pickAtmosphere();
   } else {
-    // Introducing, archiving, the support inbox, hiding and the wallpaper
-    // sheet are not reachable from this page yet.
-    n->trace("chat: menu action not yet here (" + key + ")");
+    n->trace("chat: menu action unknown (" + key + ")");
   }
+}
+
+void ChatToolsPage::toast(const std::string& text) {
+  BuildContext* ctx = hooks_.context ? hooks_.context() : nullptr;
+  if (ctx) controls::showWremToast(*ctx, text);
+}
+
+void ChatToolsPage::toldNotDone(std::exception_ptr failed, const char* what) {
+  const auto& l = loc::l10n();
+  try {
+    std::rethrow_exception(failed);
+  } catch (const rt::NotYetError& e) {
+    hooks_.n->trace(std::string("chat: ") + what + " not done (" + rt::errorTypeName(e) + ")");
+    toast(l.transportNotYet());
+  } catch (const std::exception& e) {
+    hooks_.n->trace(std::string("chat: ") + what + " not done (" + rt::errorTypeName(e) + ")");
+    toast(l.commonTryAgain());
+  } catch (...) {
+    hooks_.n->trace(std::string("chat: ") + what + " not done (unknown)");
+    toast(l.commonTryAgain());
+  }
+}
+
+Task<void> ChatToolsPage::archive(bool archived) {
+  auto alive = still();
+  auto tools = hooks_.n->tools();
+  const std::string peer = model_->open().peerId;
+  std::exception_ptr failed;
+  try {
+    co_await tools->setArchived(peer, !archived);
+  } catch (...) {
+    failed = std::current_exception();
+  }
+  if (!alive()) co_return;
+  if (failed) {
+    toldNotDone(failed, "archive");
+    co_return;
+  }
+  archived_ = !archived;
+  // An archived chat leaves the screen; one taken out of the archive stays open.
+  if (!archived && hooks_.leave) hooks_.leave();
+}
+
+Task<void> ChatToolsPage::moveHidden(bool hidden) {
+  BuildContext* ctx = hooks_.context ? hooks_.context() : nullptr;
+  if (!ctx) co_return;
+  auto alive = still();
+  auto tools = hooks_.n->tools();
+  const std::string peer = model_->open().peerId;
+  bool moved = false;
+  std::exception_ptr failed;
+  try {
+    moved = co_await tools->moveHidden(*ctx, peer, !hidden);
+  } catch (...) {
+    failed = std::current_exception();
+  }
+  if (!alive()) co_return;
+  if (failed) {
+    toldNotDone(failed, "hide");
+    co_return;
+  }
+  if (moved && hooks_.leave) hooks_.leave();
+}
+
+Task<void> ChatToolsPage::moveToInbox() {
+  auto alive = still();
+  auto tools = hooks_.n->tools();
+  const std::string peer = model_->open().peerId;
+  std::exception_ptr failed;
+  try {
+    co_await tools->moveToInbox(peer);
+  } catch (...) {
+    failed = std::current_exception();
+  }
+  if (!alive()) co_return;
+  if (failed) {
+    toldNotDone(failed, "support inbox");
+    co_return;
+  }
+  toast(loc::l10n().supportMovedToInbox());
+  if (hooks_.leave) hooks_.leave();
+}
+
+Task<void> ChatToolsPage::introduce() {
+  BuildContext* ctx = hooks_.context ? hooks_.context() : nullptr;
+  if (!ctx) co_return;
+  auto alive = still();
+  auto tools = hooks_.n->tools();
+  const std::string peer = model_->open().peerId;
+  const std::string name = hooks_.name ? hooks_.name() : peer;
+  std::exception_ptr failed;
+  try {
+    co_await tools->introduce(*ctx, peer, name);
+  } catch (...) {
+    failed = std::current_exception();
+  }
+  if (alive() && failed) toldNotDone(failed, "introduce");
+}
+
+Task<void> ChatToolsPage::loadWall() {
+  auto alive = still();
+  auto tools = hooks_.n->tools();
+  const std::string peer = model_->open().peerId;
+  controls::ChatWall read;
+  try {
+    read = co_await tools->wallOf(peer);
+  } catch (const std::exception& e) {
+    // The plain backdrop stands in for a wall that cannot be read.
+    hooks_.n->trace("chat: wallpaper not read (" + rt::errorTypeName(e) + ")");
+  }
+  if (!alive() || read.sameAs(wall_)) co_return;
+  wall_ = std::move(read);
+  if (hooks_.rebuild) hooks_.rebuild();
+}
+
+Task<void> ChatToolsPage::pickAtmosphere() {
+  auto alive = still();
+  auto n = hooks_.n;
+  auto tools = n->tools();
+  const std::string peer = model_->open().peerId;
+  bool follows = false;
+  try {
+    follows = co_await tools->followsDefault(peer);
+  } catch (const std::exception& e) {
+    n->trace("chat: wallpaper default not read (" + rt::errorTypeName(e) + ")");
+  }
+  BuildContext* ctx = alive() && hooks_.context ? hooks_.context() : nullptr;
+  if (!ctx) co_return;
+  // Previews change only what the page draws; the sheet's end decides what is stored.
+  auto preview = std::make_shared<WallPreview<controls::ChatWall>>(wall_, [this, alive] {
+    if (alive() && hooks_.rebuild) hooks_.rebuild();
+  });
+  auto open = std::make_shared<bool>(true);
+  WallpaperSheetOptions o{.current = wall_.atmo,
+                          .photoInUse = !follows && wall_.photo != nullptr,
+                          .allowDefault = true,
+                          .followsDefault = follows};
+  o.onPreview = [alive, open, preview](controls::Atmo a) {
+    if (alive() && *open) preview->preview(controls::ChatWall{.atmo = a});
+  };
+  o.onPreviewDefault = [alive, open, preview, tools] {
+    rt::detach(previewDefaultWall(alive, open, preview, tools), "chat: wallpaper default preview");
+  };
+  const std::optional<WallpaperChoice> choice = co_await showWallpaperSheet(*ctx, std::move(o));
+  *open = false;
+  if (!alive()) co_return;
+  using K = WallpaperChoice::Kind;
+  std::exception_ptr failed;
+  if (!choice) {
+    preview->restore();
+    co_return;
+  }
+  if (choice->kind == K::fromPhotos) {
+    preview->restore();
+    WallPhotoEnd end = WallPhotoEnd::none;
+    try {
+      end = co_await tools->pickWallPhoto(peer);
+    } catch (...) {
+      failed = std::current_exception();
+    }
+    if (!alive()) co_return;
+    if (!failed && end == WallPhotoEnd::missed) toast(loc::l10n().wallpaperNotSet());
+    if (!failed && end == WallPhotoEnd::unclean) toast(loc::l10n().cameraCouldNotStripThat());
+    if (!failed && end != WallPhotoEnd::kept) co_return;
+  } else {
+    // No name: the chat follows the default again.
+    std::optional<std::string> name;
+    if (choice->kind != K::followDefault) name = std::string(controls::atmoName(choice->atmo));
+    try {
+      co_await tools->setAtmosphere(peer, std::move(name));
+    } catch (...) {
+      failed = std::current_exception();
+    }
+    if (!alive()) co_return;
+  }
+  if (failed) {
+    // Nothing was stored: the wall from before the sheet stands.
+    preview->restore();
+    toldNotDone(failed, "wallpaper");
+    co_return;
+  }
+  controls::haptic(controls::Haptic::selectionClick);
+  co_await loadWall();
 }
 
 Task<void> ChatToolsPage::openGallery() {

@@ -4,13 +4,17 @@
 // place while the search is open (with the marks of matches in the list),
 // the message menu's pin, save and forward, the pinned sheet, and the chat
 // menu with its actions and the note sheet.
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "controls/chat_backdrop.h"
 #include "controls/held_menu.h"
 #include "runtime/task.h"
+#include "controls/stroke_icon.h"
+#include "screens/chat_screen_menu.h"
 #include "screens/chat_screen_model.h"
 #include "screens/chat_screen_pins.h"
 #include "screens/chat_screen_search.h"
@@ -27,6 +31,12 @@ struct ChatToolsMetrics {
   static constexpr double saveRadius = 18, savePadX = 18, savePadY = 8;
   static constexpr int noteLines = 4;
 };
+
+// The line icon of a chat menu row.
+controls::StrokePaths chatMenuPaths(ChatMenuIcon icon);
+// A chat menu row as the sheet draws it: its icon, words, danger look, the
+// hide row's violet and its switch; the caller gives enabled rows their handler.
+controls::MenuSheetRow chatMenuSheetRow(const ChatMenuRow& r);
 
 // The search head shown instead of the chat head while the search is open.
 class SearchHead final : public ui::StatefulElement {
@@ -52,6 +62,7 @@ class ChatToolsPage {
     std::function<void(const std::string&)> takeWords;
     std::function<void()> unfocus;
     std::function<Task<void>()> openContact;
+    std::function<void()> leave;  // closes the chat page
     std::shared_ptr<ChatNeighbours> n;
   };
   ChatToolsPage() = default;
@@ -64,6 +75,15 @@ class ChatToolsPage {
   ChatSearch* search() const { return search_.get(); }
   ChatPins* pins() const { return pins_.get(); }
   bool searching() const { return search_ && search_->searching(); }
+  // Ctrl+F: opens the search unless it is open already.
+  void find();
+  // The query the bubbles light while the search is open (empty otherwise).
+  std::string litQuery() const;
+  // What the page draws behind the list: the stored wallpaper, or the one
+  // the wallpaper sheet previews while it is open.
+  const controls::ChatWall& wall() const { return wall_; }
+  // Reads the chat's wallpaper and redraws when it changed.
+  Task<void> loadWall();
 
   // The head's buttons: search, the pins (with their count) and the chat menu.
   ui::El headButtons();
@@ -79,9 +99,17 @@ class ChatToolsPage {
   Task<void> showPinnedSheet();
   Task<void> forwardMessage(MsgPtr row);
   Task<void> chatActions();
+  Task<void> onChatAction(std::string key);
 
  private:
-  Task<void> onChatAction(std::string key);
+  Task<void> archive(bool archived);
+  Task<void> moveHidden(bool hidden);
+  Task<void> moveToInbox();
+  Task<void> introduce();
+  Task<void> pickAtmosphere();
+  // A step that did not go through: "Not yet" for a neighbour not built yet, else "Try again".
+  void toldNotDone(std::exception_ptr failed, const char* what);
+  void toast(const std::string& text);
   Task<void> openGallery();
   Task<void> togglePinned();
   Task<void> flipDisguise();
@@ -98,6 +126,9 @@ class ChatToolsPage {
   rt::ListenerId searchId_{}, pinsId_{};
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   bool muted_ = false;
+  bool hidden_ = false;
+  bool archived_ = false;
+  controls::ChatWall wall_;
 };
 
 }  // namespace velmo::screens::chat

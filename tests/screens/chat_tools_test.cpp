@@ -3,10 +3,17 @@
 // wallpaper preview and the developers chat's controls.
 #include <gtest/gtest.h>
 
+#include "controls/chat_theme.h"
 #include "controls/held_menu.h"
+#include "controls/theme_colors.h"
 #include "screens/chat_screen_menu.h"
 #include "screens/chat_screen_pins.h"
 #include "screens/chat_screen_search.h"
+#include "screens/chat_screen_tools.h"
+#include "screens/wallpaper_sheet.h"
+#include "runtime/not_yet.h"
+#include "wide/wide_home.h"
+#include "wide/wide_pane.h"
 #include "screens/forward_sheet.h"
 #include "l10n/desk_words.h"
 #include "tests/screens/chat_page_kit.h"
@@ -154,6 +161,43 @@ struct ScriptedTools final : ChatToolNeighbours {
   rt::Task<void> saveDisguise(std::string chat, bool on) override {
     frames.push_back("disguise " + chat + (on ? " 1" : " 0"));
     co_return;
+  }
+  // The chat's place and its wallpaper, as the menu reaches them.
+  bool vault = false, movable = false, hideMoves = true, introduceNotYet = true;
+  std::optional<std::string> atmo;  // the stored atmosphere (none: the default)
+  WallPhotoEnd photoEnd = WallPhotoEnd::none;
+  rt::Task<void> setArchived(std::string peer, bool on) override {
+    frames.push_back("archive " + peer + (on ? " 1" : " 0"));
+    co_return;
+  }
+  bool vaultOpen() override { return vault; }
+  rt::Task<bool> moveHidden(ui::BuildContext&, std::string peer, bool hide) override {
+    frames.push_back("hide " + peer + (hide ? " 1" : " 0"));
+    co_return hideMoves;
+  }
+  rt::Task<bool> movableToInbox(std::string) override { co_return movable; }
+  rt::Task<void> moveToInbox(std::string peer) override {
+    frames.push_back("inbox " + peer);
+    co_return;
+  }
+  rt::Task<void> introduce(ui::BuildContext&, std::string peer, std::string name) override {
+    frames.push_back("introduce " + peer + " " + name);
+    if (introduceNotYet) throw rt::NotYetError("no introduce sheet");
+    co_return;
+  }
+  rt::Task<controls::ChatWall> wallOf(std::string) override {
+    co_return controls::ChatWall{.atmo = controls::atmoFromName(atmo.value_or(""))};
+  }
+  rt::Task<controls::ChatWall> defaultWall() override { co_return controls::ChatWall{}; }
+  rt::Task<bool> followsDefault(std::string) override { co_return !atmo; }
+  rt::Task<void> setAtmosphere(std::string peer, std::optional<std::string> name) override {
+    frames.push_back("atmosphere " + peer + " " + name.value_or("-"));
+    atmo = name;
+    co_return;
+  }
+  rt::Task<WallPhotoEnd> pickWallPhoto(std::string peer) override {
+    frames.push_back("photo " + peer);
+    co_return photoEnd;
   }
 };
 
@@ -404,6 +448,14 @@ TEST(ChatMenu, TheRowsShownInEachSituation) {
   EXPECT_TRUE(menuRow(desk, "hide")->violet);
   EXPECT_TRUE(menuRow(desk, "block")->danger);
   EXPECT_EQ(menuRow(chatMenuRows({.disguiseOn = true}), "disguise")->switchOn, true);
+  // An archived chat is taken out of the archive from the same row.
+  EXPECT_EQ(menuRow(chatMenuRows({.archived = true}), "archive")->label, "Unarchive");
+  EXPECT_EQ(menuRow(chatMenuRows({}), "archive")->label, "Archive chat");
+  // The icons that follow the facts.
+  EXPECT_EQ(menuRow(desk, "hide")->icon, ChatMenuIcon::eye);
+  EXPECT_EQ(menuRow(chatMenuRows({.accepted = true, .canHide = true}), "hide")->icon, ChatMenuIcon::eyeOff);
+  EXPECT_EQ(menuRow(desk, "pin")->icon, ChatMenuIcon::pinned);
+  EXPECT_EQ(menuRow(desk, "mute")->icon, ChatMenuIcon::bell);
   EXPECT_EQ(menuRow(chatMenuRows({.accepted = true, .shotsBlocking = true}), "shots")->switchOn, true);
 }
 
@@ -564,6 +616,230 @@ TEST_F(ChatToolsPageTest, ForwardingToTheSameChatAppendsToItsComposer) {
   EXPECT_EQ(run(dbp->messagesFor(kPeer)).back()["plaintext"].text(), "first\npass it on");
 }
 
+// ---- the chat menu's actions on the page ---------------------------------------------------------------------------
+
+class ChatMenuActsTest : public ChatToolsPageTest {
+ protected:
+  void SetUp() override {
+    ChatToolsPageTest::SetUp();
+    tools = std::make_shared<ScriptedTools>();
+    tools->s = n.s;
+    n.toolsNow = tools;
+  }
+  // The chat page over a first page, as the home opens it.
+  ui::NavigatorState& pushed() {
+    host.setRoot(ui::make<ui::Navigator>(
+        ui::Key(navKey),
+        {.initialRoutes = {ui::pageRoute([](ui::BuildContext&) { return ui::semanticsLabel("the home", ui::shrink()); }),
+                           ui::pageRoute([this](ui::BuildContext&) { return page(); })}}));
+    host.pump();
+    return *navKey.currentState<ui::NavigatorState>();
+  }
+  // Opens the chat menu and taps the row.
+  bool pick(const std::string& row) {
+    if (!until([&] { return shown("More"); }) || !tapOn("More")) return false;
+    host.settle();
+    if (!until([&] { return shown(row); })) return false;
+    const bool tapped = tapOn(row);
+    host.settle();
+    return tapped;
+  }
+  // Taps the part of a control that is on the screen (the sheet's last
+  // button lies partly below the test's short screen).
+  bool tapSeen(const std::string& label) {
+    const auto r = host.rectOfLabel(label);
+    if (!r) return false;
+    const double bottom = std::min(r->bottom, host.view().size().height - 1);
+    host.tap({r->center().dx, (r->top + bottom) / 2});
+    host.pump();
+    return true;
+  }
+  // A short while of frames and background steps (a step that is not to happen has had its chance).
+  void awhile() {
+    for (int i = 0; i < 200; ++i) {
+      rt::pumpFor(std::chrono::milliseconds(1));
+      host.pump();
+    }
+  }
+  std::shared_ptr<ScriptedTools> tools;
+};
+
+// Each row reaches its port; the rows that move the chat away close the
+// page, the others leave it open, and a step not built yet says so.
+TEST_F(ChatMenuActsTest, TheRowsActThroughTheirPorts) {
+  const ToolsOnTheDesktop desktop;
+  struct Case {
+    const char* row;
+    bool archived = false, vault = false, hideMoves = true, movable = false;
+    std::string frame;
+    bool leaves = false;
+    std::optional<std::string> toast;
+  };
+  const Case cases[] = {
+      {.row = "Archive chat", .frame = "archive peer1 1", .leaves = true},
+      {.row = "Unarchive", .archived = true, .frame = "archive peer1 0", .leaves = false},
+      {.row = "Hide chat", .vault = true, .frame = "hide peer1 1", .leaves = true},
+      {.row = "Hide chat", .vault = true, .hideMoves = false, .frame = "hide peer1 1", .leaves = false},
+      {.row = "Move to inbox", .movable = true, .frame = "inbox peer1", .leaves = true, .toast = "Moved to inbox"},
+      {.row = "Introduce to...", .frame = "introduce peer1 peer1", .leaves = false, .toast = "Not yet"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row + std::string(c.hideMoves ? "" : ", refused"));
+    exec("UPDATE contacts SET archived = ? WHERE wrem_id = ?", db::Args{std::int64_t(c.archived ? 1 : 0), kPeer});
+    tools->frames.clear();
+    tools->vault = c.vault;
+    tools->hideMoves = c.hideMoves;
+    tools->movable = c.movable;
+    auto& nav = pushed();
+    ASSERT_TRUE(pick(c.row));
+    ASSERT_TRUE(until([&] { return !tools->frames.empty(); }));
+    EXPECT_EQ(tools->frames, std::vector<std::string>{c.frame});
+    if (c.toast) {
+      EXPECT_TRUE(until([&] { return shown(*c.toast); })) << "the user is told";
+    }
+    if (c.leaves) {
+      EXPECT_TRUE(until([&] { return nav.history().size() == 1; })) << "the chat closes";
+    } else {
+      awhile();
+      EXPECT_EQ(nav.history().size(), 2u) << "the chat stays";
+    }
+    host.setRoot(ui::shrink());
+    host.settle();
+  }
+}
+
+// The rows of the vault and the inbox show only when their ports allow them.
+TEST_F(ChatMenuActsTest, HidingAndTheInboxAreOfferedOnlyWhenTheirPortsAllow) {
+  const ToolsOnTheDesktop desktop;
+  pushed();
+  ASSERT_TRUE(until([&] { return shown("More"); }));
+  ASSERT_TRUE(tapOn("More"));
+  host.settle();
+  ASSERT_TRUE(until([&] { return shown("Archive chat"); }));
+  EXPECT_FALSE(shown("Hide chat")) << "the vault is shut";
+  EXPECT_FALSE(shown("Move to inbox")) << "the chat may not move to the inbox";
+}
+
+// The backdrop behind the list follows the sheet's previews; a dismissed
+// sheet puts the old wallpaper back and stores nothing; "Keep it" stores the
+// atmosphere and the page draws what was stored.
+TEST_F(ChatMenuActsTest, AWallpaperPreviewThenADismissRestoresTheOldWall) {
+  const ToolsOnTheDesktop desktop;
+  const std::int64_t a = now() - 60'000;
+  store("in", "hello", "w1", a);
+  // Tall enough for the whole sheet and some of the chat above it.
+  host.resize({480, 1100});
+  auto& nav = pushed();
+  ASSERT_TRUE(until([&] { return shown("hello, " + meta(a)); })) << "the chat is loaded";
+  // A spot of the conversation away from the bubble, above where the sheet rises.
+  const ui::Rect head = *host.rectOfLabel("More");
+  const ui::Offset spot{10, head.bottom + 60};
+  const ui::Color plain = host.pixel(spot.dx, spot.dy);
+  ASSERT_TRUE(pick("Wallpaper"));
+  ASSERT_TRUE(until([&] { return shown("Keep it"); })) << "the wallpaper sheet";
+  ASSERT_LT(spot.dy, host.rectOfLabel("Atmosphere")->top - 40) << "the spot lies above the sheet";
+  EXPECT_TRUE(host.writePng(uitest::shotDir() + "/chat-wallpaper-sheet.png"));
+  const ui::Color covered = host.pixel(spot.dx, spot.dy);
+  ASSERT_TRUE(tapOn("Dusk"));
+  host.settle();
+  EXPECT_NE(host.pixel(spot.dx, spot.dy), covered) << "the preview shows behind the sheet";
+  ASSERT_TRUE(tapOn("Moss"));
+  host.settle();
+  host.key(ui::keys::Escape);
+  host.settle();
+  ASSERT_TRUE(until([&] { return !shown("Keep it"); })) << "the sheet is dismissed";
+  host.settle();
+  EXPECT_EQ(host.pixel(spot.dx, spot.dy), plain) << "the wallpaper from before is back";
+  EXPECT_TRUE(tools->frames.empty()) << "a preview stores nothing";
+  EXPECT_EQ(nav.history().size(), 2u);
+
+  ASSERT_TRUE(pick("Wallpaper"));
+  ASSERT_TRUE(until([&] { return shown("Keep it"); }));
+  ASSERT_TRUE(tapOn("Moss"));
+  host.settle();
+  ASSERT_TRUE(tapSeen("Keep it"));
+  host.settle();
+  ASSERT_TRUE(until([&] { return !tools->frames.empty(); }));
+  EXPECT_EQ(tools->frames, std::vector<std::string>{"atmosphere peer1 moss"});
+  ASSERT_TRUE(until([&] { return !shown("Keep it"); }));
+  host.settle();
+  EXPECT_NE(host.pixel(spot.dx, spot.dy), plain) << "the stored atmosphere is drawn";
+
+  // Following the default again stores no name.
+  tools->frames.clear();
+  ASSERT_TRUE(pick("Wallpaper"));
+  ASSERT_TRUE(until([&] { return shown("Keep it"); }));
+  ASSERT_TRUE(tapOn("Default"));
+  host.settle();
+  ASSERT_TRUE(tapSeen("Keep it"));
+  ASSERT_TRUE(until([&] { return !tools->frames.empty(); }));
+  EXPECT_EQ(tools->frames, std::vector<std::string>{"atmosphere peer1 -"});
+}
+
+// While the search is open, the words that match are lit inside the bubble.
+TEST_F(ChatMenuActsTest, TheMatchedWordsAreLitInTheBubble) {
+  const ToolsOnTheDesktop desktop;
+  const std::int64_t a = now() - 60'000;
+  store("in", "tea at noon", "l1", a);
+  pushed();
+  const std::string bubble = "tea at noon, " + meta(a);
+  ASSERT_TRUE(until([&] { return shown(bubble); }));
+  const ui::Color lit =
+      ui::lerp(controls::WremColors::bubbleIn(), controls::WremColors::amber(), controls::chat::searchLitAlpha);
+  auto litPixels = [&] {
+    const ui::Rect r = *host.rectOfLabel(bubble);
+    int count = 0;
+    for (double y = r.top; y < r.bottom; y += 1)
+      for (double x = r.left; x < r.right; x += 1) {
+        const ui::Color c = host.pixel(x, y);
+        if (std::abs(c.red() - lit.red()) <= 4 && std::abs(c.green() - lit.green()) <= 4 &&
+            std::abs(c.blue() - lit.blue()) <= 4)
+          ++count;
+      }
+    return count;
+  };
+  EXPECT_LT(litPixels(), 10) << "nothing is lit before a search";
+  ASSERT_TRUE(tapOn("Find in conversation"));
+  host.settle();
+  typeKeys("TEA");
+  ASSERT_TRUE(until([&] { return shown("Next match"); }));
+  host.settle();
+  EXPECT_TRUE(host.writePng(uitest::shotDir() + "/chat-search-lit.png"));
+  EXPECT_GT(litPixels(), 60) << "the matched word is lit";
+  host.key(ui::keys::Escape);
+  host.settle();
+  EXPECT_LT(litPixels(), 10) << "closing the search puts the words back";
+}
+
+// Ctrl+F reaches the chat in the wide pane: it opens the search, and a
+// second Ctrl+F leaves the open search as it is.
+TEST_F(ChatMenuActsTest, CtrlFInThePaneOpensTheSearchOnce) {
+  const ToolsOnTheDesktop desktop;
+  int globalSearches = 0;
+  ui::GlobalKey homeKey{"chat find home"};
+  ui::El home = ui::make<wide::WideHome>(
+      ui::Key(homeKey), {.tab = wide::WremTab::chats,
+                         .list = ui::semanticsLabel("the list", ui::shrink()),
+                         .bar = ui::shrink(),
+                         .onFind = [&globalSearches] { ++globalSearches; }});
+  host.setRoot(ui::make<ui::Navigator>(ui::Key(navKey), {.initialRoutes = {ui::pageRoute(
+                                                             [home](ui::BuildContext&) { return home; })}}));
+  host.settle();
+  ASSERT_TRUE(wide::currentPane());
+  rt::detach(wide::currentPane()->show(ui::pageRoute([this](ui::BuildContext&) { return page(); }), kPeer),
+             "chat in the pane");
+  ASSERT_TRUE(until([&] { return shown("Find in conversation"); }));
+  EXPECT_FALSE(shown("Close")) << "no search head yet";
+  host.key('f', ui::kControl);
+  host.settle();
+  ASSERT_TRUE(until([&] { return shown("Next match") || shown("Close"); })) << "the search head";
+  EXPECT_EQ(globalSearches, 0) << "the chat answers, not the global search";
+  typeKeys("m");
+  host.key('f', ui::kControl);
+  host.settle();
+  EXPECT_TRUE(shown("No matches")) << "the open search keeps its query";
+}
+
 }  // namespace
 }  // namespace velmo::screens::chat::test
 
@@ -596,6 +872,49 @@ TEST(ChatMenuSheet, TheFaintScreenshotRowIsDrawn) {
     for (double x = row->left + 4; x < row->right - 4; x += 2)
       if (host.pixel(x, y) != fill) ++drawn;
   EXPECT_GT(drawn, 100) << "the faint row shows its tile, words and switch";
+  loc::setDesktopFlag(false);
+}
+}  // namespace velmo::screens::chat::test
+
+namespace velmo::screens::chat::test {
+// Every row of the chat menu, as the page builds it, draws its icon in its
+// tile: each row differs from the same row drawn without one.
+TEST(ChatMenuSheet, EveryRowDrawsItsIcon) {
+  rt::ScopedVirtualClock clock;
+  loc::setDesktopFlag(true);
+  const ChatMenuGroups groups =
+      chatMenuRows({.accepted = true, .canHide = true, .movable = true, .shotsBlocking = false});
+  auto sheet = [&groups](bool icons) {
+    controls::SheetGroups out;
+    for (const auto& g : groups) {
+      std::vector<controls::MenuSheetRow> rows;
+      for (const auto& r : g) {
+        controls::MenuSheetRow m = chatMenuSheetRow(r);
+        if (!icons) m.icon = nullptr;
+        if (r.enabled) m.handler = [] {};
+        rows.push_back(m);
+      }
+      out.push_back(rows);
+    }
+    return ui::Column({.children = std::vector<ui::El>{ui::make<controls::MenuSheet>({.groups = out})}});
+  };
+  ui::HeadlessHost with({500, 1200}), without({500, 1200});
+  with.setRoot(sheet(true));
+  without.setRoot(sheet(false));
+  with.settle();
+  without.settle();
+  EXPECT_TRUE(with.writePng(uitest::shotDir() + "/chat-menu-icons.png"));
+  for (const auto& g : groups)
+    for (const auto& r : g) {
+      SCOPED_TRACE(r.label);
+      const auto rect = with.rectOfLabel(r.label);
+      ASSERT_TRUE(rect);
+      int differ = 0;
+      for (double y = rect->top; y < rect->bottom; y += 1)
+        for (double x = rect->left; x < rect->left + 64 && x < rect->right; x += 1)
+          if (with.pixel(x, y) != without.pixel(x, y)) ++differ;
+      EXPECT_GT(differ, 20) << "the row's tile holds its icon";
+    }
   loc::setDesktopFlag(false);
 }
 }  // namespace velmo::screens::chat::test
