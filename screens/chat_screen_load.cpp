@@ -103,40 +103,47 @@ Task<void> ChatModel::loadInner() {
 
   const bool hadLoaded = loaded;
   const std::optional<std::string> landingUid = jumpDone ? std::nullopt : open_.jumpToUid;
-  db::Rows stored;
+  // The whole history comes as one shared answer (a long chat is not copied on its way here).
+  std::shared_ptr<const db::Rows> stored;
   const MsgPtr oldest = hadLoaded ? oldestHeld() : nullptr;
   if (searching || wholeHistory) {
-    stored = co_await s->messagesFor(peer);
+    stored = co_await s->wholeChat(peer);
     hasOlder = false;
   } else if (!oldest) {
-    stored = co_await s->messagesPage(peer, std::nullopt, std::nullopt, kPage + 1);
-    if (static_cast<std::int64_t>(stored.size()) > kPage) {
+    db::Rows page = co_await s->messagesPage(peer, std::nullopt, std::nullopt, kPage + 1);
+    if (static_cast<std::int64_t>(page.size()) > kPage) {
       hasOlder = true;
-      stored.erase(stored.begin());
+      page.erase(page.begin());
     } else {
       hasOlder = false;
     }
+    stored = std::make_shared<const db::Rows>(std::move(page));
     if (landingUid) {
-      const bool found = std::any_of(stored.begin(), stored.end(), [&](const db::Row& r) {
+      const bool found = std::any_of(stored->begin(), stored->end(), [&](const db::Row& r) {
         return r["msg_uid"].isText() && r["msg_uid"].text() == *landingUid;
       });
       if (!found) {
-        stored = co_await s->messagesFor(peer);
+        stored = co_await s->wholeChat(peer);
         hasOlder = false;
         wholeHistory = true;
       }
     }
   } else {
-    stored = co_await s->messagesFrom(peer, oldest->time, oldest->rowid);
+    stored = std::make_shared<const db::Rows>(co_await s->messagesFrom(peer, oldest->time, oldest->rowid));
   }
   if (!mounted_) co_return;
 
-  MsgList rows = rowsFromStored(stored);
+  // The reactions are read on the database worker while the rows are built
+  // here: the uids are the rows' own (a text in msg_uid).
   std::vector<std::string> uids;
-  for (const auto& r : rows)
-    if (r->msgUid) uids.push_back(*r->msgUid);
+  uids.reserve(stored->size());
+  for (const db::Row& r : *stored)
+    if (const db::Value& uid = r["msg_uid"]; uid.isText()) uids.push_back(uid.text());
+  auto reacting = s->loadReactionsFor(uids);
+  MsgList rows = rowsFromStored(*stored);
+  stored.reset();
   {
-    const auto reactions = co_await s->loadReactionsFor(uids);
+    const auto reactions = co_await reacting;
     if (!mounted_) co_return;
     std::map<std::string, MsgPtr> byNew;
     for (const auto& r : rows)

@@ -140,10 +140,11 @@ Task<std::vector<FetchHead>> DropFetchRows::fetchHeads(bool withNames) {
           "FROM file_fetches)";
     a.push_back(static_cast<int>(kFetchAsks));
   }
-  auto rows = co_await db->query(sql, a);
+  // One shared answer: the rows of a long table are not copied on their way here.
+  const std::shared_ptr<const Rows> rows = co_await db->queryShared(sql, a);
   std::vector<FetchHead> out;
-  out.reserve(rows.size());
-  for (const auto& r : rows) {
+  out.reserve(rows->size());
+  for (const auto& r : *rows) {
     FetchHead h{r["msg_uid"].text(), r["size"].intOr(0), static_cast<int>(r["state"].intOr(0)),
                 r["next_at"].intOr(0), std::nullopt};
     if (withNames) h.fileName = r["fn"].asText();

@@ -121,6 +121,7 @@ class Row {
   bool operator==(const Row& o) const { return cols_ == o.cols_; }
 
  private:
+  friend class Conn;
   std::vector<std::pair<std::string, Value>> cols_;
 };
 using Rows = std::vector<Row>;
@@ -227,6 +228,10 @@ class Database final : public Executor, public std::enable_shared_from_this<Data
 
   // Closes the connection (after queued statements) and forgets the path.
   Task<void> close();
+
+  // A query whose rows come back as one shared answer: a long read reaches
+  // its reader without a copy of every row on the way.
+  Task<std::shared_ptr<const Rows>> queryShared(std::string_view sql, const Args& args);
 
   // Runs fn(Conn&) on the worker (advanced use: schema reads, copies).
   template <class F, class R = std::invoke_result_t<F, Conn&>>
