@@ -259,10 +259,34 @@ El thumb(SearchNeighbours* n, const std::string& path, double side, std::functio
       {.child = sizedBox(side, side, picture), .onTap = std::move(onTap), .scale = RM::thumbPress, .label = label});
 }
 
-El hitRow(const SearchHit& hit, const std::string& query, bool inGroup, SearchNeighbours* n,
-          std::function<void()> onTap) {
-  const loc::LocalTime when = loc::LocalTime::fromEpochMs(hit.writtenMs);
-  const std::string time = hitTimeText(when, loc::LocalTime::now());
+// The highlighted text of spans already cut and lit.
+El litSpansText(const std::vector<LitSpan>& spans, const TextStyle& base, int maxLines) {
+  TextSpan root;
+  TextStyle lit = base;
+  lit.color = WremColors::amberText();
+  lit.fontWeight = FontWeight::bold;
+  std::string plain;
+  for (const auto& s : spans) {
+    root.children.push_back(TextSpan{.text = s.text, .style = s.lit ? lit : base});
+    plain += s.text;
+  }
+  return make<Text>(Text::Props{.text = plain,
+                                .style = base,
+                                .direction = controls::writtenDirection(plain),
+                                .overflow = TextOverflow::ellipsis,
+                                .maxLines = maxLines,
+                                .span = std::move(root)});
+}
+
+// The text a hit row shows.
+const std::string& hitBody(const SearchHit& hit) {
+  static const std::string none;
+  if (!hit.text.empty()) return hit.text;
+  return hit.fileName ? *hit.fileName : none;
+}
+
+El hitRow(const SearchHit& hit, const std::vector<LitSpan>& spans, const std::string& time, bool inGroup,
+          SearchNeighbours* n, std::function<void()> onTap) {
   El lead;
   if (hit.mediaPath && !hit.isPoll) {
     El pic = n ? n->picture(*hit.mediaPath, RM::hitLead) : nullptr;
@@ -283,13 +307,13 @@ El hitRow(const SearchHit& hit, const std::string& query, bool inGroup, SearchNe
     top.push_back(Spacer());
   }
   top.push_back(make<Text>(Text::Props{.text = time, .style = WremType::mono(RM::hitMeta, {.color = WremColors::text2()})}));
-  const std::string body = !hit.text.empty() ? hit.text : hit.fileName.value_or("");
+  const std::string& body = hitBody(hit);
   El column = Column({.crossAxisAlignment = CrossAxisAlignment::stretch,
                       .children = {Row({.children = std::move(top)}), vgap(RM::gap / 2),
-                                   litText(body, query,
-                                           WremType::sans({.color = WremColors::text(), .height = RM::hitLine,
-                                                           .size = RM::hitBody}),
-                                           true, RM::hitLines)}});
+                                   litSpansText(spans,
+                                                WremType::sans({.color = WremColors::text(), .height = RM::hitLine,
+                                                                .size = RM::hitBody}),
+                                                RM::hitLines)}});
   std::vector<El> kids;
   if (lead) {
     kids.push_back(lead);
@@ -309,7 +333,9 @@ El hitRow(const SearchHit& hit, const std::string& query, bool inGroup, SearchNe
 class ChatBlock final : public StatefulElement {
  public:
   struct Props {
-    SearchChat chat;
+    // The chat: one of the search's chats, shared with the list's other rows.
+    std::shared_ptr<const std::vector<SearchChat>> chats;
+    std::size_t index = 0;
     std::string query;
     SearchKind shown = SearchKind::all;
     SearchOpenFn open;
@@ -318,15 +344,56 @@ class ChatBlock final : public StatefulElement {
   };
   explicit ChatBlock(Props p) : props(std::move(p)) {}
   Props props;
+  const SearchChat& chat() const { return (*props.chats)[props.index]; }
   std::unique_ptr<StateBase> createState() const override;
+};
+
+// What a chat card shows besides its chat: a card whose look did not change
+// (a keystroke that lights the same parts of its hits) is not built again.
+struct CardLook {
+  // The search's chats (held, so no later search's can take their place).
+  std::shared_ptr<const std::vector<SearchChat>> chats;
+  std::size_t index = 0;
+  SearchKind shown = SearchKind::all;
+  bool expanded = false, desktop = true;
+  SearchNeighbours* n = nullptr;
+  std::vector<std::vector<LitSpan>> lit;  // the shown hits' texts
+  std::vector<std::string> times;         // and their times
+  std::uint64_t rebuilds = 0;             // the theme's refreshes
+  bool operator==(const CardLook&) const = default;
 };
 
 class ChatBlockState final : public State<ChatBlock> {
  public:
   El build(BuildContext&) override {
     const auto& p = element().props;
-    const SearchChat& c = p.chat;
+    const SearchChat& c = element().chat();
     const std::size_t shownCount = shownHitCount(c.hits.size(), p.shown, expanded_);
+    CardLook look{.chats = p.chats,
+                  .index = p.index,
+                  .shown = p.shown,
+                  .expanded = expanded_,
+                  .desktop = p.desktop,
+                  .n = p.n,
+                  .rebuilds = Node::subtreeRebuilds()};
+    if (c.kept == 0 && p.shown != SearchKind::photos) {
+      const loc::LocalTime now = loc::LocalTime::now();
+      for (std::size_t i = 0; i < shownCount; ++i) {
+        look.lit.push_back(litSpans(hitBody(c.hits[i]), p.query, true));
+        look.times.push_back(hitTimeText(loc::LocalTime::fromEpochMs(c.hits[i].writtenMs), now));
+      }
+    }
+    if (built_ && look == look_) return built_;
+    look_ = std::move(look);
+    built_ = buildCard(shownCount);
+    return built_;
+  }
+  bool expanded() const { return expanded_; }
+
+ private:
+  El buildCard(std::size_t shownCount) {
+    const auto& p = element().props;
+    const SearchChat& c = element().chat();
     const SearchOpen chatOnly{.groupId = c.groupId, .peer = c.peerId};
     auto open = p.open;
     std::vector<El> head{face(c.groupId, c.peerId, c.avatar, c.name, RM::cardFace), hgap(RM::cardGap),
@@ -361,7 +428,7 @@ class ChatBlockState final : public State<ChatBlock> {
       for (std::size_t i = 0; i < shownCount; ++i) {
         const SearchHit& h = c.hits[i];
         SearchOpen at{.groupId = c.groupId, .peer = c.peerId, .uid = h.id};
-        kids.push_back(hitRow(h, p.query, c.groupId.has_value(), p.n, [open, at] { open(at); }));
+        kids.push_back(hitRow(h, look_.lit[i], look_.times[i], c.groupId.has_value(), p.n, [open, at] { open(at); }));
       }
     }
     if (c.kept == 0 && shownCount < c.hits.size()) {
@@ -392,12 +459,10 @@ class ChatBlockState final : public State<ChatBlock> {
                                                                    .children = std::move(kids)})}),
                         .duration = Duration(RM::cardSizeMs)}));
   }
-  bool expanded() const { return expanded_; }
 
- private:
   El grid(std::size_t shownCount) {
     const auto& p = element().props;
-    SearchChat chat = p.chat;
+    SearchChat chat = element().chat();
     auto open = p.open;
     SearchNeighbours* n = p.n;
     const bool desktop = p.desktop;
@@ -423,6 +488,8 @@ class ChatBlockState final : public State<ChatBlock> {
                    }}));
   }
   bool expanded_ = false;
+  CardLook look_;
+  El built_;
 };
 std::unique_ptr<StateBase> ChatBlock::createState() const { return std::make_unique<ChatBlockState>(); }
 
@@ -678,21 +745,7 @@ struct ResultRowKeyHash {
 }  // namespace
 
 El litText(const std::string& text, const std::string& query, const TextStyle& base, bool snippet, int maxLines) {
-  TextSpan root;
-  TextStyle lit = base;
-  lit.color = WremColors::amberText();
-  lit.fontWeight = FontWeight::bold;
-  std::string plain;
-  for (const auto& s : litSpans(text, query, snippet)) {
-    root.children.push_back(TextSpan{.text = s.text, .style = s.lit ? lit : base});
-    plain += s.text;
-  }
-  return make<Text>(Text::Props{.text = plain,
-                                .style = base,
-                                .direction = controls::writtenDirection(plain),
-                                .overflow = TextOverflow::ellipsis,
-                                .maxLines = maxLines,
-                                .span = std::move(root)});
+  return litSpansText(litSpans(text, query, snippet), base, maxLines);
 }
 
 El searchIntro() {
@@ -731,7 +784,8 @@ El searchResults(const ResultsInputs& in) {
       rows->push_back([shared, i] {
         const SearchChat& chat = (*shared->chats)[i];
         return make<ChatBlock>(Key(chat.groupId.value_or(chat.peerId.value_or(""))),
-                               ChatBlock::Props{.chat = chat,
+                               ChatBlock::Props{.chats = shared->chats,
+                                                .index = i,
                                                 .query = shared->query,
                                                 .shown = shared->shown,
                                                 .open = shared->open,

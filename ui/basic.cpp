@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "ui/text_view.h"
 #include "ui/view.h"
@@ -164,14 +169,22 @@ BoxDecoration lerp(const BoxDecoration& a, const BoxDecoration& b, double t) {
   return d;
 }
 
-void paintDecoration(cairo_t* cr, const BoxDecoration& d, const Rect& box, TextDirection dir) {
+void paintDecoration(cairo_t* cr, const BoxDecoration& d, const Rect& box, TextDirection dir,
+                     std::optional<Rect> cut) {
   if (box.isEmpty()) return;
   const RRect shape = d.shapeIn(box, dir);
   for (const auto& s : d.boxShadow) drawBoxShadow(cr, shape, s);
   if (d.color && !d.color->isTransparent()) {
     cairo_save(cr);
     cairo_new_path(cr);
-    appendRRect(cr, shape);
+    if (cut && d.shape == BoxShape::rectangle && shape.radii.isZero()) {
+      // A plain fill (a page's ground) cut to the area being drawn, its
+      // other sides given exactly as a whole fill gives them.
+      const Rect r = box.intersect(*cut);
+      if (!r.isEmpty()) appendRRect(cr, RRect{r, {}});
+    } else {
+      appendRRect(cr, shape);
+    }
     setSourceColor(cr, *d.color);
     cairo_fill(cr);
     cairo_restore(cr);
@@ -227,9 +240,9 @@ void RenderDecoratedBox::set(const BoxDecoration& d, bool foreground, TextDirect
 
 void RenderDecoratedBox::paint(PaintContext& ctx, Offset offset) {
   const Rect box = Rect::fromOriginSize(offset, size());
-  if (!foreground_) paintDecoration(ctx.cr(), d_, box, dir_);
+  if (!foreground_) paintDecoration(ctx.cr(), d_, box, dir_, ctx.cutArea());
   RenderProxyBox::paint(ctx, offset);
-  if (foreground_) paintDecoration(ctx.cr(), d_, box, dir_);
+  if (foreground_) paintDecoration(ctx.cr(), d_, box, dir_, ctx.cutArea());
 }
 
 Rect RenderDecoratedBox::paintBounds() const { return Rect::fromOriginSize({}, size()).inflate(d_.overflow()); }
@@ -531,7 +544,9 @@ void RenderImageBlur::paint(PaintContext& ctx, Offset offset) {
   const Matrix m = Matrix::translation(-px.left, -px.top) * toPx;
   const cairo_matrix_t im{m.xx, m.yx, m.xy, m.yy, m.x0, m.y0};
   cairo_set_matrix(icr, &im);
-  ctx.withTarget(icr, [&] { ctx.paintChild(*child_, offset); });
+  // The blur carries what lies within its reach into the area being drawn
+  // (three box passes of a radius up to sigma + 1 each).
+  ctx.withTarget(icr, [&] { ctx.withCullMargin(reach() + 4, [&] { ctx.paintChild(*child_, offset); }); });
   cairo_destroy(icr);
   blurSurface(img, sigma_ * std::sqrt(std::abs(toPx.determinant())));
   cairo_surface_set_device_scale(img, s, s);
@@ -594,6 +609,53 @@ void RenderColorFiltered::paint(PaintContext& ctx, Offset offset) {
 
 // ---- Repaint boundary ---------------------------------------------------------------------------------------
 
+namespace {
+bool checkLayerRecords = false;
+bool recordAllWhole = false;
+int layerCheckFailures = 0;
+// A layer whose changed parts cover more than this share of it is drawn whole.
+constexpr double kPartialShare = 0.5;
+
+// Scratch images that layers draw their changed parts into, kept for the next
+// layer of the same size (the layers of a window's pages are sized alike). A
+// layer inside a layer takes one of its own. Interface thread only.
+class ScratchLayers {
+ public:
+  cairo_surface_t* take(int w, int h, double scale) {
+    cairo_surface_t* s = nullptr;
+    for (auto it = free_.begin(); it != free_.end(); ++it) {
+      if (cairo_image_surface_get_width(*it) == w && cairo_image_surface_get_height(*it) == h) {
+        s = *it;
+        free_.erase(it);
+        break;
+      }
+    }
+    if (!s) s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_surface_set_device_scale(s, scale, scale);
+    return s;
+  }
+  void give(cairo_surface_t* s) {
+    free_.insert(free_.begin(), s);
+    while (free_.size() > kKept) {
+      cairo_surface_destroy(free_.back());
+      free_.pop_back();
+    }
+  }
+
+ private:
+  static constexpr std::size_t kKept = 2;
+  std::vector<cairo_surface_t*> free_;
+};
+ScratchLayers& scratchLayers() {
+  static auto* s = new ScratchLayers();
+  return *s;
+}
+}  // namespace
+
+void RenderRepaintBoundary::setCheckRecords(bool on) { checkLayerRecords = on; }
+int RenderRepaintBoundary::checkFailures() { return layerCheckFailures; }
+void RenderRepaintBoundary::setRecordAllWhole(bool on) { recordAllWhole = on; }
+
 RenderRepaintBoundary::~RenderRepaintBoundary() {
   if (layer_) cairo_surface_destroy(layer_);
 }
@@ -602,12 +664,16 @@ void RenderRepaintBoundary::setMargin(double m) {
   if (m == margin_) return;
   margin_ = m;
   layerDirty_ = true;
+  layerWhole_ = true;
   markNeedsPaint();
 }
 
 void RenderRepaintBoundary::detach() {
+  // Coming back elsewhere, the subtree is drawn whole: its records are gone.
   if (child_) clearPaintRecords(*child_);
   layerDirty_ = true;
+  layerWhole_ = true;
+  layerDamage_.clear();
   RenderProxyBox::detach();
 }
 
@@ -623,19 +689,15 @@ void RenderRepaintBoundary::paint(PaintContext& ctx, Offset offset) {
     layerScale_ = s;
     layerSize_ = want;
     layerDirty_ = true;
+    layerWhole_ = true;
   }
-  layerWindow_ = layerToWindow(ctx.currentLayer()) * ctx.currentLocalToLayer() *
-                 Matrix::translation(-margin_, -margin_);
-  if (layerDirty_) {
-    cairo_t* lcr = cairo_create(layer_);
-    cairo_set_operator(lcr, CAIRO_OPERATOR_CLEAR);
-    cairo_paint(lcr);
-    cairo_set_operator(lcr, CAIRO_OPERATOR_OVER);
-    PaintContext lctx(lcr, s, this, Rect::fromOriginSize({}, want), ctx.stats());
-    lctx.setCulling(false);
-    lctx.paintChild(*child_, {margin_, margin_});
-    cairo_destroy(lcr);
+  if (recordAllWhole) {
+    recordWhole(nullptr);
+  } else if (layerDirty_) {
+    if (layerWhole_ || !recordPart(ctx)) recordWhole(ctx.stats());
     layerDirty_ = false;
+    layerWhole_ = false;
+    layerDamage_.clear();
     ++records_;
     if (ctx.stats()) ctx.stats()->layersRecorded++;
   } else if (ctx.stats()) {
@@ -646,6 +708,118 @@ void RenderRepaintBoundary::paint(PaintContext& ctx, Offset offset) {
   cairo_set_source_surface(cr, layer_, offset.dx - margin_, offset.dy - margin_);
   cairo_paint(cr);
   cairo_restore(cr);
+}
+
+void RenderRepaintBoundary::recordWhole(PaintStats* stats) {
+  cairo_t* lcr = cairo_create(layer_);
+  cairo_set_operator(lcr, CAIRO_OPERATOR_CLEAR);
+  cairo_paint(lcr);
+  cairo_set_operator(lcr, CAIRO_OPERATOR_OVER);
+  PaintContext lctx(lcr, layerScale_, this, Rect::fromOriginSize({}, layerSize_), stats);
+  lctx.setCulling(false);
+  lctx.paintChild(*child_, {margin_, margin_});
+  cairo_destroy(lcr);
+}
+
+bool RenderRepaintBoundary::recordPart(PaintContext& ctx) {
+  const double s = layerScale_;
+  const int lw = cairo_image_surface_get_width(layer_), lh = cairo_image_surface_get_height(layer_);
+  std::vector<Rect> parts = simplifyDamage(std::move(layerDamage_), Rect::fromOriginSize({}, layerSize_));
+  layerDamage_.clear();
+  struct Piece {
+    int left, top, right, bottom;  // device pixels of the layer
+  };
+  std::vector<Piece> pieces;
+  double area = 0;
+  for (const Rect& p : parts) {
+    const Piece q{std::max(0, int(std::floor(p.left * s))), std::max(0, int(std::floor(p.top * s))),
+                  std::min(lw, int(std::ceil(p.right * s))), std::min(lh, int(std::ceil(p.bottom * s)))};
+    if (q.right <= q.left || q.bottom <= q.top) continue;
+    pieces.push_back(q);
+    area += double(q.right - q.left) * double(q.bottom - q.top);
+  }
+  // Most of the layer changed (a list that scrolled): drawn whole, at no more cost.
+  if (area > kPartialShare * double(lw) * double(lh)) return false;
+  if (ctx.stats()) ctx.stats()->layersPartial++;
+  if (pieces.empty()) {
+    // Nothing to draw: the walk only finds the subtrees that asked for
+    // painting, so their marks are cleared.
+    cairo_t* lcr = cairo_create(layer_);
+    cairo_rectangle(lcr, 0, 0, 0, 0);
+    cairo_clip(lcr);
+    PaintContext lctx(lcr, s, this, Rect(), ctx.stats());
+    lctx.paintChild(*child_, {margin_, margin_});
+    cairo_destroy(lcr);
+    return true;
+  }
+  // Each piece is drawn into a scratch image as large as the layer and copied
+  // into the layer. What lies outside the piece is skipped, but nothing is
+  // clipped to it: drawn at the same place and under the same clips as in a
+  // whole recording, a pixel comes out the same (under a clip of its own
+  // cairo draws an edge a shade differently).
+  cairo_surface_t* scratch = scratchLayers().take(lw, lh, s);
+  cairo_surface_flush(layer_);
+  unsigned char* to = cairo_image_surface_get_data(layer_);
+  const int toStride = cairo_image_surface_get_stride(layer_);
+  unsigned char* from = cairo_image_surface_get_data(scratch);
+  const int fromStride = cairo_image_surface_get_stride(scratch);
+  for (const Piece& q : pieces) {
+    const std::size_t rowBytes = std::size_t(q.right - q.left) * 4;
+    cairo_surface_flush(scratch);
+    for (int y = q.top; y < q.bottom; ++y) std::memset(from + std::ptrdiff_t(y) * fromStride + q.left * 4, 0, rowBytes);
+    cairo_surface_mark_dirty(scratch);
+    cairo_t* scr = cairo_create(scratch);
+    PaintContext pctx(scr, s, this, Rect::fromLTRB(q.left / s, q.top / s, q.right / s, q.bottom / s), ctx.stats());
+    pctx.setCutsToArea(true);
+    pctx.paintChild(*child_, {margin_, margin_});
+    cairo_destroy(scr);
+    cairo_surface_flush(scratch);
+    for (int y = q.top; y < q.bottom; ++y) {
+      std::memcpy(to + std::ptrdiff_t(y) * toStride + std::ptrdiff_t(q.left) * 4,
+                  from + std::ptrdiff_t(y) * fromStride + std::ptrdiff_t(q.left) * 4, rowBytes);
+    }
+  }
+  scratchLayers().give(scratch);
+  cairo_surface_mark_dirty(layer_);
+  if (checkLayerRecords) checkPart();
+  return true;
+}
+
+void RenderRepaintBoundary::checkPart() {
+  cairo_surface_t* whole = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, cairo_image_surface_get_width(layer_),
+                                                      cairo_image_surface_get_height(layer_));
+  cairo_surface_set_device_scale(whole, layerScale_, layerScale_);
+  cairo_surface_t* kept = layer_;
+  layer_ = whole;
+  recordWhole(nullptr);
+  layer_ = kept;
+  cairo_surface_flush(whole);
+  cairo_surface_flush(layer_);
+  const int w = cairo_image_surface_get_width(layer_), h = cairo_image_surface_get_height(layer_);
+  const int sa = cairo_image_surface_get_stride(layer_), sb = cairo_image_surface_get_stride(whole);
+  const unsigned char* a = cairo_image_surface_get_data(layer_);
+  const unsigned char* b = cairo_image_surface_get_data(whole);
+  int count = 0, maxDelta = 0;
+  Rect where;
+  for (int y = 0; y < h; ++y) {
+    const auto* ra = reinterpret_cast<const std::uint32_t*>(a + std::ptrdiff_t(y) * sa);
+    const auto* rb = reinterpret_cast<const std::uint32_t*>(b + std::ptrdiff_t(y) * sb);
+    for (int x = 0; x < w; ++x) {
+      if (ra[x] == rb[x]) continue;
+      ++count;
+      for (int shift = 0; shift < 32; shift += 8) {
+        maxDelta = std::max(maxDelta, std::abs(int((ra[x] >> shift) & 0xff) - int((rb[x] >> shift) & 0xff)));
+      }
+      where = where.expandToInclude(Rect::fromLTWH(x, y, 1, 1));
+    }
+  }
+  cairo_surface_destroy(whole);
+  if (count == 0) return;
+  ++layerCheckFailures;
+  std::fprintf(stderr,
+               "layer check: a partial recording of a %gx%g layer differs from a whole one in %d pixels "
+               "(largest difference %d) within device pixels [%g, %g, %g, %g]\n",
+               layerSize_.width, layerSize_.height, count, maxDelta, where.left, where.top, where.right, where.bottom);
 }
 
 El repaintBoundary(El child, double margin) { return make<RepaintBoundary>({margin, std::move(child)}); }

@@ -191,7 +191,9 @@ struct BoxDecoration {
   RRect shapeIn(const Rect& r, TextDirection d = TextDirection::ltr) const;
 };
 BoxDecoration lerp(const BoxDecoration& a, const BoxDecoration& b, double t);
-void paintDecoration(cairo_t* cr, const BoxDecoration& d, const Rect& box, TextDirection dir);
+// With `cut`, a plain rectangular fill draws only its part within it.
+void paintDecoration(cairo_t* cr, const BoxDecoration& d, const Rect& box, TextDirection dir,
+                     std::optional<Rect> cut = std::nullopt);
 
 class RenderDecoratedBox final : public RenderProxyBox {
  public:
@@ -462,6 +464,7 @@ class RenderImageBlur final : public RenderProxyBox {
   std::string debugName() const override { return "RenderImageBlur"; }
   void set(double sigma);
   Rect paintBounds() const override { return Rect::fromOriginSize({}, size()).inflate(reach()); }
+  bool spreadsChildPixels() const override { return sigma_ > 0; }
   void paint(PaintContext& ctx, Offset offset) override;
 
  private:
@@ -487,19 +490,35 @@ class ImageBlur final : public SingleChildRenderElement {
 };
 
 // Keeps the subtree's drawing in a cached layer, redrawn only when something
-// inside changes. Drawing outside the box (plus margin) is cut off.
+// inside changes, and then only where it changed: that part of the layer is
+// cleared and drawn again, skipping what lies outside it (a new layer, a new
+// size or scale, or a subtree that came back from elsewhere is drawn whole).
+// Drawing outside the box (plus margin) is cut off.
 class RenderRepaintBoundary final : public RenderProxyBox {
  public:
   explicit RenderRepaintBoundary(double margin) : margin_(margin) {}
   ~RenderRepaintBoundary() override;
   void setMargin(double m);
   bool isRepaintBoundary() const override { return true; }
+  Offset layerOrigin() const override { return {margin_, margin_}; }
   void paint(PaintContext& ctx, Offset offset) override;
   Rect paintBounds() const override { return Rect::fromOriginSize({}, size()).inflate(margin_); }
   int recordCount() const { return records_; }
   void detach() override;
 
+  // Checking (tests): after each partial recording the layer is recorded
+  // whole once more beside it and the two compared pixel for pixel. A
+  // difference is counted and described on standard error.
+  static void setCheckRecords(bool on);
+  static int checkFailures();
+  // While on, every layer painted is recorded whole first, dirty or not (a
+  // picture drawn from nothing, to check what was drawn in parts against).
+  static void setRecordAllWhole(bool on);
+
  private:
+  void recordWhole(PaintStats* stats);
+  bool recordPart(PaintContext& ctx);
+  void checkPart();
   cairo_surface_t* layer_ = nullptr;
   double margin_;
   double layerScale_ = 0;

@@ -156,7 +156,14 @@ void Node::markNeedsBuild() {
   if (owner_) owner_->scheduleBuildFor(this);
 }
 
+namespace {
+std::uint64_t subtreeRebuildCount = 0;
+}  // namespace
+
+std::uint64_t Node::subtreeRebuilds() { return subtreeRebuildCount; }
+
 void Node::markSubtreeNeedsBuild() {
+  ++subtreeRebuildCount;
   markNeedsBuild();
   visitChildren([](Node& c) { c.markSubtreeNeedsBuild(); });
 }

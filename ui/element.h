@@ -261,6 +261,10 @@ class Node {
   void markNeedsBuild();
   // Marks every node of the subtree (this one included) for building again.
   void markSubtreeNeedsBuild();
+  // Counts the subtree rebuilds asked for in the process: a state that hands
+  // back an element it built before (because its inputs did not change)
+  // builds afresh once this moved, since what it built may read the theme.
+  static std::uint64_t subtreeRebuilds();
   void visitChildNodes(const std::function<void(Node&)>& fn) { visitChildren(fn); }
   virtual void visitChildren(const std::function<void(Node&)>&) {}
 

@@ -2,17 +2,37 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
 
 #include "runtime/clock.h"
 #include "runtime/loop.h"
+#include "ui/basic.h"
 #include "ui/fonts.h"
 
 namespace velmo::ui {
 
+namespace {
+bool checkDamage = false;
+int damageCheckFailures = 0;
+}  // namespace
+
+void HeadlessHost::setCheckDamage(bool on) { checkDamage = on; }
+int HeadlessHost::damageCheckFailures() { return ::velmo::ui::damageCheckFailures; }
+
 HeadlessHost::HeadlessHost(Size size, double scale) : size_(size), scale_(scale) {
   fonts::ensureRegistered();
+  // VELMO_CHECK_LAYERS=1: every partial recording of a layer is checked
+  // against a whole one (differences go to standard error).
+  // Each picture drawn in parts is also compared with the window drawn whole
+  // from nothing.
+  if (const char* check = std::getenv("VELMO_CHECK_LAYERS"); check && std::string(check) == "1") {
+    RenderRepaintBoundary::setCheckRecords(true);
+    setCheckDamage(true);
+  }
   view_ = std::make_unique<View>(this);
   resize(size, scale);
 }
@@ -47,6 +67,40 @@ void HeadlessHost::paintPending() {
   cairo_surface_flush(surface_);
   lastStats_ = view_->lastPaintStats();
   if (!lastDamage_.empty()) ++paints_;
+  if (checkDamage && !lastDamage_.empty()) checkAgainstWhole();
+}
+
+void HeadlessHost::checkAgainstWhole() {
+  const int w = cairo_image_surface_get_width(surface_), h = cairo_image_surface_get_height(surface_);
+  cairo_surface_t* whole = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  cairo_surface_set_device_scale(whole, scale_, scale_);
+  cairo_t* cr = cairo_create(whole);
+  RenderRepaintBoundary::setRecordAllWhole(true);
+  view_->paint(cr, std::vector<Rect>{Rect::fromOriginSize({}, size_)});
+  RenderRepaintBoundary::setRecordAllWhole(false);
+  cairo_destroy(cr);
+  cairo_surface_flush(whole);
+  const int sa = cairo_image_surface_get_stride(surface_), sb = cairo_image_surface_get_stride(whole);
+  const unsigned char* a = cairo_image_surface_get_data(surface_);
+  const unsigned char* b = cairo_image_surface_get_data(whole);
+  int count = 0;
+  Rect where;
+  for (int y = 0; y < h; ++y) {
+    const auto* ra = reinterpret_cast<const std::uint32_t*>(a + std::ptrdiff_t(y) * sa);
+    const auto* rb = reinterpret_cast<const std::uint32_t*>(b + std::ptrdiff_t(y) * sb);
+    for (int x = 0; x < w; ++x) {
+      if (ra[x] == rb[x]) continue;
+      ++count;
+      where = where.expandToInclude(Rect::fromLTWH(x, y, 1, 1));
+    }
+  }
+  cairo_surface_destroy(whole);
+  if (count == 0) return;
+  ++::velmo::ui::damageCheckFailures;
+  std::fprintf(stderr,
+               "damage check: the window drawn in parts differs from one drawn whole in %d pixels within device "
+               "pixels [%g, %g, %g, %g]\n",
+               count, where.left, where.top, where.right, where.bottom);
 }
 
 void HeadlessHost::frame() {

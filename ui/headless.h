@@ -43,6 +43,12 @@ class HeadlessHost final : public ViewHost {
   const std::vector<Rect>& lastDamage() const { return lastDamage_; }
   const PaintStats& lastPaintStats() const { return lastStats_; }
   int paintsDone() const { return paints_; }
+  // Checking (tests): after each picture the window is drawn once more whole,
+  // every layer recorded from nothing, and the two compared pixel for pixel.
+  // A difference (something changed that was not drawn again) is counted and
+  // described on standard error. VELMO_CHECK_LAYERS=1 turns it on.
+  static void setCheckDamage(bool on);
+  static int damageCheckFailures();
   const MouseCursor& cursor() const { return cursor_; }
 
   // --- input (window coordinates, logical pixels)
@@ -67,6 +73,7 @@ class HeadlessHost final : public ViewHost {
   std::optional<Rect> rectOf(const GlobalKey& key) const;
 
  private:
+  void checkAgainstWhole();
   void requestFrame() override { requested_ = true; }
   void invalidate(const std::vector<Rect>& rects) override;
   void setCursor(const MouseCursor& c) override { cursor_ = c; }

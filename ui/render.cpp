@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <unordered_map>
 
 namespace velmo::ui {
 
@@ -74,7 +75,14 @@ void RenderObject::adoptChild(RenderObject& child) {
 }
 
 void RenderObject::dropChild(RenderObject& child) {
-  if (owner_ && child.record_.painted) owner_->addDamage(child.lastPaintedWindowRect());
+  if (owner_ && child.record_.painted) {
+    owner_->addDamage(child.lastPaintedWindowRect());
+    damageLayersFrom(child.record_.layer, child.record_.toLayer.apply(child.record_.local));
+  }
+  // A blur above carried the child's pixels around it.
+  for (RenderObject* p = this; p; p = p->parent_) {
+    if (p->spreadsChildPixels()) p->markNeedsPaint();
+  }
   resetRecords(child);
   child.parent_ = nullptr;
   if (child.attached()) child.detach();
@@ -96,24 +104,30 @@ void RenderObject::detach() {
 }
 
 void RenderObject::markNeedsLayout() {
+  layoutAsked_ = true;
+  needsLayoutBelow();
+}
+
+void RenderObject::needsLayoutBelow() {
   const bool hadCache = hasIntrinsicsCached();
   clearIntrinsics();
   if (needsLayout_) {
-    if (hadCache && parent_) parent_->markNeedsLayout();
+    if (hadCache && parent_) parent_->needsLayoutBelow();
     return;
   }
   needsLayout_ = true;
   if (relayoutBoundary_ != this && parent_) {
-    parent_->markNeedsLayout();
+    parent_->needsLayoutBelow();
   } else {
-    if (hadCache && parent_) parent_->markNeedsLayout();
+    if (hadCache && parent_) parent_->needsLayoutBelow();
     if (owner_) owner_->addLayoutDirty(this);
   }
 }
 
 void RenderObject::markParentNeedsLayout() {
   needsLayout_ = true;
-  if (parent_) parent_->markNeedsLayout();
+  layoutAsked_ = true;
+  if (parent_) parent_->needsLayoutBelow();
 }
 
 void RenderObject::markNeedsPaint() {
@@ -142,7 +156,56 @@ Matrix RenderObject::localToWindow() const {
   return m;
 }
 
-Matrix RenderObject::layerToWindow(const RenderObject* layer) { return layer ? layer->layerWindow_ : Matrix(); }
+Matrix RenderObject::layerToWindow(const RenderObject* layer) {
+  // Each layer sits where its boundary was last placed in the layer (or the
+  // window) around it, so a layer moved with what holds it is found at its
+  // new place even when it was only placed again, not drawn.
+  Matrix m;
+  for (const RenderObject* l = layer; l && l->record_.painted; l = l->record_.layer) {
+    const Offset o = l->layerOrigin();
+    m = l->record_.toLayer * Matrix::translation(-o.dx, -o.dy) * m;
+  }
+  return m;
+}
+
+namespace {
+// More pieces than this are merged before more come in.
+constexpr std::size_t kLayerDamagePieces = 16;
+}  // namespace
+
+void RenderObject::damageLayer(const Rect& r) {
+  if (!isRepaintBoundary()) return;
+  layerDirty_ = true;
+  if (layerWhole_ || r.isEmpty()) return;
+  layerDamage_.push_back(r);
+  if (layerDamage_.size() > kLayerDamagePieces) {
+    Rect all;
+    for (const Rect& d : layerDamage_) all = all.expandToInclude(d);
+    layerDamage_ = simplifyDamage(std::move(layerDamage_), all.inflate(1));
+  }
+}
+
+void RenderObject::damageLayersFrom(RenderObject* layer, Rect r) {
+  while (layer && !r.isEmpty()) {
+    layer->damageLayer(r);
+    const PaintRecord& rec = layer->record_;
+    if (!rec.painted) break;
+    r = rec.toLayer.apply(r.shift(-layer->layerOrigin()));
+    layer = rec.layer;
+  }
+}
+
+Rect RenderObject::damageLayersAbove(const Rect& r) {
+  Matrix m;  // this object's coordinates → the ancestor's reached so far
+  for (RenderObject* c = this; c->parent_; c = c->parent_) {
+    RenderObject* p = c->parent_;
+    Matrix t;
+    p->applyPaintTransform(*c, t);
+    m = t * m;
+    if (p->isRepaintBoundary()) p->damageLayer(m.apply(r).shift(p->layerOrigin()));
+  }
+  return m.apply(r);
+}
 
 Rect RenderObject::lastPaintedWindowRect() const {
   if (!record_.painted) return {};
@@ -165,18 +228,47 @@ void RenderBox::layout(const BoxConstraints& c, bool parentUsesSize) {
   const bool boundary = !parentUsesSize || sizedByParent() || c.isTight() || parent() == nullptr;
   const bool wasBoundary = relayoutBoundary() == this;
   if (!needsLayout() && hasSize_ && c == constraints_ && boundary == wasBoundary) return;
+  // A box laid out again only because something below it changed, under the
+  // same constraints, draws as before unless what it placed moved or resized.
+  const bool compare = hasSize_ && !layoutAsked() && c == constraints_ && repaintsOnLayout();
   constraints_ = c;
   setRelayoutBoundary(boundary ? this : nullptr);
+  if (compare) {
+    const Placement before = placement();
+    if (sizedByParent()) performResize();
+    performLayout();
+    clearNeedsLayout();
+    if (!(placement() == before)) markNeedsPaint();
+    return;
+  }
   if (sizedByParent()) performResize();
   performLayout();
   clearNeedsLayout();
-  markNeedsPaint();
+  if (repaintsOnLayout()) markNeedsPaint();
 }
 
 void RenderBox::layoutWithoutResize() {
+  if (hasSize_ && !layoutAsked() && repaintsOnLayout()) {
+    const Placement before = placement();
+    performLayout();
+    clearNeedsLayout();
+    if (!(placement() == before)) markNeedsPaint();
+    return;
+  }
   performLayout();
   clearNeedsLayout();
-  markNeedsPaint();
+  if (repaintsOnLayout()) markNeedsPaint();
+}
+
+RenderBox::Placement RenderBox::placement() {
+  Placement p{size_, {}};
+  visitChildren([&](RenderObject& c) {
+    Matrix m;
+    applyPaintTransform(c, m);
+    auto* box = dynamic_cast<RenderBox*>(&c);
+    p.children.push_back({&c, m, box ? box->size_ : Size{}});
+  });
+  return p;
 }
 
 void RenderBox::setSize(Size s) {
@@ -379,6 +471,13 @@ void PaintContext::withTransform(const Matrix& m, const std::function<void()>& f
   cairo_restore(cr_);
 }
 
+void PaintContext::withCullMargin(double by, const std::function<void()>& fn) {
+  const Rect oldClip = clip_;
+  if (by > 0 && !clip_.isEmpty()) clip_ = clip_.inflate(by);
+  fn();
+  clip_ = oldClip;
+}
+
 void PaintContext::withTarget(cairo_t* target, const std::function<void()>& fn) {
   cairo_t* old = cr_;
   cr_ = target;
@@ -438,9 +537,14 @@ void PaintContext::withOpacity(double alpha, const std::function<void()>& fn) {
   cairo_t* rc = cairo_create(recording);
   cairo_set_matrix(rc, &ctm);
   const PaintStats saved = stats_ ? *stats_ : PaintStats{};
+  // All of the ink, whatever part is being drawn: the group's place decides
+  // how its pixels round, so a part drawn again comes out as the whole did.
+  const bool culling = culling_;
+  culling_ = false;
   ++opacityMeasuring;
   withTarget(rc, fn);
   --opacityMeasuring;
+  culling_ = culling;
   if (stats_) *stats_ = saved;
   cairo_destroy(rc);
   double x = 0, y = 0, w = 0, h = 0;
@@ -512,15 +616,47 @@ void PipelineOwner::flushLayout() {
 std::vector<Rect> PipelineOwner::collectDamage(Size window) {
   std::vector<Rect> rects = std::move(damage_);
   damage_.clear();
-  for (auto* o : paintDirty_) {
-    if (!o->attached()) continue;
+  // What a subtree will draw, in its own coordinates: what it drew last, or
+  // for one never drawn (new, or hidden until now) what its objects say they
+  // draw, children where they stand now.
+  std::unordered_map<RenderObject*, Rect> extents;
+  std::function<Rect(RenderObject&)> extentOf = [&](RenderObject& o) -> Rect {
+    if (o.record_.painted) return o.record_.local;
+    if (auto it = extents.find(&o); it != extents.end()) return it->second;
+    Rect r = o.paintBounds();
+    o.visitChildren([&](RenderObject& c) {
+      Matrix t;
+      o.applyPaintTransform(c, t);
+      r = r.expandToInclude(t.apply(extentOf(c)));
+    });
+    extents[&o] = r;
+    return r;
+  };
+  auto add = [&rects, &extentOf](RenderObject* o) {
     const auto& rec = o->record_;
+    // What it draws now: its own drawing, and its children where they stand
+    // now with all they draw (a child placed elsewhere keeps its shadow).
     Rect now = o->paintBounds();
+    o->visitChildren([&](RenderObject& c) {
+      Matrix t;
+      o->applyPaintTransform(c, t);
+      now = now.expandToInclude(t.apply(extentOf(c)));
+    });
     if (rec.painted) {
+      // Where it was drawn: in the window, and in the layers it was drawn into.
       rects.push_back(o->lastPaintedWindowRect());
+      RenderObject::damageLayersFrom(rec.layer, rec.toLayer.apply(rec.local));
       now = now.expandToInclude(rec.local);
     }
-    rects.push_back(o->localToWindow().apply(now));
+    // Where it stands now, in every layer above it and in the window.
+    rects.push_back(o->damageLayersAbove(now));
+  };
+  for (auto* o : paintDirty_) {
+    if (!o->attached()) continue;
+    add(o);
+    for (RenderObject* p = o->parent_; p; p = p->parent_) {
+      if (p->spreadsChildPixels()) add(p);
+    }
   }
   return simplifyDamage(std::move(rects), Rect::fromOriginSize({}, window));
 }

@@ -118,7 +118,8 @@ struct SemanticsInfo {
 
 struct PaintStats {
   int objectsPainted = 0;  // paint() calls
-  int layersRecorded = 0;  // repaint boundaries that drew their layer again
+  int layersRecorded = 0;  // repaint boundaries that drew their layer again (whole or in part)
+  int layersPartial = 0;   // of those, the ones that drew only their damaged part
   int layersReused = 0;    // repaint boundaries that only placed their layer
   int culled = 0;          // clean subtrees skipped outside the damage
 };
@@ -168,6 +169,18 @@ class RenderObject {
   // own drawing spills over, like shadows).
   virtual Rect paintBounds() const { return {}; }
   virtual bool isRepaintBoundary() const { return false; }
+  // For repaint boundaries: where this object's own coordinates sit in its
+  // layer (a layer reaches past the box by its margin).
+  virtual Offset layerOrigin() const { return {}; }
+  // Whether a layout that ran asks for painting by itself: always when the
+  // object asked for it or its constraints changed, otherwise (a change below
+  // it) only when its size or its children's places or sizes changed. A box
+  // that knows when its drawing moved (a list that compares where its rows
+  // stand) answers false and asks for painting itself.
+  virtual bool repaintsOnLayout() const { return true; }
+  // Whether a pixel this object draws depends on its child's pixels around
+  // it (a blur): then any change inside draws the whole object again.
+  virtual bool spreadsChildPixels() const { return false; }
   // Multiplies `m` by the transform from the child's coordinates to this one's.
   virtual void applyPaintTransform(const RenderObject& child, Matrix& m) const;
   // From local coordinates to the window's, as laid out now.
@@ -201,7 +214,13 @@ class RenderObject {
  protected:
   // Called by layout() of the concrete protocol.
   void setRelayoutBoundary(RenderObject* b) { relayoutBoundary_ = b; }
-  void clearNeedsLayout() { needsLayout_ = false; }
+  void clearNeedsLayout() {
+    needsLayout_ = false;
+    layoutAsked_ = false;
+  }
+  // Whether this object itself asked for layout (its own state changed), not
+  // only something below it.
+  bool layoutAsked() const { return layoutAsked_; }
   virtual void clearIntrinsics() {}
   virtual bool hasIntrinsicsCached() const { return false; }
   // Gives a child parent data of type T (keeping its offset).
@@ -212,19 +231,34 @@ class RenderObject {
     if (child.parentData_) pd->offset = child.parentData_->offset;
     child.parentData_ = std::move(pd);
   }
-  // For repaint boundaries: the transform from their layer to the window at the last placement.
-  Matrix layerWindow_;
+  // For repaint boundaries: whether the layer is to be recorded again, and
+  // whether wholly or only where `layerDamage_` (layer coordinates) says.
   bool layerDirty_ = true;
+  bool layerWhole_ = true;
+  std::vector<Rect> layerDamage_;
+  // For repaint boundaries: asks for `r` (in the layer's coordinates) to be
+  // drawn into the layer again.
+  void damageLayer(const Rect& r);
+  // Marks `r` (in `layer`'s coordinates, where the subtree was last drawn)
+  // as damaged in that layer and in the layers it was drawn into in turn.
+  static void damageLayersFrom(RenderObject* layer, Rect r);
+  // Marks `r` (in this object's local coordinates, as laid out now) as damaged
+  // in every layer above it; answers the rectangle in window coordinates.
+  Rect damageLayersAbove(const Rect& r);
 
  private:
   friend class PipelineOwner;
   friend class PaintContext;
   void redepthChildren();
+  // markNeedsLayout for a change below: the layout is re-run, this object's
+  // own state is unchanged.
+  void needsLayoutBelow();
   RenderObject* parent_ = nullptr;
   PipelineOwner* owner_ = nullptr;
   std::unique_ptr<ParentData> parentData_;
   int depth_ = 0;
   bool needsLayout_ = true;
+  bool layoutAsked_ = true;
   bool needsPaint_ = true;
   bool childNeedsPaint_ = true;
   bool inPaintList_ = false;
@@ -289,6 +323,20 @@ class RenderBox : public RenderObject {
     double arg;
     double value;
   };
+  // The box's size and where and how large its children stand: what a layout
+  // decides of the drawing.
+  struct Placed {
+    RenderObject* child;
+    Matrix transform;
+    Size size;
+    bool operator==(const Placed&) const = default;
+  };
+  struct Placement {
+    Size size;
+    std::vector<Placed> children;
+    bool operator==(const Placement&) const = default;
+  };
+  Placement placement();
   double cached(int kind, double arg, double (RenderBox::*fn)(double));
   BoxConstraints constraints_;
   Size size_;
@@ -399,8 +447,19 @@ class PaintContext {
   // Group opacity (the subtree drawn once, then blended).
   void withOpacity(double alpha, const std::function<void()>& fn);
 
-  // Culling can be turned off (cached layers draw everything).
+  // Culling can be turned off (a layer recorded whole draws everything).
   void setCulling(bool on) { culling_ = on; }
+  // A layer's partial recording clips nothing to the area it draws, so a
+  // large plain fill may cut itself to it: the area, while the coordinates
+  // are the layer's moved (not turned or scaled), else none.
+  void setCutsToArea(bool on) { cuts_ = on; }
+  std::optional<Rect> cutArea() const {
+    if (!cuts_ || !xf_.isTranslationOnly()) return std::nullopt;
+    return clip_;
+  }
+  // Runs fn with the area still to draw widened by `by` (an effect whose
+  // pixels depend on their neighbours', like a blur, needs those drawn too).
+  void withCullMargin(double by, const std::function<void()>& fn);
   // Draws into another cairo context with the same user space (offscreen effects).
   void withTarget(cairo_t* target, const std::function<void()>& fn);
   // For the object being painted: its local → layer transform, and the layer.
@@ -415,6 +474,7 @@ class PaintContext {
   Matrix xf_;  // current user coordinates → layer
   PaintStats* stats_;
   bool culling_ = true;
+  bool cuts_ = false;
   struct Frame {
     RenderObject* object;
     Matrix toLayer;

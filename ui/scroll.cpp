@@ -793,7 +793,10 @@ class RenderLazyList final : public RenderBox, public ViewportMark {
       run();
     }
     inLayout_ = false;
+    noteWhatIsShown();
   }
+  // The list asks for painting itself, when the rows it draws or their places moved.
+  bool repaintsOnLayout() const override { return false; }
 
  private:
   bool vertical() const { return axis == Axis::vertical; }
@@ -918,9 +921,29 @@ class RenderLazyList final : public RenderBox, public ViewportMark {
       const double mainPos = reverse ? view - at - e : at;
       b->parentData()->offset = vertical() ? Offset{padding.left, mainPos} : Offset{mainPos, padding.top};
     }
+  }
+
+  // What paint() draws: each shown row's box and place, in order, and the clip.
+  struct Shown {
+    RenderBox* box;
+    Offset at;
+    bool operator==(const Shown&) const = default;
+  };
+  void noteWhatIsShown() {
+    std::vector<Shown> now;
+    now.reserve(leading.size());
+    for (auto& [i, lead] : leading) {
+      auto it = kids.find(i);
+      if (it != kids.end()) now.push_back({it->second, it->second->parentData()->offset});
+    }
+    if (now == shown_ && size() == shownSize_) return;
+    shown_ = std::move(now);
+    shownSize_ = size();
     markNeedsPaint();
   }
 
+  std::vector<Shown> shown_;
+  Size shownSize_;
   std::set<int> measured_;
   double measuredSum_ = 0;
   int measuredCount_ = 0;

@@ -657,6 +657,10 @@ class RenderEditable final : public RenderBox {
     markNeedsPaint();
   }
   std::string debugName() const override { return "RenderEditable"; }
+  // The caret may stand just outside the box at either end.
+  Rect paintBounds() const override {
+    return Rect::fromOriginSize({}, size()).inflate(look_.cursorWidth);
+  }
   bool hitTestSelf(Offset) override { return true; }
   void describeSemantics(SemanticsInfo& s) const override {
     s.isTextField = true;

@@ -334,6 +334,7 @@ class FakeSearch final : public NeutralSearchNeighbours {
     return answers.back().task();
   }
   std::optional<std::string> peopleQuery(const std::string& text) override {
+    if (!people) return std::nullopt;
     std::string t = text;
     while (!t.empty() && t.front() == ' ') t.erase(t.begin());
     if (!t.empty() && t.front() == '@') t.erase(t.begin());
@@ -367,7 +368,7 @@ class FakeSearch final : public NeutralSearchNeighbours {
     SearchKind kind;
   };
   SearchFacts factsNow = someFacts();
-  bool ready = true, isQuiet = false;
+  bool ready = true, isQuiet = false, people = true;
   std::vector<Ask> asks;
   std::deque<rt::Completer<db::Rows>> answers;
   std::vector<std::string> peopleAsks, posts, traces;
@@ -754,6 +755,69 @@ TEST(SearchScreen, TheClearButtonEmptiesTheFieldAndBidiMarksNeverEnter) {
   p.host.settle();
   EXPECT_EQ(named(p.tree(), "Search chats and messages")->text, "");
   EXPECT_TRUE(named(p.tree(), "Search your chats"));
+}
+
+TEST(SearchScreen, AKeystrokeOverResultsDrawsAgainOnlyWhatItChanged) {
+  RenderRepaintBoundary::setCheckRecords(true);
+  const int failures = RenderRepaintBoundary::checkFailures();
+  {
+    Page p;
+    p.n->people = false;  // no people block, whose line follows the text
+    p.open();
+    p.type("hit");
+    p.host.advance(110);
+    db::Rows rows = rowsOf("aaaa1111", 5);
+    for (auto& r : rowsOf("bbbb2222", 4)) rows.push_back(r);
+    p.answer(std::move(rows));
+    const auto field = p.host.rectOfLabel("Search chats and messages");
+    ASSERT_TRUE(field);
+    // The highlights go ("hitx" matches no hit): the cards are drawn again.
+    p.type("x");
+    EXPECT_GT(p.host.lastDamage().size(), 0u);
+    // Nothing but the field changes: only the field is drawn again.
+    p.type("x");
+    Rect drawn;
+    for (const Rect& r : p.host.lastDamage()) drawn = drawn.expandToInclude(r);
+    // The field's box: the text with the glass before it and the cross after it.
+    const Rect box = Rect::fromLTRB(field->left - 40, field->top - 12, field->right + 40, field->bottom + 12);
+    EXPECT_TRUE(box.containsRect(drawn)) << "drawn " << drawn.left << "," << drawn.top << " "
+                                                          << drawn.width() << "x" << drawn.height();
+    EXPECT_EQ(p.host.lastPaintStats().layersPartial, 1);
+    EXPECT_LT(p.host.lastPaintStats().objectsPainted, 60);
+    // The window drawn whole from the layers is the same picture.
+    const int w = cairo_image_surface_get_width(p.host.surface()), h = cairo_image_surface_get_height(p.host.surface());
+    cairo_surface_t* before = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_t* cr = cairo_create(before);
+    cairo_set_source_surface(cr, p.host.surface(), 0, 0);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    p.host.view().pipeline().addDamage(Rect::fromLTWH(0, 0, 1000, 720));
+    p.host.view().requestFrame();
+    p.host.pump();
+    EXPECT_EQ(compareImages(before, p.host.surface(), 0).differing, 0);
+    cairo_surface_destroy(before);
+  }
+  EXPECT_EQ(RenderRepaintBoundary::checkFailures(), failures);
+  RenderRepaintBoundary::setCheckRecords(false);
+}
+
+TEST(SearchScreen, ACardIsBuiltAgainForANewThemeThoughItsHitsAreLitAlike) {
+  Page p;
+  p.open();
+  p.type("hit");
+  p.host.advance(110);
+  p.answer(rowsOf("aaaa1111", 5));
+  const auto head = p.host.rectOfLabel("Zoë");
+  ASSERT_TRUE(head);
+  const Offset inPadding{head->left + 4, head->center().dy};
+  EXPECT_EQ(p.host.pixel(inPadding.dx, inPadding.dy), controls::WremColors::surface2());
+  controls::WremColors::setLight(true);
+  p.host.view().rootNode()->markSubtreeNeedsBuild();
+  p.host.settle();
+  const Color light = controls::WremColors::surface2();
+  controls::WremColors::setLight(false);
+  EXPECT_EQ(p.host.pixel(inPadding.dx, inPadding.dy), light) << "the card took the light palette";
 }
 
 TEST(SearchScreen, TheFillLineShowsOutsideTheQuietContainerOnly) {
