@@ -349,6 +349,12 @@ Task<std::shared_ptr<const Rows>> MessageRows::wholeChat(std::string_view peer) 
   co_return co_await db->queryShared(wholeChatSql(), a);
 }
 
+Task<void> MessageRows::wholeChatEach(std::string_view peer, std::function<void(Row&&)> each) {
+  const Args a{std::string(peer)};
+  Db db = co_await open();
+  co_await db->queryEach(wholeChatSql(), a, std::move(each));
+}
+
 Task<Rows> MessageRows::loadGroupMessages(std::string_view group) {
   return listOf(open(),
                 std::string("SELECT ") + kRowCols + " FROM messages WHERE group_id = ? ORDER BY written_at ASC, id ASC",

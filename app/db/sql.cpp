@@ -227,6 +227,12 @@ struct Resetter {
 
 Rows Conn::queryBound(sqlite3_stmt* st, const std::vector<std::string>& secretColumns) {
   Rows out;
+  eachBound(st, secretColumns, [&out](Row&& r) { out.push_back(std::move(r)); });
+  return out;
+}
+
+void Conn::eachBound(sqlite3_stmt* st, const std::vector<std::string>& secretColumns,
+                     const std::function<void(Row&&)>& each) {
   const int ncol = sqlite3_column_count(st);
   std::vector<std::string> names;
   std::vector<bool> secret;
@@ -259,9 +265,8 @@ Rows Conn::queryBound(sqlite3_stmt* st, const std::vector<std::string>& secretCo
         r.cols_[place[i]].second = std::move(v);
       }
     }
-    out.push_back(std::move(r));
+    each(std::move(r));
   }
-  return out;
 }
 
 Rows Conn::query(std::string_view sql, const Args& args, const std::vector<std::string>& secretColumns) {
@@ -276,6 +281,13 @@ Rows Conn::query(std::string_view sql, Args&& args, const std::vector<std::strin
   Resetter reset{st};
   bindSpending(db_, st, args);
   return queryBound(st, secretColumns);
+}
+
+void Conn::queryEach(std::string_view sql, Args&& args, const std::function<void(Row&&)>& each) {
+  sqlite3_stmt* st = prepare(sql);
+  Resetter reset{st};
+  bindSpending(db_, st, args);
+  eachBound(st, {}, each);
 }
 
 std::int64_t Conn::stepAll(sqlite3_stmt* st) {
@@ -432,6 +444,11 @@ Task<std::shared_ptr<const Rows>> Database::queryShared(std::string_view sql, co
         return std::make_shared<const Rows>(c.query(s, std::move(a)));
       },
       false);
+}
+
+Task<void> Database::queryEach(std::string_view sql, const Args& args, std::function<void(Row&&)> each) {
+  return post<void>([s = std::string(sql), a = args, f = std::move(each)](Conn& c) mutable { c.queryEach(s, std::move(a), f); },
+                    false);
 }
 
 Task<Rows> Database::querySecrets(std::string_view sql, const Args& args, std::vector<std::string> secretColumns) {
