@@ -137,7 +137,9 @@ Task<void> ChatModel::loadInner() {
   MsgList rows;
   if (whole) {
     auto made = std::make_shared<MsgList>();
-    co_await s->wholeChatEach(peer, [made](db::Row&& r) { made->push_back(rowFromStoredOrUnreadable(r)); });
+    std::function<void(db::Row&&)> make = [made](db::Row&& r) { made->push_back(rowFromStoredOrUnreadable(r)); };
+    auto reading = s->wholeChatEach(peer, std::move(make));
+    co_await reading;
     rows = std::move(*made);
   }
   if (!mounted_) co_return;

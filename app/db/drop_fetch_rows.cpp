@@ -143,12 +143,14 @@ Task<std::vector<FetchHead>> DropFetchRows::fetchHeads(bool withNames) {
   // The heads are made on the database worker as the rows are read: a long
   // table's rows are never held whole.
   auto heads = std::make_shared<std::vector<FetchHead>>();
-  co_await db->queryEach(sql, a, [heads, withNames](Row&& r) {
+  std::function<void(Row&&)> take = [heads, withNames](Row&& r) {
     FetchHead h{r["msg_uid"].text(), r["size"].intOr(0), static_cast<int>(r["state"].intOr(0)),
                 r["next_at"].intOr(0), std::nullopt};
     if (withNames) h.fileName = r["fn"].asText();
     heads->push_back(std::move(h));
-  });
+  };
+  auto reading = db->queryEach(sql, a, std::move(take));
+  co_await reading;
   co_return std::move(*heads);
 }
 

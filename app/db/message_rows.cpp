@@ -346,13 +346,15 @@ Task<Rows> MessageRows::messagesFor(std::string_view peer) {
 Task<std::shared_ptr<const Rows>> MessageRows::wholeChat(std::string_view peer) {
   const Args a{std::string(peer)};
   Db db = co_await open();
-  co_return co_await db->queryShared(wholeChatSql(), a);
+  auto reading = db->queryShared(wholeChatSql(), a);
+  co_return co_await reading;
 }
 
 Task<void> MessageRows::wholeChatEach(std::string_view peer, std::function<void(Row&&)> each) {
   const Args a{std::string(peer)};
   Db db = co_await open();
-  co_await db->queryEach(wholeChatSql(), a, std::move(each));
+  auto reading = db->queryEach(wholeChatSql(), a, std::move(each));
+  co_await reading;
 }
 
 Task<Rows> MessageRows::loadGroupMessages(std::string_view group) {
