@@ -1,6 +1,7 @@
 #include "controls/search_lit.h"
 
 #include <unicode/uchar.h>
+#include <unicode/ustring.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
@@ -82,6 +83,23 @@ SearchQuery::SearchQuery(std::string_view q) : query(q) {
 }
 
 bool SearchQuery::empty() const { return folded.empty(); }
+
+SearchFolding searchFolding(std::string_view text) {
+  icu::UnicodeString t = loc::fromUtf8(text);
+  const int32_t unfolded = t.length();
+  t.foldCase(U_FOLD_CASE_DEFAULT);
+  return {std::u16string(reinterpret_cast<const char16_t*>(t.getBuffer()), std::size_t(t.length())),
+          t.length() != unfolded};
+}
+
+bool SearchQuery::findsIn(std::string_view text, const SearchFolding& f) const {
+  if (folded.empty()) return false;
+  const auto* in = reinterpret_cast<const UChar*>(f.folded.data());
+  const auto* q = reinterpret_cast<const UChar*>(folded.data());
+  if (!u_strFindFirst(in, int32_t(f.folded.size()), q, int32_t(folded.size()))) return false;
+  if (!f.grew) return true;
+  return !searchMatches(text, query).empty();
+}
 
 bool SearchQuery::findsIn(std::string_view text) const {
   if (folded.empty()) return false;

@@ -27,10 +27,18 @@ struct SearchHit {
 std::vector<SearchHit> searchMatches(std::string_view text, std::string_view query);
 // Whether searchMatches would find anything, folding the query once: a text
 // whose folding does not hold the query's is turned down without the map.
+// The folding of a text, kept to be asked again by the next query.
+struct SearchFolding {
+  std::u16string folded;
+  bool grew = false;  // a letter folded into more units than it had
+};
+SearchFolding searchFolding(std::string_view text);
 struct SearchQuery {
   explicit SearchQuery(std::string_view query);
   bool empty() const;
   bool findsIn(std::string_view text) const;
+  // The same answer over the text's kept folding.
+  bool findsIn(std::string_view text, const SearchFolding& folding) const;
   std::string query;
   std::u16string folded;
 };

@@ -103,40 +103,66 @@ Task<void> ChatModel::loadInner() {
 
   const bool hadLoaded = loaded;
   const std::optional<std::string> landingUid = jumpDone ? std::nullopt : open_.jumpToUid;
-  db::Rows stored;
+  // A page comes as rows; the whole history is made into the chat's rows on
+  // the database worker as it is read (a long chat is neither copied nor held
+  // twice on its way here).
+  std::shared_ptr<const db::Rows> stored;
+  bool whole = false;
   const MsgPtr oldest = hadLoaded ? oldestHeld() : nullptr;
   if (searching || wholeHistory) {
-    stored = co_await s->messagesFor(peer);
+    whole = true;
     hasOlder = false;
   } else if (!oldest) {
-    stored = co_await s->messagesPage(peer, std::nullopt, std::nullopt, kPage + 1);
-    if (static_cast<std::int64_t>(stored.size()) > kPage) {
+    db::Rows page = co_await s->messagesPage(peer, std::nullopt, std::nullopt, kPage + 1);
+    if (static_cast<std::int64_t>(page.size()) > kPage) {
       hasOlder = true;
-      stored.erase(stored.begin());
+      page.erase(page.begin());
     } else {
       hasOlder = false;
     }
     if (landingUid) {
-      const bool found = std::any_of(stored.begin(), stored.end(), [&](const db::Row& r) {
+      const bool found = std::any_of(page.begin(), page.end(), [&](const db::Row& r) {
         return r["msg_uid"].isText() && r["msg_uid"].text() == *landingUid;
       });
       if (!found) {
-        stored = co_await s->messagesFor(peer);
+        whole = true;
         hasOlder = false;
         wholeHistory = true;
       }
     }
+    if (!whole) stored = std::make_shared<const db::Rows>(std::move(page));
   } else {
-    stored = co_await s->messagesFrom(peer, oldest->time, oldest->rowid);
+    stored = std::make_shared<const db::Rows>(co_await s->messagesFrom(peer, oldest->time, oldest->rowid));
+  }
+  MsgList rows;
+  if (whole) {
+    auto made = std::make_shared<MsgList>();
+    std::function<void(db::Row&&)> make = [made](db::Row&& r) { made->push_back(rowFromStoredOrUnreadable(r)); };
+    auto reading = s->wholeChatEach(peer, std::move(make));
+    co_await reading;
+    rows = std::move(*made);
   }
   if (!mounted_) co_return;
 
-  MsgList rows = rowsFromStored(stored);
+  // The reactions of a page are read on the database worker while its rows
+  // are built here: the uids are the rows' own (a text in msg_uid).
   std::vector<std::string> uids;
-  for (const auto& r : rows)
-    if (r->msgUid) uids.push_back(*r->msgUid);
+  if (whole) {
+    uids.reserve(rows.size());
+    for (const auto& r : rows)
+      if (r->msgUid) uids.push_back(*r->msgUid);
+  } else {
+    uids.reserve(stored->size());
+    for (const db::Row& r : *stored)
+      if (const db::Value& uid = r["msg_uid"]; uid.isText()) uids.push_back(uid.text());
+  }
+  auto reacting = s->loadReactionsFor(uids);
+  if (!whole) {
+    rows = rowsFromStored(*stored);
+    stored.reset();
+  }
   {
-    const auto reactions = co_await s->loadReactionsFor(uids);
+    const auto reactions = co_await reacting;
     if (!mounted_) co_return;
     std::map<std::string, MsgPtr> byNew;
     for (const auto& r : rows)

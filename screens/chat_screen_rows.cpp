@@ -145,27 +145,29 @@ MsgPtr rowFromStored(const db::Row& r) {
   return row;
 }
 
+MsgPtr rowFromStoredOrUnreadable(const db::Row& r) {
+  try {
+    return rowFromStored(r);
+  } catch (const std::exception&) {
+    // What can be read of its place; anything else stays at its default.
+    auto whole = [&](std::string_view c) {
+      const db::Value& v = r[c];
+      return v.isInt() ? v.asInt() : std::nullopt;
+    };
+    const auto dir = rowsLooseText(r, "direction");
+    auto bad = std::make_shared<Msg>(dir == std::optional<std::string>("out") ? "out" : "in", "",
+                                     whole("written_at").value_or(whole("sent_at").value_or(0)));
+    bad->msgUid = rowsLooseText(r, "msg_uid");
+    bad->rowid = whole("rowid").value_or(0);
+    bad->unreadable = true;
+    return bad;
+  }
+}
+
 MsgList rowsFromStored(const db::Rows& stored) {
   MsgList out;
   out.reserve(stored.size());
-  for (const db::Row& r : stored) {
-    try {
-      out.push_back(rowFromStored(r));
-    } catch (const std::exception&) {
-      // What can be read of its place; anything else stays at its default.
-      auto whole = [&](std::string_view c) {
-        const db::Value& v = r[c];
-        return v.isInt() ? v.asInt() : std::nullopt;
-      };
-      const auto dir = rowsLooseText(r, "direction");
-      auto bad = std::make_shared<Msg>(dir == std::optional<std::string>("out") ? "out" : "in", "",
-                                       whole("written_at").value_or(whole("sent_at").value_or(0)));
-      bad->msgUid = rowsLooseText(r, "msg_uid");
-      bad->rowid = whole("rowid").value_or(0);
-      bad->unreadable = true;
-      out.push_back(std::move(bad));
-    }
-  }
+  for (const db::Row& r : stored) out.push_back(rowFromStoredOrUnreadable(r));
   return out;
 }
 

@@ -125,6 +125,8 @@ MsgPtr rowFromStored(const db::Row& stored);
 // unreadable row with what could be read of its place (row id, uid, times),
 // so that one damaged message never keeps the chat from loading.
 MsgList rowsFromStored(const db::Rows& stored);
+// One of them (safe on any thread: it reads nothing but the row).
+MsgPtr rowFromStoredOrUnreadable(const db::Row& stored);
 
 // The row's identity in the list: "welcome", else the uid, else "r" + row id.
 std::string rowKey(const Msg& m);

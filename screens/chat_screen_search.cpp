@@ -16,10 +16,10 @@ std::string searchTrimmed(const std::string& s) {
   return s.substr(a, b - a);
 }
 
-}  // namespace
-
-std::vector<std::size_t> chatSearchMatches(const MsgList& rows, const std::string& query,
-                                           const std::function<bool(const Msg&)>& heldBack) {
+// The matches of the query, with finds(query, row) saying whether a row's words hold it.
+template <class Finds>
+std::vector<std::size_t> searchMatchesWith(const MsgList& rows, const std::string& query,
+                                           const std::function<bool(const Msg&)>& heldBack, Finds finds) {
   std::vector<std::size_t> out;
   const controls::SearchQuery q(searchTrimmed(query));
   if (q.empty()) return out;
@@ -27,9 +27,17 @@ std::vector<std::size_t> chatSearchMatches(const MsgList& rows, const std::strin
     const Msg& r = *rows[i];
     if (r.sticker || r.welcome || r.unreadable || r.text.empty()) continue;
     if (heldBack && heldBack(r)) continue;
-    if (q.findsIn(r.text)) out.push_back(i);
+    if (finds(q, rows[i])) out.push_back(i);
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<std::size_t> chatSearchMatches(const MsgList& rows, const std::string& query,
+                                           const std::function<bool(const Msg&)>& heldBack) {
+  return searchMatchesWith(rows, query, heldBack,
+                           [](const controls::SearchQuery& q, const MsgPtr& r) { return q.findsIn(r->text); });
 }
 
 std::optional<std::string> searchCountLine(const std::string& fieldText, std::size_t count, std::size_t position) {
@@ -60,14 +68,30 @@ void ChatSearch::closeSearch() {
   query_.clear();
   matches_.clear();
   matchSet_.clear();
+  foldings_.clear();
   matchAt_ = 0;
   changed.notifyListeners();
+}
+
+const controls::SearchFolding& ChatSearch::foldingOf(const MsgPtr& row) {
+  KeptFolding& kept = foldings_[row.get()];
+  if (!kept.row || kept.text != row->text) {
+    kept.row = row;
+    kept.text = row->text;
+    kept.folding = controls::searchFolding(row->text);
+  }
+  return kept.folding;
 }
 
 void ChatSearch::onQueryChanged(const std::string& text) {
   field_ = text;
   query_ = searchTrimmed(text);
-  matches_ = chatSearchMatches(model_->messages, query_, heldBack);
+  matches_ = searchMatchesWith(model_->messages, query_, heldBack, [this](const controls::SearchQuery& q, const MsgPtr& r) {
+    return q.findsIn(r->text, foldingOf(r));
+  });
+  // The foldings of rows no longer shown go once they outnumber the rows.
+  if (foldings_.size() > 2 * model_->messages.size() + 64)
+    std::erase_if(foldings_, [](const auto& kept) { return kept.second.row.use_count() == 1; });
   matchSet_.clear();
   for (std::size_t i : matches_) matchSet_.insert(model_->messages[i].get());
   matchAt_ = matches_.empty() ? 0 : matches_.size() - 1;

@@ -11,8 +11,10 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "controls/search_lit.h"
 #include "runtime/notifier.h"
 #include "screens/chat_screen_model.h"
 
@@ -73,6 +75,17 @@ class ChatSearch {
   std::vector<std::size_t> matches_;
   std::set<const Msg*> matchSet_;
   std::size_t matchAt_ = 0;
+  // The folding of each row's words, kept while the search is open so that a
+  // keystroke asks the kept foldings instead of folding every row again. The
+  // entry holds its row (its address is not reused meanwhile) and the words
+  // it was made from (an edited row is folded again).
+  struct KeptFolding {
+    MsgPtr row;
+    std::string text;
+    controls::SearchFolding folding;
+  };
+  const controls::SearchFolding& foldingOf(const MsgPtr& row);
+  std::unordered_map<const Msg*, KeptFolding> foldings_;
 };
 
 }  // namespace velmo::screens::chat

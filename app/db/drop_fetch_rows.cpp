@@ -140,16 +140,18 @@ Task<std::vector<FetchHead>> DropFetchRows::fetchHeads(bool withNames) {
           "FROM file_fetches)";
     a.push_back(static_cast<int>(kFetchAsks));
   }
-  auto rows = co_await db->query(sql, a);
-  std::vector<FetchHead> out;
-  out.reserve(rows.size());
-  for (const auto& r : rows) {
+  // The heads are made on the database worker as the rows are read: a long
+  // table's rows are never held whole.
+  auto heads = std::make_shared<std::vector<FetchHead>>();
+  std::function<void(Row&&)> take = [heads, withNames](Row&& r) {
     FetchHead h{r["msg_uid"].text(), r["size"].intOr(0), static_cast<int>(r["state"].intOr(0)),
                 r["next_at"].intOr(0), std::nullopt};
     if (withNames) h.fileName = r["fn"].asText();
-    out.push_back(std::move(h));
-  }
-  co_return out;
+    heads->push_back(std::move(h));
+  };
+  auto reading = db->queryEach(sql, a, std::move(take));
+  co_await reading;
+  co_return std::move(*heads);
 }
 
 Task<std::map<std::string, std::optional<std::string>>> DropFetchRows::filedNames(std::set<std::string> uids) {

@@ -331,11 +331,30 @@ Task<Rows> MessageRows::messagesFrom(std::string_view peer, std::int64_t at, std
                 Args{std::string(peer), at, at, rowid});
 }
 
+namespace {
+const std::string& wholeChatSql() {
+  static const std::string sql = std::string("SELECT ") + kRowCols +
+                                 " FROM messages WHERE peer_id = ? AND group_id IS NULL ORDER BY written_at ASC, id ASC";
+  return sql;
+}
+}  // namespace
+
 Task<Rows> MessageRows::messagesFor(std::string_view peer) {
-  return listOf(open(),
-                std::string("SELECT ") + kRowCols +
-                    " FROM messages WHERE peer_id = ? AND group_id IS NULL ORDER BY written_at ASC, id ASC",
-                Args{std::string(peer)});
+  return listOf(open(), wholeChatSql(), Args{std::string(peer)});
+}
+
+Task<std::shared_ptr<const Rows>> MessageRows::wholeChat(std::string_view peer) {
+  const Args a{std::string(peer)};
+  Db db = co_await open();
+  auto reading = db->queryShared(wholeChatSql(), a);
+  co_return co_await reading;
+}
+
+Task<void> MessageRows::wholeChatEach(std::string_view peer, std::function<void(Row&&)> each) {
+  const Args a{std::string(peer)};
+  Db db = co_await open();
+  auto reading = db->queryEach(wholeChatSql(), a, std::move(each));
+  co_await reading;
 }
 
 Task<Rows> MessageRows::loadGroupMessages(std::string_view group) {
@@ -536,17 +555,23 @@ Task<std::map<std::string, std::vector<Reaction>>> MessageRows::loadReactionsFor
   if (uidsIn.empty()) co_return out;
   const std::vector<std::string> uids = uidsIn;
   Db db = co_await open();
-  for (std::size_t start = 0; start < uids.size(); start += 500) {
-    Args a;
-    std::string marks;
-    for (std::size_t i = start; i < uids.size() && i < start + 500; ++i) {
-      marks += marks.empty() ? "?" : ",?";
-      a.push_back(uids[i]);
+  // Every slice of 500 in one job on the worker: a long chat's reactions take one trip.
+  auto reading = db->onConn([uids](Conn& c) {
+    std::map<std::string, std::vector<Reaction>> got;
+    for (std::size_t start = 0; start < uids.size(); start += 500) {
+      Args a;
+      std::string marks;
+      for (std::size_t i = start; i < uids.size() && i < start + 500; ++i) {
+        marks += marks.empty() ? "?" : ",?";
+        a.push_back(uids[i]);
+      }
+      const std::string sql = "SELECT msg_uid, reactor, emoji FROM reactions WHERE msg_uid IN (" + marks + ")";
+      for (auto& r : c.query(sql, std::move(a)))
+        got[r["msg_uid"].text()].push_back({r["reactor"].text(), r["emoji"].text()});
     }
-    const std::string sql = "SELECT msg_uid, reactor, emoji FROM reactions WHERE msg_uid IN (" + marks + ")";
-    auto rows = co_await db->query(sql, a);
-    for (auto& r : rows) out[r["msg_uid"].text()].push_back({r["reactor"].text(), r["emoji"].text()});
-  }
+    return std::make_shared<const std::map<std::string, std::vector<Reaction>>>(std::move(got));
+  });
+  out = *co_await reading;
   co_return out;
 }
 

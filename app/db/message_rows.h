@@ -117,6 +117,11 @@ class MessageRows : protected RowsBase {
                                std::optional<std::int64_t> beforeRowid, std::int64_t limit = 60);
   Task<Rows> messagesFrom(std::string_view peer, std::int64_t at, std::int64_t rowid);
   Task<Rows> messagesFor(std::string_view peer);
+  // The same rows as messagesFor, handed over as one shared answer (the whole
+  // history of a long chat without a copy on the way).
+  Task<std::shared_ptr<const Rows>> wholeChat(std::string_view peer);
+  // The same rows handed to each one by one on the database worker, as they are read.
+  Task<void> wholeChatEach(std::string_view peer, std::function<void(Row&&)> each);
   Task<Rows> loadGroupMessages(std::string_view group);
   Task<Rows> messagesAfter(std::string_view peer, std::int64_t rowid);
   Task<Rows> groupMessagesAfter(std::string_view group, std::int64_t rowid);

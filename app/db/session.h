@@ -109,6 +109,10 @@ class Session : public std::enable_shared_from_this<Session> {
   }
   Task<Rows> messagesAfter(std::string_view p, std::int64_t rowid) const { return ofPeer(p).messagesAfter(p, rowid); }
   Task<Rows> messagesFor(std::string_view p) const { return ofPeer(p).messagesFor(p); }
+  Task<std::shared_ptr<const Rows>> wholeChat(std::string_view p) const { return ofPeer(p).wholeChat(p); }
+  Task<void> wholeChatEach(std::string_view p, std::function<void(Row&&)> each) const {
+    return ofPeer(p).wholeChatEach(p, std::move(each));
+  }
   Task<Rows> messagesFrom(std::string_view p, std::int64_t at, std::int64_t rowid) const {
     return ofPeer(p).messagesFrom(p, at, rowid);
   }

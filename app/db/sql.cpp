@@ -227,28 +227,46 @@ struct Resetter {
 
 Rows Conn::queryBound(sqlite3_stmt* st, const std::vector<std::string>& secretColumns) {
   Rows out;
+  eachBound(st, secretColumns, [&out](Row&& r) { out.push_back(std::move(r)); });
+  return out;
+}
+
+void Conn::eachBound(sqlite3_stmt* st, const std::vector<std::string>& secretColumns,
+                     const std::function<void(Row&&)>& each) {
   const int ncol = sqlite3_column_count(st);
   std::vector<std::string> names;
   std::vector<bool> secret;
+  // Each column's place in the row: a name met again takes the later value
+  // in the first one's place (as Row::set would).
+  std::vector<std::size_t> place;
+  std::size_t places = 0;
   names.reserve(ncol);
+  place.reserve(ncol);
   for (int i = 0; i < ncol; ++i) {
     const char* n = sqlite3_column_name(st, i);
     names.emplace_back(n ? n : "");
     secret.push_back(std::find(secretColumns.begin(), secretColumns.end(), names.back()) != secretColumns.end());
+    const auto first = std::find(names.begin(), names.end() - 1, names.back());
+    place.push_back(first == names.end() - 1 ? places++ : place[std::size_t(first - names.begin())]);
   }
   for (;;) {
     int rc = sqlite3_step(st);
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) fail(rc);
     Row r;
+    r.cols_.reserve(places);
     for (int i = 0; i < ncol; ++i) {
       const int type = sqlite3_column_type(st, i);
       const bool hidden = secret[i] && (type == SQLITE_TEXT || type == SQLITE_BLOB);
-      r.set(names[i], hidden ? secretColumn(st, i) : columnValue(st, i));
+      Value v = hidden ? secretColumn(st, i) : columnValue(st, i);
+      if (place[i] == r.cols_.size()) {
+        r.cols_.emplace_back(names[i], std::move(v));
+      } else {
+        r.cols_[place[i]].second = std::move(v);
+      }
     }
-    out.push_back(std::move(r));
+    each(std::move(r));
   }
-  return out;
 }
 
 Rows Conn::query(std::string_view sql, const Args& args, const std::vector<std::string>& secretColumns) {
@@ -263,6 +281,13 @@ Rows Conn::query(std::string_view sql, Args&& args, const std::vector<std::strin
   Resetter reset{st};
   bindSpending(db_, st, args);
   return queryBound(st, secretColumns);
+}
+
+void Conn::queryEach(std::string_view sql, Args&& args, const std::function<void(Row&&)>& each) {
+  sqlite3_stmt* st = prepare(sql);
+  Resetter reset{st};
+  bindSpending(db_, st, args);
+  eachBound(st, {}, each);
 }
 
 std::int64_t Conn::stepAll(sqlite3_stmt* st) {
@@ -411,6 +436,19 @@ Task<void> rollbackQuietly(Database& db) {
 
 Task<Rows> Database::query(std::string_view sql, const Args& args) {
   return post<Rows>([s = std::string(sql), a = args](Conn& c) mutable { return c.query(s, std::move(a)); }, false);
+}
+
+Task<std::shared_ptr<const Rows>> Database::queryShared(std::string_view sql, const Args& args) {
+  return post<std::shared_ptr<const Rows>>(
+      [s = std::string(sql), a = args](Conn& c) mutable {
+        return std::make_shared<const Rows>(c.query(s, std::move(a)));
+      },
+      false);
+}
+
+Task<void> Database::queryEach(std::string_view sql, const Args& args, std::function<void(Row&&)> each) {
+  return post<void>([s = std::string(sql), a = args, f = std::move(each)](Conn& c) mutable { c.queryEach(s, std::move(a), f); },
+                    false);
 }
 
 Task<Rows> Database::querySecrets(std::string_view sql, const Args& args, std::vector<std::string> secretColumns) {

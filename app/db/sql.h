@@ -121,6 +121,7 @@ class Row {
   bool operator==(const Row& o) const { return cols_ == o.cols_; }
 
  private:
+  friend class Conn;
   std::vector<std::pair<std::string, Value>> cols_;
 };
 using Rows = std::vector<Row>;
@@ -181,6 +182,8 @@ class Conn {
   // zeroed as soon as SQLite holds its own copy of them.
   Rows query(std::string_view sql, const Args& args, const std::vector<std::string>& secretColumns = {});
   Rows query(std::string_view sql, Args&& args, const std::vector<std::string>& secretColumns = {});
+  // Runs a query and hands each row to each as it is read, keeping none.
+  void queryEach(std::string_view sql, Args&& args, const std::function<void(Row&&)>& each);
   std::int64_t run(std::string_view sql, const Args& args);  // changes
   std::int64_t run(std::string_view sql, Args&& args);
   // Runs a statement whose last parameter is a secret, bound without a copy.
@@ -193,6 +196,8 @@ class Conn {
  private:
   sqlite3_stmt* prepare(std::string_view sql);
   Rows queryBound(sqlite3_stmt* st, const std::vector<std::string>& secretColumns);
+  void eachBound(sqlite3_stmt* st, const std::vector<std::string>& secretColumns,
+                 const std::function<void(Row&&)>& each);
   std::int64_t stepAll(sqlite3_stmt* st);
   [[noreturn]] void fail(int rc);
   sqlite3* db_;
@@ -227,6 +232,13 @@ class Database final : public Executor, public std::enable_shared_from_this<Data
 
   // Closes the connection (after queued statements) and forgets the path.
   Task<void> close();
+
+  // A query whose rows come back as one shared answer: a long read reaches
+  // its reader without a copy of every row on the way.
+  Task<std::shared_ptr<const Rows>> queryShared(std::string_view sql, const Args& args);
+  // A query whose rows are handed to each on the database worker as they are
+  // read (each must not touch the interface thread's state).
+  Task<void> queryEach(std::string_view sql, const Args& args, std::function<void(Row&&)> each);
 
   // Runs fn(Conn&) on the worker (advanced use: schema reads, copies).
   template <class F, class R = std::invoke_result_t<F, Conn&>>

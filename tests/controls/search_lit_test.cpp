@@ -54,6 +54,23 @@ TEST(SearchLit, BrokenBytesNeverMatchAndNeverCrash) {
   EXPECT_EQ(searchRuns("ab", "\xFF").size(), 1u);
 }
 
+// A text's kept folding answers every query as the text itself does, where
+// a letter's folding grows, with broken bytes and for an empty text.
+TEST(SearchLit, AKeptFoldingAnswersAsTheTextDoes) {
+  const std::vector<std::string> texts = {"Straße STRASSE", "İstanbul ve istanbul", "café cafe", "🙂Hi🙂",
+                                          std::string("ab\xC3") + "ab\xFF\xFE" + "AB", "", "ﬁne print"};
+  const std::vector<std::string> queries = {"strasse", "stras", "s", "istanbul", "İ", "cafe", "CAFÉ", "hi", "ab",
+                                            "fine", "ﬁ", "i", "zzz"};
+  for (const std::string& t : texts) {
+    const velmo::controls::SearchFolding kept = velmo::controls::searchFolding(t);
+    for (const std::string& q : queries) {
+      SCOPED_TRACE(t + " / " + q);
+      const velmo::controls::SearchQuery query(q);
+      EXPECT_EQ(query.findsIn(t, kept), query.findsIn(t));
+    }
+  }
+}
+
 TEST(SearchLit, SpansMarkOnlyTheMatchesAndTheCurrentBubbleAlone) {
   auto spans = velmo::controls::searchLit("one Two", "two", false);
   ASSERT_EQ(spans.size(), 3u);

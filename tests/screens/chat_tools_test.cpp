@@ -131,6 +131,21 @@ TEST_F(ChatSearchTest, ANewMatchingMessageBecomesTheCurrentMatchAfterTheReload) 
   EXPECT_EQ(currentText(), "m9 again") << "the matches follow the rows and move to the newest";
 }
 
+// The search keeps each row's folded words between keystrokes: a row whose
+// words changed meanwhile is judged on its new words.
+TEST_F(ChatSearchTest, ARowWhoseWordsChangedIsSearchedOnItsNewWords) {
+  opened();
+  search->onQueryChanged("m42");
+  ASSERT_EQ(search->matches().size(), 1u);
+  row("u42")->text = "Straße";
+  row("u7")->text = "m42 now";
+  search->onQueryChanged("m42");
+  ASSERT_EQ(search->matches().size(), 1u);
+  EXPECT_EQ(currentText(), "m42 now");
+  search->onQueryChanged("STRASSE");
+  EXPECT_TRUE(search->isCurrent(*row("u42")));
+}
+
 TEST_F(ChatSearchTest, ClosingClearsAndOpeningAgainStartsEmpty) {
   opened();
   search->onQueryChanged("m5");

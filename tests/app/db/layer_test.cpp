@@ -81,6 +81,28 @@ TEST_F(LayerTest, TwoOpensShareOneConnectionAndErrorsPassThrough) {
   run(da->close());
 }
 
+// A column named twice keeps its first place with the later value, in the
+// plain and in the shared answer alike.
+TEST_F(LayerTest, AColumnNamedTwiceKeepsItsFirstPlaceWithTheLaterValue) {
+  const std::string key = "x'" + std::string(64, '5') + "'";
+  Db db = run(openDatabase(opts("d.db", key)));
+  run(db->execute("INSERT INTO t (id, v) VALUES (1, 'one'), (2, 'two')"));
+  const std::string sql = "SELECT id AS a, v, id * 10 AS a, 'x' AS w FROM t ORDER BY id";
+  const Rows plain = run(db->query(sql));
+  const std::shared_ptr<const Rows> shared = run(db->queryShared(sql, {}));
+  ASSERT_TRUE(shared);
+  ASSERT_EQ(plain.size(), 2u);
+  EXPECT_EQ(*shared, plain);
+  const auto& cols = plain[1].columns();
+  ASSERT_EQ(cols.size(), 3u);
+  EXPECT_EQ(cols[0].first, "a");
+  EXPECT_EQ(cols[0].second, Value(20));
+  EXPECT_EQ(cols[1].first, "v");
+  EXPECT_EQ(cols[1].second, Value("two"));
+  EXPECT_EQ(cols[2].first, "w");
+  run(db->close());
+}
+
 TEST_F(LayerTest, TransactionHoldsOffOtherStatementsAndRollsBack) {
   Db db = run(openDatabase(opts("d.db", "x'" + std::string(64, '5') + "'")));
   rt::Completer<void> gate;
