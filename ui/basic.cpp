@@ -785,6 +785,28 @@ bool RenderRepaintBoundary::recordPart(PaintContext& ctx) {
   return true;
 }
 
+ImageDifference differenceOf(cairo_surface_t* a, cairo_surface_t* b) {
+  ImageDifference d;
+  const int w = std::min(cairo_image_surface_get_width(a), cairo_image_surface_get_width(b));
+  const int h = std::min(cairo_image_surface_get_height(a), cairo_image_surface_get_height(b));
+  const int sa = cairo_image_surface_get_stride(a), sb = cairo_image_surface_get_stride(b);
+  const unsigned char* pa = cairo_image_surface_get_data(a);
+  const unsigned char* pb = cairo_image_surface_get_data(b);
+  for (int y = 0; y < h; ++y) {
+    const auto* ra = reinterpret_cast<const std::uint32_t*>(pa + std::ptrdiff_t(y) * sa);
+    const auto* rb = reinterpret_cast<const std::uint32_t*>(pb + std::ptrdiff_t(y) * sb);
+    for (int x = 0; x < w; ++x) {
+      if (ra[x] == rb[x]) continue;
+      ++d.pixels;
+      for (int shift = 0; shift < 32; shift += 8) {
+        d.largest = std::max(d.largest, std::abs(int((ra[x] >> shift) & 0xff) - int((rb[x] >> shift) & 0xff)));
+      }
+      d.where = d.where.expandToInclude(Rect::fromLTWH(x, y, 1, 1));
+    }
+  }
+  return d;
+}
+
 void RenderRepaintBoundary::checkPart() {
   cairo_surface_t* whole = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, cairo_image_surface_get_width(layer_),
                                                       cairo_image_surface_get_height(layer_));
@@ -795,31 +817,15 @@ void RenderRepaintBoundary::checkPart() {
   layer_ = kept;
   cairo_surface_flush(whole);
   cairo_surface_flush(layer_);
-  const int w = cairo_image_surface_get_width(layer_), h = cairo_image_surface_get_height(layer_);
-  const int sa = cairo_image_surface_get_stride(layer_), sb = cairo_image_surface_get_stride(whole);
-  const unsigned char* a = cairo_image_surface_get_data(layer_);
-  const unsigned char* b = cairo_image_surface_get_data(whole);
-  int count = 0, maxDelta = 0;
-  Rect where;
-  for (int y = 0; y < h; ++y) {
-    const auto* ra = reinterpret_cast<const std::uint32_t*>(a + std::ptrdiff_t(y) * sa);
-    const auto* rb = reinterpret_cast<const std::uint32_t*>(b + std::ptrdiff_t(y) * sb);
-    for (int x = 0; x < w; ++x) {
-      if (ra[x] == rb[x]) continue;
-      ++count;
-      for (int shift = 0; shift < 32; shift += 8) {
-        maxDelta = std::max(maxDelta, std::abs(int((ra[x] >> shift) & 0xff) - int((rb[x] >> shift) & 0xff)));
-      }
-      where = where.expandToInclude(Rect::fromLTWH(x, y, 1, 1));
-    }
-  }
+  const ImageDifference d = differenceOf(layer_, whole);
   cairo_surface_destroy(whole);
-  if (count == 0) return;
+  if (d.pixels == 0) return;
   ++layerCheckFailures;
   std::fprintf(stderr,
                "layer check: a partial recording of a %gx%g layer differs from a whole one in %d pixels "
                "(largest difference %d) within device pixels [%g, %g, %g, %g]\n",
-               layerSize_.width, layerSize_.height, count, maxDelta, where.left, where.top, where.right, where.bottom);
+               layerSize_.width, layerSize_.height, d.pixels, d.largest, d.where.left, d.where.top, d.where.right,
+               d.where.bottom);
 }
 
 El repaintBoundary(El child, double margin) { return make<RepaintBoundary>({margin, std::move(child)}); }

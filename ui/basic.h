@@ -489,6 +489,15 @@ class ImageBlur final : public SingleChildRenderElement {
   }
 };
 
+// Where two images of the same format differ: how many pixels, the largest
+// difference of one channel, and the device pixels that hold them (checks).
+struct ImageDifference {
+  int pixels = 0;
+  int largest = 0;
+  Rect where;
+};
+ImageDifference differenceOf(cairo_surface_t* a, cairo_surface_t* b);
+
 // Keeps the subtree's drawing in a cached layer, redrawn only when something
 // inside changes, and then only where it changed: that part of the layer is
 // cleared and drawn again, skipping what lies outside it (a new layer, a new

@@ -80,27 +80,14 @@ void HeadlessHost::checkAgainstWhole() {
   RenderRepaintBoundary::setRecordAllWhole(false);
   cairo_destroy(cr);
   cairo_surface_flush(whole);
-  const int sa = cairo_image_surface_get_stride(surface_), sb = cairo_image_surface_get_stride(whole);
-  const unsigned char* a = cairo_image_surface_get_data(surface_);
-  const unsigned char* b = cairo_image_surface_get_data(whole);
-  int count = 0;
-  Rect where;
-  for (int y = 0; y < h; ++y) {
-    const auto* ra = reinterpret_cast<const std::uint32_t*>(a + std::ptrdiff_t(y) * sa);
-    const auto* rb = reinterpret_cast<const std::uint32_t*>(b + std::ptrdiff_t(y) * sb);
-    for (int x = 0; x < w; ++x) {
-      if (ra[x] == rb[x]) continue;
-      ++count;
-      where = where.expandToInclude(Rect::fromLTWH(x, y, 1, 1));
-    }
-  }
+  const ImageDifference d = differenceOf(surface_, whole);
   cairo_surface_destroy(whole);
-  if (count == 0) return;
+  if (d.pixels == 0) return;
   ++::velmo::ui::damageCheckFailures;
   std::fprintf(stderr,
-               "damage check: the window drawn in parts differs from one drawn whole in %d pixels within device "
-               "pixels [%g, %g, %g, %g]\n",
-               count, where.left, where.top, where.right, where.bottom);
+               "damage check: the window drawn in parts differs from one drawn whole in %d pixels (largest "
+               "difference %d) within device pixels [%g, %g, %g, %g]\n",
+               d.pixels, d.largest, d.where.left, d.where.top, d.where.right, d.where.bottom);
 }
 
 void HeadlessHost::frame() {

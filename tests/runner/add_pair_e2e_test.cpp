@@ -8,9 +8,7 @@
 // Screenshots of both windows at every step.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <chrono>
-#include <cstdio>
 #include <string>
 
 #include "tests/runner/two_programs.h"
@@ -30,26 +28,13 @@ const char* kPairHere = "They're here with me, They scan this code with their ph
 const char* kPairCode = "They're here with me";  // what a reader hears for the code itself
 const char* kPairField = "A Velmo link, a room link or @name";
 
-// What zbarimg reads in the picture ("" when it reads no code).
-std::string pairCodeIn(const std::string& png) {
-  const std::string cmd = "zbarimg --quiet --raw '" + png + "' 2>/dev/null";
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return {};
-  std::string out;
-  std::array<char, 512> buf{};
-  while (std::fgets(buf.data(), int(buf.size()), p)) out += buf.data();
-  ::pclose(p);
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return out;
-}
-
 // The code on the program's window once one reads (its reveal may still be
 // wiping in), or "" at the limit.
 std::string codeOnScreen(Program& p, const std::string& shot) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStepMs);
   do {
     const std::string png = p->screenshot(shot);
-    if (std::string code = png.empty() ? "" : pairCodeIn(png); !code.empty()) return code;
+    if (std::string code = png.empty() ? "" : desk::qrTextIn(png); !code.empty()) return code;
   } while (std::chrono::steady_clock::now() < end);
   return "";
 }

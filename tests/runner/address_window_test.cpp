@@ -6,9 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <array>
 #include <chrono>
-#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -20,19 +18,6 @@ namespace atspi = velmo::testing::atspi;
 namespace desk = velmo::testing::desk;
 
 namespace {
-
-// What zbarimg reads in the picture ("" when it reads no code).
-std::string codeIn(const std::string& png) {
-  const std::string cmd = "zbarimg --quiet --raw '" + png + "' 2>/dev/null";
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return {};
-  std::string out;
-  std::array<char, 512> buf{};
-  while (std::fgets(buf.data(), int(buf.size()), p)) out += buf.data();
-  ::pclose(p);
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return out;
-}
 
 const char* kHere = "They're here with me, They scan this code with their phone. Nothing goes through a server.";
 const char* kAway = "They're somewhere else, Send them a link. It opens straight into add.";
@@ -79,7 +64,7 @@ TEST(AddressWindow, TheInviteStepOpensTheAddressPageWithTheInvitesCodeAndLink) {
   std::this_thread::sleep_for(std::chrono::milliseconds(800));  // the wipe's reveal
   const std::string shot = app.screenshot("address-in-person");
   ASSERT_FALSE(shot.empty());
-  const std::string code = codeIn(shot);
+  const std::string code = desk::qrTextIn(shot);
   EXPECT_EQ(code.rfind("velmo://share?v=4&i=", 0), 0u) << "the code read back: " << code;
 
   // At a distance: the link itself, and Copy with its toast. Closing the

@@ -10,7 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -126,6 +128,19 @@ inline bool choosePassphrase(WindowDriver& app, const std::string& home, const s
 inline bool backFromPage(WindowDriver& app, const std::string& title) {
   const auto at = atRest(app, title, 10000);
   return at && app.click(at->x - 12, at->y + at->h / 2);
+}
+
+// What zbarimg reads in the picture ("" when it reads no code).
+inline std::string qrTextIn(const std::string& png) {
+  const std::string cmd = "zbarimg --quiet --raw '" + png + "' 2>/dev/null";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return {};
+  std::string out;
+  std::array<char, 512> buf{};
+  while (std::fgets(buf.data(), int(buf.size()), p)) out += buf.data();
+  ::pclose(p);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
 }
 
 // A fresh first start up to the welcome: the program comes up and the
