@@ -549,6 +549,8 @@ Task<void> ChatModel::reconcileSending() {
   const db::ChatScope scope{.peer = open_.peerId};
   for (const auto& r : rows) {
     const bool sent = co_await s->isSent(*r->msgUid, scope);
+    // A chat closed meanwhile has nothing left to mark.
+    if (!mounted_) co_return;
     if (sent && r->sending) {
       r->sending = false;
       moved = true;
@@ -567,6 +569,9 @@ Task<void> ChatModel::refreshDelivered() {
   const db::ChatScope scope{.peer = open_.peerId};
   for (const auto& r : rows) {
     const db::SendState st = co_await s->sendState(*r->msgUid, scope);
+    // A chat closed meanwhile has nothing left to mark, and its neighbours
+    // may be gone with it.
+    if (!mounted_) co_return;
     if (st.delivered && !r->delivered) {
       r->delivered = true;
       moved = true;
@@ -575,6 +580,7 @@ Task<void> ChatModel::refreshDelivered() {
       r->sending = r->parked = r->failed = false;
       moved = true;
       co_await takeBurn(r);
+      if (!mounted_) co_return;
     }
   }
   if (moved) rebuild();
